@@ -1,0 +1,242 @@
+#include "Trelvani/Diagnostics/DiagLog.h"
+
+#include <Win32.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "Trelvani/Diagnostics/AppVersion.h"
+#include "Trelvani/Diagnostics/Environment.h"
+#include "Trelvani/Diagnostics/LogText.h"
+#include "Trelvani/Domain/UUID.h"
+#include "Trelvani/Text/Utf8.h"
+
+namespace fs = std::filesystem;
+using std::chrono::system_clock;
+
+namespace Trelvani {
+
+struct DiagLog::File {
+  std::ofstream stream;
+};
+
+namespace {
+
+std::string& hostValue() {
+  static std::string value = [] {
+    DWORD size = 0;
+    GetComputerNameExW(ComputerNameDnsHostname, nullptr, &size);
+    if (size == 0) return std::string("?");
+    std::wstring buffer(size, L'\0');
+    if (!GetComputerNameExW(ComputerNameDnsHostname, buffer.data(), &size)) return std::string("?");
+    buffer.resize(size);
+    return Text::utf8(buffer);
+  }();
+  return value;
+}
+
+std::string& roleValue() {
+  static std::string value = "idle";
+  return value;
+}
+
+std::optional<system_clock::time_point>& startedAtValue() {
+  static std::optional<system_clock::time_point> value;
+  return value;
+}
+std::mutex startedAtLock;
+
+system_clock::time_point startedAt(system_clock::time_point now) {
+  std::lock_guard<std::mutex> lock(startedAtLock);
+  if (!startedAtValue()) startedAtValue() = now;
+  return *startedAtValue();
+}
+
+std::string join(const std::string& dir, const std::string& name) { return Text::pathText(Text::path(dir) / Text::path(name)); }
+
+bool exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(Text::path(path), ec);
+}
+
+}  // namespace
+
+DiagLog::DiagLog(std::optional<std::string> directory, Options options)
+    : directory_(std::move(directory)), options_(std::move(options)), queue_("trelvani.diaglog") {
+  if (!directory_) return;
+  const auto time = now();
+  open("log.open", {}, time);
+  prune(*directory_, keptFiles, path_);
+}
+
+DiagLog::~DiagLog() = default;
+
+DiagLog& DiagLog::shared() {
+  // Never destroyed: events may come from threads that outlive main().
+  static DiagLog* log = new DiagLog(TestHostEnvironment::isRunningTests() ? std::nullopt
+                                                                         : std::optional<std::string>(logDirectory()));
+  return *log;
+}
+
+const std::string& DiagLog::host() { return hostValue(); }
+void DiagLog::setHost(std::string host) { hostValue() = std::move(host); }
+const std::string& DiagLog::role() { return roleValue(); }
+void DiagLog::setRole(std::string role) { roleValue() = std::move(role); }
+
+const std::string& DiagLog::session() {
+  static const std::string value = UUID::random().text().substr(0, 8);
+  return value;
+}
+
+std::int32_t DiagLog::pid() { return static_cast<std::int32_t>(GetCurrentProcessId()); }
+
+std::string DiagLog::logDirectory() {
+  return WindowsLogDirectory::path(Environment::current(), Environment::homeFolder());
+}
+
+std::string DiagLog::timestamp(system_clock::time_point time) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+  std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  int millis = static_cast<int>(ms % 1000);
+  if (millis < 0) {
+    millis += 1000;
+    --seconds;
+  }
+  std::tm tm{};
+#if defined(_WIN32)
+  gmtime_s(&tm, &seconds);
+#else
+  gmtime_r(&seconds, &tm);
+#endif
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
+  return buffer;
+}
+
+system_clock::time_point DiagLog::now() const { return options_.wallClock ? options_.wallClock() : system_clock::now(); }
+
+double DiagLog::uptimeNow() const {
+  return options_.uptime ? options_.uptime() : static_cast<double>(GetTickCount64()) / 1000.0;
+}
+
+void DiagLog::event(std::string code, Fields fields) {
+  const auto time = now();
+  if (!directory_) return;
+  queue_.async([this, code = std::move(code), fields = std::move(fields), time] {
+    reopenIfNeeded(time);
+    writeLine(code, fields, time);
+  });
+}
+
+void DiagLog::flush() {
+  if (!directory_) return;
+  queue_.sync([] {});
+}
+
+std::optional<std::string> DiagLog::currentPath() {
+  if (!directory_) return std::nullopt;
+  std::optional<std::string> result;
+  queue_.sync([&] { result = path_; });
+  return result;
+}
+
+std::string DiagLog::freshPath(const std::string& dir, system_clock::time_point time,
+                               const std::optional<std::string>& avoiding) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+  const std::string stem = "trelvani-diag-" + std::to_string(seconds);
+  std::string candidate = join(dir, stem + ".log");
+  for (int n = 1; exists(candidate) || (avoiding && *avoiding == candidate); ++n) {
+    candidate = join(dir, stem + "-" + std::to_string(n) + ".log");
+  }
+  return candidate;
+}
+
+void DiagLog::open(const std::string& code, Fields extra, system_clock::time_point time) {
+  lastOpenAttemptUptime_ = uptimeNow();
+  std::error_code ec;
+  fs::create_directories(Text::path(*directory_), ec);
+  const std::string candidate = freshPath(*directory_, time, path_);
+
+  auto file = std::make_unique<File>();
+  file->stream.open(Text::path(candidate), std::ios::out | std::ios::app | std::ios::binary);
+  if (!file->stream.is_open()) {
+    fs::remove(Text::path(candidate), ec);
+    handle_.reset();
+    path_.reset();
+    // The platform system log takes the report; on this platform it has none.
+    reportedOpenFailure_ = true;
+    return;
+  }
+  handle_ = std::move(file);
+  path_ = candidate;
+  reportedOpenFailure_ = false;
+
+  extra["pid"] = std::to_string(pid());
+  extra["started"] = timestamp(startedAt(time));
+  extra["build"] = AppVersion::build();
+  extra["version"] = AppVersion::shortVersion();
+  extra["tz"] = "UTC";
+  extra["path"] = candidate;
+  extra["arch"] = EnvironmentSnapshot::processArchitecture;
+  writeLine(code, extra, time);
+}
+
+void DiagLog::reopenIfNeeded(system_clock::time_point time) {
+  if (!directory_) return;
+  if (handle_ && path_) {
+    if (exists(*path_)) return;
+    const std::string previous = *path_;
+    handle_.reset();
+    open("log.reopen", {{"why", "moved"}, {"prev", previous}}, time);
+    return;
+  }
+  if (lastOpenAttemptUptime_ && uptimeNow() - *lastOpenAttemptUptime_ < options_.retryInterval) return;
+  open("log.open", {{"why", "retry"}}, time);
+}
+
+void DiagLog::writeLine(const std::string& code, const Fields& fields, system_clock::time_point time) {
+  if (!handle_) return;
+  ++seq_;
+  std::string line = timestamp(time);
+  line += "\tHOST=" + host() + "\tROLE=" + role() + "\tSES=" + session() + "\tSEQ=" + std::to_string(seq_) +
+          "\tEVT=" + code;
+  for (const auto& [key, value] : fields) {
+    line += '\t';
+    line += key;
+    line += '=';
+    line += LogText::escapeValue(value);
+  }
+  line += '\n';
+  // A failed append loses the line; the next event's check decides whether a
+  // new file is needed.
+  handle_->stream.write(line.data(), static_cast<std::streamsize>(line.size()));
+  handle_->stream.flush();
+  handle_->stream.clear();
+}
+
+void DiagLog::prune(const std::string& dir, int keep, const std::optional<std::string>& sparing) {
+  std::error_code ec;
+  fs::directory_iterator it(Text::path(dir), ec);
+  if (ec) return;
+  const std::string spared = sparing ? Text::pathText(Text::path(*sparing).filename()) : std::string();
+  std::vector<std::string> names;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    const std::string name = Text::pathText(it->path().filename());
+    if (name.rfind("trelvani-diag-", 0) == 0 && name.size() >= 4 && name.compare(name.size() - 4, 4, ".log") == 0 &&
+        name != spared)
+      names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  if (static_cast<int>(names.size()) <= keep) return;
+  for (std::size_t i = 0; i < names.size() - static_cast<std::size_t>(keep); ++i) {
+    fs::remove(Text::path(join(dir, names[i])), ec);
+  }
+}
+
+}  // namespace Trelvani

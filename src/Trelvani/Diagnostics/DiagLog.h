@@ -1,0 +1,89 @@
+#pragma once
+// The program's one diagnostic log: one text file per run, one line per
+// event, written by its own serial queue so that no caller waits for the disk.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Trelvani/Runtime/SerialQueue.h"
+
+namespace Trelvani {
+
+using Fields = std::map<std::string, std::string>;
+
+struct DiagEvent {
+  std::string code;
+  Fields fields;
+  bool operator==(const DiagEvent&) const = default;
+};
+
+struct DiagLogOptions {
+  double retryInterval = 5.0;
+  std::function<std::chrono::system_clock::time_point()> wallClock;  // default: the system clock
+  std::function<double()> uptime;  // seconds, monotonic; default: the system's uptime
+};
+
+class DiagLog {
+ public:
+  using Options = DiagLogOptions;
+
+  static constexpr int keptFiles = 15;
+
+  // With a directory, opens the first file ("log.open") and prunes old files
+  // before returning; without one it never touches the disk.
+  explicit DiagLog(std::optional<std::string> directory, Options options = {});
+  ~DiagLog();
+  DiagLog(const DiagLog&) = delete;
+  DiagLog& operator=(const DiagLog&) = delete;
+
+  // The process's log; no directory inside a unit-test host.
+  static DiagLog& shared();
+
+  // Reads the time here and queues the write; never blocks, never fails.
+  void event(std::string code, Fields fields = {});
+  // Returns once every event queued before the call is written or dropped.
+  // Must not be called from the log's own queue.
+  void flush();
+  std::optional<std::string> currentPath();
+
+  // Process-wide line values. host and role are set by the start-up before
+  // its first event and not changed while events are written.
+  static const std::string& host();
+  static void setHost(std::string host);
+  static const std::string& role();
+  static void setRole(std::string role);
+  static const std::string& session();
+  static std::int32_t pid();
+  static std::string logDirectory();
+
+  // ISO 8601 in UTC with milliseconds: 2026-12-17T19:24:41.123Z
+  static std::string timestamp(std::chrono::system_clock::time_point time);
+  // Oldest first by name; deletes all but the newest `keep` log files other than `sparing`.
+  static void prune(const std::string& dir, int keep, const std::optional<std::string>& sparing);
+  static std::string freshPath(const std::string& dir, std::chrono::system_clock::time_point time,
+                               const std::optional<std::string>& avoiding);
+
+ private:
+  void open(const std::string& code, Fields extra, std::chrono::system_clock::time_point time);
+  void reopenIfNeeded(std::chrono::system_clock::time_point time);
+  void writeLine(const std::string& code, const Fields& fields, std::chrono::system_clock::time_point time);
+  std::chrono::system_clock::time_point now() const;
+  double uptimeNow() const;
+
+  const std::optional<std::string> directory_;
+  const Options options_;
+  // Below: touched only by tasks on queue_ (and by the constructor before it).
+  std::uint64_t seq_ = 0;
+  std::optional<double> lastOpenAttemptUptime_;
+  bool reportedOpenFailure_ = false;
+  struct File;
+  std::unique_ptr<File> handle_;
+  std::optional<std::string> path_;
+  SerialQueue queue_;
+};
+
+}  // namespace Trelvani

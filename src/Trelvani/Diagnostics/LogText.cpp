@@ -1,0 +1,34 @@
+#include "Trelvani/Diagnostics/LogText.h"
+
+#include <cstdio>
+
+namespace Trelvani::LogText {
+
+std::string escapeValue(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  char buffer[8];
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    if (c == '\t' || c == '\n') {
+      out += ' ';
+    } else if (c < 0x20 || c == 0x7F) {
+      std::snprintf(buffer, sizeof buffer, "\\x%02X", c);
+      out += buffer;
+    } else if (c == 0xC2 && i + 1 < value.size() && static_cast<unsigned char>(value[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(value[i + 1]) <= 0x9F) {
+      std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned char>(value[i + 1]));
+      out += buffer;
+      ++i;
+    } else if (c == 0xE2 && i + 2 < value.size() && static_cast<unsigned char>(value[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(value[i + 2]) == 0xA8 || static_cast<unsigned char>(value[i + 2]) == 0xA9)) {
+      out += static_cast<unsigned char>(value[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace Trelvani::LogText

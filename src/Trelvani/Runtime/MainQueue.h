@@ -1,0 +1,88 @@
+#pragma once
+// The main thread's run loop: posted tasks, delayed tasks and repeating
+// timers, run one after another in due order. Posting and cancelling are safe
+// from any thread; everything else happens on the thread that runs the queue.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include "Trelvani/Runtime/Clock.h"
+
+namespace Trelvani {
+
+class MainQueue {
+ public:
+  using Task = std::function<void()>;
+  using TimerId = std::uint64_t;  // 0 is never a valid id
+  using Duration = std::chrono::nanoseconds;
+
+  explicit MainQueue(const Clock& clock = SteadyClock::instance());
+  MainQueue(const MainQueue&) = delete;
+  MainQueue& operator=(const MainQueue&) = delete;
+
+  // Runs `task` as soon as possible, after the tasks posted before it.
+  TimerId post(Task task);
+  // Runs `task` once, `delay` from now.
+  TimerId postDelayed(Duration delay, Task task);
+  // Runs `task` every `interval`, the first time `interval` from now. Missed
+  // beats (the queue was busy or the machine slept) are skipped, not replayed.
+  TimerId repeat(Duration interval, Task task);
+  // Withdraws a task or timer that has not run yet; a repeating timer stops.
+  // Unknown or finished ids are ignored.
+  void cancel(TimerId id);
+
+  // Runs tasks until stop(); waits for the next due task in between. The
+  // calling thread becomes the main thread.
+  void run();
+  // Makes run() return after the task that is running now. Any thread.
+  void stop();
+
+  // Runs every task that is due now, including tasks those tasks post for
+  // now, and returns how many ran. For tests with a ManualClock.
+  std::size_t runUntilIdle();
+  // When the next task is due, if any.
+  std::optional<Duration> nextDue() const;
+
+  bool isMainThread() const { return mainThread_ == std::this_thread::get_id(); }
+  const Clock& clock() const { return clock_; }
+
+ private:
+  struct Entry {
+    Task task;
+    Duration interval{0};  // > 0: repeating
+  };
+  using Key = std::pair<Duration, std::uint64_t>;  // due, sequence
+
+  TimerId schedule(Duration due, Duration interval, Task task);
+  bool runOneDue(std::unique_lock<std::mutex>& lock);
+
+  const Clock& clock_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::map<Key, TimerId> order_;
+  std::unordered_map<TimerId, std::pair<Key, Entry>> entries_;
+  std::uint64_t nextSeq_ = 1;
+  bool stopRequested_ = false;
+  std::thread::id mainThread_ = std::this_thread::get_id();
+};
+
+// Test driver: a manual clock and a queue on it.
+class MainQueueTestDriver {
+ public:
+  MainQueueTestDriver() : queue(clock) {}
+  // Moves the clock forward by `d`, running every task on its due time in order.
+  std::size_t advance(MainQueue::Duration d);
+  std::size_t runUntilIdle() { return queue.runUntilIdle(); }
+
+  ManualClock clock;
+  MainQueue queue;
+};
+
+}  // namespace Trelvani

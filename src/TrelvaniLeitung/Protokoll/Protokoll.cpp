@@ -1,0 +1,74 @@
+#include "TrelvaniLeitung/Protokoll/Protokoll.h"
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "Trelvani/Diagnostics/LogText.h"
+
+namespace TrelvaniLeitung::Protokoll {
+namespace {
+
+struct Zustand {
+  std::mutex schloss;
+  bool spiegeln = false;
+  std::shared_ptr<const Mitleser> mitleser;
+};
+
+Zustand& zustand() {
+  static Zustand* z = new Zustand;  // outlives every thread that logs
+  return *z;
+}
+
+}  // namespace
+
+std::string spiegelzeile(const std::string& name, const Felder& felder) {
+  std::string zeile = name + " ";
+  bool erstes = true;
+  for (const auto& [schluessel, wert] : felder) {
+    if (!erstes) zeile += ' ';
+    erstes = false;
+    zeile += schluessel;
+    zeile += '=';
+    zeile += Trelvani::LogText::escapeValue(wert);
+  }
+  zeile += '\n';
+  return zeile;
+}
+
+void ereignis(const std::string& name, const Felder& felder) {
+  Trelvani::DiagLog::shared().event(name, felder);
+  std::shared_ptr<const Mitleser> mitleser;
+  bool spiegeln;
+  {
+    std::lock_guard<std::mutex> sperre(zustand().schloss);
+    mitleser = zustand().mitleser;
+    spiegeln = zustand().spiegeln;
+  }
+  if (mitleser && *mitleser) (*mitleser)(name, felder);
+  if (!spiegeln) return;
+  const std::string zeile = spiegelzeile(name, felder);
+  // A failed write loses the line.
+  std::fwrite(zeile.data(), 1, zeile.size(), stderr);
+  std::fflush(stderr);
+}
+
+bool spiegeln() {
+  std::lock_guard<std::mutex> sperre(zustand().schloss);
+  return zustand().spiegeln;
+}
+
+void setzeSpiegeln(bool an) {
+  std::lock_guard<std::mutex> sperre(zustand().schloss);
+  zustand().spiegeln = an;
+}
+
+void setze(Mitleser mitleser) {
+  auto neu = mitleser ? std::make_shared<const Mitleser>(std::move(mitleser)) : nullptr;
+  std::lock_guard<std::mutex> sperre(zustand().schloss);
+  zustand().mitleser = std::move(neu);
+}
+
+void leeren() { Trelvani::DiagLog::shared().flush(); }
+
+}  // namespace TrelvaniLeitung::Protokoll

@@ -1,0 +1,31 @@
+#pragma once
+// The structured event log of the shared and Windows modules: every event
+// goes to the diagnostic log file, to an optional in-process listener and,
+// with mirroring on, as one line to standard error.
+#include <functional>
+#include <string>
+
+#include "Trelvani/Diagnostics/DiagLog.h"
+
+namespace TrelvaniLeitung::Protokoll {
+
+using Felder = Trelvani::Fields;
+using Mitleser = std::function<void(const std::string& name, const Felder& felder)>;
+
+// Any thread; never blocks on the disk, never fails. Callers never pass a key
+// or a typed character.
+void ereignis(const std::string& name, const Felder& felder = {});
+
+bool spiegeln();
+void setzeSpiegeln(bool an);
+// Replaces the listener (empty function: none). It runs outside the lock on
+// the logging thread and may log itself.
+void setze(Mitleser mitleser);
+// Waits until the log file has written every event queued so far.
+void leeren();
+
+// The mirror line: name, blank, key=value pairs in key order separated by
+// blanks, line feed. Values are escaped as in the file.
+std::string spiegelzeile(const std::string& name, const Felder& felder);
+
+}  // namespace TrelvaniLeitung::Protokoll

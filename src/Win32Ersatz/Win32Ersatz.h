@@ -1,0 +1,8 @@
+#pragma once
+// Linux stand-in for the subset of the Windows interfaces the client calls.
+// Names and signatures follow the Windows ones; behaviour is what the client
+// relies on: return values, error codes and which thread sees what.
+#include "Win32Ersatz/Typen.h"
+#include "Win32Ersatz/Kernel32.h"
+#include "Win32Ersatz/Winsock.h"
+#include "Win32Ersatz/Iphlpapi.h"

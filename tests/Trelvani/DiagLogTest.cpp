@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "Trelvani/Diagnostics/AppVersion.h"
+#include "Trelvani/Diagnostics/DiagLog.h"
+#include "Trelvani/Diagnostics/Environment.h"
+#include "TestSupport/TempDir.h"
+
+namespace fs = std::filesystem;
+using namespace Trelvani;
+using std::chrono::system_clock;
+
+namespace {
+
+std::vector<std::string> lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> out;
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+std::vector<std::string> split(const std::string& line) {
+  std::vector<std::string> parts;
+  std::stringstream s(line);
+  for (std::string p; std::getline(s, p, '\t');) parts.push_back(p);
+  return parts;
+}
+
+system_clock::time_point at(long long seconds) { return system_clock::time_point(std::chrono::seconds(seconds)); }
+
+struct FakeTime {
+  system_clock::time_point wall = at(1800000000);
+  double uptime = 100.0;
+  DiagLog::Options options(double retry = 5.0) {
+    return {retry, [this] { return wall; }, [this] { return uptime; }};
+  }
+};
+
+}  // namespace
+
+TEST(DiagLog, FirstLineIsTheOpenLineWithItsFieldsInKeyOrder) {
+  TestSupport::TempDir dir;
+  FakeTime t;
+  DiagLog log(dir.path(), t.options());
+  log.flush();
+  const auto path = log.currentPath();
+  ASSERT_TRUE(path);
+  EXPECT_EQ(fs::path(*path).filename().string(), "trelvani-diag-1800000000.log");
+  const auto first = split(lines(*path).at(0));
+  ASSERT_EQ(first.size(), 13u);
+  EXPECT_EQ(first[0], "2027-01-15T08:00:00.000Z");
+  EXPECT_EQ(first[1].rfind("HOST=", 0), 0u);
+  EXPECT_EQ(first[3].substr(0, 4), "SES=");
+  EXPECT_EQ(first[3].size(), 12u);
+  EXPECT_EQ(first[4], "SEQ=1");
+  EXPECT_EQ(first[5], "EVT=log.open");
+  EXPECT_EQ(first[6], "arch=x86_64");
+  EXPECT_EQ(first[7], "build=" + AppVersion::build());
+  EXPECT_EQ(first[8], "path=" + *path);
+  EXPECT_EQ(first[9].rfind("pid=", 0), 0u);
+  EXPECT_EQ(first[10].rfind("started=", 0), 0u);
+  EXPECT_EQ(first[11], "tz=UTC");
+  EXPECT_EQ(first[12], "version=" + AppVersion::shortVersion());
+}
+
+TEST(DiagLog, EventLinesEscapeValuesAndKeepKeysAndOrder) {
+  TestSupport::TempDir dir;
+  FakeTime t;
+  DiagLog log(dir.path(), t.options());
+  log.event("app.start");
+  log.event("x.y", {{"b", "2"}, {"a", "tab\there\nline"}, {"k=ey", "v"}, {"c", "cr\rbell\a"}});
+  log.flush();
+  const auto all = lines(*log.currentPath());
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_TRUE(all[1].ends_with("\tSEQ=2\tEVT=app.start")) << all[1];
+  EXPECT_TRUE(all[2].ends_with("\tEVT=x.y\ta=tab here line\tb=2\tc=cr\\x0Dbell\\x07\tk=ey=v")) << all[2];
+}
+
+TEST(DiagLog, TwoStartsInOneSecondGetACounter) {
+  TestSupport::TempDir dir;
+  FakeTime t;
+  DiagLog first(dir.path(), t.options());
+  DiagLog second(dir.path(), t.options());
+  EXPECT_EQ(fs::path(*second.currentPath()).filename().string(), "trelvani-diag-1800000000-1.log");
+}
+
+TEST(DiagLog, KeepsTheNewestFifteenAndTouchesNoOtherFile) {
+  TestSupport::TempDir dir;
+  for (int i = 0; i < 20; ++i) std::ofstream(dir.path() + "/trelvani-diag-" + std::to_string(1700000000 + i) + ".log");
+  std::ofstream(dir.path() + "/other.log");
+  std::ofstream(dir.path() + "/trelvani-diag-notes.txt");
+  FakeTime t;
+  DiagLog log(dir.path(), t.options());
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 18u);
+  EXPECT_EQ(names[0], "other.log");
+  EXPECT_EQ(names[1], "trelvani-diag-1700000005.log");
+  EXPECT_EQ(names[15], "trelvani-diag-1700000019.log");
+  EXPECT_EQ(names[16], "trelvani-diag-1800000000.log");
+  EXPECT_EQ(names[17], "trelvani-diag-notes.txt");
+}
+
+TEST(DiagLog, ReopensWhenTheFileVanishesAndContinuesTheSequence) {
+  TestSupport::TempDir dir;
+  FakeTime t;
+  DiagLog log(dir.path(), t.options());
+  log.event("one");
+  log.flush();
+  const std::string old = *log.currentPath();
+  fs::remove_all(dir.path());
+  log.event("two");
+  log.flush();
+  const std::string now = *log.currentPath();
+  EXPECT_EQ(fs::path(now).filename().string(), "trelvani-diag-1800000000-1.log");
+  const auto all = lines(now);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_TRUE(all[0].find("\tSEQ=3\tEVT=log.reopen\t") != std::string::npos) << all[0];
+  EXPECT_TRUE(all[0].find("\tprev=" + old) != std::string::npos);
+  EXPECT_TRUE(all[0].find("\twhy=moved") != std::string::npos);
+  EXPECT_TRUE(all[1].ends_with("\tSEQ=4\tEVT=two"));
+}
+
+TEST(DiagLog, UnwritableFolderDropsEventsAndRetriesAfterTheInterval) {
+  TestSupport::TempDir dir;
+  const std::string blocked = dir.path() + "/blocked";
+  std::ofstream(blocked) << "a file where the folder should be";
+  FakeTime t;
+  DiagLog log(blocked + "/Logs", t.options());
+  log.event("dropped");
+  log.flush();
+  EXPECT_FALSE(log.currentPath());
+  fs::remove(blocked);
+  t.uptime += 4.9;  // too soon: no attempt
+  log.event("dropped-too");
+  log.flush();
+  EXPECT_FALSE(log.currentPath());
+  t.uptime += 0.2;
+  log.event("kept");
+  log.flush();
+  ASSERT_TRUE(log.currentPath());
+  const auto all = lines(*log.currentPath());
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_TRUE(all[0].find("\tSEQ=1\tEVT=log.open\t") != std::string::npos);
+  EXPECT_TRUE(all[0].find("\twhy=retry") != std::string::npos);
+  EXPECT_TRUE(all[1].ends_with("\tSEQ=2\tEVT=kept"));
+}
+
+TEST(DiagLog, WithoutDirectoryNothingIsTouched) {
+  DiagLog log(std::nullopt);
+  log.event("nothing");
+  log.flush();
+  EXPECT_FALSE(log.currentPath());
+}
+
+TEST(DiagLogEnvironment, LogFolderFromLocalAppDataOrHome) {
+  const char sep = static_cast<char>(fs::path::preferred_separator);
+  const std::string tail = std::string("Trelvani") + sep + "Logs";
+  EXPECT_EQ(WindowsLogDirectory::path({{"LOCALAPPDATA", "/data"}}, "/home/u"), "/data" + std::string(1, sep) + tail);
+  EXPECT_EQ(WindowsLogDirectory::path({{"LOCALAPPDATA", ""}}, "/home/u"),
+            "/home/u" + std::string(1, sep) + "AppData" + sep + "Local" + sep + tail);
+  EXPECT_EQ(LinuxLogDirectory::path({{"XDG_STATE_HOME", "/state"}}, "/home/u"), "/state/trelvani/protokoll");
+  EXPECT_EQ(LinuxLogDirectory::path({{"XDG_STATE_HOME", "relative"}}, "/home/u"),
+            "/home/u/.local/state/trelvani/protokoll");
+}
+
+TEST(DiagLogEnvironment, TestRunnerNames) {
+  EXPECT_TRUE(TestHostEnvironment::looksLikeTestRunner("Trelvani_tests"));
+  EXPECT_TRUE(TestHostEnvironment::looksLikeTestRunner("TRELVANI_TESTS.EXE"));
+  EXPECT_FALSE(TestHostEnvironment::looksLikeTestRunner("trelvani-windows.exe"));
+  EXPECT_TRUE(TestHostEnvironment::isRunningTests());
+}
+
+TEST(AppVersion, DisplayBeforeAndAfterSetting) {
+  EXPECT_EQ(AppVersion::display(), "? (?)");
+}
