@@ -22,3 +22,18 @@ TEST(UUID, RandomIsVersion4AndUnique) {
   EXPECT_EQ(a.bytes()[6] >> 4, 4);
   EXPECT_EQ(a.bytes()[8] & 0xC0, 0x80);
 }
+
+#include "Trelvani/Domain/Edge.h"
+
+TEST(Edge, RawValuesAndOpposites) {
+  using Trelvani::Edge;
+  EXPECT_FALSE(Trelvani::edgeFromRaw(4));
+  EXPECT_FALSE(Trelvani::edgeFromRaw(255));
+  for (std::uint8_t raw = 0; raw < 4; ++raw) {
+    Edge e = *Trelvani::edgeFromRaw(raw);
+    EXPECT_EQ(Trelvani::rawValue(e), raw);
+    EXPECT_EQ(Trelvani::opposite(Trelvani::opposite(e)), e);
+    EXPECT_NE(Trelvani::opposite(e), e);
+  }
+  EXPECT_EQ(Trelvani::description(Edge::bottom), "bottom");
+}
