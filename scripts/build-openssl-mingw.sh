@@ -125,11 +125,16 @@ tree=$(find "$src" -mindepth 1 -maxdepth 1 -type d -name 'openssl-*' | head -n1)
 version=$(cd "$src" && ls openssl_*.dsc | sed -e 's/^openssl_//' -e 's/\.dsc$//')
 
 # --- configure, build the libraries, install headers and libraries -------
+# The compiler's chatter goes to a log that is shown only when a step fails.
 cd "$tree"
-CC=gcc-posix CXX=g++-posix ./Configure mingw64 no-shared no-tests \
-  --cross-compile-prefix=x86_64-w64-mingw32- --prefix="$prefix" --libdir=lib >/dev/null
-make -s -j"$(nproc)" build_libs >/dev/null
-make -s install_dev >/dev/null
+log="$work/build.log"
+if ! { CC=gcc-posix CXX=g++-posix ./Configure mingw64 no-shared no-tests \
+         --cross-compile-prefix=x86_64-w64-mingw32- --prefix="$prefix" --libdir=lib &&
+       make -j"$(nproc)" build_libs && make install_dev; } >"$log" 2>&1; then
+  tail -n 60 "$log" >&2
+  echo "OpenSSL for MinGW: build failed (whole log: $log)" >&2
+  exit 1
+fi
 echo "$version" >"$stamp"
 rm -rf "$work"
 echo "OpenSSL for MinGW: $version built in $prefix"
