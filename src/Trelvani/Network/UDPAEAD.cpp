@@ -28,11 +28,13 @@ std::optional<Header> Header::parse(std::span<const std::uint8_t> frame) {
   return header;
 }
 
-void Header::write(std::span<std::uint8_t> out) const {
+bool Header::write(std::span<std::uint8_t> out) const {
+  if (out.size() < headerSize) return false;
   out[0] = marker;
   out[1] = static_cast<std::uint8_t>(subtype);
   out[2] = epoch;
   for (std::size_t i = 0; i < 8; ++i) out[3 + i] = static_cast<std::uint8_t>(counter >> (56 - 8 * i));
+  return true;
 }
 
 Nonce nonce(Direction direction, std::uint8_t epoch, std::uint64_t counter) {

@@ -52,8 +52,8 @@ struct Header {
   // outside 27 to 1200 bytes, a first byte other than 0xE0 or an unknown
   // subtype; any epoch is accepted.
   static std::optional<Header> parse(std::span<const std::uint8_t> frame);
-  // Writes the 11 header bytes; `out` holds at least 11 bytes.
-  void write(std::span<std::uint8_t> out) const;
+  // Writes the 11 header bytes; false (nothing written) when `out` is shorter.
+  bool write(std::span<std::uint8_t> out) const;
 
   bool operator==(const Header&) const = default;
 };
