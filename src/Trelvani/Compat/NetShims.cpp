@@ -107,6 +107,11 @@ const char* inet_ntop(int family, const void* source, char* destination, socklen
   return ::inet_ntop(family, source, destination, size);
 }
 
+int inet_pton(int family, const char* source, void* destination) {
+  winsockBereit();
+  return ::inet_pton(family, source, destination);
+}
+
 std::uint64_t clock_gettime_nsec_np(int) {
   ULONGLONG units = 0;
   QueryUnbiasedInterruptTimePrecise(&units);

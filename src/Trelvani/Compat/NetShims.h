@@ -45,6 +45,7 @@ inline constexpr std::uint8_t sin6_len = 28;
 int getnameinfo(const sockaddr* address, socklen_t length, char* host, std::int32_t hostLength, char* service,
                 std::int32_t serviceLength, int flags);
 const char* inet_ntop(int family, const void* source, char* destination, socklen_t size);
+int inet_pton(int family, const char* source, void* destination);
 
 // Unbiased interrupt time in nanoseconds; the clock id is ignored.
 std::uint64_t clock_gettime_nsec_np(int clock);

@@ -1,0 +1,82 @@
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Trelvani/Network/UDPAEADChannel.h"
+#include "Trelvani/Network/UDPAEADInbound.h"
+#include "Trelvani/Network/UDPAEADSession.h"
+
+using namespace Trelvani;
+
+namespace {
+
+// A pointer move as a stream packet: 16-byte header, 8-byte payload.
+const Crypto::Bytes pointerMove = {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8,
+                                   0x00, 0x00, 0x48, 0x43, 0x00, 0x00, 0x96, 0x43};
+
+Crypto::Bytes exporter(std::uint8_t fill) { return Crypto::Bytes(32, fill); }
+
+sockaddr_storage peerAddress() {
+  sockaddr_storage a{};
+  auto& v4 = reinterpret_cast<sockaddr_in&>(a);
+  v4.sin_family = AF_INET;
+  v4.sin_port = htons(47266);
+  const std::uint8_t ip[4] = {192, 168, 1, 20};
+  std::memcpy(&v4.sin_addr, ip, 4);
+  return a;
+}
+
+}  // namespace
+
+static void BM_SealPointerMove(benchmark::State& state) {
+  auto session = UDPAEADSession::fromExporter(exporter(1), true);
+  std::vector<std::uint8_t> frame(pointerMove.size() + UDPAEAD::overhead);
+  for (auto _ : state) benchmark::DoNotOptimize(session->seal(UDPAEAD::Subtype::event, pointerMove, frame));
+}
+BENCHMARK(BM_SealPointerMove);
+
+static void BM_OpenPointerMove(benchmark::State& state) {
+  auto host = UDPAEADSession::fromExporter(exporter(2), true);
+  auto client = UDPAEADSession::fromExporter(exporter(2), false);
+  const auto frame = *host->seal(UDPAEAD::Subtype::event, pointerMove);
+  for (auto _ : state) {
+    const auto header = UDPAEAD::Header::parse(frame);
+    benchmark::DoNotOptimize(client->open(*header, frame));
+  }
+}
+BENCHMARK(BM_OpenPointerMove);
+
+// The receive path of one move: source check, header, epoch, replay window,
+// timed decryption, commit, statistics, then hand-over into a counting sink.
+static void BM_ReceivePointerMove(benchmark::State& state) {
+  auto host = UDPAEADSession::fromExporter(exporter(3), true);
+  auto channel = std::make_shared<UDPAEADChannel>();
+  const auto sender = peerAddress();
+  channel->publish(UDPAEADSession::fromExporter(exporter(3), false), {*UDPSourceAddress::from(sender)});
+  UDPAEADInbound inbound(channel);
+
+  constexpr std::size_t batch = 4096;
+  std::vector<Crypto::Bytes> frames;
+  std::uint64_t moves = 0;
+  std::uint64_t now = 1;
+  std::size_t next = batch;
+  for (auto _ : state) {
+    if (next == batch) {
+      state.PauseTiming();
+      frames.clear();
+      for (std::size_t i = 0; i < batch; ++i) frames.push_back(*host->seal(UDPAEAD::Subtype::event, pointerMove));
+      next = 0;
+      state.ResumeTiming();
+    }
+    auto outcome = inbound.process(frames[next++], &sender, now += 1000);
+    if (auto* accepted = std::get_if<UDPAEADInbound::Accepted>(&outcome))
+      if (!accepted->plaintext.empty() && (accepted->plaintext[0] == 0x01 || accepted->plaintext[0] == 0x04)) ++moves;
+  }
+  if (moves != static_cast<std::uint64_t>(state.iterations())) state.SkipWithError("a datagram was refused");
+  state.counters["moves"] = static_cast<double>(moves);
+}
+BENCHMARK(BM_ReceivePointerMove)->Repetitions(5)->ReportAggregatesOnly(true);
+
+BENCHMARK_MAIN();
