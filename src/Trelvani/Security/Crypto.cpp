@@ -13,24 +13,36 @@
 namespace Trelvani::Crypto {
 namespace {
 
+const EVP_CIPHER* chacha() {
+  // An explicit fetch once: the implicit one would be repeated on every init.
+  static const EVP_CIPHER* cipher = [] {
+    const EVP_CIPHER* fetched = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
+    return fetched ? fetched : EVP_chacha20_poly1305();
+  }();
+  return cipher;
+}
+
+// One context per thread and direction. The cipher is set once; every call
+// only sets key and nonce, which resets the AEAD state.
 struct CipherContext {
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  explicit CipherContext(int encrypt) {
+    if (ctx == nullptr || EVP_CipherInit_ex(ctx, chacha(), nullptr, nullptr, nullptr, encrypt) != 1) {
+      std::fputs("trelvani: cannot set up ChaCha20-Poly1305\n", stderr);
+      std::abort();
+    }
+  }
   ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
 };
 
-// One context per thread and direction, re-initialised for every call.
-EVP_CIPHER_CTX* threadContext() {
-  thread_local CipherContext context;
-  if (context.ctx == nullptr) {
-    std::fputs("trelvani: EVP_CIPHER_CTX_new failed\n", stderr);
-    std::abort();
-  }
+EVP_CIPHER_CTX* sealContext() {
+  thread_local CipherContext context(1);
   return context.ctx;
 }
 
-const EVP_CIPHER* chacha() {
-  static const EVP_CIPHER* cipher = EVP_chacha20_poly1305();
-  return cipher;
+EVP_CIPHER_CTX* openContext() {
+  thread_local CipherContext context(0);
+  return context.ctx;
 }
 
 bool fits(ByteView v) { return v.size() <= static_cast<std::size_t>(INT_MAX); }
@@ -103,9 +115,9 @@ bool seal(ByteView key, ByteView nonce, ByteView aad, ByteView plaintext, std::s
   if (key.size() != kKeySize || nonce.size() != kNonceSize || out.size() != plaintext.size() + kTagSize ||
       !fits(aad) || !fits(plaintext))
     return false;
-  EVP_CIPHER_CTX* ctx = threadContext();
+  EVP_CIPHER_CTX* ctx = sealContext();
   int len = 0;
-  bool ok = EVP_EncryptInit_ex(ctx, chacha(), nullptr, key.data(), nonce.data()) == 1;
+  bool ok = EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), nonce.data()) == 1;
   if (ok && !aad.empty()) ok = EVP_EncryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1;
   if (ok && !plaintext.empty())
     ok = EVP_EncryptUpdate(ctx, out.data(), &len, plaintext.data(), static_cast<int>(plaintext.size())) == 1;
@@ -127,11 +139,11 @@ bool open(ByteView key, ByteView nonce, ByteView aad, ByteView sealed, std::span
   thread_local Bytes scratch;
   const std::size_t n = sealed.size() - kTagSize;
   scratch.resize(n);
-  EVP_CIPHER_CTX* ctx = threadContext();
+  EVP_CIPHER_CTX* ctx = openContext();
   int len = 0;
   std::uint8_t tag[kTagSize];
   std::memcpy(tag, sealed.data() + n, kTagSize);
-  bool ok = EVP_DecryptInit_ex(ctx, chacha(), nullptr, key.data(), nonce.data()) == 1;
+  bool ok = EVP_DecryptInit_ex(ctx, nullptr, nullptr, key.data(), nonce.data()) == 1;
   if (ok && !aad.empty()) ok = EVP_DecryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1;
   if (ok && n > 0) ok = EVP_DecryptUpdate(ctx, scratch.data(), &len, sealed.data(), static_cast<int>(n)) == 1;
   ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, kTagSize, tag) == 1;
