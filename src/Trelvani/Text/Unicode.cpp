@@ -1,0 +1,194 @@
+#include "Trelvani/Text/Unicode.h"
+
+#if !defined(_WIN32)
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+#else
+#include <Win32.h>
+#endif
+
+#include <climits>
+
+namespace Trelvani::Text {
+
+std::vector<char32_t> scalars(std::string_view text) {
+  std::vector<char32_t> out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const int len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (len == 0) {
+      out.push_back(kReplacementCharacter);
+      ++i;
+      continue;
+    }
+    char32_t cp = len == 1 ? b : (b & (0x7F >> len));
+    int k = 1;
+    for (; k < len && i + k < text.size(); ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      if ((c & 0xC0) != 0x80) break;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (k < len) {  // truncated sequence: one replacement for the bytes read
+      out.push_back(kReplacementCharacter);
+      i += k;
+      continue;
+    }
+    static const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < smallest[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacementCharacter;
+    out.push_back(cp);
+    i += len;
+  }
+  return out;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacementCharacter;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string utf8(const std::vector<char32_t>& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char32_t c : s) appendUtf8(out, c);
+  return out;
+}
+
+namespace {
+
+// UTF-16 code units of a scalar sequence, and back.
+std::u16string utf16(const std::vector<char32_t>& s) {
+  std::u16string out;
+  out.reserve(s.size());
+  for (char32_t c : s) {
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return out;
+}
+
+std::string utf8(std::u16string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    }
+    appendUtf8(out, c);
+  }
+  return out;
+}
+
+bool isAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+#if !defined(_WIN32)
+
+std::string lowercased(std::string_view text) {
+  if (isAscii(text)) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
+  const std::u16string source = utf16(scalars(text));
+  if (source.size() > INT_MAX / 4) return std::string(text);
+  // Full lower-casing can lengthen a text (U+0130 becomes two units); retry
+  // once with the size ICU asks for.
+  std::u16string result(source.size() + 8, u'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = u_strToLower(reinterpret_cast<UChar*>(result.data()), static_cast<int32_t>(result.size()),
+                                   reinterpret_cast<const UChar*>(source.data()), static_cast<int32_t>(source.size()),
+                                   "", &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      result.assign(static_cast<std::size_t>(n), u'\0');
+      continue;
+    }
+    if (U_FAILURE(status)) break;
+    result.resize(static_cast<std::size_t>(n));
+    return utf8(std::u16string_view(result));
+  }
+  return utf8(std::u16string_view(source));
+}
+
+bool isLetterMarkOrNumber(char32_t scalar) {
+  if (scalar > 0x10FFFF) return false;
+  return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
+bool isDecimalDigit(char32_t scalar) {
+  if (scalar > 0x10FFFF) return false;
+  return u_isdigit(static_cast<UChar32>(scalar)) != 0;
+}
+
+#else  // Windows: the system's own case table and character types.
+
+std::string lowercased(std::string_view text) {
+  const std::u16string source = utf16(scalars(text));
+  if (source.empty() || source.size() > INT_MAX / 4) return std::string(text);
+  const auto* in = reinterpret_cast<LPCWSTR>(source.data());
+  const int needed = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, in, static_cast<int>(source.size()),
+                                   nullptr, 0, nullptr, nullptr, 0);
+  if (needed <= 0) return utf8(std::u16string_view(source));
+  std::u16string result(static_cast<std::size_t>(needed), u'\0');
+  const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, in, static_cast<int>(source.size()),
+                              reinterpret_cast<LPWSTR>(result.data()), needed, nullptr, nullptr, 0);
+  if (n <= 0) return utf8(std::u16string_view(source));
+  result.resize(static_cast<std::size_t>(n));
+  return utf8(std::u16string_view(result));
+}
+
+bool isLetterMarkOrNumber(char32_t scalar) {
+  if (scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) return false;
+  const std::u16string units = utf16({scalar});
+  WORD type1[2] = {0, 0};
+  WORD type3[2] = {0, 0};
+  const auto* in = reinterpret_cast<LPCWSTR>(units.data());
+  const int len = static_cast<int>(units.size());
+  if (!GetStringTypeW(CT_CTYPE1, in, len, type1) || !GetStringTypeW(CT_CTYPE3, in, len, type3)) return false;
+  // Supplementary scalars: the type of the leading unit stands for the pair.
+  if (type1[0] & (C1_ALPHA | C1_DIGIT)) return true;
+  if (type3[0] & (C3_ALPHA | C3_NONSPACING | C3_DIACRITIC | C3_VOWELMARK)) return true;
+  return false;
+}
+
+bool isDecimalDigit(char32_t scalar) {
+  if (scalar < 0x80) return scalar >= '0' && scalar <= '9';
+  if (scalar > 0xFFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) return false;
+  const auto unit = static_cast<WCHAR>(scalar);
+  WORD type1 = 0;
+  return GetStringTypeW(CT_CTYPE1, &unit, 1, &type1) && (type1 & C1_DIGIT) != 0;
+}
+
+#endif
+
+}  // namespace Trelvani::Text
