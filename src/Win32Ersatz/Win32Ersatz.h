@@ -5,4 +5,5 @@
 #include "Win32Ersatz/Typen.h"
 #include "Win32Ersatz/Kernel32.h"
 #include "Win32Ersatz/Winsock.h"
+#include "Win32Ersatz/Sockets.h"
 #include "Win32Ersatz/Iphlpapi.h"

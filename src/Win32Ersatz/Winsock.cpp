@@ -1,5 +1,6 @@
 #include "Win32Ersatz/Winsock.h"
 
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 
@@ -20,7 +21,7 @@ int winsockFehler(int e) {
     case EINVAL: return WSAEINVAL;
     case EMFILE: case ENFILE: return WSAEMFILE;
     case EAGAIN: return WSAEWOULDBLOCK;
-    case EINPROGRESS: return WSAEINPROGRESS;
+    case EINPROGRESS: return WSAEWOULDBLOCK;  // a pending non-blocking connect, as Winsock reports it
     case EALREADY: return WSAEALREADY;
     case ENOTSOCK: return WSAENOTSOCK;
     case EDESTADDRREQ: return WSAEDESTADDRREQ;
@@ -54,6 +55,7 @@ int WSAStartup(WORD version, LPWSADATA data) {
   if (auto fehler = Win32Ersatz::injizierterFehler("WSAStartup")) return static_cast<int>(*fehler);
   if (data == nullptr) return WSAEFAULT;
   if ((version & 0xFF) < 2) return WSAVERNOTSUPPORTED;
+  std::signal(SIGPIPE, SIG_IGN);
   std::memset(data, 0, sizeof *data);
   data->wVersion = MAKEWORD(2, 2);
   data->wHighVersion = MAKEWORD(2, 2);
@@ -73,4 +75,7 @@ int WSAGetLastError(void) {
   return Win32Ersatz::winsockFehler(errno);
 }
 
-void WSASetLastError(int code) { gesetzterFehler = code; }
+void WSASetLastError(int code) {
+  gesetzterFehler = code;
+  if (code == 0) errno = 0;
+}

@@ -62,12 +62,18 @@ typedef struct WSAData {
 #define WSAVERNOTSUPPORTED 10092
 #define WSANOTINITIALISED 10093
 
+// C linkage as in the real library, so that the C modules can call them.
+extern "C" {
+// Also stops the broken-pipe signal for the process: a write to a socket
+// whose peer has gone fails with WSAECONNRESET, as on Windows.
 int WSAStartup(WORD version, LPWSADATA data);
 int WSACleanup(void);
 // The error of the calling thread's last failed Winsock call: the translated
 // errno unless WSASetLastError stored a code since.
 int WSAGetLastError(void);
+// 0 clears the thread's error (errno too).
 void WSASetLastError(int code);
+}
 
 namespace Win32Ersatz {
 // errno to Winsock error code; unknown values map to WSAEINVAL.

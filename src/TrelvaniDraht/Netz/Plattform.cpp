@@ -1,0 +1,142 @@
+#include "TrelvaniDraht/Netz/Plattform.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "Trelvani/Text/Utf8.h"
+#include "TrelvaniDraht/Netz/NetzFehler.h"
+
+namespace TrelvaniDraht::Plattform {
+namespace {
+
+constexpr int kSocketEbene = 0xFFFF;  // SOL_SOCKET as Windows numbers it
+constexpr int kTcpEbene = 6;
+constexpr DWORD kSioUdpConnreset = 0x9800000Cu;
+
+bool winsock = false;
+
+SOCKET s(Handle h) { return static_cast<SOCKET>(h); }
+
+}  // namespace
+
+const std::set<std::int32_t>& lauscherTot() {
+  static const std::set<std::int32_t> codes{10009, 10022, 10038, 10093};
+  return codes;
+}
+const std::set<std::int32_t>& handleUngueltig() {
+  static const std::set<std::int32_t> codes{10009, 10038};
+  return codes;
+}
+const std::set<std::int32_t>& steckdoseTot() {
+  static const std::set<std::int32_t> codes{10009, 10038, 10093, 10058, 10004, 10022};
+  return codes;
+}
+
+void bereite() {
+  static std::once_flag einmal;
+  std::call_once(einmal, [] {
+    WSADATA daten;
+    winsock = WSAStartup(MAKEWORD(2, 2), &daten) == 0;
+  });
+}
+
+std::string fehlertext(std::int32_t code) { return "Winsock " + std::to_string(code); }
+
+Handle oeffne(std::int32_t familie, std::int32_t art, std::int32_t protokoll) {
+  bereite();
+  const SOCKET h = ::socket(familie, art, protokoll);
+  return h == INVALID_SOCKET ? ungueltig : static_cast<Handle>(h);
+}
+
+void schliesse(Handle h) { closesocket(s(h)); }
+void beendeBeideRichtungen(Handle h) { ::shutdown(s(h), SD_BOTH); }
+
+void nichtBlockierend(Handle h) {
+  u_long an = 1;
+  ioctlsocket(s(h), FIONBIO, &an);
+}
+
+bool setze(Handle h, std::int32_t ebene, std::int32_t option, std::int32_t wert) {
+  return setsockopt(s(h), ebene, option, reinterpret_cast<const char*>(&wert), static_cast<int>(sizeof wert)) == 0;
+}
+
+void portRegel(Handle h) { setze(h, kSocketEbene, SO_EXCLUSIVEADDRUSE, 1); }
+
+void ohneUDPAbrissmeldung(Handle h) {
+  BOOL aus = FALSE;
+  DWORD zurueck = 0;
+  WSAIoctl(s(h), kSioUdpConnreset, &aus, sizeof aus, nullptr, 0, &zurueck, nullptr, nullptr);
+}
+
+std::int32_t anstehenderFehler(Handle h) {
+  std::int32_t wert = 0;
+  int laenge = sizeof wert;
+  getsockopt(s(h), kSocketEbene, 0x1007, reinterpret_cast<char*>(&wert), &laenge);
+  return wert;
+}
+
+void binde(Handle, const std::optional<std::string>& an) {
+  if (!an || an->empty()) return;
+  throw NetzFehler("Bindung an die Netzkarte " + *an + ": unter Windows nicht umgesetzt", 0);
+}
+
+void lebenszeichen(Handle h, std::int32_t ruhe, std::int32_t abstand, std::int32_t anzahl) {
+  setze(h, kSocketEbene, 8, 1);
+  setze(h, kTcpEbene, 3, ruhe);
+  setze(h, kTcpEbene, 17, abstand);
+  setze(h, kTcpEbene, 16, anzahl);
+}
+
+std::int32_t bindeAdresse(Handle h, const sockaddr* adresse, int laenge) {
+  return ::bind(s(h), adresse, static_cast<socklen_t>(laenge));
+}
+
+std::int32_t verbinde(Handle h, const sockaddr* adresse, int laenge) {
+  return ::connect(s(h), adresse, static_cast<socklen_t>(laenge));
+}
+
+Angenommen nimmAn(Handle lauscher) {
+  Angenommen ergebnis;
+  socklen_t laenge = sizeof ergebnis.adresse;
+  const SOCKET h = ::accept(s(lauscher), reinterpret_cast<sockaddr*>(&ergebnis.adresse), &laenge);
+  ergebnis.fd = h == INVALID_SOCKET ? ungueltig : static_cast<Handle>(h);
+  return ergebnis;
+}
+
+std::optional<sockaddr_storage> eigeneAdresse(Handle h) {
+  sockaddr_storage adresse{};
+  socklen_t laenge = sizeof adresse;
+  if (::getsockname(s(h), reinterpret_cast<sockaddr*>(&adresse), &laenge) != 0) return std::nullopt;
+  return adresse;
+}
+
+Empfangen empfange(Handle h, std::span<std::uint8_t> puffer) {
+  Empfangen ergebnis;
+  socklen_t laenge = sizeof ergebnis.absender;
+  ergebnis.n = ::recvfrom(s(h), reinterpret_cast<char*>(puffer.data()), static_cast<int>(puffer.size()), 0,
+                          reinterpret_cast<sockaddr*>(&ergebnis.absender), &laenge);
+  return ergebnis;
+}
+
+std::int64_t sende(Handle h, std::span<const std::uint8_t> bytes, const sockaddr_storage& an, int laenge) {
+  return ::sendto(s(h), reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0,
+                  reinterpret_cast<const sockaddr*>(&an), static_cast<socklen_t>(laenge));
+}
+
+std::int32_t warte(std::vector<WSAPOLLFD>& eintraege, std::int32_t ms) {
+  return WSAPoll(eintraege.data(), static_cast<ULONG>(eintraege.size()), ms);
+}
+
+void ohneSIGPIPE() {}
+
+std::string rechnername() {
+  DWORD n = 0;
+  GetComputerNameExW(ComputerNamePhysicalDnsHostname, nullptr, &n);
+  std::wstring puffer(static_cast<std::size_t>(n) + 1, L'\0');
+  DWORD groesse = n + 1;
+  if (!GetComputerNameExW(ComputerNamePhysicalDnsHostname, puffer.data(), &groesse)) return "windows-pc";
+  puffer.resize(std::wcslen(puffer.c_str()));
+  return Trelvani::Text::utf8(puffer);
+}
+
+}  // namespace TrelvaniDraht::Plattform

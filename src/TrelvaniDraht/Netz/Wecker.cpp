@@ -1,0 +1,49 @@
+#include "TrelvaniDraht/Netz/Wecker.h"
+
+#include <cstdint>
+
+namespace TrelvaniDraht {
+
+std::optional<Wecker> Wecker::erzeuge() {
+  Plattform::bereite();
+  const auto h = Plattform::oeffne(AF_INET, Plattform::datagramm, 0);
+  if (!Plattform::gueltig(h)) return std::nullopt;
+  sockaddr_in adresse{};
+  adresse.sin_family = AF_INET;
+  adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  adresse.sin_port = 0;
+  const auto* roh = reinterpret_cast<const sockaddr*>(&adresse);
+  if (Plattform::bindeAdresse(h, roh, sizeof adresse) != 0) {
+    Plattform::schliesse(h);
+    return std::nullopt;
+  }
+  const auto eigene = Plattform::eigeneAdresse(h);
+  if (!eigene || eigene->ss_family != AF_INET) {
+    Plattform::schliesse(h);
+    return std::nullopt;
+  }
+  if (Plattform::verbinde(h, reinterpret_cast<const sockaddr*>(&*eigene), sizeof(sockaddr_in)) != 0) {
+    Plattform::schliesse(h);
+    return std::nullopt;
+  }
+  Plattform::nichtBlockierend(h);
+  Wecker wecker;
+  wecker.lesen = h;
+  wecker.schreiben = h;
+  return wecker;
+}
+
+void Wecker::wecke() const {
+  const char byte = 0x01;
+  ::send(static_cast<SOCKET>(schreiben), &byte, 1, 0);
+}
+
+void Wecker::leere() const {
+  char puffer[64];
+  while (::recv(static_cast<SOCKET>(lesen), puffer, static_cast<int>(sizeof puffer), 0) >= 1) {
+  }
+}
+
+void Wecker::schliesse() const { Plattform::schliesse(lesen); }
+
+}  // namespace TrelvaniDraht

@@ -1,0 +1,215 @@
+#include "TrelvaniDraht/TLS/TLSVerbindung.h"
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "CTRTLS/CTRTLS.h"
+#include "Trelvani/Protocol/ProtocolLabels.h"
+#include "Trelvani/Runtime/ThreadName.h"
+#include "Trelvani/Security/TLSChannelBinding.h"
+#include "TrelvaniDraht/Netz/Steckdose.h"
+#include "TrelvaniDraht/TLS/PinRechnung.h"
+
+namespace TrelvaniDraht {
+namespace {
+
+constexpr int kStueck = 16384;
+using Uhr = std::chrono::steady_clock;
+
+}  // namespace
+
+std::shared_ptr<TLSVerbindung> TLSVerbindung::erzeuge(std::shared_ptr<TLSKontext> kontext, Plattform::Handle fd,
+                                                      const sockaddr_storage& gegenAdresse, Entscheider entscheider) {
+  return std::shared_ptr<TLSVerbindung>(new TLSVerbindung(std::move(kontext), fd, gegenAdresse, std::move(entscheider)));
+}
+
+TLSVerbindung::TLSVerbindung(std::shared_ptr<TLSKontext> k, Plattform::Handle h, const sockaddr_storage& adresse,
+                             Entscheider e)
+    : gegenAdresse(adresse), kontext(std::move(k)), fd(h), entscheider(std::move(e)) {}
+
+TLSVerbindung::~TLSVerbindung() { trtls_conn_frei(conn_); }
+
+void TLSVerbindung::starte() {
+  auto wecker = Wecker::erzeuge();
+  if (!wecker) {
+    if (beiEnde) beiEnde("pipe", false);
+    Plattform::schliesse(fd);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> sperre(schloss_);
+    wecker_ = wecker;
+  }
+  if (const auto adresse = Plattform::eigeneAdresse(fd)) eigeneAdresse = Steckdose::rechner(*adresse);
+  Steckdose::nichtBlockierend(fd);
+  Steckdose::ohneVerzug(fd);
+  Steckdose::lebenszeichen(fd);
+  std::thread([selbst = shared_from_this()] {
+    Trelvani::ThreadName::set("trelvani.tls");
+    selbst->lauf();
+    trtls_faden_ende();
+  }).detach();
+}
+
+void TLSVerbindung::weckeUnterSchloss() {
+  if (!beendet_ && wecker_) wecker_->wecke();
+}
+
+void TLSVerbindung::sende(std::span<const std::uint8_t> bytes) {
+  std::lock_guard<std::mutex> sperre(schloss_);
+  ausgang_.insert(ausgang_.end(), bytes.begin(), bytes.end());
+  weckeUnterSchloss();
+}
+
+void TLSVerbindung::schliesse(const std::string& grund) {
+  std::lock_guard<std::mutex> sperre(schloss_);
+  if (!schliessGrund_) schliessGrund_ = grund;
+  weckeUnterSchloss();
+}
+
+void TLSVerbindung::lauf() {
+  PinRechnung::eingerichtet();
+  conn_ = trtls_conn_neu(kontext->zeiger(), fd, &PinRechnung::pinRueckruf, this);
+  if (conn_ == nullptr) {
+    ende("tls: keine Verbindung", false);
+    return;
+  }
+  if (!handschlag()) return;
+  std::uint8_t pin[32];
+  Trelvani::Crypto::SecretBytes hello(32), udp(32);
+  const std::string helloEtikett(Trelvani::TLSChannelBinding::exporterLabel);
+  const std::string udpEtikett(Trelvani::ProtocolLabels::udpExporter);
+  if (trtls_gegen_pin(conn_, pin) != 0 ||
+      trtls_exporter(conn_, helloEtikett.c_str(), hello.span().data(), hello.size()) != 0 ||
+      trtls_exporter(conn_, udpEtikett.c_str(), udp.span().data(), udp.size()) != 0) {
+    ende(std::string("tls: ") + trtls_fehlertext(conn_), false);
+    return;
+  }
+  gegenPin.assign(pin, pin + 32);
+  exporterHello = std::move(hello);
+  exporterUDP = std::move(udp);
+  version = trtls_version(conn_);
+  chiffre = trtls_chiffre(conn_);
+  if (beiBereit) beiBereit();
+  betrieb();
+}
+
+bool TLSVerbindung::handschlag() {
+  const auto start = Uhr::now();
+  int r = trtls_handschlag(conn_);
+  while (r != 1) {
+    if (r == -2 || r == -3) {
+      const double rest = frist - std::chrono::duration<double>(Uhr::now() - start).count();
+      if (rest <= 0) {
+        ende("tls: Frist " + Steckdose::dezimal(frist) + " s", false);
+        return false;
+      }
+      std::vector<WSAPOLLFD> eintrag{
+          {static_cast<SOCKET>(fd), r == -2 ? Plattform::lesbar : Plattform::schreibbar, 0}};
+      Plattform::warte(eintrag, static_cast<std::int32_t>(rest * 1000) + 1);
+      r = trtls_handschlag(conn_);
+      continue;
+    }
+    if (trtls_pin_abgelehnt(conn_) == 1) {
+      ende("tls: Pin der Gegenseite abgelehnt", true);
+    } else {
+      ende(std::string("tls: ") + trtls_fehlertext(conn_), false);
+    }
+    return false;
+  }
+  handschlagMs = std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::now() - start).count();
+  return true;
+}
+
+void TLSVerbindung::betrieb() {
+  std::vector<std::uint8_t> lesepuffer(kStueck);
+  Trelvani::Crypto::Bytes offen;
+  std::size_t anfang = 0;
+  for (;;) {
+    std::optional<std::string> grund;
+    std::optional<Wecker> wecker;
+    {
+      std::lock_guard<std::mutex> sperre(schloss_);
+      if (!ausgang_.empty()) {
+        offen.insert(offen.end(), ausgang_.begin(), ausgang_.end());
+        ausgang_.clear();
+      }
+      grund = schliessGrund_;
+      wecker = wecker_;
+    }
+
+    bool willSchreiben = false;
+    if (anfang < offen.size()) {
+      int r = 1;
+      while (anfang < offen.size()) {
+        const int stueck = static_cast<int>(std::min<std::size_t>(offen.size() - anfang, kStueck));
+        r = trtls_schreiben(conn_, offen.data() + anfang, stueck);
+        if (r < 1) break;
+        anfang += static_cast<std::size_t>(r);
+      }
+      if (anfang >= offen.size()) {
+        offen.clear();
+        anfang = 0;
+      } else if (r == -3) {
+        willSchreiben = true;
+      } else if (r == -4) {
+        ende("closed", false);
+        return;
+      } else if (r != -2) {
+        ende(std::string("tls: ") + trtls_fehlertext(conn_), false);
+        return;
+      }
+    }
+
+    if (grund && offen.empty()) {
+      trtls_schliessen(conn_);
+      ende(*grund, false);
+      return;
+    }
+
+    int r;
+    while ((r = trtls_lesen(conn_, lesepuffer.data(), kStueck)) > 0) {
+      if (beiDaten) beiDaten(Trelvani::Crypto::Bytes(lesepuffer.begin(), lesepuffer.begin() + r));
+    }
+    std::int16_t ereignisse;
+    if (r == -2) {
+      ereignisse = Plattform::lesbar;
+    } else if (r == -3) {
+      ereignisse = Plattform::lesbar | Plattform::schreibbar;
+    } else if (r == -4) {
+      ende("closed", false);
+      return;
+    } else {
+      ende(std::string("tls: ") + trtls_fehlertext(conn_), false);
+      return;
+    }
+    if (willSchreiben) ereignisse = Plattform::lesbar | Plattform::schreibbar;
+
+    if (!wecker) {
+      ende("tls: kein Wecker", false);
+      return;
+    }
+    std::vector<WSAPOLLFD> eintraege{{static_cast<SOCKET>(fd), ereignisse, 0},
+                                     {static_cast<SOCKET>(wecker->lesen), Plattform::lesbar, 0}};
+    Plattform::warte(eintraege, 1000);
+    if (eintraege[1].revents != 0) wecker->leere();
+  }
+}
+
+void TLSVerbindung::ende(const std::string& grund, bool abgelehnt) {
+  std::optional<Wecker> wecker;
+  {
+    std::lock_guard<std::mutex> sperre(schloss_);
+    if (beendet_) return;
+    beendet_ = true;
+    wecker = wecker_;
+  }
+  trtls_conn_frei(conn_);
+  conn_ = nullptr;
+  Plattform::schliesse(fd);
+  if (wecker) wecker->schliesse();
+  if (beiEnde) beiEnde(grund, abgelehnt);
+}
+
+}  // namespace TrelvaniDraht

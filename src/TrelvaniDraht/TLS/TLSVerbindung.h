@@ -1,0 +1,79 @@
+#pragma once
+// One TLS connection on an accepted or connected socket. Its own thread
+// ("trelvani.tls") does the handshake within a deadline, asks the owner's
+// decision about the peer's pin, derives the two exporter values, then moves
+// bytes both ways until it ends. Callbacks in this order, on that thread:
+// entscheider (during the handshake), beiBereit once, beiDaten, beiEnde once.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "Trelvani/Security/Crypto.h"
+#include "TrelvaniDraht/Netz/Plattform.h"
+#include "TrelvaniDraht/Netz/Wecker.h"
+#include "TrelvaniDraht/TLS/TLSKontext.h"
+
+struct trtls_conn;
+
+namespace TrelvaniDraht {
+
+class TLSVerbindung : public std::enable_shared_from_this<TLSVerbindung> {
+ public:
+  using Entscheider = std::function<bool(std::span<const std::uint8_t> pin)>;
+
+  static constexpr double handschlagFrist = 3.0;
+
+  // The connection owns `fd` from starte() on.
+  static std::shared_ptr<TLSVerbindung> erzeuge(std::shared_ptr<TLSKontext> kontext, Plattform::Handle fd,
+                                                const sockaddr_storage& gegenAdresse, Entscheider entscheider);
+  ~TLSVerbindung();
+
+  // Set before starte(), not changed afterwards.
+  std::function<void()> beiBereit;
+  std::function<void(Trelvani::Crypto::Bytes)> beiDaten;
+  std::function<void(const std::string& grund, bool abgelehnt)> beiEnde;
+  // The handshake deadline in seconds (handschlagFrist unless changed before starte()).
+  double frist = handschlagFrist;
+
+  void starte();  // once, on the caller's thread
+  // Queues bytes and wakes the thread; bytes after the end are dropped. Any thread.
+  void sende(std::span<const std::uint8_t> bytes);
+  // Orderly close once the queue is written; the first reason stays. Any thread.
+  void schliesse(const std::string& grund);
+
+  const sockaddr_storage gegenAdresse;
+  const std::shared_ptr<TLSKontext> kontext;
+  const Plattform::Handle fd;
+  const Entscheider entscheider;
+
+  // Written on the connection thread before beiBereit; read after it.
+  std::optional<std::string> eigeneAdresse;
+  Trelvani::Crypto::Bytes gegenPin;
+  Trelvani::Crypto::SecretBytes exporterHello;
+  Trelvani::Crypto::SecretBytes exporterUDP;
+  std::string version;
+  std::string chiffre;
+  std::int64_t handschlagMs = 0;
+
+ private:
+  TLSVerbindung(std::shared_ptr<TLSKontext> kontext, Plattform::Handle fd, const sockaddr_storage& gegenAdresse,
+                Entscheider entscheider);
+  void lauf();
+  bool handschlag();
+  void betrieb();
+  void ende(const std::string& grund, bool abgelehnt);
+  void weckeUnterSchloss();
+
+  trtls_conn* conn_ = nullptr;
+  std::mutex schloss_;
+  Trelvani::Crypto::Bytes ausgang_;
+  std::optional<std::string> schliessGrund_;
+  std::optional<Wecker> wecker_;
+  bool beendet_ = false;
+};
+
+}  // namespace TrelvaniDraht

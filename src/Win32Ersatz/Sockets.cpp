@@ -1,0 +1,150 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+// The system's poll bits, taken before the Winsock names replace them.
+constexpr short kSysIn = POLLIN, kSysOut = POLLOUT, kSysErr = POLLERR, kSysHup = POLLHUP, kSysNval = POLLNVAL;
+}  // namespace
+#undef POLLRDNORM
+#undef POLLRDBAND
+#undef POLLIN
+#undef POLLPRI
+#undef POLLWRNORM
+#undef POLLOUT
+#undef POLLWRBAND
+#undef POLLERR
+#undef POLLHUP
+#undef POLLNVAL
+
+#include "Win32Ersatz/Sockets.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kWinSolSocket = 0xFFFF;
+
+bool translate(int& level, int& option) {
+  if (level == kWinSolSocket || level == SOL_SOCKET) {
+    const bool windowsLevel = level == kWinSolSocket;
+    level = SOL_SOCKET;
+    if (option == SO_EXCLUSIVEADDRUSE) return false;  // accepted, no effect
+    if (windowsLevel) {
+      switch (option) {
+        case 8: option = SO_KEEPALIVE; break;
+        case 0x1007: option = SO_ERROR; break;
+        case 4: option = SO_REUSEADDR; break;
+        default: break;
+      }
+    }
+  } else if (level == IPPROTO_TCP) {
+    switch (option) {
+      case 3: option = TCP_KEEPIDLE; break;
+      case 16: option = TCP_KEEPCNT; break;
+      case 17: option = TCP_KEEPINTVL; break;
+      default: break;
+    }
+  } else if (level == IPPROTO_IPV6 && option == 27) {
+    option = IPV6_V6ONLY;
+  }
+  return true;
+}
+
+}  // namespace
+
+int closesocket(SOCKET s) { return ::close(static_cast<int>(s)) == 0 ? 0 : SOCKET_ERROR; }
+
+int ioctlsocket(SOCKET s, long cmd, u_long* argp) {
+  if (cmd != FIONBIO || argp == nullptr) {
+    errno = EINVAL;
+    return SOCKET_ERROR;
+  }
+  const int fd = static_cast<int>(s);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return SOCKET_ERROR;
+  const int wanted = *argp ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+  return ::fcntl(fd, F_SETFL, wanted) == 0 ? 0 : SOCKET_ERROR;
+}
+
+int setsockopt(SOCKET s, int level, int option, const char* value, int length) {
+  if (value == nullptr || length < 0) {
+    errno = EFAULT;
+    return SOCKET_ERROR;
+  }
+  if (!translate(level, option)) {
+    // Still report a handle that is not a socket.
+    int type = 0;
+    socklen_t n = sizeof type;
+    return ::getsockopt(static_cast<int>(s), SOL_SOCKET, SO_TYPE, &type, &n) == 0 ? 0 : SOCKET_ERROR;
+  }
+  return ::setsockopt(static_cast<int>(s), level, option, static_cast<const void*>(value), static_cast<socklen_t>(length)) == 0 ? 0
+                                                                                                   : SOCKET_ERROR;
+}
+
+int getsockopt(SOCKET s, int level, int option, char* value, int* length) {
+  if (value == nullptr || length == nullptr || *length < 0) {
+    errno = EFAULT;
+    return SOCKET_ERROR;
+  }
+  if (!translate(level, option)) {
+    errno = ENOPROTOOPT;
+    return SOCKET_ERROR;
+  }
+  socklen_t n = static_cast<socklen_t>(*length);
+  if (::getsockopt(static_cast<int>(s), level, option, static_cast<void*>(value), &n) != 0) return SOCKET_ERROR;
+  *length = static_cast<int>(n);
+  if (level == SOL_SOCKET && option == SO_ERROR && n >= sizeof(int)) {
+    int e;
+    std::memcpy(&e, value, sizeof e);
+    e = Win32Ersatz::winsockFehler(e);
+    std::memcpy(value, &e, sizeof e);
+  }
+  return 0;
+}
+
+int WSAPoll(LPWSAPOLLFD fds, ULONG count, INT timeout) {
+  if (fds == nullptr && count > 0) {
+    errno = EFAULT;
+    return SOCKET_ERROR;
+  }
+  std::vector<pollfd> sys(count);
+  for (ULONG i = 0; i < count; ++i) {
+    sys[i].fd = static_cast<int>(fds[i].fd);
+    sys[i].events = static_cast<short>(((fds[i].events & (POLLRDNORM | POLLRDBAND)) ? kSysIn : 0) |
+                                       ((fds[i].events & POLLWRNORM) ? kSysOut : 0));
+    sys[i].revents = 0;
+  }
+  int ready;
+  do {
+    ready = ::poll(sys.data(), count, timeout < 0 ? -1 : timeout);
+  } while (ready < 0 && errno == EINTR && timeout < 0);
+  if (ready < 0) return SOCKET_ERROR;
+  for (ULONG i = 0; i < count; ++i) {
+    const short r = sys[i].revents;
+    SHORT out = 0;
+    if (r & kSysIn) out |= POLLRDNORM;
+    if (r & kSysOut) out |= POLLWRNORM;
+    if (r & kSysErr) out |= POLLERR;
+    if (r & kSysHup) out |= POLLHUP;
+    if (r & kSysNval) out |= POLLNVAL;
+    fds[i].revents = out;
+  }
+  return ready;
+}
+
+int WSAIoctl(SOCKET s, DWORD code, LPVOID, DWORD, LPVOID, DWORD, LPDWORD returned, LPWSAOVERLAPPED,
+             LPWSAOVERLAPPED_COMPLETION_ROUTINE) {
+  if (code != 0x9800000Cu) {
+    errno = EINVAL;
+    return SOCKET_ERROR;
+  }
+  int type = 0;
+  socklen_t n = sizeof type;
+  if (::getsockopt(static_cast<int>(s), SOL_SOCKET, SO_TYPE, &type, &n) != 0) return SOCKET_ERROR;
+  if (returned) *returned = 0;
+  return 0;
+}
