@@ -50,6 +50,7 @@ ReadResult readEntries(const fs::path& file, nlohmann::json& entries) {
   if (!in) return ReadResult::failed;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return ReadResult::failed;
+  in.close();  // Windows renames no open file
   nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
   if (!parsed.is_discarded() && parsed.is_object()) {
     entries = std::move(parsed);

@@ -164,7 +164,19 @@ std::string lowercased(std::string_view text) {
                               reinterpret_cast<LPWSTR>(result.data()), needed, nullptr, nullptr, 0);
   if (n <= 0) return utf8(std::u16string_view(source));
   result.resize(static_cast<std::size_t>(n));
-  return utf8(std::u16string_view(result));
+  // The system's table maps one unit to one unit. The one unconditional
+  // lower-case mapping to two scalars, U+0130 to "i" + U+0307, is added here
+  // so that device ids agree with peers that use the full mapping.
+  std::u16string full;
+  full.reserve(result.size());
+  for (std::size_t i = 0; i < result.size(); ++i) {
+    if (i < source.size() && source[i] == u'\u0130') {
+      full += u"i\u0307";
+    } else {
+      full += result[i];
+    }
+  }
+  return utf8(std::u16string_view(full));
 }
 
 bool isLetterMarkOrNumber(char32_t scalar) {
@@ -184,6 +196,11 @@ bool isLetterMarkOrNumber(char32_t scalar) {
 bool isDecimalDigit(char32_t scalar) {
   if (scalar < 0x80) return scalar >= '0' && scalar <= '9';
   if (scalar > 0xFFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) return false;
+  // The system counts superscript, subscript and enclosed digits as digits;
+  // they are numbers but not decimal digits.
+  if (scalar == 0xB2 || scalar == 0xB3 || scalar == 0xB9 || (scalar >= 0x2070 && scalar <= 0x209F) ||
+      (scalar >= 0x2460 && scalar <= 0x24FF) || (scalar >= 0x2776 && scalar <= 0x2793))
+    return false;
   const auto unit = static_cast<WCHAR>(scalar);
   WORD type1 = 0;
   return GetStringTypeW(CT_CTYPE1, &unit, 1, &type1) && (type1 & C1_DIGIT) != 0;
