@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Trelvani/Domain/UUID.h"
+
 namespace Trelvani::Wire {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -48,6 +50,13 @@ inline std::uint64_t u64BE(ByteView in, std::size_t at) {
   return v;
 }
 inline float f32LE(ByteView in, std::size_t at) { return std::bit_cast<float>(u32LE(in, at)); }
+
+inline void putUUID(Bytes& out, const UUID& u) { out.insert(out.end(), u.bytes().begin(), u.bytes().end()); }
+inline UUID uuidAt(ByteView in, std::size_t at) {
+  UUID::Bytes b;
+  std::memcpy(b.data(), in.data() + at, b.size());
+  return UUID(b);
+}
 
 inline std::string_view textView(ByteView in) {
   return {reinterpret_cast<const char*>(in.data()), in.size()};
