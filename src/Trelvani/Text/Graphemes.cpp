@@ -132,7 +132,7 @@ std::string nfc(std::string_view utf8) {
     const int got = NormalizeString(NormalizationC, w.data(), static_cast<int>(w.size()), out.data(), n);
     if (got > 0) {
       out.resize(static_cast<std::size_t>(got));
-      return utf8(out);
+      return Trelvani::Text::utf8(out);
     }
     if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) break;
     n = -got;

@@ -104,7 +104,9 @@ TEST(InputEvent, JsonDecodingRules) {
       inputEventFromJson(json::parse(c.text));
       ADD_FAILURE() << "decoded: " << c.text;
     } catch (const DecodingError& e) {
-      if (c.description) EXPECT_EQ(e.description, c.description);
+      if (c.description) {
+        EXPECT_EQ(e.description, c.description);
+      }
     }
   }
 }
