@@ -128,12 +128,4 @@ std::optional<std::string> encode(const json& value) {
   }
 }
 
-json parse(std::string_view text) {
-  try {
-    return json::parse(text);
-  } catch (const json::exception& e) {
-    throw DecodingError(DecodingError::dataCorrupted, "The given data was not valid JSON.");
-  }
-}
-
 }  // namespace Trelvani::Json

@@ -48,7 +48,5 @@ bool isEncodable(const json& value);
 // The compact text of a JSON value, or nothing when it cannot be encoded
 // (a non-finite number, text that is not UTF-8).
 std::optional<std::string> encode(const json& value);
-// Parses one JSON document from bytes; throws DecodingError.
-json parse(std::string_view text);
 
 }  // namespace Trelvani::Json
