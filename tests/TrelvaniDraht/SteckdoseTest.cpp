@@ -79,8 +79,13 @@ TEST(Steckdose, ListeningOnAPortInUseFailsAndLeavesNothingOpen) {
     Steckdose::lausche(port);
     FAIL();
   } catch (const NetzFehler& f) {
-    EXPECT_EQ(f.description, "bind Port " + std::to_string(port) + ": Winsock 10048");
+#if defined(_WIN32)
+    // A port held with exclusive use may also be refused as access denied.
+    EXPECT_TRUE(f.code == 10048 || f.code == 10013) << f.code;
+#else
     EXPECT_EQ(f.code, 10048);
+#endif
+    EXPECT_EQ(f.description, "bind Port " + std::to_string(port) + ": Winsock " + std::to_string(f.code));
   }
   Plattform::schliesse(erster);
   // The port is free again: the failed attempt kept no socket.
