@@ -77,10 +77,11 @@ std::optional<std::string> dateiname(const std::string& name) {
 bool nurMeiner(const std::string& pfad) {
   struct stat st{};
   if (::lstat(pfad.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
 }
 
-// The owner-only folder of the named objects, or nothing.
+// The folder of the named objects, or nothing when it or the machine folder
+// is not this user's alone to write.
 std::optional<std::string> objektordner() {
   const std::string maschine = Win32Ersatz::maschinenordner();
   const std::string ordner = maschine + "/objekte";

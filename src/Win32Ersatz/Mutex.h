@@ -6,9 +6,9 @@
 // Ownership and waiting are not modelled: a handle only keeps the name alive.
 //
 // The objects live in an owner-only folder of the machine folder; when that
-// folder (or the machine folder) belongs to another account or is open to
-// others, creating or opening fails with ERROR_ACCESS_DENIED, so another
-// account can never plant a name that this user's processes would find.
+// folder (or the machine folder) belongs to another account or others may
+// write into it, creating or opening fails with ERROR_ACCESS_DENIED, so
+// another account can never plant a name that this user's processes find.
 #include "Win32Ersatz/Griffe.h"
 #include "Win32Ersatz/Typen.h"
 
