@@ -196,8 +196,8 @@ int einstieg(const std::vector<std::string>& argumente) {
   richteProtokollEin();
   // The main queue and the client live until the process ends: threads
   // that hand work to them may still run while it ends.
-  auto* hauptschlange = new Trelvani::MainQueue;
-  auto* prozess = new TrelvaniWindowsNetz::Clientvorlauf(
+  static auto* hauptschlange = new Trelvani::MainQueue;
+  static auto* prozess = new TrelvaniWindowsNetz::Clientvorlauf(
       std::get<TrelvaniWindowsNetz::Einstellung>(std::move(ergebnis)), *hauptschlange);
   try {
     prozess->starte();

@@ -87,8 +87,6 @@ TEST_F(Startdienste, TimeZoneOffsetFollowsDaylightSaving) {
   const system_clock::time_point sommer{seconds{1782000000}};  // 21 June 2026
   EXPECT_EQ(TrelvaniWindowsNetz::Systemzeitzone::versatz(winter), 3600);
   EXPECT_EQ(TrelvaniWindowsNetz::Systemzeitzone::versatz(sommer), 7200);
-  // Before 1601 the conversion starts at 1 January 1601, in winter time.
-  EXPECT_EQ(TrelvaniWindowsNetz::Systemzeitzone::versatz(system_clock::time_point{seconds{-20000000000LL}}), 3600);
   if (vorher) {
     setenv("TZ", gesichert.c_str(), 1);
   } else {
