@@ -1,6 +1,10 @@
 #pragma once
 // Test driver of the simulated machine. Only tests include this header.
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Win32Ersatz/Maschine.h"
@@ -28,5 +32,33 @@ struct Adapter {
 void setzeAdapter(const std::vector<Adapter>& adapter);
 // Back to the real interfaces of this machine.
 void echteAdapter();
+
+// The session of this process for "Local\" names (else
+// $TRELVANI_ERSATZ_SITZUNG, else 1).
+void setzeSitzung(unsigned long sitzung);
+
+// Registers a top-level window of process `prozess` with its class and
+// window properties; returns its handle value.
+std::uintptr_t registriereFenster(const std::string& klasse, const std::map<std::string, std::uintptr_t>& eigenschaften,
+                                  unsigned long prozess);
+struct Gepostet {
+  std::uintptr_t fenster;
+  unsigned int nachricht;
+  std::uintptr_t wparam;
+  std::intptr_t lparam;
+};
+// Messages posted to registered windows, processes allowed to take the
+// foreground, and message boxes shown, in order, by every process.
+std::vector<Gepostet> gepostet();
+std::vector<unsigned long> vordergrundErlaubt();
+struct Meldung {
+  std::string titel;
+  std::string text;
+  unsigned int art;
+};
+std::vector<Meldung> meldungen();
+
+// The last restart registration of this process: command line and flags.
+std::optional<std::pair<std::wstring, unsigned long>> neustartEintrag();
 
 }  // namespace Win32Ersatz::Steuerung

@@ -1,0 +1,85 @@
+#include "TrelvaniDraht/Schalter/Schalter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+using TrelvaniDraht::Schalter;
+
+namespace {
+const std::set<std::string> bekannt = {"name", "hilfe", "tcp-port", "a", "spiegeln"};
+}
+
+TEST(Schalter, ParsesValuesBareSwitchesAndUnknownArguments) {
+  const Schalter s({"--name=alt", "foo", "--name=neu", "--hilfe", "--a=b=c", "-x", "--tcp-port=", "--=spiegeln",
+                    "--unbekannt=1", "--", "--=", "--Name=x"},
+                   bekannt);
+  EXPECT_EQ(s.text("name"), "neu");      // a later occurrence wins
+  EXPECT_EQ(s.text("hilfe"), "1");       // bare
+  EXPECT_EQ(s.text("a"), "b=c");         // later "=" stay in the value
+  EXPECT_EQ(s.text("tcp-port"), "1");    // an empty value is the bare switch
+  EXPECT_EQ(s.text("spiegeln"), "1");    // "--=x" is the single piece x
+  EXPECT_EQ(s.unbekannt, (std::vector<std::string>{"foo", "-x", "--unbekannt=1", "--", "--=", "--Name=x"}));
+  EXPECT_FALSE(s.text("udp-port"));
+}
+
+TEST(Schalter, OnMeansAnyValueButTheFiveOffWords) {
+  struct Fall {
+    std::string argument;
+    bool an;
+  };
+  for (const auto& f : std::vector<Fall>{{"--spiegeln", true},
+                                         {"--spiegeln=nein", true},
+                                         {"--spiegeln=OFF", false},
+                                         {"--spiegeln=Aus", false},
+                                         {"--spiegeln=0", false},
+                                         {"--spiegeln=false", false},
+                                         {"--spiegeln=No", false},
+                                         {"--spiegeln=", true}}) {
+    EXPECT_EQ(Schalter({f.argument}, bekannt).an("spiegeln"), f.an) << f.argument;
+  }
+  EXPECT_FALSE(Schalter({}, bekannt).an("spiegeln"));
+}
+
+TEST(Schalter, Ports) {
+  struct Fall {
+    std::optional<std::string> text;
+    bool nullErlaubt;
+    std::optional<std::uint16_t> port;
+  };
+  for (const auto& f : std::vector<Fall>{{"1", false, 1},
+                                         {"65535", false, 65535},
+                                         {"+80", false, 80},
+                                         {"0080", false, 80},
+                                         {"0", false, std::nullopt},
+                                         {"0", true, 0},
+                                         {"-0", true, 0},
+                                         {"-5", false, std::nullopt},
+                                         {"65536", false, std::nullopt},
+                                         {"99999999999999999999", false, std::nullopt},
+                                         {"abc", false, std::nullopt},
+                                         {"1 ", false, std::nullopt},
+                                         {"+", false, std::nullopt},
+                                         {"", false, std::nullopt},
+                                         {std::nullopt, false, std::nullopt}}) {
+    EXPECT_EQ(Schalter::port(f.text, f.nullErlaubt), f.port) << f.text.value_or("<none>");
+  }
+}
+
+TEST(Schalter, DecimalNumbers) {
+  EXPECT_EQ(Schalter({"--a=2.5"}, bekannt).zahl("a"), 2.5);
+  EXPECT_FALSE(Schalter({"--a=2,5"}, bekannt).zahl("a"));
+  EXPECT_FALSE(Schalter({}, bekannt).zahl("a"));
+}
+
+TEST(Schalter, StateFolderFollowsLocalAppData) {
+  const char sep = static_cast<char>(std::filesystem::path::preferred_separator);
+  setenv("LOCALAPPDATA", "/daten/lokal", 1);
+  EXPECT_EQ(Schalter::zustandsOrdner("Trelvani"), std::string("/daten/lokal") + sep + "Trelvani");
+  setenv("LOCALAPPDATA", "", 1);
+  setenv("HOME", "/home/nutzer", 1);
+  EXPECT_EQ(Schalter::zustandsOrdner("Trelvani"),
+            std::string("/home/nutzer") + sep + "AppData" + sep + "Local" + sep + "Trelvani");
+  unsetenv("LOCALAPPDATA");
+}

@@ -1,0 +1,279 @@
+// Runs the built client as a user would: switches, usage errors, help,
+// product mode's single instance, console events and a failed start.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "TestSupport/TempDir.h"
+#include "Win32Ersatz/Steuerung.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+namespace S = Win32Ersatz::Steuerung;
+
+namespace {
+
+std::string lies(const std::string& pfad) {
+  std::ifstream datei(pfad, std::ios::binary);
+  std::ostringstream inhalt;
+  inhalt << datei.rdbuf();
+  return inhalt.str();
+}
+
+class Client {
+ public:
+  Client(const std::string& ordner, const std::vector<std::string>& argumente,
+         const std::map<std::string, std::string>& umgebung) {
+    static int nummer = 0;
+    const std::string stamm = ordner + "/lauf" + std::to_string(++nummer);
+    aus_ = stamm + ".aus";
+    fehler_ = stamm + ".fehler";
+    std::vector<std::string> werte;
+    for (char** e = environ; *e; ++e) {
+      const std::string eintrag = *e;
+      const std::string name = eintrag.substr(0, eintrag.find('='));
+      if (umgebung.count(name) || name == "TRELVANI_TESTHOST" || name == "LC_ALL" || name == "LC_MESSAGES") continue;
+      werte.push_back(eintrag);
+    }
+    for (const auto& [name, wert] : umgebung) werte.push_back(name + "=" + wert);
+    std::vector<char*> envp;
+    for (auto& w : werte) envp.push_back(w.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = {TRELVANI_CLIENT};
+    args.insert(args.end(), argumente.begin(), argumente.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t aktionen;
+    posix_spawn_file_actions_init(&aktionen);
+    posix_spawn_file_actions_addopen(&aktionen, 1, aus_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&aktionen, 2, fehler_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_EQ(posix_spawn(&pid_, TRELVANI_CLIENT, &aktionen, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&aktionen);
+  }
+  ~Client() {
+    if (!beendet_) {
+      ::kill(pid_, SIGKILL);
+      warte();
+    }
+  }
+  // The exit code, or 128 + the signal that ended the process; -1 (and
+  // the process killed) when it is still running after 20 s.
+  int warte() {
+    int status = 0;
+    for (int i = 0; i < 2000 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (i == 1999) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        beendet_ = true;
+        return -1;
+      }
+    }
+    beendet_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  // Waits until standard error shows the text (the client mirrors its log).
+  bool zeigt(const std::string& text) {
+    for (int i = 0; i < 1000; ++i) {
+      if (fehler().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  void signal(int s) { ::kill(pid_, s); }
+  pid_t pid() const { return pid_; }
+  std::string aus() const { return lies(aus_); }
+  std::string fehler() const { return lies(fehler_); }
+
+ private:
+  pid_t pid_ = -1;
+  bool beendet_ = false;
+  std::string aus_;
+  std::string fehler_;
+};
+
+class Einstieg : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TRELVANI_ERSATZ_ORDNER", maschine().c_str(), 1);
+    fs::create_directories(maschine());
+  }
+  void TearDown() override { unsetenv("TRELVANI_ERSATZ_ORDNER"); }
+
+  std::string maschine() const { return ordner.path() + "/maschine"; }
+  std::string logs() const { return ordner.path() + "/lokal/Trelvani/Logs"; }
+  std::map<std::string, std::string> umgebung(std::map<std::string, std::string> mehr = {}) const {
+    mehr.emplace("LOCALAPPDATA", ordner.path() + "/lokal");
+    mehr.emplace("TRELVANI_ERSATZ_ORDNER", maschine());
+    mehr.emplace("LANG", "C");
+    return mehr;
+  }
+  std::unique_ptr<Client> starte(const std::vector<std::string>& argumente, std::map<std::string, std::string> mehr = {}) {
+    return std::make_unique<Client>(ordner.path(), argumente, umgebung(std::move(mehr)));
+  }
+  std::string logtext() const {
+    std::string alles;
+    if (!fs::exists(logs())) return alles;
+    for (const auto& datei : fs::directory_iterator(logs())) alles += lies(datei.path().string());
+    return alles;
+  }
+
+  TestSupport::TempDir ordner;
+};
+
+}  // namespace
+
+TEST_F(Einstieg, HelpAndUsageErrors) {
+  auto hilfe = starte({"--hilfe", "foo", "--tcp-port=0"});
+  ASSERT_EQ(hilfe->warte(), 0);
+  const std::string hilfetext = hilfe->aus();
+  EXPECT_EQ(hilfe->fehler(), "");
+  EXPECT_EQ(hilfetext.rfind("trelvani-windows [Schalter]\n", 0), 0u);
+  EXPECT_NE(hilfetext.find("\n  --name=<name>             Name im Hello und Basis der Kennung"), std::string::npos);
+  EXPECT_NE(hilfetext.find("\n                            auf 63 Byte gekürzt; nie der NetBIOS-Name)\n"), std::string::npos);
+  EXPECT_NE(hilfetext.find("\n  --werbung-echt-bestaetigt nur mit --werbung=echt\n"), std::string::npos);
+  EXPECT_NE(hilfetext.find("\n  --update-pruefung[=an|aus]  beim Start"), std::string::npos);
+  const std::string ende = "\nIm Protokoll steht nie eine Taste und nie ein Zeichen.\n";
+  EXPECT_EQ(hilfetext.substr(hilfetext.size() - ende.size()), ende);
+  EXPECT_EQ(std::count(hilfetext.begin(), hilfetext.end(), '\n'), 62);
+
+  struct Fall {
+    std::vector<std::string> argumente;
+    std::string meldung;
+  };
+  const std::string port = ": erwartet wird eine ganze Zahl von 1 bis 65535";
+  const std::string frist = ": erwartet wird eine ganze Zahl von 30 bis 3600 (Sekunden)";
+  const std::string bildschirm = ": erwartet wird <breite>x<höhe>, je 1 bis 32768";
+  const std::string ordnerText = "--datenordner: erwartet wird ein Ordner (und nicht zugleich ein anderer über --daten)";
+  const std::string fensterText = "--fenster und --sprache gelten nur mit --oberflaeche";
+  const std::vector<Fall> faelle = {
+      {{"foo"}, "Unbekannt: foo"},
+      {{"-x", "--foo=1", "--hilfe=0", "bar", "--"}, "Unbekannt: -x --foo=1 bar --"},
+      {{"--tcp-port=0"}, "--tcp-port=0" + port},
+      {{"--tcp-port=65536"}, "--tcp-port=65536" + port},
+      {{"--tcp-port=-5"}, "--tcp-port=-5" + port},
+      {{"--udp-port=abc"}, "--udp-port=abc" + port},
+      {{"--koppeln=29"}, "--koppeln=29" + frist},
+      {{"--koppeln=3601"}, "--koppeln=3601" + frist},
+      {{"--koppeln=1"}, "--koppeln=1" + frist},
+      {{"--koppeln", "--kopplung-offen"}, "--koppeln und --kopplung-offen zugleich: eins von beiden"},
+      {{"--datenordner"}, ordnerText},
+      {{"--datenordner=/a", "--daten=/b"}, ordnerText},
+      {{"--eingabe=Log"}, "--eingabe=Log: erwartet wird system oder log"},
+      {{"--kommando=ctrl"}, "--kommando=ctrl: erwartet wird strg oder win"},
+      {{"--bildschirm=1920xx1080"}, "--bildschirm=1920xx1080" + bildschirm},
+      {{"--bildschirm=32769x10"}, "--bildschirm=32769x10" + bildschirm},
+      {{"--eingabe=system", "--bildschirm=800x600"},
+       "--bildschirm gilt nicht mit --eingabe=system: dort wird die Größe gelesen"},
+      {{"--zeigerbeleg"}, "--zeigerbeleg gilt nur mit --eingabe=system"},
+      {{"--werbung=Echt"}, "--werbung=Echt: erwartet wird aus, mess oder echt"},
+      {{"--werbung-echt-bestaetigt"}, "--werbung-echt-bestaetigt gilt nur zusammen mit --werbung=echt"},
+      {{"--werbung=echt"},
+       "--werbung=echt wirbt unter dem echten Diensttyp _trelvani._tcp und verlangt zusätzlich "
+       "--werbung-echt-bestaetigt (nur in einem Netz ohne die produktive Flotte oder mit Freigabe)"},
+      {{"--werbung-mess-namen-an-kern"}, "--werbung-mess-namen-an-kern gilt nur zusammen mit --werbung=mess"},
+      {{"--produkt", "--werbung-mess-namen-an-kern"}, "--werbung-mess-namen-an-kern gilt nur mit --werbung=mess"},
+      {{"--autostart", "--fenster"}, "--autostart und --fenster schließen sich aus"},
+      {{"--fenster"}, fensterText},
+      {{"--sprache=de"}, fensterText},
+      {{"--oberflaeche", "--sprache=fr"}, "--sprache=fr: erwartet wird de oder en"},
+      {{"--update-pruefung=An"}, "--update-pruefung=An: erwartet wird an oder aus"},
+      {{"--update-feed=http://feed.example"}, "--update-feed=http://feed.example: erwartet wird eine https-Adresse"},
+      {{"--update-feed=https:///x"}, "--update-feed=https:///x: erwartet wird eine https-Adresse"},
+  };
+  for (const auto& f : faelle) {
+    auto client = starte(f.argumente);
+    EXPECT_EQ(client->warte(), 64) << f.meldung;
+    EXPECT_EQ(client->fehler(), f.meldung + "\n");
+    EXPECT_EQ(client->aus(), hilfetext) << f.meldung;
+  }
+  EXPECT_FALSE(fs::exists(logs())) << "usage errors write no log";
+}
+
+TEST_F(Einstieg, ConsoleEventsEndTheClientInOrder) {
+  struct Fall {
+    int signal;
+    std::string grund;
+  };
+  for (const auto& f : std::vector<Fall>{{SIGINT, "console-ctrl-c"},
+                                         {SIGTERM, "console-shutdown"},
+                                         {SIGHUP, "console-close"},
+                                         {SIGQUIT, "console-ctrl-break"}}) {
+    auto client = starte({"--spiegeln", "--name=buero", "--datenordner=" + ordner.path() + "/daten"});
+    ASSERT_TRUE(client->zeigt("app.start ")) << client->fehler();
+    client->signal(f.signal);
+    EXPECT_EQ(client->warte(), 0) << f.grund;
+    EXPECT_NE(client->fehler().find("app.exit why=" + f.grund + "\n"), std::string::npos) << client->fehler();
+  }
+  const std::string log = logtext();
+  EXPECT_NE(log.find("EVT=app.start"), std::string::npos);
+  EXPECT_NE(log.find("name=buero\tnameSrc=schalter"), std::string::npos);
+  EXPECT_NE(log.find("EVT=app.exit\twhy=console-close"), std::string::npos);
+}
+
+TEST_F(Einstieg, ProductModeKeepsOneClientPerSignIn) {
+  auto erster = starte({"--produkt", "--spiegeln", "--datenordner=" + ordner.path() + "/daten"});
+  ASSERT_TRUE(erster->zeigt("app.start ")) << erster->fehler();
+
+  // Same session, no window to hand over to; its own switch errors are not looked at.
+  auto ohneFenster = starte({"--produkt", "--tcp-port=0"});
+  EXPECT_EQ(ohneFenster->warte(), 3);
+  EXPECT_EQ(ohneFenster->fehler(), "");
+
+  const auto fenster = S::registriereFenster("TrelvaniEinrichtung", {{"Trelvani.Produkt", 1}},
+                                             static_cast<unsigned long>(erster->pid()));
+  auto mitFenster = starte({"--produkt"});
+  EXPECT_EQ(mitFenster->warte(), 0);
+  ASSERT_EQ(S::gepostet().size(), 1u);
+  EXPECT_EQ(S::gepostet()[0].fenster, fenster);
+  EXPECT_EQ(S::gepostet()[0].nachricht, 0x8006u);
+  EXPECT_EQ(S::vordergrundErlaubt(), std::vector<unsigned long>{static_cast<unsigned long>(erster->pid())});
+
+  auto andereSitzung = starte({"--produkt"}, {{"TRELVANI_ERSATZ_SITZUNG", "2"}, {"LANG", "en_US.UTF-8"}});
+  EXPECT_EQ(andereSitzung->warte(), 0);
+  ASSERT_EQ(S::meldungen().size(), 1u);
+  EXPECT_EQ(S::meldungen()[0].text.rfind("Trelvani is already running under another account on this PC.", 0), 0u);
+
+  const std::string log = logtext();
+  EXPECT_NE(log.find("result=same-session"), std::string::npos);
+  EXPECT_NE(log.find("raised=0"), std::string::npos);
+  EXPECT_NE(log.find("raised=1"), std::string::npos);
+  EXPECT_NE(log.find("result=other-session"), std::string::npos);
+
+  erster->signal(SIGINT);
+  EXPECT_EQ(erster->warte(), 0);
+  // With the first client gone, its names are free again.
+  auto naechster = starte({"--produkt", "--spiegeln", "--datenordner=" + ordner.path() + "/daten"});
+  ASSERT_TRUE(naechster->zeigt("app.start ")) << naechster->fehler();
+  naechster->signal(SIGTERM);
+  EXPECT_EQ(naechster->warte(), 0);
+}
+
+TEST_F(Einstieg, FailedStartIsReportedOnce) {
+  std::ofstream(ordner.path() + "/datei") << "x";
+  auto client = starte({"--datenordner=" + ordner.path() + "/datei/daten"});
+  EXPECT_EQ(client->warte(), 1);
+  const std::string fehler = client->fehler();
+  EXPECT_EQ(fehler.rfind("Start gescheitert: ", 0), 0u) << fehler;
+  EXPECT_EQ(std::count(fehler.begin(), fehler.end(), '\n'), 1);
+  EXPECT_EQ(client->aus(), "");
+  const std::string log = logtext();
+  const auto zeile = log.find("EVT=app.fail");
+  ASSERT_NE(zeile, std::string::npos) << log;
+  const std::string felder = log.substr(zeile, log.find('\n', zeile) - zeile);
+  EXPECT_NE(felder.find("code=" + std::to_string(ENOTDIR) + "\t"), std::string::npos) << felder;
+  EXPECT_NE(felder.find("kind=file\tstep=-\twhat=start"), std::string::npos) << felder;
+}
