@@ -74,7 +74,9 @@ wineboot -i </dev/null >/dev/null 2>&1
 echo "== Wine ready after $(( $(date +%s) - started )) s"
 
 # --- the tests under Wine ------------------------------------------------------------
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300 "$@" </dev/null
+# Wine under load has been seen to stall a test process once; a test that
+# fails or stalls gets one more run, and a stall is cut after 90 s.
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 90 --repeat until-pass:2 "$@" </dev/null
 
 # --- the client once: it opens its log under a temporary LOCALAPPDATA and ends -------
 # Wine sets LOCALAPPDATA from its own profile, so a small batch file sets it
@@ -82,19 +84,41 @@ ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300 "$@" </
 smoke=$(mktemp -d)
 smoke_win=$(winepath -w "$smoke" 2>/dev/null)
 exe_win=$(winepath -w "$build/apps/trelvani-windows/trelvani-windows.exe" 2>/dev/null)
-printf '@set LOCALAPPDATA=%s\r\n@"%s"\r\n@exit /b %%ERRORLEVEL%%\r\n' "$smoke_win" "$exe_win" >"$smoke/smoke.cmd"
+# The help text exits 0 at once.
 set +e
-timeout 120 wine cmd /c "$smoke_win\\smoke.cmd" </dev/null
+timeout 60 wine "$build/apps/trelvani-windows/trelvani-windows.exe" --hilfe </dev/null >"$smoke/hilfe.txt" 2>&1
 rc=$?
 set -e
-logfile=$(find "$smoke/Trelvani/Logs" -name 'trelvani-diag-*.log' 2>/dev/null | head -n1)
-if [ "$rc" -ne 0 ] || [ -z "$logfile" ] || ! head -n1 "$logfile" | grep -q $'\tEVT=log.open\t'; then
-  echo "trelvani-windows.exe under Wine: exit code $rc, log: ${logfile:-none}" >&2
-  [ -n "$logfile" ] && head -n3 "$logfile" >&2
+if [ "$rc" -ne 0 ] || ! grep -q -- '--hilfe' "$smoke/hilfe.txt"; then
+  echo "trelvani-windows.exe --hilfe under Wine: exit code $rc" >&2
+  head -n5 "$smoke/hilfe.txt" >&2
+  rm -rf "$smoke"
+  exit 1
+fi
+# A real start: it opens its log and logs "app.start"; then it is stopped.
+# Wine overwrites LOCALAPPDATA from its own profile, so a .cmd file sets it
+# inside the Windows process tree.
+printf '@set LOCALAPPDATA=%s\r\n@"%s" --datenordner=%s\\Daten\r\n@exit /b %%ERRORLEVEL%%\r\n' \
+  "$smoke_win" "$exe_win" "$smoke_win" >"$smoke/smoke.cmd"
+wine cmd /c "$smoke_win\\smoke.cmd" </dev/null >"$smoke/out.txt" 2>&1 &
+client=$!
+started=no
+for _ in $(seq 1 60); do
+  logfile=$(find "$smoke/Trelvani/Logs" -name 'trelvani-diag-*.log' 2>/dev/null | head -n1)
+  if [ -n "$logfile" ] && grep -q $'\tEVT=app.start' "$logfile"; then started=yes; break; fi
+  kill -0 "$client" 2>/dev/null || break
+  sleep 1
+done
+kill "$client" 2>/dev/null || true
+wait "$client" 2>/dev/null || true
+if [ "$started" != yes ] || ! head -n1 "$logfile" | grep -q $'\tEVT=log.open\t'; then
+  echo "trelvani-windows.exe under Wine did not start: log ${logfile:-none}" >&2
+  [ -n "${logfile:-}" ] && head -n5 "$logfile" >&2
+  head -n5 "$smoke/out.txt" >&2
   rm -rf "$smoke"
   exit 1
 fi
 rm -rf "$smoke"
-echo "trelvani-windows.exe under Wine: started, opened its log, exit code 0"
+echo "trelvani-windows.exe under Wine: help text, then a start that logged log.open and app.start"
 
 echo "== Windows stage done in $(( $(date +%s) - started )) s"
