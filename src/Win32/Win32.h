@@ -6,6 +6,8 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 #include <iphlpapi.h>
+
+#include "Win32Nachtrag.h"
 #else
 #include "Win32Ersatz/Win32Ersatz.h"
 #endif

@@ -8,6 +8,7 @@
 #include "Trelvani/Diagnostics/AppVersion.h"
 #include "Trelvani/Diagnostics/DiagLog.h"
 #include "Trelvani/Diagnostics/Environment.h"
+#include "Trelvani/Text/Utf8.h"
 #include "TestSupport/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -106,6 +107,27 @@ TEST(DiagLog, KeepsTheNewestFifteenAndTouchesNoOtherFile) {
   EXPECT_EQ(names[17], "trelvani-diag-notes.txt");
 }
 
+#if defined(_WIN32)
+// Windows refuses to delete a file that is open for writing: the log cannot
+// vanish under the writer, and writing goes on in the same file.
+TEST(DiagLog, OpenFileCannotBeDeletedAndWritingContinues) {
+  TestSupport::TempDir dir;
+  FakeTime t;
+  DiagLog log(dir.path(), t.options());
+  log.event("one");
+  log.flush();
+  const std::string old = *log.currentPath();
+  std::error_code ec;
+  fs::remove(Text::path(old), ec);
+  EXPECT_TRUE(ec);
+  log.event("two");
+  log.flush();
+  EXPECT_EQ(*log.currentPath(), old);
+  const auto all = lines(old);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_TRUE(all[2].ends_with("\tSEQ=3\tEVT=two"));
+}
+#else
 TEST(DiagLog, ReopensWhenTheFileVanishesAndContinuesTheSequence) {
   TestSupport::TempDir dir;
   FakeTime t;
@@ -125,6 +147,7 @@ TEST(DiagLog, ReopensWhenTheFileVanishesAndContinuesTheSequence) {
   EXPECT_TRUE(all[0].find("\twhy=moved") != std::string::npos);
   EXPECT_TRUE(all[1].ends_with("\tSEQ=4\tEVT=two"));
 }
+#endif
 
 TEST(DiagLog, UnwritableFolderDropsEventsAndRetriesAfterTheInterval) {
   TestSupport::TempDir dir;

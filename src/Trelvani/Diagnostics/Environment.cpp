@@ -20,9 +20,9 @@ std::string nativeSubpath(const char* sub) {
   return s;
 }
 
-std::string join(std::string base, const std::string& tail) {
-  while (base.size() > 1 && (base.back() == '/' || base.back() == kSeparator)) base.pop_back();
-  return base + kSeparator + tail;
+std::string join(std::string base, const std::string& tail, char separator = kSeparator) {
+  while (base.size() > 1 && (base.back() == '/' || base.back() == separator)) base.pop_back();
+  return base + separator + tail;
 }
 
 bool endsWith(const std::string& s, const std::string& suffix) {
@@ -79,9 +79,10 @@ std::string LinuxLogDirectory::path(const EnvironmentMap& environment, const std
                                                     it->second.front() == '/') {
     base = it->second;
   } else {
-    base = join(home, ".local/state");
+    base = join(home, ".local/state", '/');
   }
-  return join(base, subdirectory);
+  // A POSIX path wherever it is computed.
+  return join(base, subdirectory, '/');
 }
 
 bool TestHostEnvironment::looksLikeTestRunner(const std::string& executableBaseName) {
