@@ -1,0 +1,88 @@
+#include "TrelvaniDraht/Befehle/Befehlsleser.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "Trelvani/Runtime/ThreadName.h"
+#include "Trelvani/Text/Utf8.h"
+#include "TrelvaniDraht/Befehle/Befehlsfolge.h"
+#include "TrelvaniLeitung/Protokoll/Protokoll.h"
+
+namespace TrelvaniDraht::Befehlsleser {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool ablehnen(const std::string& pfad, const std::string& warum) {
+  TrelvaniLeitung::Protokoll::ereignis("cmd.refuse", {{"path", pfad}, {"why", warum}});
+  return false;
+}
+
+Befehlsfolge::Lage lage(const fs::path& pfad) {
+  std::error_code fehler;
+  const auto status = fs::symlink_status(pfad, fehler);
+  if (fehler || status.type() == fs::file_type::not_found) {
+    if (status.type() == fs::file_type::not_found || fehler == std::errc::no_such_file_or_directory) {
+      return Befehlsfolge::Fehlt{};
+    }
+    return Befehlsfolge::NichtLesbar{};
+  }
+  if (status.type() != fs::file_type::regular) return Befehlsfolge::NichtLesbar{};  // never followed
+  std::ifstream datei(pfad, std::ios::binary);
+  if (!datei) return Befehlsfolge::NichtLesbar{};
+  Trelvani::Crypto::Bytes bytes((std::istreambuf_iterator<char>(datei)), std::istreambuf_iterator<char>());
+  if (datei.bad()) return Befehlsfolge::NichtLesbar{};
+  return Befehlsfolge::Inhalt{std::move(bytes)};
+}
+
+}  // namespace
+
+bool starte(const std::string& pfadText, std::function<void(const std::string&)> zeile, Poster poste,
+            std::chrono::milliseconds pause) {
+  const auto pfad = Trelvani::Text::path(pfadText);
+  const auto eigen = fs::perms::owner_read | fs::perms::owner_write;
+  std::error_code fehler;
+  const auto status = fs::symlink_status(pfad, fehler);
+  const bool vorhanden = !fehler && fs::exists(status);
+  if (vorhanden) {
+    if (fs::is_symlink(status)) return ablehnen(pfadText, "symlink");
+    if (!fs::is_regular_file(status)) return ablehnen(pfadText, "not-file");
+    // Only the owner may change a file's permissions: a file of another
+    // user fails here, before anything is written to it.
+    fs::permissions(pfad, eigen, fs::perm_options::replace, fehler);
+    if (fehler) return ablehnen(pfadText, "owner");
+  }
+  {
+    std::ofstream datei(pfad, std::ios::binary | std::ios::trunc);
+    if (!datei) return false;
+  }
+  if (!vorhanden) {
+    fs::permissions(pfad, eigen, fs::perm_options::replace, fehler);
+    if (fehler) {
+      fs::remove(pfad, fehler);
+      return false;
+    }
+  }
+  std::thread([pfad, zeile = std::move(zeile), poste = std::move(poste), pause] {
+    Trelvani::ThreadName::set("trelvani.cmd");
+    Befehlsfolge folge;
+    for (;;) {
+      std::this_thread::sleep_for(pause);
+      const auto schritt = folge.schritt(lage(pfad));
+      for (const auto& text : schritt.zeilen) {
+        poste([zeile, text] { zeile(text); });
+      }
+      if (schritt.endet) break;
+    }
+  }).detach();
+  return true;
+}
+
+void entferne(const std::string& pfad) {
+  std::error_code fehler;
+  fs::remove(Trelvani::Text::path(pfad), fehler);
+}
+
+}  // namespace TrelvaniDraht::Befehlsleser

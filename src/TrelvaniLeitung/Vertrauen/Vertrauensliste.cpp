@@ -1,0 +1,215 @@
+#include "TrelvaniLeitung/Vertrauen/Vertrauensliste.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "Trelvani/Security/Hex.h"
+#include "TrelvaniLeitung/Protokoll/Protokoll.h"
+
+namespace TrelvaniLeitung {
+namespace {
+
+using namespace std::chrono;
+
+std::string isoText(Vertrauensliste::Zeit zeit) {
+  const auto sekunden = floor<seconds>(zeit);
+  const auto tag = floor<days>(sekunden);
+  const year_month_day datum{tag};
+  const hh_mm_ss uhrzeit{sekunden - tag};
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(datum.year()),
+                static_cast<unsigned>(datum.month()), static_cast<unsigned>(datum.day()),
+                static_cast<int>(uhrzeit.hours().count()), static_cast<int>(uhrzeit.minutes().count()),
+                static_cast<int>(uhrzeit.seconds().count()));
+  return text;
+}
+
+bool ziffern(const std::string& t, std::size_t von, std::size_t n, int& wert) {
+  wert = 0;
+  for (std::size_t i = von; i < von + n; ++i) {
+    if (i >= t.size() || t[i] < '0' || t[i] > '9') return false;
+    wert = wert * 10 + (t[i] - '0');
+  }
+  return true;
+}
+
+// "2026-03-01T09:30:00Z" or with a "+hh:mm"/"-hh:mm" offset; whole seconds.
+std::optional<Vertrauensliste::Zeit> isoZeit(const std::string& t) {
+  int j, mo, d, h, mi, s;
+  if (t.size() < 20 || !ziffern(t, 0, 4, j) || t[4] != '-' || !ziffern(t, 5, 2, mo) || t[7] != '-' ||
+      !ziffern(t, 8, 2, d) || t[10] != 'T' || !ziffern(t, 11, 2, h) || t[13] != ':' || !ziffern(t, 14, 2, mi) ||
+      t[16] != ':' || !ziffern(t, 17, 2, s)) {
+    return std::nullopt;
+  }
+  int versatz = 0;
+  if (t.size() == 20 && t[19] == 'Z') {
+    versatz = 0;
+  } else if (t.size() == 25 && (t[19] == '+' || t[19] == '-') && t[22] == ':') {
+    int vh, vm;
+    if (!ziffern(t, 20, 2, vh) || !ziffern(t, 23, 2, vm) || vh > 23 || vm > 59) return std::nullopt;
+    versatz = (t[19] == '+' ? 1 : -1) * (vh * 60 + vm);
+  } else {
+    return std::nullopt;
+  }
+  const year_month_day datum{year{j}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+  if (!datum.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
+  return sys_days{datum} + hours{h} + minutes{mi} + seconds{s} - minutes{versatz};
+}
+
+}  // namespace
+
+Vertrauensliste::Vertrauensliste(std::shared_ptr<VertrauensAblage> ablage, Uhr uhr)
+    : ablage_(std::move(ablage)), uhr_(std::move(uhr)) {
+  if (!ablage_) return;
+  const auto inhalt = ablage_->lies();
+  if (const auto* daten = std::get_if<AblageInhalt::Daten>(&inhalt)) {
+    if (auto gelesen = lies(daten->bytes)) {
+      eintraege_ = std::move(*gelesen);
+      return;
+    }
+    const auto gesichert = ablage_->sichereUnlesbares(daten->bytes);
+    if (gesichert == false) schreibenGesperrt_ = true;
+    Protokoll::ereignis("trust.load.fail", {{"place", ablage_->art()},
+                                            {"bytes", std::to_string(daten->bytes.size())},
+                                            {"backup", gesichert ? (*gesichert ? "1" : "0") : "-"}});
+  } else if (const auto* weg = std::get_if<AblageInhalt::Unerreichbar>(&inhalt)) {
+    if (ablage_->sperrtBeiLesefehler()) {
+      schreibenGesperrt_ = true;
+      Protokoll::ereignis("trust.load.fail",
+                          {{"place", ablage_->art()}, {"why", weg->grund}, {"backup", "-"}, {"writable", "0"}});
+    }
+  }
+}
+
+std::unique_ptr<Vertrauensliste> Vertrauensliste::ausPfad(const std::optional<std::string>& pfad) {
+  return std::make_unique<Vertrauensliste>(pfad ? std::make_shared<DateiAblage>(*pfad) : nullptr);
+}
+
+bool Vertrauensliste::kennt(Trelvani::Crypto::ByteView pin) const { return name(pin).has_value(); }
+
+std::optional<std::string> Vertrauensliste::name(Trelvani::Crypto::ByteView pin) const {
+  const auto hex = Trelvani::hexString(pin);
+  std::lock_guard<std::mutex> sperre(schloss_);
+  for (const auto& e : eintraege_) {
+    if (e.pin == hex) return e.name;
+  }
+  return std::nullopt;
+}
+
+bool Vertrauensliste::merke(Trelvani::Crypto::ByteView pin, const std::string& name) {
+  const auto hex = Trelvani::hexString(pin);
+  {
+    std::lock_guard<std::mutex> sperre(schloss_);
+    for (auto& e : eintraege_) {
+      if (e.pin == hex) {
+        e.name = name;
+        schreibe();
+        return false;
+      }
+    }
+    eintraege_.push_back({hex, name, uhr_()});
+    schreibe();
+  }
+  if (beiAenderung) beiAenderung(true);
+  return true;
+}
+
+bool Vertrauensliste::vergiss(Trelvani::Crypto::ByteView pin) {
+  const auto hex = Trelvani::hexString(pin);
+  bool entfernt;
+  {
+    std::lock_guard<std::mutex> sperre(schloss_);
+    const auto vorher = eintraege_.size();
+    std::erase_if(eintraege_, [&](const Eintrag& e) { return e.pin == hex; });
+    schreibe();
+    entfernt = eintraege_.size() != vorher;
+  }
+  if (entfernt && beiAenderung) beiAenderung(false);
+  return entfernt;
+}
+
+std::vector<Vertrauensliste::Eintrag> Vertrauensliste::eintraege() const {
+  std::lock_guard<std::mutex> sperre(schloss_);
+  return eintraege_;
+}
+
+std::size_t Vertrauensliste::anzahl() const {
+  std::lock_guard<std::mutex> sperre(schloss_);
+  return eintraege_.size();
+}
+
+void Vertrauensliste::schreibe() {
+  if (!ablage_) return;
+  const auto bytes = kodiere(eintraege_);
+  if (!bytes) return;
+  const auto zahl = std::to_string(eintraege_.size());
+  if (schreibenGesperrt_) {
+    Protokoll::ereignis("trust.save.skip", {{"place", ablage_->art()}, {"why", "unreadable-kept"}, {"entries", zahl}});
+    return;
+  }
+  if (!ablage_->schreibe(*bytes)) Protokoll::ereignis("trust.save.fail", {{"place", ablage_->art()}, {"entries", zahl}});
+}
+
+std::optional<std::vector<Vertrauensliste::Eintrag>> Vertrauensliste::lies(Trelvani::Crypto::ByteView bytes) {
+  const auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  if (!json.is_object()) return std::nullopt;
+  const auto version = json.find("version");
+  const auto liste = json.find("eintraege");
+  if (version == json.end() || !version->is_number_integer() || liste == json.end() || !liste->is_array()) {
+    return std::nullopt;
+  }
+  std::vector<Eintrag> eintraege;
+  for (const auto& e : *liste) {
+    if (!e.is_object()) return std::nullopt;
+    const auto pin = e.find("pin"), name = e.find("name"), seit = e.find("seit");
+    if (pin == e.end() || name == e.end() || seit == e.end() || !pin->is_string() || !name->is_string() ||
+        !seit->is_string()) {
+      return std::nullopt;
+    }
+    const auto zeit = isoZeit(seit->get<std::string>());
+    if (!zeit) return std::nullopt;
+    eintraege.push_back({pin->get<std::string>(), name->get<std::string>(), *zeit});
+  }
+  return eintraege;
+}
+
+std::optional<Trelvani::Crypto::Bytes> Vertrauensliste::kodiere(const std::vector<Eintrag>& eintraege) {
+  try {
+    nlohmann::json liste = nlohmann::json::array();
+    for (const auto& e : eintraege) liste.push_back({{"name", e.name}, {"pin", e.pin}, {"seit", isoText(e.seit)}});
+    const nlohmann::json dokument{{"eintraege", liste}, {"version", 1}};
+    const auto text = dokument.dump(2);
+    return Trelvani::Crypto::Bytes(text.begin(), text.end());
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;  // for example a name that is not UTF-8
+  }
+}
+
+bool Kopplungsfenster::istOffen() const {
+  std::function<bool()> riegel;
+  {
+    std::lock_guard<std::mutex> sperre(schloss_);
+    if (!offen_) return false;
+    riegel = riegel_;
+  }
+  return riegel ? riegel() : true;
+}
+
+void Kopplungsfenster::setze(bool offen, const std::string& warum) {
+  std::lock_guard<std::mutex> sperre(schloss_);
+  if (offen_ == offen) return;
+  offen_ = offen;
+  Protokoll::ereignis("pair.window", {{"state", offen ? "open" : "closed"}, {"why", warum}});
+}
+
+std::function<bool()> Kopplungsfenster::riegel() const {
+  std::lock_guard<std::mutex> sperre(schloss_);
+  return riegel_;
+}
+
+void Kopplungsfenster::setzeRiegel(std::function<bool()> riegel) {
+  std::lock_guard<std::mutex> sperre(schloss_);
+  riegel_ = std::move(riegel);
+}
+
+}  // namespace TrelvaniLeitung

@@ -1,0 +1,79 @@
+#pragma once
+// The hosts this client has paired with: one entry per key pin, with a shown
+// name and the date it was added. Kept in memory and written in full through
+// its store after every change. A stored document that does not decode is
+// offered to the store to be saved aside; when that fails (or when the store
+// could not be read and locks on that), the list is not written again while
+// this object lives. Safe from any thread.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Trelvani/Security/Crypto.h"
+#include "TrelvaniLeitung/Vertrauen/VertrauensAblage.h"
+
+namespace TrelvaniLeitung {
+
+class Vertrauensliste {
+ public:
+  using Zeit = std::chrono::system_clock::time_point;
+  using Uhr = std::function<Zeit()>;
+
+  struct Eintrag {
+    std::string pin;  // 64 lower-case hex digits
+    std::string name;
+    Zeit seit;
+    bool operator==(const Eintrag&) const = default;
+  };
+
+  // No store: memory only. Reads the store at once; never fails.
+  explicit Vertrauensliste(std::shared_ptr<VertrauensAblage> ablage, Uhr uhr = &std::chrono::system_clock::now);
+  static std::unique_ptr<Vertrauensliste> ausPfad(const std::optional<std::string>& pfad);
+
+  bool kennt(Trelvani::Crypto::ByteView pin) const;
+  std::optional<std::string> name(Trelvani::Crypto::ByteView pin) const;
+  // Adds the pin, or renames its entry; true when an entry was added.
+  bool merke(Trelvani::Crypto::ByteView pin, const std::string& name);
+  // Removes every entry of the pin; true when one was removed.
+  bool vergiss(Trelvani::Crypto::ByteView pin);
+  std::vector<Eintrag> eintraege() const;
+  std::size_t anzahl() const;
+  bool schreibenGesperrt() const { return schreibenGesperrt_; }
+
+  // Set before use: true after an add, false after a removal; outside the lock.
+  std::function<void(bool)> beiAenderung;
+
+  static std::optional<std::vector<Eintrag>> lies(Trelvani::Crypto::ByteView bytes);
+  static std::optional<Trelvani::Crypto::Bytes> kodiere(const std::vector<Eintrag>& eintraege);
+
+ private:
+  void schreibe();  // under the lock
+
+  const std::shared_ptr<VertrauensAblage> ablage_;
+  const Uhr uhr_;
+  mutable std::mutex schloss_;
+  std::vector<Eintrag> eintraege_;
+  bool schreibenGesperrt_ = false;
+};
+
+// An open-or-closed pairing switch with an optional bolt consulted while open.
+class Kopplungsfenster {
+ public:
+  explicit Kopplungsfenster(bool offen) : offen_(offen) {}
+  bool istOffen() const;
+  // Logs "pair.window" when the state changes.
+  void setze(bool offen, const std::string& warum);
+  std::function<bool()> riegel() const;
+  void setzeRiegel(std::function<bool()> riegel);
+
+ private:
+  mutable std::mutex schloss_;
+  bool offen_;
+  std::function<bool()> riegel_;
+};
+
+}  // namespace TrelvaniLeitung

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "TestSupport/TempDir.h"
+#include "Trelvani/Security/Hex.h"
+#include "TrelvaniLeitung/Protokoll/Protokoll.h"
+#include "TrelvaniLeitung/Vertrauen/Vertrauensliste.h"
+
+using namespace TrelvaniLeitung;
+using Trelvani::Crypto::Bytes;
+
+namespace {
+
+Bytes pin(std::uint8_t b) { return Bytes(32, b); }
+
+std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A store in memory with the behaviour a test needs.
+struct Speicher final : VertrauensAblage {
+  AblageInhaltWert inhalt = AblageInhalt::Fehlt{};
+  std::optional<bool> sichern;
+  bool sperrt = false;
+  std::vector<Bytes> geschrieben;
+  std::vector<Bytes> gesichert;
+  std::string art() const override { return "test"; }
+  AblageInhaltWert lies() override { return inhalt; }
+  bool schreibe(Trelvani::Crypto::ByteView b) override {
+    geschrieben.emplace_back(b.begin(), b.end());
+    return true;
+  }
+  std::optional<bool> sichereUnlesbares(Trelvani::Crypto::ByteView b) override {
+    gesichert.emplace_back(b.begin(), b.end());
+    return sichern;
+  }
+  bool sperrtBeiLesefehler() const override { return sperrt; }
+};
+
+struct Ereignisse {
+  Ereignisse() {
+    Protokoll::setze([this](const std::string& name, const Protokoll::Felder& felder) {
+      std::lock_guard<std::mutex> sperre(m);
+      liste.push_back({name, felder});
+    });
+  }
+  ~Ereignisse() { Protokoll::setze(nullptr); }
+  std::vector<std::pair<std::string, Protokoll::Felder>> alle() {
+    Protokoll::leeren();
+    std::lock_guard<std::mutex> sperre(m);
+    return liste;
+  }
+  std::mutex m;
+  std::vector<std::pair<std::string, Protokoll::Felder>> liste;
+};
+
+const auto festeZeit = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1} + std::chrono::hours{9} +
+                       std::chrono::minutes{30};
+
+}  // namespace
+
+TEST(Vertrauensliste, SurvivesARestartAndFindsNames) {
+  TestSupport::TempDir tmp;
+  const auto pfad = tmp.path() + "/daten/vertrauen.json";
+  {
+    auto liste = Vertrauensliste::ausPfad(pfad);
+    EXPECT_EQ(liste->anzahl(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(pfad));
+    std::vector<bool> aenderungen;
+    liste->beiAenderung = [&](bool hinzu) { aenderungen.push_back(hinzu); };
+    EXPECT_TRUE(liste->merke(pin(1), "Mac im Büro"));
+    EXPECT_FALSE(liste->merke(pin(1), "Mac"));  // renamed, not added
+    EXPECT_TRUE(liste->merke(pin(2), "Laptop"));
+    EXPECT_FALSE(liste->vergiss(pin(9)));
+    EXPECT_TRUE(liste->vergiss(pin(2)));
+    EXPECT_EQ(aenderungen, (std::vector<bool>{true, true, false}));
+  }
+  const auto wieder = Vertrauensliste::ausPfad(pfad);
+  EXPECT_EQ(wieder->name(pin(1)), "Mac");
+  EXPECT_TRUE(wieder->kennt(pin(1)));
+  EXPECT_FALSE(wieder->kennt(pin(2)));
+  EXPECT_FALSE(std::filesystem::exists(pfad + ".neu"));
+}
+
+TEST(Vertrauensliste, DocumentFormat) {
+  auto speicher = std::make_shared<Speicher>();
+  Vertrauensliste liste(speicher, [] { return festeZeit; });
+  liste.merke(pin(0xAB), "host");
+  ASSERT_EQ(speicher->geschrieben.size(), 1u);
+  const auto json = text(speicher->geschrieben.back());
+  EXPECT_LT(json.find("\"eintraege\""), json.find("\"version\": 1"));
+  EXPECT_LT(json.find("\"name\": \"host\""), json.find("\"pin\""));
+  EXPECT_LT(json.find("\"pin\""), json.find("\"seit\""));
+  EXPECT_NE(json.find("\"pin\": \"" + Trelvani::hexString(pin(0xAB)) + "\""), std::string::npos);
+  EXPECT_NE(json.find("\"seit\": \"2026-03-01T09:30:00Z\""), std::string::npos);
+  EXPECT_NE(json.find('\n'), std::string::npos);  // indented
+
+  const auto gelesen = Vertrauensliste::lies(speicher->geschrieben.back());
+  ASSERT_TRUE(gelesen);
+  EXPECT_EQ(*gelesen, liste.eintraege());
+}
+
+TEST(Vertrauensliste, ReadingToleratesWhatItMayAndRefusesTheRest) {
+  const std::string eintrag = R"({"name":"a","pin":"00","seit":"2026-03-01T09:30:00Z","extra":1})";
+  const std::vector<std::pair<std::string, bool>> faelle{
+      {R"({"version":7,"eintraege":[)" + eintrag + "]}", true},
+      {R"({"version":1,"eintraege":[{"name":"a","pin":"00","seit":"2026-03-01T10:30:00+01:00"}]})", true},
+      {R"({"version":1,"eintraege":[],"neu":true})", true},
+      {R"({"version":1,"eintraege":[{"name":"a","pin":"00"}]})", false},
+      {R"({"version":1,"eintraege":[{"name":"a","pin":"00","seit":"2026-03-01"}]})", false},
+      {R"({"version":1,"eintraege":[{"name":"a","pin":"00","seit":"2026-02-30T00:00:00Z"}]})", false},
+      {R"({"eintraege":[]})", false},
+      {R"({"version":"1","eintraege":[]})", false},
+      {"{kaputt", false},
+      {"", false},
+  };
+  for (const auto& [dokument, lesbar] : faelle) {
+    EXPECT_EQ(Vertrauensliste::lies(bytes(dokument)).has_value(), lesbar) << dokument;
+  }
+  const auto mitVersatz = Vertrauensliste::lies(bytes(faelle[1].first));
+  EXPECT_EQ(mitVersatz->front().seit, festeZeit);
+}
+
+TEST(Vertrauensliste, UnreadableDocumentsAreProtected) {
+  struct Fall {
+    std::optional<bool> sichern;
+    std::string backup;
+    bool gesperrt;
+  };
+  for (const auto& fall : {Fall{true, "1", false}, Fall{false, "0", true}, Fall{std::nullopt, "-", false}}) {
+    Ereignisse ereignisse;
+    auto speicher = std::make_shared<Speicher>();
+    speicher->inhalt = AblageInhalt::Daten{bytes("kein json")};
+    speicher->sichern = fall.sichern;
+    Vertrauensliste liste(speicher);
+    EXPECT_EQ(liste.anzahl(), 0u);
+    EXPECT_EQ(liste.schreibenGesperrt(), fall.gesperrt);
+    ASSERT_EQ(speicher->gesichert, std::vector<Bytes>{bytes("kein json")});
+    liste.merke(pin(1), "neu");
+    EXPECT_EQ(speicher->geschrieben.size(), fall.gesperrt ? 0u : 1u);
+    const auto alle = ereignisse.alle();
+    ASSERT_FALSE(alle.empty());
+    EXPECT_EQ(alle[0].first, "trust.load.fail");
+    EXPECT_EQ(alle[0].second, (Protokoll::Felder{{"place", "test"}, {"bytes", "9"}, {"backup", fall.backup}}));
+    if (fall.gesperrt) {
+      ASSERT_EQ(alle.size(), 2u);
+      EXPECT_EQ(alle[1].first, "trust.save.skip");
+      EXPECT_EQ(alle[1].second, (Protokoll::Felder{{"place", "test"}, {"why", "unreadable-kept"}, {"entries", "1"}}));
+    }
+  }
+}
+
+TEST(Vertrauensliste, AnUnreachableStoreLocksOnlyWhenItSaysSo) {
+  for (bool sperrt : {false, true}) {
+    Ereignisse ereignisse;
+    auto speicher = std::make_shared<Speicher>();
+    speicher->inhalt = AblageInhalt::Unerreichbar{"denied"};
+    speicher->sperrt = sperrt;
+    Vertrauensliste liste(speicher);
+    EXPECT_EQ(liste.schreibenGesperrt(), sperrt);
+    const auto alle = ereignisse.alle();
+    if (sperrt) {
+      ASSERT_EQ(alle.size(), 1u);
+      EXPECT_EQ(alle[0].second,
+                (Protokoll::Felder{{"place", "test"}, {"why", "denied"}, {"backup", "-"}, {"writable", "0"}}));
+    } else {
+      EXPECT_TRUE(alle.empty());
+    }
+  }
+}
+
+TEST(Vertrauensliste, UpperCaseHexByHandIsNeverFound) {
+  auto speicher = std::make_shared<Speicher>();
+  const auto gross = "{\"version\":1,\"eintraege\":[{\"name\":\"x\",\"pin\":\"" + std::string(64, 'A') +
+                     "\",\"seit\":\"2026-03-01T09:30:00Z\"}]}";
+  speicher->inhalt = AblageInhalt::Daten{bytes(gross)};
+  Vertrauensliste liste(speicher);
+  EXPECT_EQ(liste.anzahl(), 1u);
+  EXPECT_FALSE(liste.kennt(Bytes(32, 0xAA)));
+}
+
+TEST(DateiAblage, ReadsWritesAndReportsWhatItCannotRead) {
+  TestSupport::TempDir tmp;
+  DateiAblage ablage(tmp.path() + "/neu/v.json");
+  EXPECT_EQ(ablage.lies(), AblageInhaltWert(AblageInhalt::Fehlt{}));
+  ASSERT_TRUE(ablage.schreibe(bytes("{}")));
+  EXPECT_EQ(ablage.lies(), AblageInhaltWert(AblageInhalt::Daten{bytes("{}")}));
+  DateiAblage ordner(tmp.path());
+  EXPECT_EQ(ordner.lies(), AblageInhaltWert(AblageInhalt::Unerreichbar{"unreadable"}));
+}
+
+TEST(Kopplungsfenster, StateBoltAndLog) {
+  Ereignisse ereignisse;
+  Kopplungsfenster fenster(false);
+  EXPECT_FALSE(fenster.istOffen());
+  fenster.setze(true, "menu");
+  fenster.setze(true, "again");
+  EXPECT_TRUE(fenster.istOffen());
+  fenster.setzeRiegel([] { return false; });
+  EXPECT_FALSE(fenster.istOffen());
+  const auto alle = ereignisse.alle();
+  ASSERT_EQ(alle.size(), 1u);
+  EXPECT_EQ(alle[0].second, (Protokoll::Felder{{"state", "open"}, {"why", "menu"}}));
+}
