@@ -52,7 +52,7 @@ GelesenWert lies(const std::string& pfad) {
   if (code == kNichtGefunden || code == kPfadFehlt) return Gelesen::Fehlt{};
   if (code != 0) return Gelesen::Lesefehler{code};
   if (puffer == nullptr) return Gelesen::Lesefehler{kLesefehler};
-  Gelesen::Daten daten{Trelvani::Crypto::Bytes(puffer, puffer + laenge)};
+  GelesenWert daten = Gelesen::Daten{Trelvani::Crypto::Bytes(puffer, puffer + laenge)};  // moved, never copied
   trws_frei(puffer, laenge);
   return daten;
 }
