@@ -590,3 +590,5 @@ const char* trtls_chiffre(const trtls_conn* conn) {
 }
 
 const char* trtls_fehlertext(const trtls_conn* conn) { return conn != NULL ? conn->fehler : ""; }
+
+void trtls_faden_ende(void) { OPENSSL_thread_stop(); }

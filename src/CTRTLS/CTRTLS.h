@@ -66,6 +66,9 @@ int trtls_exporter(trtls_conn* conn, const char* etikett, uint8_t* aus, uint64_t
 const char* trtls_version(const trtls_conn* conn);
 const char* trtls_chiffre(const trtls_conn* conn);
 const char* trtls_fehlertext(const trtls_conn* conn);
+/* Frees OpenSSL's state of the calling thread; a connection thread calls it
+ * last. A statically linked OpenSSL does not do this by itself on Windows. */
+void trtls_faden_ende(void);
 
 #ifdef __cplusplus
 }

@@ -178,13 +178,14 @@ TEST(UDPSteckdose, DeliversAnswersAndClosesQuietly) {
   ASSERT_TRUE(eigene);
   EXPECT_TRUE(steckdose->sende(hallo, adresse("127.0.0.1", Steckdose::port(*eigene))));
   EXPECT_EQ(Plattform::empfange(sender, puffer).n, 2);
+  EXPECT_EQ(steckdose->empfangsfehler(), 0);
 
   steckdose->schliesse();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto port = steckdose->port;
+  ASSERT_TRUE(TestSupport::losgelassen(steckdose));  // the loop has ended
   const auto ergebnis = stand->kopie();
   EXPECT_EQ(ergebnis.datagramme, std::vector<Bytes>{hallo});  // the empty one was neither delivered nor counted
-  EXPECT_EQ(steckdose->empfangsfehler(), 0);
-  EXPECT_EQ(ergebnis.faden, "trelvani.udp." + std::to_string(steckdose->port));
+  EXPECT_EQ(ergebnis.faden, "trelvani.udp." + std::to_string(port));
   EXPECT_EQ(ergebnis.enden, 0);
   Plattform::schliesse(sender);
 }

@@ -96,10 +96,11 @@ class TLSLeitung : public ::testing::Test {
   }
   void TearDown() override {
     // Both threads have ended before the next test.
-    for (auto& [v, b] : {std::pair{server, s}, std::pair{client, c}}) {
-      if (!b) continue;
-      v->schliesse("ende");
-      EXPECT_TRUE(beendet(*b));
+    for (auto* v : {&server, &client}) {
+      if (!*v) continue;
+      (*v)->schliesse("ende");
+      EXPECT_TRUE(beendet(*(v == &server ? s : c)));
+      EXPECT_TRUE(TestSupport::losgelassen(*v));
     }
   }
   bool beideBereit() {

@@ -4,7 +4,24 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <memory>
+#include <thread>
+
 namespace TestSupport {
+
+// Drops our reference and waits until the object's own thread has let go of
+// it too, so that nothing of it outlives the test.
+template <typename T>
+bool losgelassen(std::shared_ptr<T>& objekt, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  std::weak_ptr<T> beobachtet = objekt;
+  objekt.reset();
+  const auto ende = std::chrono::steady_clock::now() + limit;
+  while (!beobachtet.expired()) {
+    if (std::chrono::steady_clock::now() > ende) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 template <typename State>
 class Gemeldet {

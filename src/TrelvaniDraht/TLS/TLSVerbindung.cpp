@@ -48,6 +48,7 @@ void TLSVerbindung::starte() {
   std::thread([selbst = shared_from_this()] {
     Trelvani::ThreadName::set("trelvani.tls");
     selbst->lauf();
+    trtls_faden_ende();
   }).detach();
 }
 
