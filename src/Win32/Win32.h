@@ -5,9 +5,15 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <wincrypt.h>
 #include <iphlpapi.h>
 
+#ifdef __cplusplus
 #include "Win32Nachtrag.h"
-#else
+#endif
+#elif defined(__cplusplus)
 #include "Win32Ersatz/Win32Ersatz.h"
+#else
+// C sources (the small C modules) see the stand-in's C-callable part.
+#include "Win32Ersatz/Win32ErsatzC.h"
 #endif

@@ -6,7 +6,8 @@
 
 #include "Win32Ersatz/Typen.h"
 
-BOOL CloseHandle(HANDLE handle);
+// C linkage: the small C modules close their file handles with it.
+extern "C" BOOL CloseHandle(HANDLE handle);
 
 namespace Win32Ersatz {
 

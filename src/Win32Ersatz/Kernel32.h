@@ -2,8 +2,15 @@
 // kernel32 subset: last error, environment, computer name, clocks, SRW locks.
 #include "Win32Ersatz/Typen.h"
 
+// C linkage: the small C modules call these too.
+#ifdef __cplusplus
+extern "C" {
+#endif
 DWORD GetLastError(void);
 void SetLastError(DWORD code);
+#ifdef __cplusplus
+}
+#endif
 
 // Environment of the process (the real one; names compared exactly). The
 // profile folder "USERPROFILE" falls back to HOME, where the simulated user lives.

@@ -16,6 +16,9 @@ void scheitere(const std::string& aufruf, unsigned long fehler, int mal = 1);
 // Withdraws every injected failure.
 void keineFehler();
 
+// The name of the desktop that receives input ("Default", "Winlogon", ...).
+void setzeEingabedesktop(const std::string& name);
+
 // The machine's DNS host name; the NetBIOS form is derived from it.
 void setzeComputername(const std::string& dnsName);
 

@@ -1,8 +1,14 @@
 #pragma once
 // Basic Windows types of the stand-in. WCHAR is wchar_t as on Windows (there
-// 16 bits, here 32); text helpers convert with either width.
+// 16 bits, here 32); text helpers convert with either width. Plain C as well:
+// the small C modules include it through Win32ErsatzC.h.
+#ifdef __cplusplus
 #include <cstddef>
 #include <cstdint>
+#else
+#include <stddef.h>
+#include <stdint.h>
+#endif
 
 typedef int BOOL;
 typedef unsigned char BYTE;

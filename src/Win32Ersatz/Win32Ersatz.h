@@ -4,6 +4,10 @@
 // relies on: return values, error codes and which thread sees what.
 #include "Win32Ersatz/Typen.h"
 #include "Win32Ersatz/Kernel32.h"
+#include "Win32Ersatz/Griffe.h"
+#include "Win32Ersatz/Datei.h"
+#include "Win32Ersatz/Crypt32.h"
+#include "Win32Ersatz/Desktop.h"
 #include "Win32Ersatz/Winsock.h"
 #include "Win32Ersatz/Sockets.h"
 #include "Win32Ersatz/Iphlpapi.h"

@@ -1,0 +1,102 @@
+#include "TrelvaniWindowsNetz/Ablage/Ablagedatei.h"
+
+#include <cctype>
+#include <filesystem>
+
+#include "CTRWinSchutz/CTRWinSchutz.h"
+#include "Trelvani/Domain/UUID.h"
+#include "Trelvani/Text/Utf8.h"
+#include "TrelvaniWindowsRegeln/Identitaet/Identitaetsdatei.h"
+
+namespace TrelvaniWindowsNetz::Ablagedatei {
+namespace {
+
+constexpr std::uint32_t kNichtGefunden = 2;
+constexpr std::uint32_t kPfadFehlt = 3;
+constexpr std::uint32_t kLesefehler = 30;
+constexpr std::uint32_t kDateiExistiert = 80;
+constexpr std::uint32_t kSchonVorhanden = 183;
+constexpr int kVersuche = 20;
+
+// NUL-terminated UTF-16 for the C module.
+std::u16string breit(const std::string& text) {
+  std::u16string ergebnis;
+  for (wchar_t einheit : Trelvani::Text::wide(text)) {
+    const auto cp = static_cast<std::uint32_t>(einheit);
+    if (sizeof(wchar_t) == 2 || cp < 0x10000) {
+      ergebnis += static_cast<char16_t>(cp);
+    } else {
+      ergebnis += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      ergebnis += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    }
+  }
+  return ergebnis;
+}
+
+const std::uint16_t* c(const std::u16string& text) { return reinterpret_cast<const std::uint16_t*>(text.c_str()); }
+
+std::string zufallsendung() {
+  std::string text = Trelvani::UUID::random().text().substr(0, 8);
+  for (char& z : text) z = static_cast<char>(std::tolower(static_cast<unsigned char>(z)));
+  return text;
+}
+
+}  // namespace
+
+std::string pfad(const std::string& ordner, const std::string& name) { return ordner + "\\" + name; }
+
+GelesenWert lies(const std::string& pfad) {
+  std::uint8_t* puffer = nullptr;
+  std::size_t laenge = 0;
+  const std::uint32_t code = trws_lies_datei(c(breit(pfad)), groessteDatei, &puffer, &laenge);
+  if (code == kNichtGefunden || code == kPfadFehlt) return Gelesen::Fehlt{};
+  if (code != 0) return Gelesen::Lesefehler{code};
+  if (puffer == nullptr) return Gelesen::Lesefehler{kLesefehler};
+  GelesenWert daten = Gelesen::Daten{Trelvani::Crypto::Bytes(puffer, puffer + laenge)};  // moved, never copied
+  trws_frei(puffer, laenge);
+  return daten;
+}
+
+std::uint32_t benenneUm(const std::string& von, const std::string& nach, bool ersetzen) {
+  return trws_benenne_um(c(breit(von)), c(breit(nach)), ersetzen ? 1 : 0);
+}
+
+bool loesche(const std::string& pfad) { return trws_loesche_datei(c(breit(pfad))) == 0; }
+
+std::optional<std::string> schreibeDaneben(Trelvani::Crypto::ByteView daten, const std::string& ordner,
+                                           const std::string& name) {
+  std::error_code egal;  // a folder that cannot be made fails the write below
+  std::filesystem::create_directories(Trelvani::Text::path(ordner), egal);
+  const std::string temp = pfad(ordner, name) + ".neu-" + zufallsendung();
+  if (trws_schreibe_neu(c(breit(temp)), daten.data(), daten.size()) != 0) return std::nullopt;
+  return temp;
+}
+
+bool schreibe(Trelvani::Crypto::ByteView daten, const std::string& ordner, const std::string& name, bool ersetzen) {
+  const auto temp = schreibeDaneben(daten, ordner, name);
+  if (!temp) return false;
+  if (benenneUm(*temp, pfad(ordner, name), ersetzen) != 0) {
+    loesche(*temp);
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> legeBeiseite(const std::string& ordner, const std::string& name,
+                                        std::chrono::system_clock::time_point zeit) {
+  for (int nummer = 0; nummer < kVersuche; ++nummer) {
+    const std::string neu = TrelvaniWindowsRegeln::Identitaetsdatei::sicherungsname(name, zeit, nummer);
+    const std::uint32_t code = benenneUm(pfad(ordner, name), pfad(ordner, neu), false);
+    if (code == 0) return neu;
+    if (code != kSchonVorhanden && code != kDateiExistiert) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+Getilgt tilge(const std::string& pfad) {
+  int ueberschrieben = 0;
+  const std::uint32_t code = trws_tilge_datei(c(breit(pfad)), &ueberschrieben);
+  return Getilgt{code == 0, ueberschrieben == 1};
+}
+
+}  // namespace TrelvaniWindowsNetz::Ablagedatei

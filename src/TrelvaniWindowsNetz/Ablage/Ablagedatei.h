@@ -1,0 +1,61 @@
+#pragma once
+// Careful file operations in the data folder, over the C module: capped
+// reads, writes beside the target that are complete and flushed before a
+// rename puts them in place, setting an unreadable file aside under a new
+// name, and wiping a small secret file. Paths are "folder\name"; nothing is
+// logged or thrown here.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "Trelvani/Security/Crypto.h"
+
+namespace TrelvaniWindowsNetz::Ablagedatei {
+
+inline constexpr std::size_t groessteDatei = 1048576;
+
+namespace Gelesen {
+struct Daten {
+  Trelvani::Crypto::Bytes bytes;
+  bool operator==(const Daten&) const = default;
+};
+struct Lesefehler {
+  std::uint32_t code;  // Win32 code; 223 for a file above the cap
+  bool operator==(const Lesefehler&) const = default;
+};
+struct Fehlt {  // no file, or no folder
+  bool operator==(const Fehlt&) const = default;
+};
+}  // namespace Gelesen
+using GelesenWert = std::variant<Gelesen::Daten, Gelesen::Lesefehler, Gelesen::Fehlt>;
+
+struct Getilgt {
+  bool weg;             // the file is gone
+  bool ueberschrieben;  // its content was overwritten with zeros first
+};
+
+// ordner + "\" + name.
+std::string pfad(const std::string& ordner, const std::string& name);
+
+GelesenWert lies(const std::string& pfad);
+// Win32 code of the rename, 0 on success.
+std::uint32_t benenneUm(const std::string& von, const std::string& nach, bool ersetzen);
+// True when the file is gone (an absent one counts).
+bool loesche(const std::string& pfad);
+// Creates the folder if missing, writes `daten` to a new file
+// name + ".neu-" + 8 random hex digits beside the target; its path, or none
+// (then nothing is left behind).
+std::optional<std::string> schreibeDaneben(Trelvani::Crypto::ByteView daten, const std::string& ordner,
+                                           const std::string& name);
+// True when ordner\name now holds `daten`. Without `ersetzen` an existing
+// file stays and the write fails.
+bool schreibe(Trelvani::Crypto::ByteView daten, const std::string& ordner, const std::string& name, bool ersetzen);
+// Moves ordner\name to its set-aside name (with "-1" .. "-19" when taken),
+// never replacing anything; the new file name, or none.
+std::optional<std::string> legeBeiseite(const std::string& ordner, const std::string& name,
+                                        std::chrono::system_clock::time_point zeit = std::chrono::system_clock::now());
+Getilgt tilge(const std::string& pfad);
+
+}  // namespace TrelvaniWindowsNetz::Ablagedatei

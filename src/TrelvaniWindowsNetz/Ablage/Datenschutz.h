@@ -1,0 +1,40 @@
+#pragma once
+// Sealing and unsealing with the signed-in user's data protection, through
+// the C module.
+#include <cstdint>
+#include <exception>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "Trelvani/Security/Crypto.h"
+
+namespace TrelvaniWindowsNetz::Datenschutz {
+
+// Mixed into every sealing of the identity key. Never change it: a key sealed
+// with another purpose cannot be unsealed (13), which makes a new identity.
+inline constexpr std::string_view zweckIdentitaet = "Trelvani.Schluessel1";
+static_assert(zweckIdentitaet.size() == 20);
+
+// Unseal codes that will not go away by trying again: the sealed data cannot
+// be decrypted for this user.
+inline bool dauerhaft(std::uint32_t code) { return code == 13; }
+
+class Fehler : public std::exception {
+ public:
+  Fehler(std::string was, std::uint32_t code);
+  const char* what() const noexcept override { return description.c_str(); }
+  bool operator==(const Fehler& other) const { return was == other.was && code == other.code; }
+
+  std::string was;  // the failed step
+  std::uint32_t code;
+  std::string description;  // was + " fehler=" + code
+};
+
+// Throws Fehler ("Datenschutz versiegeln").
+Trelvani::Crypto::Bytes versiegle(Trelvani::Crypto::ByteView daten, Trelvani::Crypto::ByteView zweck);
+// Throws Fehler ("Datenschutz öffnen").
+Trelvani::Crypto::SecretBytes oeffne(Trelvani::Crypto::ByteView daten, Trelvani::Crypto::ByteView zweck);
+void nulle(std::span<std::uint8_t> daten);
+
+}  // namespace TrelvaniWindowsNetz::Datenschutz

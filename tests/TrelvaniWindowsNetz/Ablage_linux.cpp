@@ -1,0 +1,82 @@
+// The stand-in's other user and injected system failures.
+#include "Datenordner.h"
+#include "TrelvaniLeitung/Vertrauen/Vertrauensliste.h"
+#include "TrelvaniWindowsNetz/Ablage/Schluesselablage.h"
+#include "TrelvaniWindowsNetz/Ablage/WindowsListenAblage.h"
+#include "Win32Ersatz/Steuerung.h"
+
+using namespace TrelvaniWindowsNetz;
+using Datenordner::lies;
+using Datenordner::schreibe;
+using Trelvani::Crypto::Bytes;
+namespace S = Win32Ersatz::Steuerung;
+namespace fs = std::filesystem;
+
+namespace {
+
+class AblageErsatz : public Datenordner::Test {
+ protected:
+  void TearDown() override { S::keineFehler(); }
+  std::string ziel() const { return in("identitaet.json").string(); }
+  Datenordner::Ereignis letztes() { return ereignisse().back(); }
+};
+
+}  // namespace
+
+TEST_F(AblageErsatz, AnIdentitySealedForAnotherUserIsReplaced) {
+  Schluesselablage::lade(ordner, "PC");
+  const std::string vorher = lies(ziel());
+  TestSupport::TempDir andererNutzer;
+  TestSupport::Umgebung anderer{"TRELVANI_ERSATZ_ORDNER", andererNutzer.path()};
+  const auto ergebnis = Schluesselablage::lade(ordner, "PC");
+  EXPECT_EQ(ergebnis.herkunft, Schluesselablage::Herkunft::ersetzt);
+  EXPECT_EQ(lies(in(*ergebnis.sicherung)), vorher);
+  EXPECT_EQ(letztes(), (Datenordner::Ereignis{"identity.store",
+                                              {{"result", "recreated"}, {"why", "unseal-13"}, {"backup", "1"}}}));
+}
+
+TEST_F(AblageErsatz, APassingUnsealFailureStopsTheStartInstead) {
+  Schluesselablage::lade(ordner, "PC");
+  const std::string vorher = lies(ziel());
+  S::scheitere("CryptUnprotectData", 1450);
+  EXPECT_THROW(
+      try { Schluesselablage::lade(ordner, "PC"); } catch (const Schluesselablage::Fehler& f) {
+        EXPECT_EQ(f, Schluesselablage::Fehler::siegel(1450));
+        throw;
+      },
+      Schluesselablage::Fehler);
+  EXPECT_EQ(lies(ziel()), vorher);
+  EXPECT_EQ(dateien(), std::vector<std::string>{"identitaet.json"});
+  EXPECT_EQ(letztes(), (Datenordner::Ereignis{"identity.store", {{"result", "refused"}, {"why", "unseal-1450"}}}));
+}
+
+TEST_F(AblageErsatz, ADamagedFileThatCannotBeSetAsideStays) {
+  schreibe(ziel(), "{kaputt");
+  S::scheitere("MoveFileExW", 5);
+  EXPECT_THROW(Schluesselablage::lade(ordner, "PC"), Schluesselablage::Fehler);
+  EXPECT_EQ(lies(ziel()), "{kaputt");
+  EXPECT_EQ(dateien(), std::vector<std::string>{"identitaet.json"});  // the prepared file is gone again
+  EXPECT_EQ(letztes(), (Datenordner::Ereignis{"identity.store", {{"result", "refused"},
+                                                                 {"why", "no-json"},
+                                                                 {"step", "backup"},
+                                                                 {"backup", "0"}}}));
+}
+
+TEST_F(AblageErsatz, AFailedTrustListWriteKeepsTheOldFile) {
+  WindowsListenAblage ablage(ordner);
+  ASSERT_TRUE(ablage.schreibe(Bytes{'[', ']'}));
+  S::scheitere("MoveFileExW", 5);  // the rename never happens
+  EXPECT_FALSE(ablage.schreibe(Bytes{'[', '1', ']'}));
+  EXPECT_EQ(lies(in("vertrauen.json")), "[]");
+  EXPECT_EQ(dateien(), std::vector<std::string>{"vertrauen.json"});
+}
+
+TEST_F(AblageErsatz, TheTrustListStopsWritingWhenItsFileCannotBeSetAside) {
+  schreibe(in("vertrauen.json"), "{kein json");
+  S::scheitere("MoveFileExW", 5);
+  TrelvaniLeitung::Vertrauensliste liste(std::make_shared<WindowsListenAblage>(ordner));
+  EXPECT_TRUE(liste.schreibenGesperrt());
+  liste.merke(Bytes(32, 1), "Mac");
+  EXPECT_EQ(lies(in("vertrauen.json")), "{kein json");
+  EXPECT_EQ(dateien(), std::vector<std::string>{"vertrauen.json"});
+}

@@ -1,0 +1,70 @@
+#pragma once
+// A temporary data folder and stand-in machine folder for one test, with the
+// event log's events collected.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TestSupport/TempDir.h"
+#include "TestSupport/Umgebung.h"
+#include "TrelvaniLeitung/Protokoll/Protokoll.h"
+
+namespace Datenordner {
+
+namespace fs = std::filesystem;
+using Ereignis = std::pair<std::string, TrelvaniLeitung::Protokoll::Felder>;
+
+inline std::string lies(const fs::path& p) {
+  std::ifstream datei(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(datei), std::istreambuf_iterator<char>());
+}
+
+inline void schreibe(const fs::path& p, const std::string& inhalt) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << inhalt;
+}
+
+class Test : public testing::Test {
+ protected:
+  Test() {
+    TrelvaniLeitung::Protokoll::setze([this](const std::string& name, const TrelvaniLeitung::Protokoll::Felder& f) {
+      std::lock_guard<std::mutex> sperre(schloss);
+      liste.emplace_back(name, f);
+    });
+  }
+  ~Test() override { TrelvaniLeitung::Protokoll::setze(nullptr); }
+
+  std::vector<Ereignis> ereignisse() {
+    TrelvaniLeitung::Protokoll::leeren();
+    std::lock_guard<std::mutex> sperre(schloss);
+    return liste;
+  }
+  // The file names in the data folder, sorted.
+  std::vector<std::string> dateien() {
+    std::vector<std::string> namen;
+    std::error_code egal;
+    for (const auto& e : fs::directory_iterator(ordner, egal)) {
+      if (e.is_regular_file()) namen.push_back(e.path().filename().string());
+    }
+    std::sort(namen.begin(), namen.end());
+    return namen;
+  }
+  fs::path in(const std::string& name) const { return fs::path(ordner) / name; }
+
+  TestSupport::TempDir basis, maschine;
+  TestSupport::Umgebung ersatz{"TRELVANI_ERSATZ_ORDNER", maschine.path()};
+  TestSupport::Umgebung lokal{"LOCALAPPDATA", basis.path()};
+  const std::string ordner = (fs::path(basis.path()) / "Trelvani").string();  // not there yet
+
+ private:
+  std::mutex schloss;
+  std::vector<Ereignis> liste;
+};
+
+}  // namespace Datenordner
