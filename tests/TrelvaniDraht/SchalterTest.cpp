@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/Umgebung.h"
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -75,11 +77,12 @@ TEST(Schalter, DecimalNumbers) {
 
 TEST(Schalter, StateFolderFollowsLocalAppData) {
   const char sep = static_cast<char>(std::filesystem::path::preferred_separator);
-  setenv("LOCALAPPDATA", "/daten/lokal", 1);
-  EXPECT_EQ(Schalter::zustandsOrdner("Trelvani"), std::string("/daten/lokal") + sep + "Trelvani");
-  setenv("LOCALAPPDATA", "", 1);
-  setenv("HOME", "/home/nutzer", 1);
+  {
+    TestSupport::Umgebung lokal("LOCALAPPDATA", "/daten/lokal");
+    EXPECT_EQ(Schalter::zustandsOrdner("Trelvani"), std::string("/daten/lokal") + sep + "Trelvani");
+  }
+  TestSupport::Umgebung leer("LOCALAPPDATA", "");
+  TestSupport::Umgebung profil("USERPROFILE", "/home/nutzer");
   EXPECT_EQ(Schalter::zustandsOrdner("Trelvani"),
             std::string("/home/nutzer") + sep + "AppData" + sep + "Local" + sep + "Trelvani");
-  unsetenv("LOCALAPPDATA");
 }
