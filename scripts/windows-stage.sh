@@ -69,6 +69,7 @@ fi
 
 # Started apart from CTest, with no inherited pipes: a wineserver that holds
 # CTest's output pipe open keeps CTest waiting for ever.
+wineserver -k </dev/null >/dev/null 2>&1 || true  # one left from an earlier run
 wineserver -p </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >/dev/null 2>&1
 echo "== Wine ready after $(( $(date +%s) - started )) s"
