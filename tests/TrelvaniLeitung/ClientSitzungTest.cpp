@@ -299,7 +299,7 @@ TEST(ClientSitzung, FocusGrantLandsPlaysInputAndHandsBackAtAnEdge) {
 }
 
 TEST(ClientSitzung, ModifierHeldBeforeTheGrantIsPlayedOnlyWhenYoung) {
-  for (const auto [alter, angewandt] : {std::pair{900ms, true}, std::pair{1200ms, false}}) {
+  for (const auto& [alter, angewandt] : {std::pair{900ms, true}, std::pair{1200ms, false}}) {
     Probe p;
     p.gebunden();
     p.empfange({modifier(2)});
@@ -413,8 +413,12 @@ TEST(ClientSitzung, EveryPacketTypeReachesItsOwnerOrIsLoggedOnceAsIgnored) {
     p.log.leere();
     p.fokus->erhalten.clear();
     p.empfange({f.paket, f.paket});
-    if (f.anFokus) EXPECT_EQ(p.fokus->erhalten, (std::vector<std::uint8_t>{*f.anFokus, *f.anFokus}));
-    if (!f.ereignis.empty()) EXPECT_GE(p.log.zahl(f.ereignis), 1u);
+    if (f.anFokus) {
+      EXPECT_EQ(p.fokus->erhalten, (std::vector<std::uint8_t>{*f.anFokus, *f.anFokus}));
+    }
+    if (!f.ereignis.empty()) {
+      EXPECT_GE(p.log.zahl(f.ereignis), 1u);
+    }
     EXPECT_LE(p.log.zahl("rx.ignored"), 1u);
     EXPECT_EQ(p.log.zahl("rx.drop"), 0u);
   }
