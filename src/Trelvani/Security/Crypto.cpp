@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace Trelvani::Crypto {
 namespace {
@@ -22,28 +23,66 @@ const EVP_CIPHER* chacha() {
   return cipher;
 }
 
-// One context per thread and direction. The cipher is set once; every call
-// only sets key and nonce, which resets the AEAD state.
-struct CipherContext {
-  explicit CipherContext(int encrypt) {
-    if (ctx == nullptr || EVP_CipherInit_ex(ctx, chacha(), nullptr, nullptr, nullptr, encrypt) != 1) {
+// Cipher contexts are borrowed from a pool for one call at a time, so a
+// context is never used by two threads at once. The cipher is set once per
+// context; every call only sets key and nonce, which resets the AEAD state.
+// Pooled rather than thread-local: freeing OpenSSL objects from thread-exit
+// destructors is not safe everywhere (the thread's own OpenSSL state may
+// already be gone), and a pool keeps the count at the highest concurrency.
+class ContextPool {
+ public:
+  explicit ContextPool(int encrypt) : encrypt_(encrypt) {}
+
+  EVP_CIPHER_CTX* take() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!free_.empty()) {
+        EVP_CIPHER_CTX* ctx = free_.back();
+        free_.pop_back();
+        return ctx;
+      }
+    }
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    if (ctx == nullptr || EVP_CipherInit_ex(ctx, chacha(), nullptr, nullptr, nullptr, encrypt_) != 1) {
       std::fputs("trelvani: cannot set up ChaCha20-Poly1305\n", stderr);
       std::abort();
     }
+    return ctx;
   }
-  ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+
+  void give(EVP_CIPHER_CTX* ctx) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(ctx);
+  }
+
+ private:
+  const int encrypt_;
+  std::mutex mutex_;
+  std::vector<EVP_CIPHER_CTX*> free_;
 };
 
-EVP_CIPHER_CTX* sealContext() {
-  thread_local CipherContext context(1);
-  return context.ctx;
+// Lives for the whole process: other threads may still seal while it ends.
+ContextPool& sealPool() {
+  static ContextPool* pool = new ContextPool(1);
+  return *pool;
+}
+ContextPool& openPool() {
+  static ContextPool* pool = new ContextPool(0);
+  return *pool;
 }
 
-EVP_CIPHER_CTX* openContext() {
-  thread_local CipherContext context(0);
-  return context.ctx;
-}
+class Borrowed {
+ public:
+  explicit Borrowed(ContextPool& pool) : pool_(pool), ctx_(pool.take()) {}
+  ~Borrowed() { pool_.give(ctx_); }
+  Borrowed(const Borrowed&) = delete;
+  Borrowed& operator=(const Borrowed&) = delete;
+  EVP_CIPHER_CTX* get() const { return ctx_; }
+
+ private:
+  ContextPool& pool_;
+  EVP_CIPHER_CTX* ctx_;
+};
 
 bool fits(ByteView v) { return v.size() <= static_cast<std::size_t>(INT_MAX); }
 
@@ -115,7 +154,8 @@ bool seal(ByteView key, ByteView nonce, ByteView aad, ByteView plaintext, std::s
   if (key.size() != kKeySize || nonce.size() != kNonceSize || out.size() != plaintext.size() + kTagSize ||
       !fits(aad) || !fits(plaintext))
     return false;
-  EVP_CIPHER_CTX* ctx = sealContext();
+  const Borrowed borrowed(sealPool());
+  EVP_CIPHER_CTX* ctx = borrowed.get();
   int len = 0;
   bool ok = EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), nonce.data()) == 1;
   if (ok && !aad.empty()) ok = EVP_EncryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1;
@@ -139,7 +179,8 @@ bool open(ByteView key, ByteView nonce, ByteView aad, ByteView sealed, std::span
   thread_local Bytes scratch;
   const std::size_t n = sealed.size() - kTagSize;
   scratch.resize(n);
-  EVP_CIPHER_CTX* ctx = openContext();
+  const Borrowed borrowed(openPool());
+  EVP_CIPHER_CTX* ctx = borrowed.get();
   int len = 0;
   std::uint8_t tag[kTagSize];
   std::memcpy(tag, sealed.data() + n, kTagSize);
