@@ -112,11 +112,16 @@ bool isAscii(std::string_view s) {
 
 #if !defined(_WIN32)
 
-std::string lowercased(std::string_view text) {
+namespace {
+using CaseMapping = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
+
+std::string mapCase(std::string_view text, CaseMapping mapping, bool upper) {
   if (isAscii(text)) {
     std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : out) {
+      if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
     return out;
   }
   const std::u16string source = utf16(scalars(text));
@@ -126,7 +131,7 @@ std::string lowercased(std::string_view text) {
   std::u16string result(source.size() + 8, u'\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = u_strToLower(reinterpret_cast<UChar*>(result.data()), static_cast<int32_t>(result.size()),
+    const int32_t n = mapping(reinterpret_cast<UChar*>(result.data()), static_cast<int32_t>(result.size()),
                                    reinterpret_cast<const UChar*>(source.data()), static_cast<int32_t>(source.size()),
                                    "", &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
@@ -139,6 +144,10 @@ std::string lowercased(std::string_view text) {
   }
   return utf8(std::u16string_view(source));
 }
+}  // namespace
+
+std::string lowercased(std::string_view text) { return mapCase(text, u_strToLower, false); }
+std::string uppercased(std::string_view text) { return mapCase(text, u_strToUpper, true); }
 
 bool isLetterMarkOrNumber(char32_t scalar) {
   if (scalar > 0x10FFFF) return false;
@@ -152,18 +161,31 @@ bool isDecimalDigit(char32_t scalar) {
 
 #else  // Windows: the system's own case table and character types.
 
+namespace {
+std::u16string mapCase(const std::u16string& source, DWORD flags) {
+  const auto* in = reinterpret_cast<LPCWSTR>(source.data());
+  const int needed = LCMapStringEx(LOCALE_NAME_INVARIANT, flags, in, static_cast<int>(source.size()), nullptr, 0,
+                                   nullptr, nullptr, 0);
+  if (needed <= 0) return source;
+  std::u16string result(static_cast<std::size_t>(needed), u'\0');
+  const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, flags, in, static_cast<int>(source.size()),
+                              reinterpret_cast<LPWSTR>(result.data()), needed, nullptr, nullptr, 0);
+  if (n <= 0) return source;
+  result.resize(static_cast<std::size_t>(n));
+  return result;
+}
+}  // namespace
+
+std::string uppercased(std::string_view text) {
+  const std::u16string source = utf16(scalars(text));
+  if (source.empty() || source.size() > INT_MAX / 4) return std::string(text);
+  return utf8(std::u16string_view(mapCase(source, LCMAP_UPPERCASE)));
+}
+
 std::string lowercased(std::string_view text) {
   const std::u16string source = utf16(scalars(text));
   if (source.empty() || source.size() > INT_MAX / 4) return std::string(text);
-  const auto* in = reinterpret_cast<LPCWSTR>(source.data());
-  const int needed = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, in, static_cast<int>(source.size()),
-                                   nullptr, 0, nullptr, nullptr, 0);
-  if (needed <= 0) return utf8(std::u16string_view(source));
-  std::u16string result(static_cast<std::size_t>(needed), u'\0');
-  const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, in, static_cast<int>(source.size()),
-                              reinterpret_cast<LPWSTR>(result.data()), needed, nullptr, nullptr, 0);
-  if (n <= 0) return utf8(std::u16string_view(source));
-  result.resize(static_cast<std::size_t>(n));
+  const std::u16string result = mapCase(source, LCMAP_LOWERCASE);
   // The system's table maps one unit to one unit. The one unconditional
   // lower-case mapping to two scalars, U+0130 to "i" + U+0307, is added here
   // so that device ids agree with peers that use the full mapping.

@@ -19,6 +19,8 @@ std::string utf8(const std::vector<char32_t>& scalars);
 
 // The Unicode default lower-case mapping (full mapping, no locale tailoring).
 std::string lowercased(std::string_view utf8);
+// Default upper-case mapping (not locale-dependent).
+std::string uppercased(std::string_view utf8);
 // General category L*, M* or N*.
 bool isLetterMarkOrNumber(char32_t scalar);
 // General category Nd (any script's decimal digits).
