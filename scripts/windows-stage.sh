@@ -90,7 +90,7 @@ set +e
 timeout 60 wine "$build/apps/trelvani-windows/trelvani-windows.exe" --hilfe </dev/null >"$smoke/hilfe.txt" 2>&1
 rc=$?
 set -e
-if [ "$rc" -ne 0 ] || ! grep -q -- 'trelvani-windows [Schalter]' "$smoke/hilfe.txt"; then
+if [ "$rc" -ne 0 ] || ! grep -qF -- 'trelvani-windows [Schalter]' "$smoke/hilfe.txt"; then
   echo "trelvani-windows.exe --hilfe under Wine: exit code $rc" >&2
   head -n5 "$smoke/hilfe.txt" >&2
   rm -rf "$smoke"
