@@ -103,16 +103,16 @@ printf '@set LOCALAPPDATA=%s\r\n@"%s" --datenordner=%s\\Daten\r\n@exit /b %%ERRO
   "$smoke_win" "$exe_win" "$smoke_win" >"$smoke/smoke.cmd"
 wine cmd /c "$smoke_win\\smoke.cmd" </dev/null >"$smoke/out.txt" 2>&1 &
 client=$!
-started=no
+client_started=no
 for _ in $(seq 1 60); do
-  logfile=$(find "$smoke/Trelvani/Logs" -name 'trelvani-diag-*.log' 2>/dev/null | head -n1)
-  if [ -n "$logfile" ] && grep -q $'\tEVT=app.start' "$logfile"; then started=yes; break; fi
+  logfile=$(find "$smoke/Trelvani/Logs" -name 'trelvani-diag-*.log' 2>/dev/null | head -n1 || true)
+  if [ -n "$logfile" ] && grep -q $'\tEVT=app.start' "$logfile"; then client_started=yes; break; fi
   kill -0 "$client" 2>/dev/null || break
   sleep 1
 done
 kill "$client" 2>/dev/null || true
 wait "$client" 2>/dev/null || true
-if [ "$started" != yes ] || ! head -n1 "$logfile" | grep -q $'\tEVT=log.open\t'; then
+if [ "$client_started" != yes ] || ! head -n1 "$logfile" | grep -q $'\tEVT=log.open\t'; then
   echo "trelvani-windows.exe under Wine did not start: log ${logfile:-none}" >&2
   [ -n "${logfile:-}" ] && head -n5 "$logfile" >&2
   head -n5 "$smoke/out.txt" >&2
