@@ -13,6 +13,7 @@
 #include "Trelvani/Diagnostics/Environment.h"
 #include "Trelvani/Diagnostics/LogText.h"
 #include "Trelvani/Domain/UUID.h"
+#include "Trelvani/Text/IsoDate.h"
 #include "Trelvani/Text/Utf8.h"
 
 namespace fs = std::filesystem;
@@ -98,25 +99,7 @@ std::string DiagLog::logDirectory() {
   return WindowsLogDirectory::path(Environment::current(), Environment::homeFolder());
 }
 
-std::string DiagLog::timestamp(system_clock::time_point time) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-  std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-  int millis = static_cast<int>(ms % 1000);
-  if (millis < 0) {
-    millis += 1000;
-    --seconds;
-  }
-  std::tm tm{};
-#if defined(_WIN32)
-  gmtime_s(&tm, &seconds);
-#else
-  gmtime_r(&seconds, &tm);
-#endif
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
-  return buffer;
-}
+std::string DiagLog::timestamp(system_clock::time_point time) { return IsoDate::milliseconds(time); }
 
 system_clock::time_point DiagLog::now() const { return options_.wallClock ? options_.wallClock() : system_clock::now(); }
 

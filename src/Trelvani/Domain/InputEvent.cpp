@@ -6,16 +6,11 @@
 
 #include "Trelvani/Protocol/Base64.h"
 #include "Trelvani/Protocol/JsonFields.h"
+#include "Trelvani/Runtime/Overloaded.h"
 
 namespace Trelvani {
 
 namespace {
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 constexpr std::array<std::string_view, std::variant_size_v<InputEvent::Value>> kCaseNames = {
     "mouseMove", "mouseDown", "mouseUp", "mouseDrag",  "scroll", "keyDown", "keyUp",

@@ -1,15 +1,7 @@
 #include "Trelvani/Focus/FocusError.h"
+#include "Trelvani/Runtime/Overloaded.h"
 
 namespace Trelvani {
-
-namespace {
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-}  // namespace
 
 std::string FocusError::errorDescription() const {
   return std::visit(

@@ -4,16 +4,11 @@
 
 #include "Trelvani/Protocol/ByteOrder.h"
 #include "Trelvani/Text/Utf8.h"
+#include "Trelvani/Runtime/Overloaded.h"
 
 namespace Trelvani {
 
 namespace {
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 using Wire::Bytes;
 

@@ -4,25 +4,13 @@
 #include <nlohmann/json.hpp>
 
 #include "Trelvani/Security/Hex.h"
+#include "Trelvani/Text/IsoDate.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 
 namespace TrelvaniLeitung {
 namespace {
 
 using namespace std::chrono;
-
-std::string isoText(Vertrauensliste::Zeit zeit) {
-  const auto sekunden = floor<seconds>(zeit);
-  const auto tag = floor<days>(sekunden);
-  const year_month_day datum{tag};
-  const hh_mm_ss uhrzeit{sekunden - tag};
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(datum.year()),
-                static_cast<unsigned>(datum.month()), static_cast<unsigned>(datum.day()),
-                static_cast<int>(uhrzeit.hours().count()), static_cast<int>(uhrzeit.minutes().count()),
-                static_cast<int>(uhrzeit.seconds().count()));
-  return text;
-}
 
 bool ziffern(const std::string& t, std::size_t von, std::size_t n, int& wert) {
   wert = 0;
@@ -176,7 +164,7 @@ std::optional<std::vector<Vertrauensliste::Eintrag>> Vertrauensliste::lies(Trelv
 std::optional<Trelvani::Crypto::Bytes> Vertrauensliste::kodiere(const std::vector<Eintrag>& eintraege) {
   try {
     nlohmann::json liste = nlohmann::json::array();
-    for (const auto& e : eintraege) liste.push_back({{"name", e.name}, {"pin", e.pin}, {"seit", isoText(e.seit)}});
+    for (const auto& e : eintraege) liste.push_back({{"name", e.name}, {"pin", e.pin}, {"seit", Trelvani::IsoDate::seconds(e.seit)}});
     const nlohmann::json dokument{{"eintraege", liste}, {"version", 1}};
     const auto text = dokument.dump(2);
     return Trelvani::Crypto::Bytes(text.begin(), text.end());

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Trelvani/Text/Utf8.h"
+#include "Trelvani/Text/IsoDate.h"
 
 namespace TrelvaniWindowsRegeln {
 namespace {
@@ -79,19 +80,7 @@ Identitaetsdatei::Identitaetsdatei(std::string name, Zeit erzeugt, ByteView zert
       zertifikat(alsUtf8Text(zertifikatPEM)),
       schluessel(basis64(versiegelterSchluessel)) {}
 
-std::string Identitaetsdatei::zeit(Zeit zeit) {
-  using namespace std::chrono;
-  const auto sekunden = floor<seconds>(zeit);
-  const auto tag = floor<days>(sekunden);
-  const year_month_day datum{tag};
-  const hh_mm_ss uhrzeit{sekunden - tag};
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(datum.year()),
-                static_cast<unsigned>(datum.month()), static_cast<unsigned>(datum.day()),
-                static_cast<int>(uhrzeit.hours().count()), static_cast<int>(uhrzeit.minutes().count()),
-                static_cast<int>(uhrzeit.seconds().count()));
-  return text;
-}
+std::string Identitaetsdatei::zeit(Zeit zeit) { return Trelvani::IsoDate::seconds(zeit); }
 
 Bytes Identitaetsdatei::zertifikatPEM() const { return Bytes(zertifikat.begin(), zertifikat.end()); }
 
