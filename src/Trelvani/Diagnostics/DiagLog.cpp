@@ -3,7 +3,6 @@
 #include <Win32.h>
 
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
