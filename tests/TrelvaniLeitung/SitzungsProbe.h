@@ -1,8 +1,8 @@
 #pragma once
 // A client session over a byte channel with a host that speaks the real hello
 // as initiator: the fakes around it, packet builders, and the bound state most
-// tests start from. Set `fabrik` before baue() to give the session another
-// focus client than the fake.
+// tests start from. Set `fabrik` or `kette` before baue() to give the session
+// another focus client or sink chain than the fakes.
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -66,7 +66,8 @@ struct Probe {
   std::shared_ptr<FakeZeiger> zeiger = std::make_shared<FakeZeiger>();
   std::shared_ptr<FakeFokus> fokus = std::make_shared<FakeFokus>();
   std::optional<TrelvaniLeitung::FokusAuftrag> auftrag;
-  TrelvaniLeitung::FokusFabrik fabrik;  // empty: the fake focus client
+  TrelvaniLeitung::FokusFabrik fabrik;                      // empty: the fake focus client
+  std::shared_ptr<TrelvaniFuehrung::EingabeSenke> kette;  // empty: the fake sink itself
   std::shared_ptr<FakeGeraet> geraet = std::make_shared<FakeGeraet>();
   std::shared_ptr<TrelvaniLeitung::Zwischenablage> ablage;
   Bytes raus;
@@ -94,7 +95,7 @@ struct Probe {
     umgebung.wandMs = [this] { return wand; };
     umgebung.monotonNs = [this] { return monoton(); };
     s = ClientSitzung::make(
-        rechner, std::move(kanal), vertrauen, senke, zeiger,
+        rechner, std::move(kanal), vertrauen, kette ? kette : senke, zeiger,
         [this](const Bytes& b) { raus.insert(raus.end(), b.begin(), b.end()); },
         [this](const std::string& g) { trennungen.push_back(g); },
         [] {
