@@ -29,6 +29,8 @@ using namespace Trelvani;
 
 namespace {
 
+using Trelvani::UUID;  // not the platform's
+
 struct Row {
   const char* what;
   std::function<void()> check;
