@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "Trelvani/Focus/HeartbeatPacing.h"
+#include "Trelvani/Focus/OwnServiceNames.h"
+#include "Trelvani/Focus/PeerIdentity.h"
 
 namespace Trelvani {
 namespace {
@@ -48,6 +50,14 @@ std::chrono::nanoseconds seconds(double s) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(s));
 }
 
+// A grant names this machine by its device id, or by an id derived from its
+// host name, one of its advertised service names or one of its addresses.
+ClientFocusManager::GrantTargetCheck defaultSelfCheck(const UUID& target, const UUID& deviceId,
+                                                      const std::string& localHostname) {
+  const auto names = OwnServiceNames::shared().current();
+  return {PeerIdentity::isSelf(target, deviceId, localHostname, PeerIdentity::localAddresses(), names), names.size()};
+}
+
 }  // namespace
 
 const char* ClientFocusManager::stateName(State s) {
@@ -77,7 +87,7 @@ ClientFocusManager::ClientFocusManager(const UUID& deviceId, const UUID& masterD
       localHostname_(std::move(localHostname)),
       screenLayout_(std::move(screenLayout)),
       mainQueue_(environment.mainQueue),
-      isSelf_(std::move(environment.isSelf)),
+      isSelf_(environment.isSelf ? std::move(environment.isSelf) : SelfCheck(defaultSelfCheck)),
       cycleClock_(environment.cycleClock ? std::move(environment.cycleClock)
                                          : CycleClock(ClientCycleDeadline::Instant::now)),
       linkHold_(environment.linkHold),

@@ -45,8 +45,9 @@ class ClientFocusManager final : public FocusManager, public std::enable_shared_
                                                    const std::string& localHostname)>;
   using CycleClock = std::function<ClientCycleDeadline::Instant()>;
 
-  // What the manager runs on. Without a self check only the own device id
-  // counts as this machine.
+  // What the manager runs on. Without a self check the grant's target is
+  // compared by PeerIdentity::isSelf against this machine's interface
+  // addresses and the shared OwnServiceNames.
   struct Environment {
     MainQueue& mainQueue;
     SelfCheck isSelf = {};
@@ -73,7 +74,8 @@ class ClientFocusManager final : public FocusManager, public std::enable_shared_
   bool hasFocus() const override;
   std::optional<UUID> getCurrentToken() const override;
   void handleEdgeDetection(Edge edge, double mouseY, double overshootPx) override;
-  void transferFocusToDevice(const UUID&, Edge, double, FocusPlacement) override {}  // a master's operation
+  // A master's operation; the client does nothing.
+  void transferFocusToDevice(const UUID&, Edge, double, FocusPlacement = FocusPlacement::edge) override {}
   void requestKeyboardSwitch(Edge direction) override;
   void releaseFocus(Edge edge, double mouseY, FocusPlacement placement = FocusPlacement::edge) override;
   void handleGrantFocus(const GrantFocusMessage& message) override;

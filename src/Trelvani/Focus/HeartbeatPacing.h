@@ -52,6 +52,11 @@ struct HostHeartbeatPacing {
   static bool shouldSend(bool enabled, bool masterHasFocus, const std::optional<LastSent>& lastSent,
                          std::optional<Date> lastClientOwnHeartbeat, double clientInterval, Date now,
                          double idle = idleInterval);
+  // The same for a client on the active interval of 1 s.
+  static bool shouldSend(bool enabled, bool masterHasFocus, const std::optional<LastSent>& lastSent,
+                         std::optional<Date> lastClientOwnHeartbeat, Date now, double idle = idleInterval) {
+    return shouldSend(enabled, masterHasFocus, lastSent, lastClientOwnHeartbeat, 1.0, now, idle);
+  }
 };
 
 // The rate of UDP echo probes around pointer traffic (host role).

@@ -31,7 +31,7 @@ class UDPAEADSession {
   };
   using KeyId = std::array<std::uint8_t, 16>;
 
-  UDPAEADSession(const UDPAEADKeyMaterial& material, bool isInitiator, std::uint64_t initialCounter);
+  UDPAEADSession(const UDPAEADKeyMaterial& material, bool isInitiator, std::uint64_t initialCounter = 0);
   UDPAEADSession(const UDPAEADSession&) = delete;
   UDPAEADSession& operator=(const UDPAEADSession&) = delete;
 
