@@ -51,6 +51,11 @@ bool open(ByteView key, ByteView nonce, ByteView aad, ByteView sealed, std::span
 std::optional<Bytes> open(ByteView key, ByteView nonce, ByteView aad, ByteView sealed);
 }  // namespace ChaChaPoly
 
+// Frees the calling thread's cipher contexts and OpenSSL's state for it. A
+// thread that ends while the process goes on calls it last, so that nothing of
+// it is freed after the process has begun to tear OpenSSL down.
+void releaseThreadState();
+
 // Cryptographically secure random bytes. A failing generator ends the process:
 // there is no weaker fallback.
 void randomBytes(std::span<std::uint8_t> out);
