@@ -52,8 +52,9 @@ std::optional<Bytes> open(ByteView key, ByteView nonce, ByteView aad, ByteView s
 }  // namespace ChaChaPoly
 
 // Frees the calling thread's cipher contexts and OpenSSL's state for it. A
-// thread that ends while the process goes on calls it last, so that nothing of
-// it is freed after the process has begun to tear OpenSSL down.
+// thread that ends while the process goes on calls it last; without the call
+// its contexts stay allocated until the process ends. Later use on the same
+// thread makes new ones.
 void releaseThreadState();
 
 // Cryptographically secure random bytes. A failing generator ends the process:
