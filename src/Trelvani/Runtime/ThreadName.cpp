@@ -6,7 +6,8 @@
 
 namespace Trelvani::ThreadName {
 namespace {
-thread_local std::string fullNameOfThread;
+// Trivially destructible: thread-exit destructors are not safe on every runtime.
+thread_local char fullNameOfThread[128] = {};
 constexpr std::size_t kKernelLimit = 15;
 }  // namespace
 
@@ -15,10 +16,12 @@ std::string kernelForm(std::string_view fullName) {
 }
 
 void set(std::string_view fullName) {
-  fullNameOfThread = std::string(fullName);
+  const std::string_view kept = Text::prefixAtBoundary(fullName, sizeof fullNameOfThread - 1);
+  kept.copy(fullNameOfThread, kept.size());
+  fullNameOfThread[kept.size()] = '\0';
   SetThreadDescription(GetCurrentThread(), Text::wide(kernelForm(fullName)).c_str());
 }
 
-const std::string& current() { return fullNameOfThread; }
+std::string current() { return fullNameOfThread; }
 
 }  // namespace Trelvani::ThreadName

@@ -8,7 +8,7 @@ namespace Trelvani::ThreadName {
 
 void set(std::string_view fullName);
 // The full name given to set() on this thread, or "" if none.
-const std::string& current();
+std::string current();
 // The name as the kernel keeps it.
 std::string kernelForm(std::string_view fullName);
 

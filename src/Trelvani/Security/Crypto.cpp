@@ -176,9 +176,16 @@ bool open(ByteView key, ByteView nonce, ByteView aad, ByteView sealed, std::span
   if (key.size() != kKeySize || nonce.size() != kNonceSize || sealed.size() < kTagSize ||
       out.size() != sealed.size() - kTagSize || !fits(aad) || !fits(sealed))
     return false;
-  thread_local Bytes scratch;
+  // Scratch on the stack for datagram sizes, on the heap beyond; never
+  // thread-local (thread-exit destructors are not safe on every runtime).
   const std::size_t n = sealed.size() - kTagSize;
-  scratch.resize(n);
+  std::array<std::uint8_t, 2048> small;
+  Bytes large;
+  std::uint8_t* scratch = small.data();
+  if (n > small.size()) {
+    large.resize(n);
+    scratch = large.data();
+  }
   const Borrowed borrowed(openPool());
   EVP_CIPHER_CTX* ctx = borrowed.get();
   int len = 0;
@@ -186,11 +193,11 @@ bool open(ByteView key, ByteView nonce, ByteView aad, ByteView sealed, std::span
   std::memcpy(tag, sealed.data() + n, kTagSize);
   bool ok = EVP_DecryptInit_ex(ctx, nullptr, nullptr, key.data(), nonce.data()) == 1;
   if (ok && !aad.empty()) ok = EVP_DecryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1;
-  if (ok && n > 0) ok = EVP_DecryptUpdate(ctx, scratch.data(), &len, sealed.data(), static_cast<int>(n)) == 1;
+  if (ok && n > 0) ok = EVP_DecryptUpdate(ctx, scratch, &len, sealed.data(), static_cast<int>(n)) == 1;
   ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, kTagSize, tag) == 1;
-  ok = ok && EVP_DecryptFinal_ex(ctx, scratch.data() + n, &len) == 1;
-  if (ok && n > 0) std::memcpy(out.data(), scratch.data(), n);
-  cleanse(scratch.data(), n);
+  ok = ok && EVP_DecryptFinal_ex(ctx, scratch + n, &len) == 1;
+  if (ok && n > 0) std::memcpy(out.data(), scratch, n);
+  cleanse(scratch, n);
   return ok;
 }
 
@@ -202,6 +209,8 @@ std::optional<Bytes> open(ByteView key, ByteView nonce, ByteView aad, ByteView s
 }
 
 }  // namespace ChaChaPoly
+
+void releaseThreadState() { OPENSSL_thread_stop(); }
 
 void randomBytes(std::span<std::uint8_t> out) {
   std::size_t done = 0;

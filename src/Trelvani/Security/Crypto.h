@@ -45,11 +45,17 @@ bool seal(ByteView key, ByteView nonce, ByteView aad, ByteView plaintext, std::s
 Bytes seal(ByteView key, ByteView nonce, ByteView aad, ByteView plaintext);
 
 // Opens ciphertext-with-tag into `out` (sealed.size() - kTagSize bytes).
-// Decrypts into per-thread scratch first: `out` is written only once the tag
-// has verified, and is left untouched otherwise.
+// Decrypts into scratch first: `out` is written only once the tag has
+// verified, and is left untouched otherwise.
 bool open(ByteView key, ByteView nonce, ByteView aad, ByteView sealed, std::span<std::uint8_t> out);
 std::optional<Bytes> open(ByteView key, ByteView nonce, ByteView aad, ByteView sealed);
 }  // namespace ChaChaPoly
+
+// Frees OpenSSL's own state for the calling thread. A thread that used the
+// crypto functions and ends while the process goes on calls it last (a
+// statically linked OpenSSL on Windows does not free it by itself). Later use
+// on the same thread is still fine.
+void releaseThreadState();
 
 // Cryptographically secure random bytes. A failing generator ends the process:
 // there is no weaker fallback.
