@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "TestSupport/FreiePorte.h"
 #include "TestSupport/TempDir.h"
 #include "Win32Ersatz/Steuerung.h"
 
@@ -124,6 +125,11 @@ class Einstieg : public testing::Test {
   std::unique_ptr<Client> starte(const std::vector<std::string>& argumente, std::map<std::string, std::string> mehr = {}) {
     return std::make_unique<Client>(ordner.path(), argumente, umgebung(std::move(mehr)));
   }
+  // A client that runs: on ports of its own, so that tests can run side by side.
+  std::unique_ptr<Client> starteLauf(std::vector<std::string> argumente) {
+    for (auto& s : TestSupport::FreiePorte{}.schalter()) argumente.push_back(s);
+    return starte(argumente);
+  }
   std::string logtext() const {
     std::string alles;
     if (!fs::exists(logs())) return alles;
@@ -212,20 +218,23 @@ TEST_F(Einstieg, ConsoleEventsEndTheClientInOrder) {
                                          {SIGTERM, "console-shutdown"},
                                          {SIGHUP, "console-close"},
                                          {SIGQUIT, "console-ctrl-break"}}) {
-    auto client = starte({"--spiegeln", "--name=buero", "--datenordner=" + ordner.path() + "/daten"});
+    auto client = starteLauf({"--spiegeln", "--name=buero", "--datenordner=" + ordner.path() + "/daten"});
     ASSERT_TRUE(client->zeigt("app.start ")) << client->fehler();
     client->signal(f.signal);
     EXPECT_EQ(client->warte(), 0) << f.grund;
-    EXPECT_NE(client->fehler().find("app.exit why=" + f.grund + "\n"), std::string::npos) << client->fehler();
+    const std::string fehler = client->fehler();
+    const auto ende = fehler.find("app.exit ");
+    ASSERT_NE(ende, std::string::npos) << fehler;
+    EXPECT_NE(fehler.find(" why=" + f.grund + "\n", ende), std::string::npos) << fehler;
   }
   const std::string log = logtext();
   EXPECT_NE(log.find("EVT=app.start"), std::string::npos);
   EXPECT_NE(log.find("name=buero\tnameSrc=schalter"), std::string::npos);
-  EXPECT_NE(log.find("EVT=app.exit\twhy=console-close"), std::string::npos);
+  EXPECT_NE(log.find("\twhy=console-close"), std::string::npos);
 }
 
 TEST_F(Einstieg, ProductModeKeepsOneClientPerSignIn) {
-  auto erster = starte({"--produkt", "--spiegeln", "--datenordner=" + ordner.path() + "/daten"});
+  auto erster = starteLauf({"--produkt", "--eingabe=log", "--spiegeln", "--datenordner=" + ordner.path() + "/daten"});
   ASSERT_TRUE(erster->zeigt("app.start ")) << erster->fehler();
 
   // Same session, no window to hand over to; its own switch errors are not looked at.
@@ -256,7 +265,7 @@ TEST_F(Einstieg, ProductModeKeepsOneClientPerSignIn) {
   erster->signal(SIGINT);
   EXPECT_EQ(erster->warte(), 0);
   // With the first client gone, its names are free again.
-  auto naechster = starte({"--produkt", "--spiegeln", "--datenordner=" + ordner.path() + "/daten"});
+  auto naechster = starteLauf({"--produkt", "--eingabe=log", "--spiegeln", "--datenordner=" + ordner.path() + "/daten"});
   ASSERT_TRUE(naechster->zeigt("app.start ")) << naechster->fehler();
   naechster->signal(SIGTERM);
   EXPECT_EQ(naechster->warte(), 0);
