@@ -522,7 +522,13 @@ void WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
 
   ClientSitzung::Umgebung umgebung;
   umgebung.queue = &queue_;
-  umgebung.fokusFabrik = dienste_.fokusFabrik;
+  umgebung.fokusFabrik = [q = &queue_](const TrelvaniLeitung::FokusAuftrag& a) -> std::shared_ptr<TrelvaniLeitung::SitzungsFokus> {
+    Trelvani::ClientFocusManager::Environment umfeld{*q};
+    return std::make_shared<TrelvaniLeitung::FokusHuelle<Trelvani::ClientFocusManager>>(
+        Trelvani::ClientFocusManager::create(a.deviceId, a.masterDeviceId, a.localHostname,
+                                             Trelvani::ScreenLayout(a.masterDeviceId.text()),
+                                             umfeld, a.tokenTimeout, a.idleNetPacing));
+  };
   const std::weak_ptr<TrelvaniDraht::TLSVerbindung> schwacheLeitung = fach->leitung;
   auto sitzung = ClientSitzung::make(
       rechner(), kanal(*fach), *vertrauen_, senke_, zeiger_,

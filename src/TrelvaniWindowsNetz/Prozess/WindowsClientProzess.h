@@ -72,8 +72,6 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
     std::function<void()> prozessEnde;
     // Whether console events (ctrl-c, close, logoff, shutdown) end the client.
     bool konsolenwache = true;
-    // Focus clients for sessions; empty: sessions run without one.
-    TrelvaniLeitung::FokusFabrik fokusFabrik;
 
     static Dienste vorgabe();
   };
