@@ -169,7 +169,8 @@ TEST_F(Prozess, ClosedGateRefusesConnectionsAndCountsThem) {
   char byte = 0;
   EXPECT_EQ(::recv(fd, &byte, 1, 0), 0) << "closed without TLS";
   ::close(fd);
-  ASSERT_TRUE(bis([&] { return client->imSchlafAbgewiesen() == 1; }));
+  ASSERT_TRUE(bis([&] { return !alle("conn.reject").empty(); }));
+  EXPECT_EQ(client->imSchlafAbgewiesen(), 1);
   EXPECT_EQ(alle("conn.reject").at(0).at("why"), "sleeping");
   client->setzeAnnahme(true);
   const auto tore = alle("listen.gate");
