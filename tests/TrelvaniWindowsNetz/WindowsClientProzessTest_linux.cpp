@@ -137,8 +137,12 @@ TEST_F(Prozess, ListenerClosedByCommandIsRebuiltOnTheBackOffSchedule) {
 
 TEST_F(Prozess, ListenerAndUdpSocketComeBackAfterTheCommandsClosedThem) {
   const auto alteUDP = client->udpSteckdose();
-  client->befehl("lauscher-zu");
+  // One after the other, and no new socket until both threads let go of
+  // theirs: a closed socket's number is free for the next one at once.
   client->befehl("udp-zu");
+  for (int i = 0; i < 1000 && alle("udp.rx.down").empty(); ++i) std::this_thread::sleep_for(5ms);
+  client->befehl("lauscher-zu");
+  for (int i = 0; i < 1000 && alle("listen.down").empty(); ++i) std::this_thread::sleep_for(5ms);
   ASSERT_TRUE(bis([&] { return client->lauscherNeu() == 1 && client->udpNeu() == 1; }));
   const auto oben = alle("listen.up");
   ASSERT_EQ(oben.size(), 2u);  // the start-up's and the rebuild's
