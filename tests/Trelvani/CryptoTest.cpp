@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "Trelvani/Security/Crypto.h"
 
@@ -97,6 +98,18 @@ TEST(Crypto, ChaCha20Poly1305Rfc8439Vector) {
   auto opened = Crypto::ChaChaPoly::open(key, nonce, aad, sealed);
   ASSERT_TRUE(opened);
   EXPECT_EQ(std::string(opened->begin(), opened->end()), text);
+}
+
+TEST(Crypto, ThreadStateCanBeReleasedAndComesBack) {
+  const Bytes key(32, 7), nonce(12, 1), text{1, 2, 3};
+  std::thread([&] {
+    Crypto::releaseThreadState();  // before any use: nothing to free
+    for (int round = 0; round < 2; ++round) {
+      const Bytes sealed = Crypto::ChaChaPoly::seal(key, nonce, {}, text);
+      EXPECT_EQ(Crypto::ChaChaPoly::open(key, nonce, {}, sealed), text) << round;
+      Crypto::releaseThreadState();
+    }
+  }).join();
 }
 
 TEST(Crypto, OpenRefusesAnyChangeAndLeavesOutputUntouched) {

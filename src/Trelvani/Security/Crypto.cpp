@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
+#include <utility>
 
 namespace Trelvani::Crypto {
 namespace {
@@ -22,27 +25,60 @@ const EVP_CIPHER* chacha() {
   return cipher;
 }
 
-// One context per thread and direction. The cipher is set once; every call
-// only sets key and nonce, which resets the AEAD state.
-struct CipherContext {
-  explicit CipherContext(int encrypt) {
-    if (ctx == nullptr || EVP_CipherInit_ex(ctx, chacha(), nullptr, nullptr, nullptr, encrypt) != 1) {
-      std::fputs("trelvani: cannot set up ChaCha20-Poly1305\n", stderr);
-      std::abort();
-    }
-  }
-  ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
+// One context per thread and direction, made on first use. The cipher is set
+// once; every call only sets key and nonce, which resets the AEAD state.
+EVP_CIPHER_CTX* makeContext(int encrypt) {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  if (ctx == nullptr || EVP_CipherInit_ex(ctx, chacha(), nullptr, nullptr, nullptr, encrypt) != 1) {
+    std::fputs("trelvani: cannot set up ChaCha20-Poly1305\n", stderr);
+    std::abort();
+  }
+  return ctx;
+}
+
+// A thread's contexts live on the heap behind a plain thread-local pointer:
+// destructors of thread-local objects are not reliable everywhere (MinGW
+// frees a thread's TLS block before it runs them). A process-wide list keeps
+// every set reachable; a thread that ends while the process goes on frees its
+// own with releaseThreadState().
+struct ThreadContexts {
+  EVP_CIPHER_CTX* seal = nullptr;
+  EVP_CIPHER_CTX* open = nullptr;
+  Bytes scratch;  // plaintext before its tag has verified; wiped after each use
 };
 
+struct ContextList {
+  std::mutex lock;
+  std::unordered_set<ThreadContexts*> all;
+};
+
+ContextList& contextList() {
+  static ContextList* list = new ContextList;  // outlives every thread
+  return *list;
+}
+
+thread_local ThreadContexts* ownContexts = nullptr;
+
+ThreadContexts& contexts() {
+  if (ownContexts == nullptr) {
+    auto* made = new ThreadContexts;
+    std::lock_guard guard(contextList().lock);
+    contextList().all.insert(made);
+    ownContexts = made;
+  }
+  return *ownContexts;
+}
+
 EVP_CIPHER_CTX* sealContext() {
-  thread_local CipherContext context(1);
-  return context.ctx;
+  auto& c = contexts();
+  if (c.seal == nullptr) c.seal = makeContext(1);
+  return c.seal;
 }
 
 EVP_CIPHER_CTX* openContext() {
-  thread_local CipherContext context(0);
-  return context.ctx;
+  auto& c = contexts();
+  if (c.open == nullptr) c.open = makeContext(0);
+  return c.open;
 }
 
 bool fits(ByteView v) { return v.size() <= static_cast<std::size_t>(INT_MAX); }
@@ -136,8 +172,8 @@ bool open(ByteView key, ByteView nonce, ByteView aad, ByteView sealed, std::span
   if (key.size() != kKeySize || nonce.size() != kNonceSize || sealed.size() < kTagSize ||
       out.size() != sealed.size() - kTagSize || !fits(aad) || !fits(sealed))
     return false;
-  thread_local Bytes scratch;
   const std::size_t n = sealed.size() - kTagSize;
+  Bytes& scratch = contexts().scratch;
   scratch.resize(n);
   EVP_CIPHER_CTX* ctx = openContext();
   int len = 0;
@@ -161,6 +197,19 @@ std::optional<Bytes> open(ByteView key, ByteView nonce, ByteView aad, ByteView s
 }
 
 }  // namespace ChaChaPoly
+
+void releaseThreadState() {
+  if (ThreadContexts* own = std::exchange(ownContexts, nullptr)) {
+    {
+      std::lock_guard guard(contextList().lock);
+      contextList().all.erase(own);
+    }
+    EVP_CIPHER_CTX_free(own->seal);
+    EVP_CIPHER_CTX_free(own->open);
+    delete own;
+  }
+  OPENSSL_thread_stop();
+}
 
 void randomBytes(std::span<std::uint8_t> out) {
   std::size_t done = 0;

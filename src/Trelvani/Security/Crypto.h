@@ -51,6 +51,12 @@ bool open(ByteView key, ByteView nonce, ByteView aad, ByteView sealed, std::span
 std::optional<Bytes> open(ByteView key, ByteView nonce, ByteView aad, ByteView sealed);
 }  // namespace ChaChaPoly
 
+// Frees the calling thread's cipher contexts and OpenSSL's state for it. A
+// thread that ends while the process goes on calls it last; without the call
+// its contexts stay allocated until the process ends. Later use on the same
+// thread makes new ones.
+void releaseThreadState();
+
 // Cryptographically secure random bytes. A failing generator ends the process:
 // there is no weaker fallback.
 void randomBytes(std::span<std::uint8_t> out);

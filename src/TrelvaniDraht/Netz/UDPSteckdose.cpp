@@ -20,6 +20,8 @@ void UDPSteckdose::starte() {
   std::thread([selbst = shared_from_this()] {
     Trelvani::ThreadName::set("trelvani.udp." + std::to_string(selbst->port));
     selbst->lauf();
+    // The datagram handler may have sealed and opened on this thread.
+    Trelvani::Crypto::releaseThreadState();
   }).detach();
 }
 
