@@ -96,3 +96,21 @@ TEST(MainQueue, RunWaitsForDelayedTaskOnTheRealClock) {
   queue.run();
   EXPECT_TRUE(ran);
 }
+
+// A task whose captures cancel another timer when they are released, as
+// objects that own timers do in their destructors.
+TEST(MainQueue, TaskCapturesReleasedOutsideTheLock) {
+  Trelvani::MainQueueTestDriver d;
+  struct Aufraeumer {
+    Trelvani::MainQueue* queue;
+    Trelvani::MainQueue::TimerId anderer;
+    ~Aufraeumer() { queue->cancel(anderer); }
+  };
+  const auto anderer = d.queue.postDelayed(std::chrono::seconds(10), [] {});
+  d.queue.post([a = std::shared_ptr<Aufraeumer>(new Aufraeumer{&d.queue, anderer})] {});
+  EXPECT_EQ(d.runUntilIdle(), 1u);
+  const auto dritter = d.queue.postDelayed(std::chrono::seconds(10), [] {});
+  const auto vierter = d.queue.postDelayed(std::chrono::seconds(5), [a = std::shared_ptr<Aufraeumer>(new Aufraeumer{&d.queue, dritter})] {});
+  d.queue.cancel(vierter);
+  EXPECT_EQ(d.queue.nextDue(), std::nullopt);
+}

@@ -29,10 +29,12 @@ MainQueue::TimerId MainQueue::repeat(Duration interval, Task task) {
 }
 
 void MainQueue::cancel(TimerId id) {
+  Task dropped;  // destroyed after the lock is released: its captures may cancel too
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = entries_.find(id);
   if (it == entries_.end()) return;
   order_.erase(it->second.first);
+  dropped = std::move(it->second.second.task);
   entries_.erase(it);
 }
 
@@ -61,6 +63,7 @@ bool MainQueue::runOneDue(std::unique_lock<std::mutex>& lock) {
   }
   lock.unlock();
   task();
+  task = nullptr;  // its captures are released outside the lock
   lock.lock();
   return true;
 }

@@ -1,0 +1,71 @@
+#include "TrelvaniWindowsNetz/Prozess/Annahmeschleife.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+
+#include "TrelvaniLeitung/Protokoll/Protokoll.h"
+
+namespace {
+
+namespace P = TrelvaniDraht::Plattform;
+namespace Protokoll = TrelvaniLeitung::Protokoll;
+constexpr int angenommen = 0;  // an accepted connection in a script
+
+struct Ablauf {
+  std::vector<std::int32_t> skript;  // error codes, or `angenommen`
+  std::int32_t ende;                 // the code that ends the loop
+  std::vector<std::string> n;        // "n" of each "listen.down"
+  std::vector<std::string> reopen;
+  int pausen;
+  int verbindungen;
+};
+
+}  // namespace
+
+TEST(Annahmeschleife, CountsEqualErrorsAndGivesUpOnDeadListeners) {
+  const std::vector<Ablauf> faelle = {
+      // Four equal ordinary errors pause; the fifth ends the loop.
+      {{10055, 10055, 10055, 10055, 10055}, 10055, {"1", "2", "3", "4", "5"}, {"0", "0", "0", "0", "1"}, 4, 0},
+      // Transient errors leave no trace; an accepted connection resets the count.
+      {{10053, 10004, 10055, angenommen, 10055, 10038}, 10038, {"1", "1", "1"}, {"0", "0", "1"}, 2, 1},
+      // Alternating codes never count up; a dead-listener code ends at once.
+      {{10055, 10054, 10055, 10054, 10022}, 10022, {"1", "1", "1", "1", "1"}, {"0", "0", "0", "0", "1"}, 4, 0},
+  };
+  for (const auto& f : faelle) {
+    std::mutex schloss;
+    std::vector<Protokoll::Felder> zeilen;
+    Protokoll::setze([&](const std::string& name, const Protokoll::Felder& felder) {
+      std::lock_guard<std::mutex> sperre(schloss);
+      if (name == "listen.down") zeilen.push_back(felder);
+    });
+    std::deque<std::int32_t> rest(f.skript.begin(), f.skript.end());
+    std::int32_t letzter = 0;
+    int pausen = 0, verbindungen = 0;
+    TrelvaniWindowsNetz::Annahmeschleife::Werkzeug w{
+        [&](P::Handle) {
+          P::Angenommen a;
+          letzter = rest.front();
+          rest.pop_front();
+          if (letzter == angenommen) a.fd = 42;
+          return a;
+        },
+        [&] { return letzter; }, [&] { ++pausen; }};
+    const auto ende = TrelvaniWindowsNetz::Annahmeschleife::lauf(7, [&](const P::Angenommen&) { ++verbindungen; }, w);
+    Protokoll::leeren();
+    Protokoll::setze(nullptr);
+    EXPECT_EQ(ende, f.ende);
+    EXPECT_TRUE(rest.empty());
+    std::vector<std::string> n, reopen;
+    for (const auto& z : zeilen) {
+      n.push_back(z.at("n"));
+      reopen.push_back(z.at("reopen"));
+      EXPECT_EQ(z.at("err"), "Winsock " + z.at("errno"));
+    }
+    EXPECT_EQ(n, f.n);
+    EXPECT_EQ(reopen, f.reopen);
+    EXPECT_EQ(pausen, f.pausen);
+    EXPECT_EQ(verbindungen, f.verbindungen);
+  }
+}

@@ -1,0 +1,272 @@
+// The client object in the process, on loopback sockets, with the main queue
+// on a manual clock: the listener and UDP socket rebuild schedule, the accept
+// gate, the commands, the health line and the shut-down.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "TestSupport/FreiePorte.h"
+#include "TestSupport/TempDir.h"
+#include "TrelvaniLeitung/Protokoll/Protokoll.h"
+#include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
+
+namespace {
+
+namespace Protokoll = TrelvaniLeitung::Protokoll;
+using TrelvaniWindowsNetz::Einstellung;
+using TrelvaniWindowsNetz::WindowsClientProzess;
+using namespace std::chrono_literals;
+
+struct Ereignis {
+  std::string name;
+  Protokoll::Felder felder;
+};
+
+// Holds a port on all addresses, as another program would.
+class Besetzt {
+ public:
+  Besetzt(int art, std::uint16_t port) : fd_(::socket(AF_INET6, art, 0)) {
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(port);
+    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && (art != SOCK_STREAM || ::listen(fd_, 1) == 0);
+  }
+  ~Besetzt() { ::close(fd_); }
+  bool ok() const { return ok_; }
+
+ private:
+  int fd_;
+  bool ok_ = false;
+};
+
+class Prozess : public testing::Test {
+ protected:
+  void SetUp() override {
+    Protokoll::setze([this](const std::string& name, const Protokoll::Felder& felder) {
+      std::lock_guard<std::mutex> sperre(schloss_);
+      ereignisse_.push_back({name, felder});
+    });
+    Einstellung e("buero", ordner.path() + "/daten");
+    e.tcpPort = ports.tcp;
+    e.udpPort = ports.udp;
+    WindowsClientProzess::Dienste d = WindowsClientProzess::Dienste::vorgabe();
+    d.konsolenwache = false;
+    d.vertrauensAblage = [](const std::string&) { return nullptr; };
+    d.prozessEnde = [this] { ++enden; };
+    client = std::make_shared<WindowsClientProzess>(std::move(e), treiber.queue, std::move(d));
+    client->starte();
+    // Let the accept and receive threads reach their blocking calls: a
+    // socket closed before that would leave its number free for the next
+    // socket the test opens.
+    std::this_thread::sleep_for(100ms);
+  }
+  void TearDown() override {
+    client.reset();
+    Protokoll::leeren();
+    Protokoll::setze(nullptr);
+  }
+
+  // Runs the queue until the condition holds; other threads post to it.
+  template <typename F>
+  bool bis(F bedingung) {
+    for (int i = 0; i < 1000; ++i) {
+      treiber.runUntilIdle();
+      if (bedingung()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  // The events of that name logged so far.
+  std::vector<Protokoll::Felder> alle(const std::string& name) {
+    Protokoll::leeren();
+    std::lock_guard<std::mutex> sperre(schloss_);
+    std::vector<Protokoll::Felder> treffer;
+    for (const auto& e : ereignisse_) {
+      if (e.name == name) treffer.push_back(e.felder);
+    }
+    return treffer;
+  }
+  std::vector<std::string> versuche(const std::string& name) {
+    std::vector<std::string> n;
+    for (const auto& f : alle(name)) n.push_back(f.at("attempt"));
+    return n;
+  }
+
+  TestSupport::TempDir ordner;
+  TestSupport::FreiePorte ports;
+  Trelvani::MainQueueTestDriver treiber;
+  std::shared_ptr<WindowsClientProzess> client;
+  std::atomic<int> enden{0};
+
+ private:
+  std::mutex schloss_;
+  std::vector<Ereignis> ereignisse_;
+};
+
+TEST_F(Prozess, ListenerClosedByCommandIsRebuiltOnTheBackOffSchedule) {
+  client->befehl("lauscher-zu");
+  client->befehl("lauscher-zu");  // already marked: not closed a second time
+  // The port is free once the accept loop has let go of the socket; the
+  // queue has not run the rebuild yet.
+  for (int i = 0; i < 1000 && alle("listen.down").empty(); ++i) std::this_thread::sleep_for(5ms);
+  Besetzt anderer(SOCK_STREAM, ports.tcp);
+  ASSERT_TRUE(anderer.ok());
+  ASSERT_TRUE(bis([&] { return !alle("listen.retry").empty(); }));
+  EXPECT_EQ(alle("listen.test").size(), 2u);
+  const auto tot = alle("listen.down");
+  ASSERT_EQ(tot.size(), 1u);
+  EXPECT_EQ(tot[0].at("reopen"), "1");
+
+  // Attempts at 0, 1, 3, 8, 18, 48 s, then every 30 s; failures logged for 0-4, 10, 20, ...
+  treiber.runUntilIdle();
+  EXPECT_EQ(versuche("listen.retry"), (std::vector<std::string>{"0"}));
+  for (const auto& [schritt, erwartet] : std::vector<std::pair<std::chrono::seconds, std::size_t>>{
+           {1s, 2}, {2s, 3}, {4s, 3}, {1s, 4}, {10s, 5}, {30s * 5, 5}, {30s, 6}}) {
+    treiber.advance(schritt);
+    EXPECT_EQ(versuche("listen.retry").size(), erwartet) << schritt.count();
+  }
+  EXPECT_EQ(versuche("listen.retry").back(), "10");
+  EXPECT_FALSE(client->lauscher());
+}
+
+TEST_F(Prozess, ListenerAndUdpSocketComeBackAfterTheCommandsClosedThem) {
+  const auto alteUDP = client->udpSteckdose();
+  // One after the other, and no new socket until both threads let go of
+  // theirs: a closed socket's number is free for the next one at once.
+  client->befehl("udp-zu");
+  for (int i = 0; i < 1000 && alle("udp.rx.down").empty(); ++i) std::this_thread::sleep_for(5ms);
+  client->befehl("lauscher-zu");
+  for (int i = 0; i < 1000 && alle("listen.down").empty(); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(bis([&] { return client->lauscherNeu() == 1 && client->udpNeu() == 1; }));
+  const auto oben = alle("listen.up");
+  ASSERT_EQ(oben.size(), 2u);  // the start-up's and the rebuild's
+  EXPECT_EQ(oben.back().at("why"), "relisten");
+  EXPECT_EQ(oben.back().at("attempt"), "0");
+  EXPECT_TRUE(oben.back().at("was") == "10022" || oben.back().at("was") == "10009") << oben.back().at("was");
+  EXPECT_EQ(oben.back().at("n"), "1");
+  const auto udp = alle("udp.rx.up");
+  ASSERT_EQ(udp.size(), 1u);
+  EXPECT_EQ(udp[0].at("why"), "reopen");
+  EXPECT_EQ(udp[0].at("port"), std::to_string(ports.udp));
+  EXPECT_NE(client->udpSteckdose(), alteUDP);
+
+  client->befehl("status");
+  const auto gesundheit = alle("client.health").back();
+  EXPECT_EQ(gesundheit.at("relisten"), "1");
+  EXPECT_EQ(gesundheit.at("udpReopen"), "1");
+}
+
+TEST_F(Prozess, ClosedGateRefusesConnectionsAndCountsThem) {
+  client->setzeAnnahme(false);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(ports.tcp);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  char byte = 0;
+  EXPECT_EQ(::recv(fd, &byte, 1, 0), 0) << "closed without TLS";
+  ::close(fd);
+  ASSERT_TRUE(bis([&] { return !alle("conn.reject").empty(); }));
+  EXPECT_EQ(client->imSchlafAbgewiesen(), 1);
+  EXPECT_EQ(alle("conn.reject").at(0).at("why"), "sleeping");
+  client->setzeAnnahme(true);
+  const auto tore = alle("listen.gate");
+  ASSERT_EQ(tore.size(), 2u);
+  EXPECT_EQ(tore[1].at("accept"), "1");
+  EXPECT_EQ(tore[1].at("why"), "wake");
+  EXPECT_EQ(tore[1].at("rejected"), "1");
+  EXPECT_EQ(client->offeneLeitungen(), 0);
+}
+
+TEST_F(Prozess, CommandsWithoutTheirServicesAreRefusedOrUnknown) {
+  struct Fall {
+    std::string zeile;
+    std::string ereignis;
+    Protokoll::Felder felder;
+  };
+  const std::vector<Fall> faelle = {
+      {"ja", "cmd.refused", {{"cmd", "ja"}, {"why", "no-question"}}},
+      {"nein", "cmd.refused", {{"cmd", "nein"}, {"why", "no-question"}}},
+      {"update", "cmd.refused", {{"cmd", "update"}, {"why", "update-off"}}},
+      {"bildschirm", "display.watch", {{"state", "unavailable"}}},
+      {"schlafen", "cmd.unknown", {{"cmd", "schlafen"}}},
+      {"foo  bar", "cmd.unknown", {{"cmd", "foo  bar"}}},
+      {"fenster auf", "pair.window", {{"state", "open"}, {"why", "command"}}},
+      {"fenster zu", "pair.window", {{"state", "closed"}, {"why", "command"}}},
+  };
+  for (const auto& f : faelle) {
+    const auto vorher = alle(f.ereignis).size();
+    client->befehl(f.zeile);
+    const auto danach = alle(f.ereignis);
+    ASSERT_EQ(danach.size(), vorher + 1) << f.zeile;
+    EXPECT_EQ(danach.back(), f.felder) << f.zeile;
+  }
+  // Sessionless commands do nothing; empty lines are not even logged.
+  const auto empfangen = alle("cmd.rx").size();
+  for (const char* zeile : {"abgeben rechts", "zurueckgeben", "trennen"}) client->befehl(zeile);
+  client->befehl("   ");
+  EXPECT_EQ(alle("cmd.rx").size(), empfangen + 3);
+}
+
+TEST_F(Prozess, HealthLineWithoutHostAndShutDownRunsOnce) {
+  client->befehl("status");
+  const auto g = alle("client.health").back();
+  const Protokoll::Felder erwartet = {
+      {"state", "idle"},    {"peer", "-"},          {"focus", "0"},    {"udpOpened", "0"},      {"echoRx", "0"},
+      {"udpEvents", "0"},   {"udpDrops", "0"},      {"udpBadType", "0"}, {"moves", "0"},        {"keys", "0"},
+      {"buttons", "0"},     {"accepted", "0"},      {"rejected", "0"}, {"hb", "0"},           {"pos", "960,540"},
+      {"input", "none"},    {"advertised", "-"},    {"relisten", "0"}, {"udpReopen", "0"},    {"sleeps", "0"},
+      {"wakes", "0"},       {"netChanges", "0"},    {"transportDrops", "0"}, {"mainStalls", "0"}};
+  EXPECT_EQ(g, erwartet);
+
+  client->beende("command");
+  client->beende("menu");
+  EXPECT_EQ(enden.load(), 1);
+  const auto ende = alle("app.exit");
+  ASSERT_EQ(ende.size(), 1u);
+  EXPECT_EQ(ende[0].at("why"), "command");
+  EXPECT_EQ(ende[0].at("open"), "0");
+  EXPECT_EQ(ende[0].at("goodbye"), "-");
+  EXPECT_EQ(alle("client.health").size(), 2u) << "one last health line";
+
+  // A rebuild step that comes due after shut-down began does nothing.
+  client->befehl("lauscher-zu");
+  ASSERT_TRUE(bis([&] { return !alle("listen.down").empty(); }));
+  treiber.advance(60s);
+  EXPECT_EQ(client->lauscherNeu(), 0);
+  EXPECT_TRUE(client->lauscher()) << "the dead listener is left alone once shut-down began";
+}
+
+TEST(Tastatur, FactsForHosts) {
+  using E = TrelvaniWindowsNetz::Eingabeweg;
+  struct Fall {
+    std::optional<std::string> klid, name;
+    E weg;
+    std::string kennung, layoutName;
+    bool zeichenweg;
+  };
+  for (const auto& f : std::vector<Fall>{
+           {"00000407", "Deutsch", E::system, "win:00000407", "Deutsch", true},
+           {"0000040a", std::nullopt, E::protokoll, "win:0000040A", "Windows", false},
+           {"0407", "", E::system, "win:unbekannt", "Windows", true},
+           {"0000040g", "X", E::protokoll, "win:unbekannt", "X", false},
+           {std::nullopt, std::nullopt, E::protokoll, "win:unbekannt", "Windows", false}}) {
+    const auto t = WindowsClientProzess::tastaturAngabe(f.klid, f.name, f.weg);
+    EXPECT_EQ(t.layoutKennung, f.kennung);
+    EXPECT_EQ(t.layoutName, f.layoutName);
+    EXPECT_EQ(t.zeichenweg, f.zeichenweg);
+    EXPECT_EQ(t.sondertasten, f.zeichenweg);
+    EXPECT_TRUE(t.fertigeZeichen);
+    EXPECT_FALSE(t.fingerabdruck);
+    EXPECT_EQ(t.plattform, "windows");
+  }
+}
+
+}  // namespace
