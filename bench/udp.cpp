@@ -7,6 +7,8 @@
 #include "Trelvani/Network/UDPAEADChannel.h"
 #include "Trelvani/Network/UDPAEADInbound.h"
 #include "Trelvani/Network/UDPAEADSession.h"
+#include "Trelvani/Protocol/EventPacket.h"
+#include "TrelvaniLeitung/UDP/ClientUDP.h"
 
 using namespace Trelvani;
 
@@ -78,5 +80,35 @@ static void BM_ReceivePointerMove(benchmark::State& state) {
   state.counters["moves"] = static_cast<double>(moves);
 }
 BENCHMARK(BM_ReceivePointerMove)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The whole receive path of one move through the client's UDP end: filter,
+// opening, stream-packet decoding, the type check and the hand-over into a
+// counting sink.
+static void BM_ClientUDPPointerMove(benchmark::State& state) {
+  auto host = UDPAEADSession::fromExporter(exporter(4), true);
+  TrelvaniLeitung::ClientUDP udp;
+  const auto sender = peerAddress();
+  udp.setze(exporter(4), {*UDPSourceAddress::from(sender)}, "192.168.1.20:47265");
+  // A real stream packet this time: the client end decodes it.
+  const auto move = EventPacket{0x01, 0, {0x00, 0x00, 0x48, 0x43, 0x00, 0x00, 0x96, 0x43}}.serialize();
+  std::uint64_t moves = 0;
+  udp.setzeBeiEreignis([&moves](const EventPacket& packet) { moves += packet.eventType == 0x01; });
+
+  constexpr std::size_t batch = 4096;
+  std::vector<Crypto::Bytes> frames;
+  std::size_t next = batch;
+  for (auto _ : state) {
+    if (next == batch) {
+      state.PauseTiming();
+      frames.clear();
+      for (std::size_t i = 0; i < batch; ++i) frames.push_back(*host->seal(UDPAEAD::Subtype::event, move));
+      next = 0;
+      state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(udp.verarbeite(frames[next++], sender, 0));
+  }
+  if (moves != static_cast<std::uint64_t>(state.iterations())) state.SkipWithError("a datagram was refused");
+}
+BENCHMARK(BM_ClientUDPPointerMove)->Repetitions(5)->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

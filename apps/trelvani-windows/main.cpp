@@ -17,7 +17,7 @@
 #include "Trelvani/Runtime/MainQueue.h"
 #include "Trelvani/Text/Utf8.h"
 #include "TrelvaniDraht/Schalter/Schalter.h"
-#include "TrelvaniWindowsNetz/Prozess/Clientvorlauf.h"
+#include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
 #include "TrelvaniWindowsNetz/Start/Einzelstart.h"
 #include "TrelvaniWindowsNetz/Start/Startangaben.h"
 #include "TrelvaniWindowsNetz/Start/Systemname.h"
@@ -197,10 +197,11 @@ int einstieg(const std::vector<std::string>& argumente) {
   // The main queue and the client live until the process ends: threads
   // that hand work to them may still run while it ends.
   static auto* hauptschlange = new Trelvani::MainQueue;
-  static auto* prozess = new TrelvaniWindowsNetz::Clientvorlauf(
-      std::get<TrelvaniWindowsNetz::Einstellung>(std::move(ergebnis)), *hauptschlange);
+  static auto* prozess = new std::shared_ptr<TrelvaniWindowsNetz::WindowsClientProzess>(
+      std::make_shared<TrelvaniWindowsNetz::WindowsClientProzess>(
+          std::get<TrelvaniWindowsNetz::Einstellung>(std::move(ergebnis)), *hauptschlange));
   try {
-    prozess->starte();
+    (*prozess)->starte();
   } catch (...) {
     const std::exception_ptr fehler = std::current_exception();
     WindowsProtokoll::startGescheitert(fehler);

@@ -729,10 +729,17 @@ void ProbeHostSitzung::sendeEigenesLebenszeichen() {
 }
 
 void ProbeHostSitzung::lebenszeichenTakt() {
+  // The pacing rule takes instants; the session's monotonic seconds serve,
+  // since only their differences count.
+  const auto alsDatum = [](double sekunden) {
+    return Date(std::chrono::microseconds(static_cast<std::int64_t>(std::llround(sekunden * 1e6))));
+  };
   const double t = jetzt();
   std::optional<HostHeartbeatPacing::LastSent> zuletzt;
-  if (zuletztGesendet_) zuletzt = HostHeartbeatPacing::LastSent{zuletztGesendet_->at, zuletztGesendet_->hasFocus};
-  if (!HostHeartbeatPacing::shouldSend(true, hostHatFokus_, zuletzt, letztesLebenszeichen_, angekuendigterTakt_, t, 30.0))
+  if (zuletztGesendet_) zuletzt = HostHeartbeatPacing::LastSent{alsDatum(zuletztGesendet_->at), zuletztGesendet_->hasFocus};
+  std::optional<Date> client;
+  if (letztesLebenszeichen_) client = alsDatum(*letztesLebenszeichen_);
+  if (!HostHeartbeatPacing::shouldSend(true, hostHatFokus_, zuletzt, client, angekuendigterTakt_, alsDatum(t), 30.0))
     return;
   if (zuletztGesendet_ && t - zuletztGesendet_->at < 1.0 && zuletztGesendet_->hasFocus == hostHatFokus_) return;
   sendeEigenesLebenszeichen();

@@ -13,3 +13,4 @@
 #include "Win32Ersatz/Fenster.h"
 #include "Win32Ersatz/Zeit.h"
 #include "Win32Ersatz/Prozess.h"
+#include "Win32Ersatz/Ereignis.h"

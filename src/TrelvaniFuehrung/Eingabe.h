@@ -1,0 +1,90 @@
+#pragma once
+// One host input event as the steering replays it, and the small values that
+// travel with it between the session and the steering.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "TrelvaniFuehrung/Arbeitsbereich.h"
+
+namespace TrelvaniFuehrung {
+
+struct Eingabe {
+  struct Bewegung {  // relative move in points
+    double dx = 0, dy = 0;
+    bool operator==(const Bewegung&) const = default;
+  };
+  struct Ziehen {  // relative move with button `taste` held
+    std::uint8_t taste = 0;
+    double dx = 0, dy = 0;
+    bool operator==(const Ziehen&) const = default;
+  };
+  struct Maustaste {  // x, y: the host's pointer, only for multi-click judging
+    std::uint8_t taste = 0;
+    bool gedrueckt = false;
+    double x = 0, y = 0;
+    bool operator==(const Maustaste&) const = default;
+  };
+  struct Rollen {
+    std::int64_t dx = 0, dy = 0;
+    bool operator==(const Rollen&) const = default;
+  };
+  struct Taste {
+    std::uint16_t code = 0;
+    bool gedrueckt = false;
+    std::uint32_t modifier = 0;
+    std::optional<std::string> zeichen;
+    bool operator==(const Taste&) const = default;
+  };
+  struct Modifier {
+    std::uint32_t bits = 0;
+    bool operator==(const Modifier&) const = default;
+  };
+  struct Sondertaste {
+    std::uint8_t nummer = 0;
+    bool gedrueckt = false;
+    bool wiederholung = false;
+    std::uint32_t modifier = 0;
+    bool operator==(const Sondertaste&) const = default;
+  };
+
+  using Wert = std::variant<Bewegung, Ziehen, Maustaste, Rollen, Taste, Modifier, Sondertaste>;
+  Wert wert;
+
+  template <typename T>
+  Eingabe(T w) : wert(std::move(w)) {}  // NOLINT: every case converts to the record
+
+  template <typename T>
+  const T* als() const {
+    return std::get_if<T>(&wert);
+  }
+
+  bool operator==(const Eingabe&) const = default;
+};
+
+// The host's settings for the client's input handling.
+struct HostVorgabe {
+  std::optional<double> doppelklickSekunden;
+  std::optional<bool> zeichenweg;
+  bool operator==(const HostVorgabe&) const = default;
+};
+
+enum class Geraeteklasse : std::uint8_t { zeiger = 1, tastatur = 2 };
+
+// The pointer pushed against an outer edge past the threshold.
+struct Kantenmeldung {
+  Kante kante = Kante::links;
+  Punkt position;
+  double restweg = 0;
+  bool operator==(const Kantenmeldung&) const = default;
+};
+
+// Key statistics of the key steering.
+struct TastenZaehler {
+  int tasten = 0, ueberZeichen = 0, andereTaste = 0, folgen = 0, ohneTaste = 0, unbekannt = 0, totDesHosts = 0,
+      ueberUnicode = 0;
+  bool operator==(const TastenZaehler&) const = default;
+};
+
+}  // namespace TrelvaniFuehrung

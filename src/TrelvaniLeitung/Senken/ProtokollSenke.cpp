@@ -1,0 +1,147 @@
+#include "TrelvaniLeitung/Senken/ProtokollSenke.h"
+
+#include <cstdio>
+#include <limits>
+
+#include "TrelvaniLeitung/Protokoll/Adresse.h"
+
+namespace TrelvaniLeitung {
+
+using TrelvaniFuehrung::Eingabe;
+using TrelvaniFuehrung::Punkt;
+
+namespace {
+
+std::string format(const char* muster, double wert) {
+  char puffer[64];
+  std::snprintf(puffer, sizeof puffer, muster, wert);
+  return puffer;
+}
+
+const char* bit(bool b) { return b ? "1" : "0"; }
+
+}  // namespace
+
+ProtokollSenke::ProtokollSenke(std::shared_ptr<TrelvaniFuehrung::EingabeSenke> weiter,
+                               std::shared_ptr<TrelvaniFuehrung::ZeigerQuelle> quelle, std::string name,
+                               const Trelvani::Clock& uhr, WandMs wandMs)
+    : weiter_(std::move(weiter)),
+      quelle_(std::move(quelle)),
+      name_(std::move(name)),
+      uhr_(uhr),
+      wandMs_(wandMs ? std::move(wandMs) : WandMs(&Adresse::jetztMilli)),
+      fensterBeginn_(uhr.now()) {
+  if (!quelle_) return;
+  std::weak_ptr<TrelvaniFuehrung::ZeigerQuelle> schwach = quelle_;
+  quelle_->beiPositionBekannt = [schwach](bool bekannt, const std::string& warum) {
+    Protokoll::Felder f{{"known", bit(bekannt)}, {"why", warum}, {"mode", bekannt ? "absolute" : "relative"}};
+    if (auto q = schwach.lock()) {
+      const Punkt p = q->position();
+      f["x"] = format("%.0f", p.x);
+      f["y"] = format("%.0f", p.y);
+    }
+    Protokoll::ereignis("cursor.chain", f);
+  };
+}
+
+Punkt ProtokollSenke::fokusErhalten(std::optional<Punkt> landepunkt) {
+  fensterBeginn_ = uhr_.now();
+  if (weiter_) return weiter_->fokusErhalten(landepunkt);
+  return landepunkt.value_or(Punkt{0, 0});
+}
+
+bool ProtokollSenke::spiele(const Eingabe& eingabe, std::uint64_t zeitMs) {
+  const bool ok = weiter_ ? weiter_->spiele(eingabe, zeitMs) : true;
+  constexpr auto groesste = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  const auto jetzt = static_cast<std::int64_t>(std::min(wandMs_(), groesste));
+  const std::int64_t alterMs = jetzt - static_cast<std::int64_t>(std::min(zeitMs, groesste));
+  const std::string alter = std::to_string(alterMs);
+
+  if (const auto* b = eingabe.als<Eingabe::Bewegung>()) {
+    zaehle("move");
+    sammle(b->dx, b->dy, alterMs);
+  } else if (const auto* z = eingabe.als<Eingabe::Ziehen>()) {
+    zaehle("drag");
+    sammle(z->dx, z->dy, alterMs);
+  } else if (const auto* m = eingabe.als<Eingabe::Maustaste>()) {
+    zaehle("button");
+    leereFenster();
+    Protokoll::Felder f{{"btn", std::to_string(m->taste)}, {"down", bit(m->gedrueckt)},
+                        {"hostX", format("%.1f", m->x)},   {"hostY", format("%.1f", m->y)},
+                        {"ageMs", alter},                  {"sink", name_},
+                        {"ok", bit(ok)}};
+    zeigerFelder(f);
+    Protokoll::ereignis("rx.button", f);
+  } else if (const auto* r = eingabe.als<Eingabe::Rollen>()) {
+    zaehle("scroll");
+    Protokoll::ereignis("rx.scroll", {{"dx", std::to_string(r->dx)},
+                                      {"dy", std::to_string(r->dy)},
+                                      {"ageMs", alter},
+                                      {"sink", name_}});
+  } else if (const auto* t = eingabe.als<Eingabe::Taste>()) {
+    zaehle("key");
+    if (!ok) zaehle("keyUnknown");
+    Protokoll::ereignis("rx.key", {{"down", bit(t->gedrueckt)},
+                                   {"mods", std::to_string(t->modifier)},
+                                   {"char", bit(t->zeichen.has_value())},
+                                   {"known", bit(ok)},
+                                   {"ageMs", alter},
+                                   {"sink", name_}});
+  } else if (const auto* mo = eingabe.als<Eingabe::Modifier>()) {
+    zaehle("mods");
+    Protokoll::ereignis("rx.mods", {{"mods", std::to_string(mo->bits)}, {"ageMs", alter}, {"sink", name_}});
+  } else if (const auto* s = eingabe.als<Eingabe::Sondertaste>()) {
+    zaehle("syskey");
+    if (!s->wiederholung) {
+      Protokoll::ereignis("rx.syskey", {{"down", bit(s->gedrueckt)},
+                                        {"mods", std::to_string(s->modifier)},
+                                        {"known", bit(ok)},
+                                        {"ageMs", alter},
+                                        {"sink", name_}});
+    }
+  }
+  return ok;
+}
+
+void ProtokollSenke::fokusVerloren(const std::string& grund) {
+  leereFenster();
+  if (weiter_) weiter_->fokusVerloren(grund);
+}
+
+void ProtokollSenke::hostVorgabe(const TrelvaniFuehrung::HostVorgabe& vorgabe) {
+  if (weiter_) weiter_->hostVorgabe(vorgabe);
+}
+
+void ProtokollSenke::sammle(double dx, double dy, std::int64_t alterMs) {
+  ++bewegungen_;
+  summeX_ += dx;
+  summeY_ += dy;
+  if (alterMs > groessteVerspaetungMs_) groessteVerspaetungMs_ = alterMs;
+  if (uhr_.now() - fensterBeginn_ >= std::chrono::seconds(1)) leereFenster();
+}
+
+void ProtokollSenke::leereFenster() {
+  if (bewegungen_ > 0) {
+    Protokoll::Felder f{{"n", std::to_string(bewegungen_)},
+                        {"dx", format("%.1f", summeX_)},
+                        {"dy", format("%.1f", summeY_)},
+                        {"maxAgeMs", std::to_string(groessteVerspaetungMs_)},
+                        {"sink", name_}};
+    zeigerFelder(f);
+    Protokoll::ereignis("rx.move", f);
+  }
+  bewegungen_ = 0;
+  summeX_ = summeY_ = 0;
+  groessteVerspaetungMs_ = 0;
+  fensterBeginn_ = uhr_.now();
+}
+
+void ProtokollSenke::zeigerFelder(Protokoll::Felder& f) const {
+  if (!quelle_) return;
+  const Punkt p = quelle_->position();
+  f["x"] = format("%.0f", p.x);
+  f["y"] = format("%.0f", p.y);
+  if (!quelle_->positionBekannt()) f["est"] = "1";
+}
+
+}  // namespace TrelvaniLeitung

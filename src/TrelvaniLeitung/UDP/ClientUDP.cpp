@@ -1,0 +1,176 @@
+#include "TrelvaniLeitung/UDP/ClientUDP.h"
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "Trelvani/Compat/NetShims.h"
+#include "Trelvani/Network/UDPAEADKeyMaterial.h"
+#include "Trelvani/Network/UDPAEADSession.h"
+#include "Trelvani/Network/UDPEchoWire.h"
+#include "Trelvani/Protocol/PacketError.h"
+#include "TrelvaniLeitung/Protokoll/Adresse.h"
+#include "TrelvaniLeitung/Protokoll/Protokoll.h"
+
+namespace TrelvaniLeitung {
+namespace {
+
+using Trelvani::UDPAEAD::Subtype;
+
+constexpr std::uint8_t zeigerBewegung = 0x01;
+constexpr std::uint8_t zeigerZiehen = 0x04;
+
+// Same family, address and port: then the address texts are equal too.
+bool gleicheAdresse(const sockaddr_storage& a, const sockaddr_storage& b) {
+  if (a.ss_family != b.ss_family) return false;
+  if (a.ss_family == AF_INET) {
+    const auto& x = reinterpret_cast<const sockaddr_in&>(a);
+    const auto& y = reinterpret_cast<const sockaddr_in&>(b);
+    return x.sin_port == y.sin_port && std::memcmp(&x.sin_addr, &y.sin_addr, sizeof x.sin_addr) == 0;
+  }
+  if (a.ss_family == AF_INET6) {
+    const auto& x = reinterpret_cast<const sockaddr_in6&>(a);
+    const auto& y = reinterpret_cast<const sockaddr_in6&>(b);
+    return x.sin6_port == y.sin6_port && std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof x.sin6_addr) == 0;
+  }
+  return false;
+}
+
+std::string typText(std::uint8_t typ) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", typ);
+  return text;
+}
+
+}  // namespace
+
+ClientUDP::ClientUDP(UhrNs monoton, UhrUs wand)
+    : kanal_(std::make_shared<Trelvani::UDPAEADChannel>()),
+      eingang_(kanal_),
+      monoton_(std::move(monoton)),
+      wand_(std::move(wand)) {
+  if (!monoton_) monoton_ = [] { return Trelvani::Compat::clock_gettime_nsec_np(Trelvani::Compat::CLOCK_UPTIME_RAW); };
+  if (!wand_) wand_ = [] { return Adresse::jetztMikro(); };
+}
+
+std::optional<std::uint64_t> ClientUDP::setze(Trelvani::Crypto::ByteView exporter,
+                                              std::vector<Trelvani::UDPSourceAddress> startadressen,
+                                              const std::string& name) {
+  setzeGegenName(name);
+  const auto material = Trelvani::UDPAEADKeyMaterial::fromExporter(exporter);
+  if (!material) {
+    kanal_->publish(nullptr);
+    Protokoll::ereignis("udp.aead.keys", {{"dev", name}, {"result", "noexporter"}});
+    return std::nullopt;
+  }
+  auto sitzung = Trelvani::UDPAEADSession::make(*material, false, 0);
+  std::string saat;
+  for (const auto& adresse : startadressen) {
+    if (!saat.empty()) saat += ',';
+    saat += adresse.description();
+  }
+  if (kanal_->publish(sitzung, std::move(startadressen)) != Trelvani::UDPAEADChannel::PublishResult::published) {
+    // The same exporter value twice: its counters would start over under keys
+    // that have sealed before.
+    Protokoll::ereignis("udp.aead.keys", {{"dev", name}, {"result", "reused"}});
+    return std::nullopt;
+  }
+  Protokoll::ereignis("udp.aead.keys", {{"dev", name},
+                                        {"epoch", std::to_string(sitzung->epoch())},
+                                        {"dir", std::string(Trelvani::UDPAEAD::label(sitzung->sendDirection()))},
+                                        {"sess", std::to_string(sitzung->serial())},
+                                        {"seeds", saat}});
+  return sitzung->serial();
+}
+
+void ClientUDP::widerrufe(std::uint64_t serial) { kanal_->withdraw(serial); }
+
+std::optional<Trelvani::Crypto::Bytes> ClientUDP::verarbeite(Trelvani::Crypto::ByteView datagramm,
+                                                            const sockaddr_storage& absender,
+                                                            std::uint64_t empfangenUs) {
+  const std::uint64_t jetztNs = monoton_();
+  auto ergebnis = eingang_.process(datagramm, &absender, jetztNs, [this](const Protokoll::Felder& felder) {
+    auto zeile = felder;
+    zeile["dev"] = gegenName();
+    Protokoll::ereignis("udp.drop", zeile);
+  });
+  auto* angenommen = std::get_if<Trelvani::UDPAEADInbound::Accepted>(&ergebnis);
+  if (!angenommen) {
+    zaehle([](Zahlen& z) { ++z.verworfen; });
+    return std::nullopt;
+  }
+  zaehle([](Zahlen& z) { ++z.geoeffnet; });
+  merkeAbsender(absender);
+
+  switch (angenommen->header.subtype) {
+    case Subtype::event: {
+      std::optional<Trelvani::EventPacket> paket;
+      try {
+        paket = Trelvani::EventPacket::deserialize(angenommen->plaintext);
+      } catch (const Trelvani::PacketError&) {
+      }
+      if (!paket) {
+        zaehle([](Zahlen& z) { ++z.falscherTyp; });
+        return std::nullopt;
+      }
+      if (paket->eventType != zeigerBewegung && paket->eventType != zeigerZiehen) {
+        zaehle([](Zahlen& z) { ++z.falscherTyp; });
+        Protokoll::ereignis("udp.drop", {{"type", typText(paket->eventType)}, {"why", "tcp-only"}, {"dev", gegenName()}});
+        return std::nullopt;
+      }
+      std::shared_ptr<const BeiEreignis> empfaenger;
+      {
+        std::lock_guard guard(schloss_);
+        ++zahlen_.ereignisse;
+        empfaenger = beiEreignis_;
+      }
+      if (empfaenger && *empfaenger) (*empfaenger)(*paket);
+      return std::nullopt;
+    }
+    case Subtype::echoRequest: {
+      zaehle([](Zahlen& z) { ++z.echoAnfragen; });
+      // Answered only under the keys that opened the request, and only while
+      // they are still the live connection's: after a withdrawal or a newer
+      // connection's keys the asker could not open the answer anyway.
+      const auto sitzung = kanal_->currentSession();
+      if (!sitzung || sitzung != eingang_.session()) return std::nullopt;
+      const auto antwort = Trelvani::UDPEchoWire::response(angenommen->plaintext, empfangenUs, wand_);
+      if (!antwort) return std::nullopt;
+      return sitzung->seal(Subtype::echoResponse, *antwort);
+    }
+    case Subtype::echoResponse: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+void ClientUDP::merkeAbsender(const sockaddr_storage& absender) {
+  if (letzterAbsender_ && gleicheAdresse(absender, letzterAbsenderRoh_)) return;
+  auto text = Adresse::text(absender);
+  letzterAbsenderRoh_ = absender;
+  if (letzterAbsender_ == text) return;
+  letzterAbsender_ = text;
+  Protokoll::ereignis("udp.rx.src", {{"dev", gegenName()}, {"src", std::move(text)}});
+}
+
+ClientUDP::Zahlen ClientUDP::zahlen() const {
+  std::lock_guard guard(schloss_);
+  return zahlen_;
+}
+
+void ClientUDP::setzeBeiEreignis(BeiEreignis handler) {
+  auto neu = handler ? std::make_shared<const BeiEreignis>(std::move(handler)) : nullptr;
+  std::lock_guard guard(schloss_);
+  beiEreignis_ = std::move(neu);
+}
+
+std::string ClientUDP::gegenName() const {
+  std::lock_guard guard(schloss_);
+  return gegenName_;
+}
+
+void ClientUDP::setzeGegenName(std::string name) {
+  std::lock_guard guard(schloss_);
+  gegenName_ = std::move(name);
+}
+
+}  // namespace TrelvaniLeitung

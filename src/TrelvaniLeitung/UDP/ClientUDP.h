@@ -1,0 +1,95 @@
+#pragma once
+// The client's end of the sealed event channel. The receive thread hands it
+// every datagram; the main thread installs the keys of the control connection
+// and withdraws them when that connection's session ends.
+//
+// Only pointer moves (0x01) and drags (0x04) are taken from datagrams; every
+// other packet type must come over the TLS stream. Echo requests are answered
+// with a sealed echo response, and nothing else is ever sealed here.
+#include <Win32.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Trelvani/Network/UDPAEADChannel.h"
+#include "Trelvani/Network/UDPAEADInbound.h"
+#include "Trelvani/Network/UDPSourceAddress.h"
+#include "Trelvani/Protocol/EventPacket.h"
+#include "Trelvani/Security/Crypto.h"
+
+namespace TrelvaniLeitung {
+
+class ClientUDP {
+ public:
+  struct Zahlen {
+    std::int64_t geoeffnet = 0;     // datagrams the filter accepted
+    std::int64_t echoAnfragen = 0;  // accepted echo requests
+    std::int64_t ereignisse = 0;    // accepted moves and drags, with or without a receiver
+    std::int64_t verworfen = 0;     // datagrams the filter dropped
+    std::int64_t falscherTyp = 0;   // accepted event datagrams whose payload was refused
+    bool operator==(const Zahlen&) const = default;
+  };
+  // Called on the receive thread; it must hand the packet to the main thread.
+  using BeiEreignis = std::function<void(const Trelvani::EventPacket&)>;
+  // Monotonic nanoseconds (filter budget and drop-line throttle) and wall-clock
+  // microseconds since 1970 (the echo's answer time).
+  using UhrNs = std::function<std::uint64_t()>;
+  using UhrUs = std::function<std::uint64_t()>;
+
+  explicit ClientUDP(UhrNs monoton = {}, UhrUs wand = {});
+  ClientUDP(const ClientUDP&) = delete;
+  ClientUDP& operator=(const ClientUDP&) = delete;
+
+  // Installs the keys derived from a control connection's UDP exporter value,
+  // with the peer's known addresses and its name for the log. Main thread.
+  // Gives the serial of the installed session, which only `widerrufe` with
+  // that serial can withdraw; nothing when no session was installed: a value
+  // that is not 32 bytes (any earlier session is withdrawn), or keys that were
+  // installed before (the channel is left as it was).
+  std::optional<std::uint64_t> setze(Trelvani::Crypto::ByteView exporter,
+                                     std::vector<Trelvani::UDPSourceAddress> startadressen, const std::string& name);
+  // Withdraws the session that `setze` installed with this serial; a newer
+  // session stays. Main thread.
+  void widerrufe(std::uint64_t serial);
+
+  // One received datagram, on the receive thread, one call at a time. The
+  // result is a reply to send back to `absender`.
+  std::optional<Trelvani::Crypto::Bytes> verarbeite(Trelvani::Crypto::ByteView datagramm,
+                                                   const sockaddr_storage& absender, std::uint64_t empfangenUs);
+
+  Zahlen zahlen() const;
+  const std::shared_ptr<Trelvani::UDPAEADChannel>& kanal() const { return kanal_; }
+  // Set before the socket starts receiving.
+  void setzeBeiEreignis(BeiEreignis handler);
+  std::string gegenName() const;
+  void setzeGegenName(std::string name);
+
+ private:
+  void merkeAbsender(const sockaddr_storage& absender);
+  template <typename Change>
+  void zaehle(Change change) {
+    std::lock_guard guard(schloss_);
+    change(zahlen_);
+  }
+
+  std::shared_ptr<Trelvani::UDPAEADChannel> kanal_;
+  Trelvani::UDPAEADInbound eingang_;
+  UhrNs monoton_;
+  UhrUs wand_;
+
+  // Receive thread only.
+  std::optional<std::string> letzterAbsender_;
+  sockaddr_storage letzterAbsenderRoh_{};
+
+  mutable std::mutex schloss_;  // held for one assignment, copy or increment only
+  Zahlen zahlen_;
+  std::shared_ptr<const BeiEreignis> beiEreignis_;
+  std::string gegenName_ = "-";
+};
+
+}  // namespace TrelvaniLeitung

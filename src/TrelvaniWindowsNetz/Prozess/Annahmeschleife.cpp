@@ -1,0 +1,47 @@
+#include "TrelvaniWindowsNetz/Prozess/Annahmeschleife.h"
+
+#include <Win32.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "TrelvaniLeitung/Protokoll/Protokoll.h"
+
+namespace TrelvaniWindowsNetz::Annahmeschleife {
+
+namespace P = TrelvaniDraht::Plattform;
+
+Werkzeug Werkzeug::system() {
+  return {&P::nimmAn, [] { return static_cast<std::int32_t>(WSAGetLastError()); },
+          [] { std::this_thread::sleep_for(std::chrono::seconds(1)); }};
+}
+
+std::int32_t lauf(P::Handle lauscher, const std::function<void(const P::Angenommen&)>& verbindung,
+                  const Werkzeug& werkzeug) {
+  int anzahl = 0;
+  std::optional<std::int32_t> letzter;
+  for (;;) {
+    const auto angenommen = werkzeug.nimmAn(lauscher);
+    if (P::gueltig(angenommen.fd)) {
+      verbindung(angenommen);
+      anzahl = 0;
+      letzter.reset();
+      continue;
+    }
+    const std::int32_t code = werkzeug.letzterFehler();
+    if (code == P::abgebrochen || code == P::unterbrochen) continue;
+    const int n = letzter == code ? anzahl + 1 : 1;
+    const bool neu = P::lauscherTot().count(code) > 0 || n >= aufgebenNach;
+    TrelvaniLeitung::Protokoll::ereignis("listen.down", {{"err", P::fehlertext(code)},
+                                                         {"errno", std::to_string(code)},
+                                                         {"n", std::to_string(n)},
+                                                         {"reopen", neu ? "1" : "0"}});
+    if (neu) return code;
+    werkzeug.pause();
+    anzahl = n;
+    letzter = code;
+  }
+}
+
+}  // namespace TrelvaniWindowsNetz::Annahmeschleife

@@ -1,0 +1,28 @@
+#pragma once
+// The accept loop of the listening socket: hands every accepted socket on,
+// retries transient failures, and gives up when the listener is dead (a
+// dead-listener code, or the same error five times in a row).
+#include <cstdint>
+#include <functional>
+
+#include "TrelvaniDraht/Netz/Plattform.h"
+
+namespace TrelvaniWindowsNetz::Annahmeschleife {
+
+struct Werkzeug {
+  std::function<TrelvaniDraht::Plattform::Angenommen(TrelvaniDraht::Plattform::Handle)> nimmAn;
+  std::function<std::int32_t()> letzterFehler;
+  std::function<void()> pause;  // after an ordinary error; 1.0 s
+
+  static Werkzeug system();
+};
+
+inline constexpr int aufgebenNach = 5;
+
+// Runs on the calling thread until the listener is dead; logs "listen.down"
+// for every error that counts and returns the code that ended the loop.
+std::int32_t lauf(TrelvaniDraht::Plattform::Handle lauscher,
+                  const std::function<void(const TrelvaniDraht::Plattform::Angenommen&)>& verbindung,
+                  const Werkzeug& werkzeug);
+
+}  // namespace TrelvaniWindowsNetz::Annahmeschleife

@@ -1,0 +1,752 @@
+#include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
+
+#include <Win32.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <sstream>
+#include <system_error>
+
+#include "Trelvani/Diagnostics/DiagLog.h"
+#include "Trelvani/Domain/Device.h"
+#include "Trelvani/Focus/ClientFocusManager.h"
+#include "Trelvani/Network/UDPSourceAddress.h"
+#include "Trelvani/Protocol/FocusMessages.h"
+#include "Trelvani/Protocol/HelloV2Handshake.h"
+#include "Trelvani/Runtime/ThreadName.h"
+#include "Trelvani/Security/Hex.h"
+#include "Trelvani/Text/Utf8.h"
+#include "TrelvaniDraht/Befehle/Befehlsleser.h"
+#include "TrelvaniDraht/Netz/Steckdose.h"
+#include "TrelvaniDraht/TLS/Identitaet.h"
+#include "TrelvaniLeitung/Transport/Lauscherregel.h"
+#include "TrelvaniWindowsEingabe/Konsole/Win32Abbruchwache.h"
+#include "TrelvaniWindowsNetz/Prozess/Annahmeschleife.h"
+#include "TrelvaniWindowsNetz/Prozess/Einzelfuehrung.h"
+#include "TrelvaniWindowsNetz/Prozess/Kopplungsvorlauf.h"
+
+namespace TrelvaniWindowsNetz {
+
+namespace P = TrelvaniDraht::Plattform;
+namespace Steckdose = TrelvaniDraht::Steckdose;
+namespace Lauscherregel = TrelvaniLeitung::Lauscherregel;
+using TrelvaniLeitung::ClientSitzung;
+using TrelvaniLeitung::Protokoll::ereignis;
+
+namespace {
+
+std::string zahl(std::int64_t n) { return std::to_string(n); }
+std::string bit(bool b) { return b ? "1" : "0"; }
+
+std::string format(const char* muster, double a, double b) {
+  char puffer[64];
+  std::snprintf(puffer, sizeof puffer, muster, a, b);
+  return puffer;
+}
+
+std::chrono::nanoseconds sekunden(double s) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(s));
+}
+
+std::string phaseText(ClientSitzung::Phase phase) {
+  switch (phase) {
+    case ClientSitzung::Phase::hello: return "hello";
+    case ClientSitzung::Phase::kopplung: return "kopplung";
+    case ClientSitzung::Phase::betrieb: return "betrieb";
+    case ClientSitzung::Phase::beendet: return "beendet";
+  }
+  return "beendet";
+}
+
+// Closes a socket so that a thread blocked on it wakes up.
+void schliesseWach(P::Handle h) {
+  P::beendeBeideRichtungen(h);
+  P::schliesse(h);
+}
+
+// Until the identity store arrives: a fresh identity for this run, held
+// in memory only.
+WindowsClientProzess::Identitaet identitaetImSpeicher(const std::string&, const std::string& name) {
+  const auto paar = TrelvaniDraht::Identitaet::erzeugePEM(name);
+  return {std::make_shared<TrelvaniDraht::TLSKontext>(true, paar.zertifikatPEM, paar.schluesselPEM.view()), "created"};
+}
+
+std::string fehlertext(const std::exception_ptr& fehler) {
+  try {
+    std::rethrow_exception(fehler);
+  } catch (const std::exception& f) {
+    return f.what();
+  } catch (...) {
+  }
+  return "unbekannter Fehler";
+}
+
+}  // namespace
+
+const char* WindowsClientProzess::Startfehler::what() const noexcept {
+  return "kein Bildschirm gefunden (EnumDisplayMonitors)";
+}
+
+WindowsClientProzess::Dienste WindowsClientProzess::Dienste::vorgabe() {
+  Dienste d;
+  d.identitaet = &identitaetImSpeicher;
+  d.vertrauensAblage = [](const std::string& ordner) -> std::shared_ptr<TrelvaniLeitung::VertrauensAblage> {
+    return std::make_shared<TrelvaniLeitung::DateiAblage>(
+        Trelvani::Text::pathText(Trelvani::Text::path(ordner) / "vertrauen.json"));
+  };
+  d.prozessEnde = [] { std::_Exit(0); };
+  return d;
+}
+
+WindowsClientProzess::WindowsClientProzess(Einstellung e, Trelvani::MainQueue& queue, Dienste dienste)
+    : einstellung(std::move(e)), queue_(queue), dienste_(std::move(dienste)) {}
+
+WindowsClientProzess::~WindowsClientProzess() {
+  if (lauscher_) schliesseWach(*lauscher_);
+  if (annahmeFaden_.joinable()) {
+    if (annahmeFaden_.get_id() == std::this_thread::get_id()) {
+      annahmeFaden_.detach();
+    } else {
+      annahmeFaden_.join();
+    }
+  }
+  if (udpSteckdose_) udpSteckdose_->schliesse();
+  for (const auto& fach : faecher_) fach->leitung->schliesse("exit");
+}
+
+std::int64_t WindowsClientProzess::imSchlafAbgewiesen() const {
+  std::lock_guard<std::mutex> sperre(annahmeSchloss_);
+  return imSchlafAbgewiesen_;
+}
+
+std::shared_ptr<ClientSitzung> WindowsClientProzess::sitzung() const { return aktiv_ ? aktiv_->sitzung : nullptr; }
+
+void WindowsClientProzess::spaeter(double s, std::function<void(WindowsClientProzess&)> schritt) {
+  queue_.postDelayed(sekunden(s), [schwach = weak_from_this(), schritt = std::move(schritt)] {
+    if (auto selbst = schwach.lock()) schritt(*selbst);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+WindowsClientProzess::TastaturAngabe WindowsClientProzess::tastaturAngabe(const std::optional<std::string>& klid,
+                                                                          const std::optional<std::string>& name,
+                                                                          Eingabeweg eingabe) {
+  TastaturAngabe t;
+  t.layoutKennung = "win:unbekannt";
+  if (klid && klid->size() == 8 &&
+      std::all_of(klid->begin(), klid->end(), [](unsigned char c) { return std::isxdigit(c) != 0; })) {
+    std::string gross = *klid;
+    for (auto& c : gross) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    t.layoutKennung = "win:" + gross;
+  }
+  t.layoutName = name && !name->empty() ? *name : "Windows";
+  t.zeichenweg = eingabe == Eingabeweg::system;
+  t.fertigeZeichen = true;
+  t.sondertasten = eingabe == Eingabeweg::system;
+  t.fingerabdruck.reset();
+  t.plattform = std::string(Trelvani::KeyboardInfoMessage::platformWindows);
+  return t;
+}
+
+void WindowsClientProzess::starte() {
+  TrelvaniLeitung::Protokoll::setzeSpiegeln(einstellung.spiegeln);
+  Trelvani::DiagLog::setHost(einstellung.name);
+  Trelvani::DiagLog::setRole("client");
+
+  {
+    std::error_code fehler;
+    const auto ordner = Trelvani::Text::path(einstellung.datenOrdner);
+    std::filesystem::create_directories(ordner, fehler);
+    if (fehler) throw std::filesystem::filesystem_error("Datenordner lässt sich nicht anlegen", ordner, fehler);
+  }
+
+  const auto identitaet = dienste_.identitaet(einstellung.datenOrdner, "Trelvani " + einstellung.name);
+  kontext_ = identitaet.kontext;
+
+  vertrauen_ = std::make_shared<TrelvaniLeitung::Vertrauensliste>(dienste_.vertrauensAblage(einstellung.datenOrdner));
+  ereignis("trust.store", {{"place", "localappdata"},
+                           {"entries", zahl(static_cast<std::int64_t>(vertrauen_->anzahl()))},
+                           {"writable", bit(!vertrauen_->schreibenGesperrt())}});
+
+  starteKopplung();
+
+  if (dienste_.konsolenwache) {
+    TrelvaniWindowsEingabe::Win32Abbruchwache::starte([schwach = weak_from_this(), q = &queue_](const std::string& wort) {
+      q->post([schwach, wort] {
+        if (auto selbst = schwach.lock()) selbst->beende("console-" + wort);
+      });
+    });
+  }
+
+  baueEingabe();
+
+  auto udp = TrelvaniDraht::UDPSteckdose::erzeuge(einstellung.udpPort);
+  Handle lauscher = P::ungueltig;
+  try {
+    lauscher = Steckdose::lausche(einstellung.tcpPort);
+  } catch (...) {
+    udp->schliesse();
+    throw;
+  }
+  tcpPort_ = Steckdose::eigenerPort(lauscher);
+  udpPort_ = udp->port;
+  lauscher_ = lauscher;
+
+  udp_.setzeBeiEreignis([schwach = weak_from_this(), q = &queue_](const Trelvani::EventPacket& paket) {
+    q->post([schwach, paket] {
+      auto selbst = schwach.lock();
+      if (!selbst || !selbst->aktiv_ || !selbst->aktiv_->sitzung) return;
+      selbst->aktiv_->sitzung->empfangeUDP(paket);
+    });
+  });
+  starteUDP(udp);
+
+  meldeStart(identitaet.herkunft);
+  ereignis("listen.up",
+           {{"tcp", zahl(tcpPort_)}, {"udp", zahl(udpPort_)}, {"if", "-"}, {"addrs", "-"}, {"waited", "0"}});
+  starteAnnahme(lauscher);
+
+  if (einstellung.befehlsPfad) {
+    const bool ok = TrelvaniDraht::Befehlsleser::starte(
+        *einstellung.befehlsPfad,
+        [schwach = weak_from_this()](const std::string& zeile) {
+          if (auto selbst = schwach.lock()) selbst->befehl(zeile);
+        },
+        [q = &queue_](std::function<void()> aufgabe) { q->post(std::move(aufgabe)); });
+    if (!ok) ereignis("cmd.fail", {{"err", "Befehlsdatei lässt sich nicht anlegen"}});
+  }
+
+  gesundheit_ = queue_.repeat(sekunden(gesundheitAbstand), [schwach = weak_from_this()] {
+    if (auto selbst = schwach.lock()) selbst->meldeGesundheit();
+  });
+}
+
+void WindowsClientProzess::starteKopplung() {
+  kopplung_ = std::make_shared<Kopplungsvorlauf>(queue_, einstellung.kopplungOffen, einstellung.zahlencodeInsProtokoll);
+  vertrauen_->beiAenderung = [schwach = weak_from_this()](bool neu) {
+    auto selbst = schwach.lock();
+    if (!neu || !selbst) return;
+    const auto eintraege = selbst->vertrauen_->eintraege();
+    selbst->kopplung_->gekoppelt(eintraege.empty() ? std::string("-") : eintraege.back().name);
+  };
+  if (einstellung.kopplungOffen) {
+    kopplung_->oeffne("test-open", std::nullopt);
+  } else if (einstellung.kopplungBeimStart) {
+    if (const auto abgelehnt = kopplung_->oeffne("start", einstellung.kopplungBeimStart)) {
+      const std::string zeile =
+          std::string("Kopplung nicht geöffnet: ") +
+          (*abgelehnt == "locked" ? "der Bildschirm ist gesperrt"
+                                  : "der Sperrzustand lässt sich nicht feststellen (kein sichtbarer Desktop, z. B. "
+                                    "über ssh gestartet)") +
+          ". Es wird kein neuer Host angenommen.\n";
+      std::fwrite(zeile.data(), 1, zeile.size(), stderr);
+      std::fflush(stderr);
+    }
+  }
+}
+
+void WindowsClientProzess::baueEingabe() {
+  if (einstellung.eingabe == Eingabeweg::system) {
+    // The Windows input back end (monitors, SendInput device, hooks) is not
+    // part of this build: no monitor can be read.
+    throw Startfehler(Startfehler::Fall::keinBildschirm);
+  }
+  auto fuehrung = std::make_shared<Einzelfuehrung>(einstellung.bildschirm.breite, einstellung.bildschirm.hoehe);
+  zeiger_ = fuehrung;
+  senke_ = std::make_shared<TrelvaniLeitung::ProtokollSenke>(fuehrung, fuehrung, "log");
+  tastatur_ = tastaturAngabe(std::nullopt, std::nullopt, einstellung.eingabe);
+}
+
+void WindowsClientProzess::meldeStart(const std::string& herkunft) {
+  const auto umriss = zeiger_->arbeitsbereich().umriss();
+  const bool system = einstellung.eingabe == Eingabeweg::system;
+  ereignis("app.start",
+           {{"what", "trelvani-windows"},
+            {"mode", einstellung.produkt ? "product" : "test"},
+            {"name", einstellung.name},
+            {"nameSrc", einstellung.namensquelle},
+            {"id", Trelvani::Device::generateDeviceUUID(einstellung.name).text()},
+            {"tls", TrelvaniDraht::TLSKontext::bibliothek()},
+            {"pin", Trelvani::shortHex(kontext_->pin)},
+            {"identity", herkunft},
+            {"trusted", zahl(static_cast<std::int64_t>(vertrauen_->anzahl()))},
+            {"pairWindow", kopplung_->stand().offen ? "open" : "closed"},
+            {"sink", system ? "sendinput" : "log"},
+            {"input", system ? "ready" : "none"},
+            {"screen", zahl(static_cast<std::int64_t>(umriss.breite)) + "x" +
+                           zahl(static_cast<std::int64_t>(umriss.hoehe))},
+            {"geometry", system ? "monitors" : "fixed"},
+            {"displays", zahl(static_cast<std::int64_t>(zeiger_->arbeitsbereich().bildschirme.size()))},
+            {"scale", "-"},
+            {"rects", "-"},
+            {"dpi", "-"},
+            {"hooks", "0"},
+            {"layout", tastatur_.layoutKennung},
+            {"charKeys", bit(tastatur_.zeichenweg)},
+            {"cmd", einstellung.kommando == TrelvaniWindowsRegeln::KommandoZiel::strg ? "ctrl" : "win"},
+            {"edgeGap", zahl(static_cast<std::int64_t>(einstellung.kantenweg))},
+            {"build", einstellung.build}});
+}
+
+// ---------------------------------------------------------------------------
+// Listening, UDP socket and the accept loop
+
+void WindowsClientProzess::starteUDP(std::shared_ptr<TrelvaniDraht::UDPSteckdose> steckdose) {
+  steckdose->beiDatagramm = [this, halt = weak_from_this()](std::span<const std::uint8_t> bytes,
+                                                             const sockaddr_storage& absender,
+                                                             std::uint64_t us) -> std::optional<Trelvani::Crypto::Bytes> {
+    const auto selbst = halt.lock();
+    if (!selbst) return std::nullopt;
+    return udp_.verarbeite(bytes, absender, us);
+  };
+  steckdose->beiEnde = [schwach = weak_from_this(), q = &queue_,
+                        dose = std::weak_ptr<TrelvaniDraht::UDPSteckdose>(steckdose)](std::int32_t code) {
+    q->post([schwach, dose, code] {
+      auto selbst = schwach.lock();
+      auto s = dose.lock();
+      if (selbst && s) selbst->udpTot(s, code);
+    });
+  };
+  steckdose->starte();
+  udpSteckdose_ = std::move(steckdose);
+}
+
+void WindowsClientProzess::starteAnnahme(Handle lauscher) {
+  if (annahmeFaden_.joinable()) annahmeFaden_.join();  // the earlier loop has already ended
+  annahmeFaden_ = std::thread([schwach = weak_from_this(), q = &queue_, lauscher] {
+    Trelvani::ThreadName::set("trelvani.accept");
+    if (schwach.expired()) return;
+    const std::int32_t code = Annahmeschleife::lauf(
+        lauscher,
+        [&](const P::Angenommen& angenommen) {
+          if (auto selbst = schwach.lock()) {
+            selbst->starteVerbindung(angenommen);
+          } else {
+            P::schliesse(angenommen.fd);
+          }
+        },
+        Annahmeschleife::Werkzeug::system());
+    q->post([schwach, lauscher, code] {
+      if (auto selbst = schwach.lock()) selbst->lauscherTot(lauscher, code);
+    });
+  });
+}
+
+void WindowsClientProzess::lauscherTot(Handle lauscher, std::int32_t code) {
+  if (endet_ || !lauscher_ || *lauscher_ != lauscher) return;
+  if (vomBefehlGeschlossen_.erase(lauscher) == 0 && Lauscherregel::darfSchliessen(code, P::handleUngueltig())) {
+    P::schliesse(lauscher);
+  }
+  lauscher_.reset();
+  spaeter(Lauscherregel::abstand(0), [code](WindowsClientProzess& c) { c.versucheLauscher(0, code); });
+}
+
+void WindowsClientProzess::versucheLauscher(int versuch, std::int32_t fehler) {
+  if (endet_ || lauscher_) return;
+  Handle neu = P::ungueltig;
+  try {
+    neu = Steckdose::lausche(tcpPort_);
+  } catch (...) {
+    if (versuch < 5 || versuch % 10 == 0) {
+      ereignis("listen.retry",
+               {{"tcp", zahl(tcpPort_)}, {"attempt", zahl(versuch)}, {"err", fehlertext(std::current_exception())}});
+    }
+    spaeter(Lauscherregel::abstand(versuch + 1),
+            [versuch, fehler](WindowsClientProzess& c) { c.versucheLauscher(versuch + 1, fehler); });
+    return;
+  }
+  lauscher_ = neu;
+  ++lauscherNeu_;
+  ereignis("listen.up", {{"tcp", zahl(Steckdose::eigenerPort(neu))},
+                         {"udp", zahl(udpPort_)},
+                         {"if", "-"},
+                         {"addrs", "-"},
+                         {"waited", "0"},
+                         {"why", "relisten"},
+                         {"attempt", zahl(versuch)},
+                         {"was", zahl(fehler)},
+                         {"n", zahl(lauscherNeu_)}});
+  starteAnnahme(neu);
+}
+
+void WindowsClientProzess::udpTot(const std::shared_ptr<TrelvaniDraht::UDPSteckdose>& steckdose, std::int32_t code) {
+  if (endet_ || udpSteckdose_ != steckdose) return;
+  if (vomBefehlGeschlossen_.erase(steckdose->fd) == 0 && Lauscherregel::darfSchliessen(code, P::handleUngueltig())) {
+    steckdose->schliesse();
+  }
+  udpSteckdose_.reset();
+  spaeter(Lauscherregel::abstand(0), [code](WindowsClientProzess& c) { c.versucheUDP(0, code); });
+}
+
+void WindowsClientProzess::versucheUDP(int versuch, std::int32_t fehler) {
+  if (endet_ || udpSteckdose_) return;
+  std::shared_ptr<TrelvaniDraht::UDPSteckdose> neu;
+  try {
+    neu = TrelvaniDraht::UDPSteckdose::erzeuge(udpPort_);
+  } catch (...) {
+    if (versuch < 5 || versuch % 10 == 0) {
+      ereignis("udp.rx.retry",
+               {{"port", zahl(udpPort_)}, {"attempt", zahl(versuch)}, {"err", fehlertext(std::current_exception())}});
+    }
+    spaeter(Lauscherregel::abstand(versuch + 1),
+            [versuch, fehler](WindowsClientProzess& c) { c.versucheUDP(versuch + 1, fehler); });
+    return;
+  }
+  ++udpNeu_;
+  const auto port = neu->port;
+  starteUDP(std::move(neu));
+  ereignis("udp.rx.up", {{"port", zahl(port)},
+                         {"why", "reopen"},
+                         {"attempt", zahl(versuch)},
+                         {"was", zahl(fehler)},
+                         {"n", zahl(udpNeu_)}});
+}
+
+void WindowsClientProzess::setzeAnnahme(bool offen) {
+  {
+    std::lock_guard<std::mutex> sperre(annahmeSchloss_);
+    annahmeOffen_ = offen;
+  }
+  ereignis("listen.gate",
+           {{"accept", bit(offen)}, {"why", offen ? "wake" : "sleep"}, {"rejected", zahl(imSchlafAbgewiesen())}});
+}
+
+// ---------------------------------------------------------------------------
+// Connection set-up
+
+TrelvaniLeitung::SitzungsRechner WindowsClientProzess::rechner() const {
+  return {einstellung.name, einstellung.build, Trelvani::Crypto::Bytes(kontext_->punkt.begin(), kontext_->punkt.end())};
+}
+
+TrelvaniLeitung::SitzungsKanal WindowsClientProzess::kanal(const Fach& fach) const {
+  const auto& l = *fach.leitung;
+  return {l.exporterHello, Trelvani::Crypto::Bytes(kontext_->pin.begin(), kontext_->pin.end()), l.gegenPin, l.version,
+          fach.adresse};
+}
+
+// On the accept thread.
+void WindowsClientProzess::starteVerbindung(const P::Angenommen& angenommen) {
+  const std::string addr = Steckdose::text(angenommen.adresse);
+  {
+    std::unique_lock<std::mutex> sperre(annahmeSchloss_);
+    if (!annahmeOffen_) {
+      ++imSchlafAbgewiesen_;
+      sperre.unlock();
+      P::schliesse(angenommen.fd);
+      ereignis("conn.reject", {{"why", "sleeping"}, {"addr", addr}});
+      return;
+    }
+  }
+  // Set before the accept thread runs; never replaced afterwards.
+  auto entscheider = [vertrauen = vertrauen_, kopplung = kopplung_, addr](std::span<const std::uint8_t> pin) {
+    if (vertrauen->name(pin)) return true;
+    if (kopplung->nimmtUnbekannteAn()) {
+      ereignis("pair.window.use", {{"pin", Trelvani::shortHex(pin)}, {"addr", addr}, {"why", "window-open"}});
+      return true;
+    }
+    ereignis("tls.reject", {{"pin", Trelvani::shortHex(pin)}, {"addr", addr}, {"why", "unknown-pin-window-closed"}});
+    return false;
+  };
+  auto fach = std::make_shared<Fach>();
+  fach->adresse = addr;
+  fach->leitung = TrelvaniDraht::TLSVerbindung::erzeuge(kontext_, angenommen.fd, angenommen.adresse, entscheider);
+  const std::weak_ptr<Fach> schwachesFach = fach;
+  // The connection's callbacks run on its thread and may outlive the client.
+  const auto poste = [schwach = weak_from_this(), q = &queue_](std::function<void(WindowsClientProzess&)> schritt) {
+    q->post([schwach, schritt = std::move(schritt)] {
+      if (auto selbst = schwach.lock()) schritt(*selbst);
+    });
+  };
+  auto& leitung = *fach->leitung;
+  leitung.beiBereit = [poste, schwachesFach] {
+    if (auto f = schwachesFach.lock()) poste([f](WindowsClientProzess& c) { c.verbindungBereit(f); });
+  };
+  leitung.beiDaten = [poste, schwachesFach](Trelvani::Crypto::Bytes bytes) {
+    auto f = schwachesFach.lock();
+    if (!f) return;
+    poste([f, bytes = std::move(bytes)](WindowsClientProzess&) {
+      if (f->zweit) {
+        f->zweit->empfange(bytes);
+      } else if (f->sitzung) {
+        f->sitzung->empfange(bytes);
+      }
+    });
+  };
+  poste([fach](WindowsClientProzess& c) {
+    c.faecher_.insert(fach);
+    ++c.offeneLeitungen_;
+  });
+  leitung.beiEnde = [poste, schwachesFach](const std::string& grund, bool abgelehnt) {
+    if (auto f = schwachesFach.lock()) {
+      poste([f, grund, abgelehnt](WindowsClientProzess& c) { c.verbindungEndet(f, grund, abgelehnt); });
+    }
+  };
+  leitung.starte();
+}
+
+void WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
+  ++angenommen_;
+  auto& leitung = *fach->leitung;
+  if (endet_) {
+    leitung.schliesse("exit");
+    return;
+  }
+  const auto name = vertrauen_->name(leitung.gegenPin);
+  if (name && aktiv_) {
+    ++abgewiesen_;
+    fach->zweit = std::make_unique<TrelvaniLeitung::Zweitverbindung>(
+        queue_, rechner(), kanal(*fach),
+        [l = std::weak_ptr<TrelvaniDraht::TLSVerbindung>(fach->leitung)](const std::string& grund) {
+          if (auto v = l.lock()) v->schliesse(grund);
+        },
+        zweitFrist, aktiv_->leitung->gegenPin, Trelvani::HelloV2Handshake::randomNonce());
+    fach->zweit->starte();
+    return;
+  }
+  if (aktiv_) {
+    ++abgewiesen_;
+    ereignis("bulk.reject", {{"why", "gate"},
+                             {"detail", "unknown-pin-while-connected"},
+                             {"pin", Trelvani::shortHex(leitung.gegenPin)},
+                             {"dev", fach->adresse}});
+    leitung.schliesse("second-gate");
+    return;
+  }
+
+  ClientSitzung::Umgebung umgebung;
+  umgebung.queue = &queue_;
+  umgebung.fokusFabrik = [q = &queue_](const TrelvaniLeitung::FokusAuftrag& a) -> std::shared_ptr<TrelvaniLeitung::SitzungsFokus> {
+    Trelvani::ClientFocusManager::Environment umfeld{*q};
+    return std::make_shared<TrelvaniLeitung::FokusHuelle<Trelvani::ClientFocusManager>>(
+        Trelvani::ClientFocusManager::create(a.deviceId, a.masterDeviceId, a.localHostname,
+                                             Trelvani::ScreenLayout(a.masterDeviceId.text()),
+                                             umfeld, a.tokenTimeout, a.idleNetPacing));
+  };
+  const std::weak_ptr<TrelvaniDraht::TLSVerbindung> schwacheLeitung = fach->leitung;
+  auto sitzung = ClientSitzung::make(
+      rechner(), kanal(*fach), *vertrauen_, senke_, zeiger_,
+      [schwacheLeitung](const ClientSitzung::Bytes& bytes) {
+        if (auto l = schwacheLeitung.lock()) l->sende(bytes);
+      },
+      [schwacheLeitung](const std::string& grund) {
+        if (auto l = schwacheLeitung.lock()) l->schliesse(grund);
+      },
+      [schwach = weak_from_this()] {
+        auto selbst = schwach.lock();
+        return selbst ? selbst->tastatur_ : TastaturAngabe{};
+      },
+      nullptr, std::move(umgebung), Trelvani::HelloV2Handshake::randomNonce(), sperrdauer);
+  fach->sitzung = sitzung;
+  aktiv_ = fach;
+  ereignis("conn.handshake.done", {{"result", "ok"},
+                                   {"phase", "tls"},
+                                   {"ms", zahl(leitung.handschlagMs)},
+                                   {"cipher", leitung.chiffre},
+                                   {"n", zahl(angenommen_)}});
+  std::vector<Trelvani::UDPSourceAddress> startadressen;
+  if (const auto quelle = Trelvani::UDPSourceAddress::from(leitung.gegenAdresse)) startadressen.push_back(*quelle);
+  fach->udpSerie = udp_.setze(leitung.exporterUDP.view(), std::move(startadressen), fach->adresse);
+
+  const std::weak_ptr<ClientSitzung> schwacheSitzung = sitzung;
+  sitzung->beiZahlencode = [schwach = weak_from_this(), schwacheSitzung, pin = Trelvani::shortHex(leitung.gegenPin)](
+                               const std::string& geraet, const std::string& code) {
+    auto selbst = schwach.lock();
+    auto s = schwacheSitzung.lock();
+    if (!selbst || !s) return;
+    selbst->kopplung_->anfrage(s.get(), geraet, code, pin, [schwacheSitzung](bool ja) {
+      auto s = schwacheSitzung.lock();
+      if (!s) return;
+      if (ja) {
+        s->bestaetigeKopplung(true);
+      } else if (s->phase() == ClientSitzung::Phase::kopplung) {
+        s->bestaetigeKopplung(false);
+      } else {
+        s->trenne("pairing-withdrawn");
+      }
+    });
+  };
+  sitzung->beiEnde = [schwach = weak_from_this(), schwachesFach = std::weak_ptr<Fach>(fach)](const std::string& grund) {
+    auto selbst = schwach.lock();
+    auto f = schwachesFach.lock();
+    if (selbst && f) selbst->sitzungEndet(f, grund);
+  };
+  if (einstellung.zahlencodeInsProtokoll) {
+    sitzung->beiHello = [](const std::string& gegen, const std::string& code) {
+      ereignis("hello2.sas", {{"peer", gegen}, {"code", code}, {"side", "client"}});
+    };
+  }
+  sitzung->starte();
+}
+
+void WindowsClientProzess::verbindungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund,
+                                           bool abgelehnt) {
+  if (faecher_.erase(fach) > 0) --offeneLeitungen_;
+  if (fach->zweit) {
+    fach->zweit->leitungBeendet(grund);
+  } else if (fach->sitzung) {
+    fach->sitzung->leitungBeendet(grund);
+  } else if (grund.rfind("second-", 0) != 0 && grund != "exit") {
+    ereignis("conn.fail", {{"dev", fach->adresse},
+                           {"type", "lan"},
+                           {"phase", "tls"},
+                           {"err", grund},
+                           {"pinRejected", bit(abgelehnt)}});
+  }
+}
+
+void WindowsClientProzess::sitzungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund) {
+  if (fach->sitzung) kopplung_->sitzungBeendet(fach->sitzung.get(), grund);
+  if (aktiv_ != fach) return;
+  if (fach->udpSerie) udp_.widerrufe(*fach->udpSerie);
+  aktiv_.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+void WindowsClientProzess::befehl(const std::string& zeile) {
+  std::vector<std::string> worte;
+  {
+    std::istringstream leser(zeile);
+    for (std::string wort; leser >> wort;) worte.push_back(wort);
+  }
+  if (worte.empty()) return;
+  ereignis("cmd.rx", {{"cmd", zeile}});
+  const std::string& erstes = worte[0];
+  const std::string zweites = worte.size() > 1 ? worte[1] : std::string();
+  const auto s = sitzung();
+
+  if (erstes == "ja" || erstes == "nein") {
+    if (const auto abgelehnt = kopplung_->antworte(erstes == "ja", kopplung_->frageZahl())) {
+      ereignis("cmd.refused", {{"cmd", erstes}, {"why", *abgelehnt}});
+    }
+  } else if (erstes == "fenster") {
+    if (zweites == "auf") {
+      if (const auto abgelehnt = kopplung_->oeffne("command", std::nullopt)) {
+        ereignis("cmd.refused", {{"cmd", zeile}, {"why", *abgelehnt}});
+      }
+    } else {
+      kopplung_->schliesse("command");
+    }
+  } else if (erstes == "abgeben") {
+    if (s) s->gibAb(zweites == "rechts" ? TrelvaniFuehrung::Kante::rechts : TrelvaniFuehrung::Kante::links);
+  } else if (erstes == "zurueckgeben") {
+    if (s) s->gibFokusZurueck("command");
+  } else if (erstes == "trennen") {
+    if (s) s->trenne("command");
+  } else if (erstes == "status") {
+    meldeGesundheit();
+  } else if (erstes == "bildschirm") {
+    // No display watch runs in this build.
+    ereignis("display.watch", {{"state", "unavailable"}});
+  } else if (erstes == "ende") {
+    beende("command");
+  } else if (erstes == "update") {
+    ereignis("cmd.refused", {{"cmd", zeile}, {"why", "update-off"}});
+  } else if (erstes == "lauscher-zu") {
+    if (lauscher_ && vomBefehlGeschlossen_.insert(*lauscher_).second) schliesseWach(*lauscher_);
+    ereignis("listen.test", {{"what", "closed"}, {"had", bit(lauscher_.has_value())}});
+  } else if (erstes == "udp-zu") {
+    if (udpSteckdose_ && vomBefehlGeschlossen_.insert(udpSteckdose_->fd).second) schliesseWach(udpSteckdose_->fd);
+    ereignis("udp.rx.test", {{"what", "closed"}, {"had", bit(udpSteckdose_ != nullptr)}});
+  } else {
+    // No transport watch runs in this build to take "schlafen", "aufwachen" or "netz".
+    ereignis("cmd.unknown", {{"cmd", zeile}});
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Health line
+
+void WindowsClientProzess::meldeGesundheit() {
+  const auto u = udp_.zahlen();
+  const auto s = sitzung();
+  const auto zaehler = senke_ ? senke_->zaehler() : std::map<std::string, int>{};
+  const auto anzahl = [&](const char* art) {
+    const auto it = zaehler.find(art);
+    return zahl(it == zaehler.end() ? 0 : it->second);
+  };
+  const auto pos = zeiger_ ? zeiger_->position() : TrelvaniFuehrung::Punkt{};
+  Felder f{{"state", s ? phaseText(s->phase()) : "idle"},
+           {"peer", s ? s->gegenName() : "-"},
+           {"focus", bit(s && s->hatFokus())},
+           {"udpOpened", zahl(u.geoeffnet)},
+           {"echoRx", zahl(u.echoAnfragen)},
+           {"udpEvents", zahl(u.ereignisse)},
+           {"udpDrops", zahl(u.verworfen)},
+           {"udpBadType", zahl(u.falscherTyp)},
+           {"moves", anzahl("move")},
+           {"keys", anzahl("key")},
+           {"buttons", anzahl("button")},
+           {"accepted", zahl(angenommen_)},
+           {"rejected", zahl(abgewiesen_)},
+           {"hb", zahl(s ? s->lebenszeichenGesendet() : 0)},
+           {"pos", format("%.0f,%.0f", pos.x, pos.y)},
+           {"input", einstellung.eingabe == Eingabeweg::system ? "ready" : "none"},
+           {"advertised", "-"},
+           {"relisten", zahl(lauscherNeu_)},
+           {"udpReopen", zahl(udpNeu_)},
+           {"sleeps", "0"},
+           {"wakes", "0"},
+           {"netChanges", "0"},
+           {"transportDrops", "0"},
+           {"mainStalls", "0"}};
+  for (const auto& quelle : {eingabeStand(), werbeStand()}) f.insert(quelle.begin(), quelle.end());
+  ereignis("client.health", f);
+}
+
+// Without the Windows steering and without advertising both are empty.
+WindowsClientProzess::Felder WindowsClientProzess::eingabeStand() const { return {}; }
+WindowsClientProzess::Felder WindowsClientProzess::werbeStand() const { return {}; }
+
+// ---------------------------------------------------------------------------
+// Shut-down
+
+void WindowsClientProzess::beende(const std::string& grund) {
+  if (endet_) return;
+  endet_ = true;
+  meldeGesundheit();
+  if (kopplung_) kopplung_->beende();
+  if (aktiv_ && aktiv_->sitzung) aktiv_->sitzung->trenne("exit");
+  if (einstellung.befehlsPfad) TrelvaniDraht::Befehlsleser::entferne(*einstellung.befehlsPfad);
+  pruefe(queue_.clock().now(), grund);
+}
+
+void WindowsClientProzess::pruefe(std::chrono::nanoseconds beginn, const std::string& grund) {
+  // No advertising runs in this build: the goodbye has nothing to wait for.
+  if (offeneLeitungen_ != 0 && queue_.clock().now() - beginn < std::chrono::seconds(1)) {
+    queue_.postDelayed(std::chrono::milliseconds(10), [schwach = weak_from_this(), beginn, grund] {
+      if (auto selbst = schwach.lock()) selbst->pruefe(beginn, grund);
+    });
+    return;
+  }
+  schlussstufe(beginn, grund, true);
+}
+
+void WindowsClientProzess::schlussstufe(std::chrono::nanoseconds beginn, const std::string& grund, bool) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(queue_.clock().now() - beginn).count();
+  ereignis("app.exit", {{"why", grund}, {"open", zahl(offeneLeitungen_)}, {"goodbye", "-"}, {"ms", zahl(ms)}});
+  auto geschrieben = std::make_shared<std::promise<void>>();
+  auto fertig = geschrieben->get_future();
+  std::thread([geschrieben] {
+    TrelvaniLeitung::Protokoll::leeren();
+    geschrieben->set_value();
+  }).detach();
+  if (fertig.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+    std::fputs("app.exit.flush result=timeout ms=1000\n", stderr);
+  }
+  std::fflush(stdout);
+  // The console handler's wait is not released here: a handler that returns
+  // lets Windows end the process with the console event's own status before
+  // this exit with 0 takes effect. The process ends it with everything else.
+  dienste_.prozessEnde();
+}
+
+}  // namespace TrelvaniWindowsNetz

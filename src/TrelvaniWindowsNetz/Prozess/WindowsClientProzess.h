@@ -1,0 +1,190 @@
+#pragma once
+// The client's central object. starte() loads the identity, opens the
+// trusted-host list, builds the pairing driver and the input chain, binds the
+// UDP socket and the TCP listener, and starts the accept loop, the command
+// file and the health timer. It accepts the host's connections and turns each
+// into the control session or a refused second connection, rebuilds a dead
+// listener or UDP socket, runs the command file's commands, writes the health
+// line, and ends the process in order in beende().
+//
+// All state lives on the main thread, except the accept gate (shared with
+// the accept thread under its own lock), the pin decision on each TLS
+// thread (trusted-host list and pairing driver guard themselves) and the UDP
+// end (its own lock). Other threads post to the main queue; their callbacks
+// hold the client weakly and do nothing once it is gone or ending.
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Trelvani/Runtime/MainQueue.h"
+#include "TrelvaniDraht/Netz/Plattform.h"
+#include "TrelvaniDraht/Netz/UDPSteckdose.h"
+#include "TrelvaniDraht/TLS/TLSKontext.h"
+#include "TrelvaniDraht/TLS/TLSVerbindung.h"
+#include "TrelvaniLeitung/Protokoll/Protokoll.h"
+#include "TrelvaniLeitung/Senken/ProtokollSenke.h"
+#include "TrelvaniLeitung/Sitzung/ClientSitzung.h"
+#include "TrelvaniLeitung/UDP/ClientUDP.h"
+#include "TrelvaniLeitung/Verbindung/Zweitverbindung.h"
+#include "TrelvaniLeitung/Vertrauen/Vertrauensliste.h"
+#include "TrelvaniWindowsNetz/Prozess/Einstellung.h"
+#include "TrelvaniWindowsNetz/Prozess/Kopplungsdienst.h"
+
+namespace TrelvaniWindowsNetz {
+
+class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientProzess> {
+ public:
+  using Handle = TrelvaniDraht::Plattform::Handle;
+  using Felder = TrelvaniLeitung::Protokoll::Felder;
+  using TastaturAngabe = TrelvaniLeitung::ClientSitzung::TastaturAngabe;
+
+  class Startfehler : public std::exception {
+   public:
+    enum class Fall { keinBildschirm };
+    explicit Startfehler(Fall fall) : fall(fall) {}
+    const char* what() const noexcept override;
+    bool operator==(const Startfehler& o) const { return fall == o.fall; }
+    Fall fall;
+  };
+
+  // The loaded identity: the server TLS context and where it came from
+  // ("created", "loaded", "migrated", "recreated").
+  struct Identitaet {
+    std::shared_ptr<TrelvaniDraht::TLSKontext> kontext;
+    std::string herkunft;
+  };
+
+  // What the client takes from the services around it.
+  struct Dienste {
+    // Loads or creates the identity in the data folder; throws on failure.
+    std::function<Identitaet(const std::string& ordner, const std::string& name)> identitaet;
+    // The trusted-host list's store in the data folder.
+    std::function<std::shared_ptr<TrelvaniLeitung::VertrauensAblage>(const std::string& ordner)> vertrauensAblage;
+    // Ends the process at once with exit code 0; never returns in a real run.
+    std::function<void()> prozessEnde;
+    // Whether console events (ctrl-c, close, logoff, shutdown) end the client.
+    bool konsolenwache = true;
+
+    static Dienste vorgabe();
+  };
+
+  static constexpr double gesundheitAbstand = 60.0;  // seconds
+  static constexpr double zweitFrist = 10.0;         // a second connection's hello, seconds
+  static constexpr double sperrdauer = 3.0;          // host pointer held back after local mouse use
+
+  WindowsClientProzess(Einstellung einstellung, Trelvani::MainQueue& queue, Dienste dienste = Dienste::vorgabe());
+  ~WindowsClientProzess();
+  WindowsClientProzess(const WindowsClientProzess&) = delete;
+  WindowsClientProzess& operator=(const WindowsClientProzess&) = delete;
+
+  // Main thread, once; throws when the start fails (see the README's exit codes).
+  void starte();
+  // Main thread; the first call shuts down in order and ends the process.
+  void beende(const std::string& grund);
+  // Main thread: one line of the command file.
+  void befehl(const std::string& zeile);
+  // Main thread: logs "client.health".
+  void meldeGesundheit();
+  // Fields of the Windows input back end (none in the logging input mode)
+  // and of the mDNS announcement (none without advertising).
+  Felder eingabeStand() const;
+  Felder werbeStand() const;
+  // Main thread: opens or closes the accept gate.
+  void setzeAnnahme(bool offen);
+
+  // The keyboard facts sent to hosts.
+  static TastaturAngabe tastaturAngabe(const std::optional<std::string>& klid, const std::optional<std::string>& name,
+                                       Eingabeweg eingabe);
+
+  const Einstellung einstellung;
+
+  // Read on the main thread.
+  std::uint16_t tcpPort() const { return tcpPort_; }
+  std::uint16_t udpPort() const { return udpPort_; }
+  const std::shared_ptr<Kopplungsdienst>& kopplung() const { return kopplung_; }
+  const std::shared_ptr<TrelvaniLeitung::Vertrauensliste>& vertrauen() const { return vertrauen_; }
+  std::optional<Handle> lauscher() const { return lauscher_; }
+  const std::shared_ptr<TrelvaniDraht::UDPSteckdose>& udpSteckdose() const { return udpSteckdose_; }
+  std::int64_t lauscherNeu() const { return lauscherNeu_; }
+  std::int64_t udpNeu() const { return udpNeu_; }
+  std::int64_t angenommen() const { return angenommen_; }
+  std::int64_t abgewiesen() const { return abgewiesen_; }
+  std::int64_t offeneLeitungen() const { return offeneLeitungen_; }
+  std::int64_t imSchlafAbgewiesen() const;
+  bool endet() const { return endet_; }
+  std::shared_ptr<TrelvaniLeitung::ClientSitzung> sitzung() const;
+  TrelvaniLeitung::ClientUDP& udp() { return udp_; }
+  const TastaturAngabe& tastatur() const { return tastatur_; }
+
+ private:
+  // One accepted TLS connection and what it became.
+  struct Fach {
+    std::shared_ptr<TrelvaniDraht::TLSVerbindung> leitung;
+    std::string adresse;
+    std::shared_ptr<TrelvaniLeitung::ClientSitzung> sitzung;
+    std::unique_ptr<TrelvaniLeitung::Zweitverbindung> zweit;
+    std::optional<std::uint64_t> udpSerie;
+  };
+
+  // Start-up steps.
+  void starteKopplung();
+  void baueEingabe();
+  void starteUDP(std::shared_ptr<TrelvaniDraht::UDPSteckdose> steckdose);
+  void starteAnnahme(Handle lauscher);
+  void meldeStart(const std::string& herkunft);
+  // Listener and UDP socket rebuild.
+  void lauscherTot(Handle lauscher, std::int32_t code);
+  void versucheLauscher(int versuch, std::int32_t fehler);
+  void udpTot(const std::shared_ptr<TrelvaniDraht::UDPSteckdose>& steckdose, std::int32_t code);
+  void versucheUDP(int versuch, std::int32_t fehler);
+  void spaeter(double sekunden, std::function<void(WindowsClientProzess&)> schritt);
+  // Connection set-up.
+  void starteVerbindung(const TrelvaniDraht::Plattform::Angenommen& angenommen);
+  void verbindungBereit(const std::shared_ptr<Fach>& fach);
+  void verbindungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund, bool abgelehnt);
+  void sitzungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund);
+  TrelvaniLeitung::SitzungsRechner rechner() const;
+  TrelvaniLeitung::SitzungsKanal kanal(const Fach& fach) const;
+  // Shut-down.
+  void pruefe(std::chrono::nanoseconds beginn, const std::string& grund);
+  void schlussstufe(std::chrono::nanoseconds beginn, const std::string& grund, bool ruht);
+
+  Trelvani::MainQueue& queue_;
+  Dienste dienste_;
+
+  std::shared_ptr<TrelvaniDraht::TLSKontext> kontext_;
+  std::shared_ptr<TrelvaniLeitung::Vertrauensliste> vertrauen_;
+  std::shared_ptr<Kopplungsdienst> kopplung_;
+  TrelvaniLeitung::ClientUDP udp_;
+  std::shared_ptr<TrelvaniDraht::UDPSteckdose> udpSteckdose_;
+  std::shared_ptr<TrelvaniLeitung::ProtokollSenke> senke_;
+  std::shared_ptr<TrelvaniFuehrung::ZeigerQuelle> zeiger_;
+  TastaturAngabe tastatur_;
+  std::shared_ptr<Fach> aktiv_;
+  std::set<std::shared_ptr<Fach>> faecher_;  // connections not yet ended
+  std::int64_t angenommen_ = 0;
+  std::int64_t abgewiesen_ = 0;
+  std::int64_t offeneLeitungen_ = 0;
+  bool endet_ = false;
+  Trelvani::MainQueue::TimerId gesundheit_ = 0;
+  std::optional<Handle> lauscher_;
+  std::int64_t lauscherNeu_ = 0;
+  std::int64_t udpNeu_ = 0;
+  std::set<Handle> vomBefehlGeschlossen_;
+  mutable std::mutex annahmeSchloss_;
+  bool annahmeOffen_ = true;
+  std::int64_t imSchlafAbgewiesen_ = 0;
+  std::uint16_t tcpPort_ = 0;
+  std::uint16_t udpPort_ = 0;
+  std::thread annahmeFaden_;
+};
+
+}  // namespace TrelvaniWindowsNetz

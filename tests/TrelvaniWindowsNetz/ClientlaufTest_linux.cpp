@@ -1,0 +1,288 @@
+// The built client in the logging input mode against a scripted host made of
+// the wire and transport modules: pairing through the command file, a
+// trusted login, the host's input in the logging sink's lines, refused
+// second connections, the health line, and orderly ends.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+
+#include "TestSupport/FreiePorte.h"
+#include "TestSupport/TempDir.h"
+#include "Trelvani/Domain/Device.h"
+#include "Trelvani/Domain/InputEvent.h"
+#include "Trelvani/Protocol/FleetMessages.h"
+#include "Trelvani/Protocol/FocusMessages.h"
+#include "Trelvani/Protocol/HelloV2Handshake.h"
+#include "Trelvani/Protocol/InputEventCodec.h"
+#include "Trelvani/Protocol/PacketFramer.h"
+#include "TrelvaniDraht/Netz/Steckdose.h"
+#include "TrelvaniDraht/TLS/Identitaet.h"
+#include "TrelvaniDraht/TLS/TLSKontext.h"
+#include "TrelvaniDraht/TLS/TLSVerbindung.h"
+#include "TrelvaniWindowsNetz/Clientlauf.h"
+
+namespace {
+
+using Trelvani::Crypto::Bytes;
+using Trelvani::EventPacket;
+using Trelvani::InputEvent;
+
+std::uint64_t jetztMs() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count());
+}
+
+// One TLS connection of the host, with what arrived on it.
+class Leitung {
+ public:
+  Leitung(const std::shared_ptr<TrelvaniDraht::TLSKontext>& kontext, std::uint16_t port) {
+    const auto verbunden = TrelvaniDraht::Steckdose::verbinde("127.0.0.1", port, std::nullopt, 3.0);
+    tls_ = TrelvaniDraht::TLSVerbindung::erzeuge(kontext, verbunden.fd, verbunden.adresse,
+                                                 [](std::span<const std::uint8_t>) { return true; });
+    tls_->beiBereit = [this] { melde([this] { bereit_ = true; }); };
+    tls_->beiDaten = [this](Bytes bytes) { melde([&] { eingang_.insert(eingang_.end(), bytes.begin(), bytes.end()); }); };
+    tls_->beiEnde = [this](const std::string&, bool) { melde([this] { ende_ = true; }); };
+    tls_->starte();
+  }
+  ~Leitung() {
+    {
+      std::lock_guard<std::mutex> sperre(schloss_);
+      schluss_ = true;
+    }
+    wecker_.notify_all();
+    if (lebenszeichen_.joinable()) lebenszeichen_.join();
+    tls_->schliesse("test");
+    std::unique_lock<std::mutex> sperre(schloss_);
+    wecker_.wait_for(sperre, std::chrono::seconds(5), [this] { return ende_; });
+  }
+
+  bool wartetBereit() { return warte([this] { return bereit_ || ende_; }) && bereit_; }
+  bool wartetEnde() { return warte([this] { return ende_; }); }
+
+  // The host's side of the hello; true once it is authenticated.
+  bool hello(const std::string& name, Trelvani::HelloBodyV2::ChannelRole rolle) {
+    Trelvani::HelloV2Configuration c;
+    c.role = Trelvani::HelloV2Configuration::Role::initiator;
+    c.deviceId = Trelvani::Device::generateDeviceUUID(name);
+    c.deviceName = name;
+    c.channelRole = rolle;
+    c.capabilities = {Trelvani::HelloSecurityRequirements::udpAEAD};
+    c.offerSigPubKey.assign(tls_->kontext->punkt.begin(), tls_->kontext->punkt.end());
+    c.binding.tlsExporter = tls_->exporterHello;
+    c.binding.localSpkiHash.assign(tls_->kontext->pin.begin(), tls_->kontext->pin.end());
+    c.binding.peerSpkiHash = tls_->gegenPin;
+    c.build = "testhost";
+    Trelvani::HelloV2Handshake handschlag(c);
+    auto schritt = handschlag.start();
+    for (int runde = 0; runde < 200; ++runde) {
+      if (schritt.kind == Trelvani::HelloV2Step::send) {
+        tls_->sende(schritt.bytes);
+        schritt = handschlag.receive(nimm());
+      } else if (schritt.kind == Trelvani::HelloV2Step::done) {
+        if (schritt.result->send) tls_->sende(*schritt.result->send);
+        framer_.append(schritt.result->remainder);
+        return schritt.result->disposition.isAuthenticated();
+      } else {
+        warte([this] { return !eingang_.empty() || ende_; });
+        schritt = handschlag.receive(nimm());
+      }
+    }
+    return false;
+  }
+
+  void sende(const EventPacket& paket) { tls_->sende(paket.serialize()); }
+
+  // The master's heartbeats, as a host sends them while the link stands.
+  void starteLebenszeichen(const std::string& name) {
+    lebenszeichen_ = std::thread([this, kennung = Trelvani::Device::generateDeviceUUID(name + "-lan")] {
+      while (!warte([this] { return schluss_; }, std::chrono::milliseconds(300))) {
+        Trelvani::HeartbeatMessage m;
+        m.deviceId = kennung;
+        m.timestamp = jetztMs();
+        sende(Trelvani::toEventPacket(m));
+      }
+    });
+  }
+
+  // Waits for a packet of the type from the client.
+  bool erwarte(std::uint8_t typ) {
+    for (int i = 0; i < 500; ++i) {
+      framer_.append(nimm());
+      while (auto roh = framer_.nextPacket()) {
+        if (EventPacket::deserialize(*roh).eventType == typ) return true;
+      }
+      warte([this] { return !eingang_.empty() || ende_; }, std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+ private:
+  template <typename F>
+  void melde(F aenderung) {
+    {
+      std::lock_guard<std::mutex> sperre(schloss_);
+      aenderung();
+    }
+    wecker_.notify_all();
+  }
+  template <typename P>
+  bool warte(P bedingung, std::chrono::milliseconds frist = std::chrono::seconds(10)) {
+    std::unique_lock<std::mutex> sperre(schloss_);
+    return wecker_.wait_for(sperre, frist, bedingung);
+  }
+  Bytes nimm() {
+    std::lock_guard<std::mutex> sperre(schloss_);
+    return std::exchange(eingang_, {});
+  }
+
+  std::shared_ptr<TrelvaniDraht::TLSVerbindung> tls_;
+  std::mutex schloss_;
+  std::condition_variable wecker_;
+  Bytes eingang_;
+  bool bereit_ = false;
+  bool ende_ = false;
+  bool schluss_ = false;
+  Trelvani::PacketFramer framer_;
+  std::thread lebenszeichen_;
+};
+
+// A host with its own TLS identity.
+struct Testhost {
+  explicit Testhost(std::string name) : name(std::move(name)) {
+    const auto paar = TrelvaniDraht::Identitaet::erzeugePEM("Trelvani " + this->name);
+    kontext = std::make_shared<TrelvaniDraht::TLSKontext>(false, paar.zertifikatPEM, paar.schluesselPEM.view());
+  }
+  std::unique_ptr<Leitung> verbinde(std::uint16_t port) const { return std::make_unique<Leitung>(kontext, port); }
+
+  // Focus for the client, then moves, a click and a key press.
+  static void spiele(Leitung& leitung, const std::string& client) {
+    Trelvani::GrantFocusMessage grant;
+    grant.targetDeviceId = Trelvani::Device::generateDeviceUUID(client);
+    grant.tokenId = Trelvani::UUID::random();
+    grant.edge = Trelvani::Edge::left;
+    grant.mouseY = 300;
+    grant.timestamp = jetztMs();
+    leitung.sende(Trelvani::toEventPacket(grant));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int i = 0; i < 5; ++i) leitung.sende(Trelvani::toEventPacket(InputEvent{InputEvent::MouseMove{4, 2, jetztMs()}}));
+    leitung.sende(Trelvani::toEventPacket(InputEvent{InputEvent::MouseDown{Trelvani::MouseButton::left, 0, 0, jetztMs()}}));
+    leitung.sende(Trelvani::toEventPacket(InputEvent{InputEvent::MouseUp{Trelvani::MouseButton::left, 0, 0, jetztMs()}}));
+    leitung.sende(Trelvani::toEventPacket(InputEvent{InputEvent::KeyDown{0, {}, std::string("a"), jetztMs()}}));
+    leitung.sende(Trelvani::toEventPacket(InputEvent{InputEvent::KeyUp{0, {}, std::string("a"), jetztMs()}}));
+  }
+
+  std::string name;
+  std::shared_ptr<TrelvaniDraht::TLSKontext> kontext;
+};
+
+class Clientlauf : public testing::Test {
+ protected:
+  std::unique_ptr<Client> starte(std::vector<std::string> mehr) {
+    std::vector<std::string> argumente = {"--spiegeln", "--name=buero", "--datenordner=" + ordner.path() + "/daten",
+                                          "--befehle=" + befehle()};
+    for (auto& s : ports.schalter()) argumente.push_back(s);
+    argumente.insert(argumente.end(), mehr.begin(), mehr.end());
+    auto client = std::make_unique<Client>(
+        ordner.path(), argumente,
+        std::map<std::string, std::string>{{"LOCALAPPDATA", ordner.path() + "/lokal"},
+                                           {"TRELVANI_ERSATZ_ORDNER", ordner.path() + "/maschine"},
+                                           {"LANG", "C"}});
+    EXPECT_TRUE(client->zeigt("listen.up ")) << client->fehler();
+    return client;
+  }
+  std::string befehle() const { return ordner.path() + "/befehle.txt"; }
+  void befehl(const std::string& zeile) { std::ofstream(befehle(), std::ios::app) << zeile << "\n"; }
+  // The mirror line of the first event of that name after `ab`.
+  static std::string zeile(const std::string& text, const std::string& name, std::size_t ab = 0) {
+    const auto anfang = text.find("\n" + name + " ", ab);
+    if (anfang == std::string::npos) return {};
+    return text.substr(anfang + 1, text.find('\n', anfang + 1) - anfang - 1);
+  }
+
+  TestSupport::TempDir ordner;
+  TestSupport::FreiePorte ports;
+};
+
+TEST_F(Clientlauf, PairingTrustedLoginInputSecondConnectionsAndOrderlyEnds) {
+  const Testhost mac("mac-a");
+  const Testhost fremd("mac-b");
+  {
+    auto client = starte({"--koppeln"});
+    auto leitung = mac.verbinde(ports.tcp);
+    ASSERT_TRUE(leitung->wartetBereit());
+    ASSERT_TRUE(leitung->hello(mac.name, Trelvani::HelloBodyV2::ChannelRole::control));
+    leitung->starteLebenszeichen(mac.name);
+    ASSERT_TRUE(client->zeigt("pair.prompt.shown ")) << client->fehler();
+    befehl("  JA ");
+    ASSERT_TRUE(client->zeigt("pair.confirm dev=mac-a result=yes side=here")) << client->fehler();
+    // The host confirms once the client has told it its screen.
+    ASSERT_TRUE(leitung->erwarte(0xF9));
+    leitung->sende(Trelvani::toEventPacket(Trelvani::FleetSnapshotMessage::make(
+                                               {}, Trelvani::Device::generateDeviceUUID("buero"), jetztMs()))
+                       .value());
+    ASSERT_TRUE(client->zeigt("pair.trusted ")) << client->fehler();
+    Testhost::spiele(*leitung, "buero");
+    ASSERT_TRUE(client->zeigt("rx.key ")) << client->fehler();
+
+    // A second connection of the same host runs its own hello and is refused.
+    auto zweite = mac.verbinde(ports.tcp);
+    ASSERT_TRUE(zweite->wartetBereit());
+    zweite->hello(mac.name, Trelvani::HelloBodyV2::ChannelRole::bulk);
+    ASSERT_TRUE(client->zeigt("bulk.reject ")) << client->fehler();
+    EXPECT_TRUE(zweite->wartetEnde());
+
+    befehl("status");
+    ASSERT_TRUE(client->zeigt("client.health ")) << client->fehler();
+    befehl("ende");
+    EXPECT_EQ(client->warte(), 0);
+    const std::string text = client->fehler();
+    const std::string gesundheit = zeile(text, "client.health");
+    for (const char* feld : {"state=betrieb", "peer=mac-a", "focus=1", "keys=2", "buttons=2", "moves=5", "accepted=2",
+                             "rejected=1", "input=none", "advertised=-", "relisten=0", "udpReopen=0"}) {
+      EXPECT_NE(gesundheit.find(feld), std::string::npos) << feld << " in " << gesundheit;
+    }
+    EXPECT_NE(zeile(text, "rx.move").find("n=5"), std::string::npos) << text;
+    EXPECT_NE(zeile(text, "rx.key").find("sink=log"), std::string::npos) << text;
+    EXPECT_EQ(text.find("char=a"), std::string::npos) << "no typed character in the log";
+    const std::string ende = zeile(text, "app.exit");
+    EXPECT_NE(ende.find("why=command"), std::string::npos) << ende;
+    EXPECT_FALSE(std::filesystem::exists(befehle())) << "shut-down deletes the command file";
+  }
+  {
+    // The paired host is trusted now; an unknown one is closed right after
+    // its TLS handshake while the session runs, even with the window open.
+    // New ports: the old ones may still hold closed connections.
+    ports = TestSupport::FreiePorte{};
+    auto client = starte({});
+    auto leitung = mac.verbinde(ports.tcp);
+    ASSERT_TRUE(leitung->wartetBereit());
+    ASSERT_TRUE(leitung->hello(mac.name, Trelvani::HelloBodyV2::ChannelRole::control));
+    leitung->starteLebenszeichen(mac.name);
+    ASSERT_TRUE(client->zeigt("conn.peermatch dev=mac-a how=pinned")) << client->fehler();
+    Testhost::spiele(*leitung, "buero");
+    ASSERT_TRUE(client->zeigt("rx.key ")) << client->fehler();
+
+    befehl("fenster auf");
+    ASSERT_TRUE(client->zeigt("pair.window state=open why=command")) << client->fehler();
+    auto unbekannt = fremd.verbinde(ports.tcp);
+    ASSERT_TRUE(unbekannt->wartetBereit());
+    EXPECT_TRUE(unbekannt->wartetEnde());
+    ASSERT_TRUE(client->zeigt("bulk.reject ")) << client->fehler();
+
+    client->signal(SIGTERM);
+    EXPECT_EQ(client->warte(), 0);
+    const std::string text = client->fehler();
+    const std::string abweisung = zeile(text, "bulk.reject");
+    EXPECT_NE(abweisung.find("why=gate"), std::string::npos) << abweisung;
+    EXPECT_NE(abweisung.find("detail=unknown-pin-while-connected"), std::string::npos) << abweisung;
+    EXPECT_EQ(text.find("conn.fail "), std::string::npos) << text;
+    EXPECT_NE(zeile(text, "app.exit").find("why=console-shutdown"), std::string::npos) << text;
+  }
+}
+
+}  // namespace
