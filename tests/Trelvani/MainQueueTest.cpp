@@ -96,3 +96,26 @@ TEST(MainQueue, RunWaitsForDelayedTaskOnTheRealClock) {
   queue.run();
   EXPECT_TRUE(ran);
 }
+
+// What a task holds may post or cancel from its destructor: the queue
+// releases tasks outside its lock, after running and on cancel.
+TEST(MainQueue, TaskCapturesMayUseTheQueueWhenReleased) {
+  MainQueueTestDriver d;
+  struct Aufraeumer {
+    Aufraeumer(MainQueue* q, MainQueue::TimerId o) : queue(q), other(o) {}
+    MainQueue* queue;
+    MainQueue::TimerId other;
+    ~Aufraeumer() {
+      queue->cancel(other);
+      queue->post([] {});
+    }
+  };
+  const auto other = d.queue.repeat(std::chrono::seconds(1), [] {});
+  auto ran = std::make_shared<Aufraeumer>(&d.queue, other);
+  d.queue.post([ran = std::move(ran)] {});
+  EXPECT_EQ(d.runUntilIdle(), 2u);
+  auto withdrawn = std::make_shared<Aufraeumer>(&d.queue, 0);
+  const auto id = d.queue.postDelayed(std::chrono::seconds(5), [withdrawn = std::move(withdrawn)] {});
+  d.queue.cancel(id);
+  EXPECT_EQ(d.advance(std::chrono::seconds(10)), 1u);
+}

@@ -29,9 +29,13 @@ MainQueue::TimerId MainQueue::repeat(Duration interval, Task task) {
 }
 
 void MainQueue::cancel(TimerId id) {
+  // The task is destroyed outside the lock: what it holds may post or cancel
+  // from its destructor.
+  Task withdrawn;
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = entries_.find(id);
   if (it == entries_.end()) return;
+  withdrawn = std::move(it->second.second.task);
   order_.erase(it->second.first);
   entries_.erase(it);
 }
@@ -61,6 +65,7 @@ bool MainQueue::runOneDue(std::unique_lock<std::mutex>& lock) {
   }
   lock.unlock();
   task();
+  task = nullptr;  // released outside the lock, like a withdrawn task
   lock.lock();
   return true;
 }
