@@ -1,0 +1,160 @@
+#include "TrelvaniDraht/ProbeHost/ProbeHostProgramm.h"
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <set>
+
+#include "Trelvani/Runtime/MainQueue.h"
+#include "TrelvaniDraht/Netz/Plattform.h"
+#include "TrelvaniDraht/Schalter/Schalter.h"
+
+namespace TrelvaniDraht::ProbeHostProgramm {
+
+namespace {
+
+const std::set<std::string>& bekannt() {
+  static const std::set<std::string> namen = {
+      "ziel",   "ziel-name", "schnittstelle", "koppeln",  "anmelden",       "lauf",      "wechsel",
+      "danach-alle", "ruhe-zuerst", "wand-jedes", "sanft", "fremd",       "halten",    "neuwahl",
+      "versuch-abstand", "wechsel-alle", "befehle", "name", "daten",     "tcp-port",  "udp-port",
+      "spiegeln", "zahlencode-ins-protokoll", "hilfe"};
+  return namen;
+}
+
+// A whole number of a number switch, truncated toward zero; nothing when the
+// switch is absent or unreadable, a usage error when it is not finite or
+// outside the signed 64-bit range.
+struct Ganz {
+  std::optional<std::int64_t> wert;
+  bool ungueltig = false;
+};
+Ganz ganz(const Schalter& s, const std::string& name) {
+  const auto z = s.zahl(name);
+  if (!z) return {};
+  const double t = std::trunc(*z);
+  if (!std::isfinite(t) || t < -9.2233720368547758e18 || t >= 9.2233720368547758e18) return {std::nullopt, true};
+  return {static_cast<std::int64_t>(t), false};
+}
+
+Ausgang nutzungsfehler(const std::vector<std::string>& unbekannt, bool hilfe) {
+  Ausgang a;
+  if (!unbekannt.empty()) {
+    a.fehler = "Unbekannt:";
+    for (const auto& u : unbekannt) a.fehler += " " + u;
+    a.fehler += "\n";
+  }
+  a.aus = nutzung() + "\n";
+  a.code = hilfe ? 0 : 64;
+  return a;
+}
+
+std::string kurzname(const std::string& rechner) {
+  const auto punkt = rechner.find('.');
+  return punkt == std::string::npos ? rechner : rechner.substr(0, punkt);
+}
+
+}  // namespace
+
+const std::string& nutzung() {
+  static const std::string text =
+      "trelvani-probehost --ziel=<adresse> --ziel-name=<bonjour-name> --schnittstelle=<karte> <Modus>\n"
+      "  --koppeln                 einmal anw\xC3\xA4hlen (pairingDial), auf das Ja am Client warten\n"
+      "  --anmelden=<n>            n Anmeldungen nacheinander (pairedCall)\n"
+      "  --lauf=<sekunden>         eine Verbindung halten \xE2\x80\xA6\n"
+      "      --wechsel=<n>         \xE2\x80\xA6 mit n Fokuswechseln am St\xC3\xBC" "ck (Vorgabe 0)\n"
+      "      --danach-alle=<s>     \xE2\x80\xA6 danach alle s Sekunden einer (Vorgabe 0 = keiner)\n"
+      "      --ruhe-zuerst=<s>     \xE2\x80\xA6 und vor dem ersten s Sekunden Leerlauf\n"
+      "      --wand-jedes=<n>      \xE2\x80\xA6 jede n-te Abgabe als Wand abweisen, dann den Fokus entziehen\n"
+      "      --sanft               \xE2\x80\xA6 Wechsel mit kleinen Schritten und nur \xE2\x8C\x83 statt Taste, Klick, Rollen, \xE2\x8C\x98\n"
+      "                            (f\xC3\xBCr einen Client, der auf einem sichtbaren Desktop wirklich einspielt; WX5)\n"
+      "  --halten=<sekunden>       wie ein Host im Alltag: halten, an der Totzeit trennen, neu w\xC3\xA4hlen (LX7)\n"
+      "      --neuwahl=<s>         \xE2\x80\xA6 Abstand nach einem Abriss (Vorgabe 3, wie der Mac bei Direktwahl)\n"
+      "      --versuch-abstand=<s> \xE2\x80\xA6 fr\xC3\xBChester Abstand zweier Versuche nach einem gescheiterten (Vorgabe 3; Mac mit Suche: 30)\n"
+      "      --wechsel-alle=<s>    \xE2\x80\xA6 alle s Sekunden ein Fokuswechsel hin und zur\xC3\xBC" "ck\n"
+      "      --befehle=<pfad>      \xE2\x80\xA6 benannte Pipe: fokus, zurueck, wechsel, stumm, laut, status, ende;\n"
+      "                            f\xC3\xBCr Messungen am Rad (LX9c): fokus-ruhig, klick, taste <code>, rollen <dy> [<anzahl> [<abstand-ms> [<dx>]]]\n"
+      "                            Zwischenablage (0x30, nur an einen Client, der sie in 0xFC gemeldet hat):\n"
+      "                            ablage <text>, ablage-gross <bytes>, ablage-zeilen <n>, ablage-aus, ablage-an\n"
+      "  --fremd                   nur f\xC3\xBCr Gegenproben: den Schl\xC3\xBCssel des Clients ohne Kopplung annehmen\n"
+      "  --name=<name>             Name des Probe-Hosts (Vorgabe: Rechnername)\n"
+      "  --daten=<ordner>          Identit\xC3\xA4t und Vertrauensliste (Vorgabe: ~/.local/state/trelvani-lx4-probehost)\n"
+      "  --tcp-port=<n>            Port des Clients (Vorgabe 47265); --udp-port=<n> (Vorgabe 47266). F\xC3\xBCr L\xC3\xA4ufe neben\n"
+      "                            einem zweiten Client auf demselben Rechner (seit WX5)\n"
+      "  --spiegeln                Protokollzeilen zus\xC3\xA4tzlich nach stderr\n"
+      "  --zahlencode-ins-protokoll\n"
+      "Unter Windows: ohne --schnittstelle; --befehle nennt eine Datei, an die Zeilen angeh\xC3\xA4ngt werden;\n"
+      "  --daten Vorgabe %LOCALAPPDATA%\\trelvani-lx4-probehost.\n"
+      "Ende: 0 = alles wie erwartet, 1 = nicht.";
+  return text;
+}
+
+Lesung lies(const std::vector<std::string>& argumente, const std::string& rechnername, const std::string& datenVorgabe) {
+  const Schalter s(argumente, bekannt());
+  const bool hilfe = s.an("hilfe");
+  const auto tcp = s.gegeben("tcp-port") ? Schalter::port(s.text("tcp-port"), false) : std::optional<std::uint16_t>(47265);
+  const auto udp = s.gegeben("udp-port") ? Schalter::port(s.text("udp-port"), false) : std::optional<std::uint16_t>(47266);
+  if (hilfe || !s.unbekannt.empty() || !s.gegeben("ziel") || !s.gegeben("ziel-name") || !tcp || !udp)
+    return nutzungsfehler(s.unbekannt, hilfe);
+  if (s.gegeben("schnittstelle"))
+    return Ausgang{64, "", "--schnittstelle gibt es unter Windows nicht (kein SO_BINDTODEVICE).\n"};
+
+  const Ganz wand = ganz(s, "wand-jedes"), anmelden = ganz(s, "anmelden"), wechsel = ganz(s, "wechsel");
+  if (wand.ungueltig || anmelden.ungueltig || wechsel.ungueltig) return nutzungsfehler({}, false);
+
+  using Modus = ProbeHostProzess::Modus;
+  Modus modus;
+  if (const auto h = s.zahl("halten")) {
+    modus.wert = Modus::Halten{*h};
+  } else if (s.an("koppeln")) {
+    modus.wert = Modus::Koppeln{};
+  } else if (anmelden.wert) {
+    modus.wert = Modus::Anmelden{*anmelden.wert};
+  } else if (const auto l = s.zahl("lauf")) {
+    modus.wert = Modus::Lauf{wechsel.wert.value_or(0), *l, s.zahl("danach-alle").value_or(0),
+                             s.zahl("ruhe-zuerst").value_or(0)};
+  } else {
+    return nutzungsfehler({}, false);
+  }
+
+  ProbeHostProzess::Einstellung e(s.text("name").value_or(kurzname(rechnername)), *s.text("ziel"),
+                                  *s.text("ziel-name"), s.text("daten").value_or(datenVorgabe));
+  e.tcpPort = *tcp;
+  e.udpPort = *udp;
+  e.modus = modus;
+  e.spiegeln = s.an("spiegeln");
+  e.zahlencodeInsProtokoll = s.an("zahlencode-ins-protokoll");
+  e.jedenClientAnnehmen = s.an("fremd");
+  e.wandJedes = wand.wert.value_or(0);
+  e.sanft = s.an("sanft");
+  e.neuwahlNachAbriss = s.zahl("neuwahl").value_or(3.0);
+  e.versuchAbstand = s.zahl("versuch-abstand").value_or(3.0);
+  e.wechselAlle = s.zahl("wechsel-alle").value_or(0);
+  e.befehlsPfad = s.text("befehle");
+  return e;
+}
+
+int lauf(const std::vector<std::string>& argumente) {
+  auto lesung = lies(argumente, Plattform::rechnername(), Schalter::zustandsOrdner("trelvani-lx4-probehost"));
+  if (const auto* a = std::get_if<Ausgang>(&lesung)) {
+    if (!a->fehler.empty()) std::fputs(a->fehler.c_str(), stderr);
+    if (!a->aus.empty()) std::fputs(a->aus.c_str(), stdout);
+    std::fflush(stdout);
+    return a->code;
+  }
+  Plattform::bereite();
+  static Trelvani::MainQueue* queue = new Trelvani::MainQueue();  // reachable until the process ends
+  static std::shared_ptr<ProbeHostProzess> prozess;
+  prozess = ProbeHostProzess::erzeuge(std::get<ProbeHostProzess::Einstellung>(std::move(lesung)), *queue);
+  try {
+    prozess->starte();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Start gescheitert: %s\n", e.what());
+    return 1;
+  }
+  queue->run();
+  return 1;
+}
+
+}  // namespace TrelvaniDraht::ProbeHostProgramm

@@ -1,0 +1,194 @@
+// The built client (logging input mode) and the built host simulator against
+// each other on loopback: pairing confirmed through the client's command
+// file, repeated logins, a run with focus rounds and UDP echoes, clipboard
+// text, and the refusal paths. Every test uses free ports and its own
+// folders; assertions read the simulator's summary line, not only its exit
+// code, since some faults are only counted.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <regex>
+
+#include "Programmlauf.h"
+#include "TestSupport/FreiePorte.h"
+#include "TestSupport/TempDir.h"
+
+namespace {
+
+using E2E::feld;
+using E2E::letzteZeile;
+using E2E::Programmlauf;
+using namespace std::chrono_literals;
+
+class ClientUndProbeHost : public testing::Test {
+ protected:
+  std::unique_ptr<Programmlauf> client(std::vector<std::string> mehr = {}) {
+    std::vector<std::string> a = {"--spiegeln", "--name=" + clientName, "--datenordner=" + pfad("client"),
+                                  "--befehle=" + clientBefehle(), "--zahlencode-ins-protokoll"};
+    for (auto& s : ports.schalter()) a.push_back(s);
+    a.insert(a.end(), mehr.begin(), mehr.end());
+    auto lauf = std::make_unique<Programmlauf>(TRELVANI_CLIENT, pfad("client-" + std::to_string(++laeufe)), a,
+                                               std::map<std::string, std::string>{{"LOCALAPPDATA", pfad("lokal")},
+                                                                                  {"TRELVANI_ERSATZ_ORDNER", pfad("maschine")},
+                                                                                  {"LANG", "C"}});
+    EXPECT_TRUE(lauf->zeigt("listen.up ")) << lauf->fehler();
+    return lauf;
+  }
+  std::unique_ptr<Programmlauf> probe(std::vector<std::string> mehr, const std::string& daten = "probe") {
+    std::vector<std::string> a = {"--ziel=127.0.0.1", "--ziel-name=" + clientName, "--name=mac-e2e",
+                                  "--daten=" + pfad(daten), "--spiegeln", "--zahlencode-ins-protokoll"};
+    for (auto& s : ports.schalter()) a.push_back(s);
+    a.insert(a.end(), mehr.begin(), mehr.end());
+    return std::make_unique<Programmlauf>(TRELVANI_PROBEHOST, pfad("probe-" + std::to_string(++laeufe)), a,
+                                          std::map<std::string, std::string>{{"LOCALAPPDATA", pfad("lokal-probe")},
+                                                                             {"LANG", "C"}});
+  }
+  std::string pfad(const std::string& name) const { return ordner.path() + "/" + name; }
+  std::string clientBefehle() const { return pfad("client-befehle.txt"); }
+  static void haengeAn(const std::string& datei, const std::string& zeile) {
+    std::ofstream(datei, std::ios::app) << zeile << "\n";
+  }
+  static std::string zusammenfassung(const Programmlauf& p) { return letzteZeile(p.fehler(), "probe.summary"); }
+
+  // Pairs the simulator with a running client: the client's user answers
+  // `antwort`. Gives the simulator's exit code.
+  int koppeln(Programmlauf& c, const std::string& antwort) {
+    auto p = probe({"--koppeln"});
+    EXPECT_TRUE(c.zeigt("pair.prompt.shown ", 30s)) << c.fehler() << p->fehler();
+    haengeAn(clientBefehle(), antwort);
+    const int code = p->warte(150s);
+    letzteKopplung = std::move(p);
+    return code;
+  }
+
+  TestSupport::TempDir ordner;
+  TestSupport::FreiePorte ports;
+  const std::string clientName = "pc-e2e";
+  std::unique_ptr<Programmlauf> letzteKopplung;
+  int laeufe = 0;
+};
+
+TEST_F(ClientUndProbeHost, PairingShowsTheSameCodeOnBothSidesThenLoginsSucceed) {
+  auto c = client({"--koppeln"});
+  ASSERT_EQ(koppeln(*c, "ja"), 0) << letzteKopplung->fehler() << c->fehler();
+  const auto summe = zusammenfassung(*letzteKopplung);
+  EXPECT_EQ(feld(summe, "mode"), "pair");
+  EXPECT_EQ(feld(summe, "result"), "ok") << summe;
+
+  std::smatch treffer;
+  const std::string aus = letzteKopplung->aus();
+  ASSERT_TRUE(std::regex_search(aus, treffer, std::regex("Zahlencode: ([0-9]{6})"))) << aus;
+  const std::string code = treffer[1];
+  const auto clientCode = letzteZeile(c->fehler(), "pair.sas");
+  EXPECT_EQ(feld(clientCode, "code"), code) << clientCode;
+  EXPECT_EQ(feld(letzteZeile(letzteKopplung->fehler(), "pair.sas"), "code"), code);
+
+  auto logins = probe({"--anmelden=3"});
+  EXPECT_EQ(logins->warte(120s), 0) << logins->fehler();
+  const auto login = zusammenfassung(*logins);
+  EXPECT_EQ(feld(login, "mode"), "login");
+  EXPECT_EQ(feld(login, "result"), "ok") << login;
+  EXPECT_EQ(feld(login, "ok"), "3");
+  EXPECT_EQ(feld(login, "of"), "3");
+  EXPECT_EQ(feld(login, "codes"), "3 verschiedene");
+  EXPECT_EQ(feld(login, "failed"), "");
+}
+
+TEST_F(ClientUndProbeHost, RunAnswersEveryEchoFromTheExpectedPort) {
+  auto c = client({"--koppeln"});
+  ASSERT_EQ(koppeln(*c, "ja"), 0) << letzteKopplung->fehler();
+  auto lauf = probe({"--lauf=8"});
+  EXPECT_EQ(lauf->warte(120s), 0) << lauf->fehler();
+  const auto summe = zusammenfassung(*lauf);
+  EXPECT_EQ(feld(summe, "mode"), "run");
+  EXPECT_EQ(feld(summe, "result"), "ok") << summe;
+  EXPECT_EQ(feld(summe, "end"), "probe: Lauf fertig");
+  EXPECT_EQ(feld(summe, "deadline"), "");
+  EXPECT_EQ(feld(summe, "idMismatch"), "0");
+  EXPECT_EQ(feld(summe, "echoWrongPort"), "0");
+  EXPECT_EQ(feld(summe, "udpDrops"), "0");
+  EXPECT_GE(std::stoll(feld(summe, "echoRx")), 2) << summe;
+  EXPECT_NE(feld(summe, "rttUsMedian"), "-");
+  // The client read over the messages it must skip and sent nothing a host
+  // does not expect.
+  EXPECT_EQ(feld(summe, "unexpected"), "") << summe;
+}
+
+// Waits for the client to accept a grant addressed to its transport-variant
+// id (today it answers with "focus.grantmiss" in its log and never sends
+// the focus-acquired).
+TEST_F(ClientUndProbeHost, DISABLED_RunWithFocusRounds) {
+  auto c = client({"--koppeln"});
+  ASSERT_EQ(koppeln(*c, "ja"), 0) << letzteKopplung->fehler();
+  auto lauf = probe({"--lauf=14", "--wechsel=3"});
+  EXPECT_EQ(lauf->warte(120s), 0) << lauf->fehler();
+  const auto summe = zusammenfassung(*lauf);
+  EXPECT_EQ(feld(summe, "result"), "ok") << summe;
+  EXPECT_EQ(feld(summe, "switchOk"), "3");
+  EXPECT_EQ(feld(summe, "switchFail"), "");
+  EXPECT_EQ(feld(summe, "deadline"), "");
+  EXPECT_GE(std::stoll(feld(summe, "moves")), 30) << summe;
+  EXPECT_GE(std::stoll(feld(summe, "tcpInputs")), 21) << summe;
+  EXPECT_EQ(feld(summe, "unexpected"), "") << summe;
+}
+
+TEST_F(ClientUndProbeHost, ClipboardTextBothWays) {
+  auto c = client({"--koppeln"});
+  ASSERT_EQ(koppeln(*c, "ja"), 0) << letzteKopplung->fehler();
+  const std::string befehle = pfad("probe-befehle.txt");
+  auto halten = probe({"--halten=20", "--befehle=" + befehle});
+  ASSERT_TRUE(halten->zeigt("conn.up ", 30s)) << halten->fehler();
+  ASSERT_TRUE(halten->zeigt("kbd.layout.rx ", 10s)) << halten->fehler();
+  if (feld(letzteZeile(halten->fehler(), "kbd.layout.rx"), "clipboard") != "1") {
+    haengeAn(befehle, "ende");
+    halten->warte(30s);
+    GTEST_SKIP() << "the client does not announce clipboard support in its keyboard information";
+  }
+  haengeAn(befehle, "ablage Hallo vom Host");
+  ASSERT_TRUE(halten->zeigt("clip.tx ", 10s));
+  EXPECT_EQ(feld(letzteZeile(halten->fehler(), "clip.tx"), "result"), "sent");
+  EXPECT_TRUE(c->zeigt("clip.rx ", 10s)) << c->fehler();
+  haengeAn(befehle, "ende");
+  EXPECT_EQ(halten->warte(30s), 0) << halten->fehler();
+}
+
+TEST_F(ClientUndProbeHost, DeclinedPairingFailsAndLeavesTheHostUntrusted) {
+  auto c = client({"--koppeln"});
+  EXPECT_EQ(koppeln(*c, "nein"), 1);
+  const auto summe = zusammenfassung(*letzteKopplung);
+  EXPECT_EQ(feld(summe, "mode"), "pair");
+  EXPECT_EQ(feld(summe, "result"), "FAIL") << summe;
+  // The client did not trust the simulator: a login is refused.
+  auto login = probe({"--anmelden=1", "--fremd"});
+  EXPECT_EQ(login->warte(60s), 1);
+  EXPECT_EQ(feld(zusammenfassung(*login), "ok"), "0");
+}
+
+TEST_F(ClientUndProbeHost, UnknownHostIsRefusedWhileASessionRuns) {
+  auto c = client({"--koppeln"});
+  ASSERT_EQ(koppeln(*c, "ja"), 0) << letzteKopplung->fehler();
+  auto lauf = probe({"--lauf=8"});
+  ASSERT_TRUE(lauf->zeigt("conn.up ", 30s)) << lauf->fehler();
+  // Another identity, which the client never paired with.
+  auto fremd = probe({"--anmelden=1", "--fremd"}, "fremd");
+  EXPECT_EQ(fremd->warte(60s), 1) << fremd->fehler();
+  const auto abgewiesen = zusammenfassung(*fremd);
+  EXPECT_EQ(feld(abgewiesen, "result"), "FAIL");
+  EXPECT_EQ(feld(abgewiesen, "ok"), "0");
+  // The running session was not disturbed.
+  EXPECT_EQ(lauf->warte(60s), 0) << lauf->fehler();
+  EXPECT_EQ(feld(zusammenfassung(*lauf), "result"), "ok");
+}
+
+TEST_F(ClientUndProbeHost, SimulatorRefusesAClientItNeverPaired) {
+  auto c = client();
+  auto login = probe({"--anmelden=1"});
+  EXPECT_EQ(login->warte(60s), 1);
+  const auto fehler = letzteZeile(login->fehler(), "conn.fail");
+  EXPECT_EQ(feld(fehler, "phase"), "tls") << login->fehler();
+  EXPECT_EQ(feld(fehler, "pinRejected"), "1");
+  EXPECT_EQ(feld(zusammenfassung(*login), "result"), "FAIL");
+}
+
+}  // namespace
