@@ -115,10 +115,9 @@ TEST_F(ClientUndProbeHost, RunAnswersEveryEchoFromTheExpectedPort) {
   EXPECT_EQ(feld(summe, "unexpected"), "") << summe;
 }
 
-// Waits for the client to accept a grant addressed to its transport-variant
-// id (today it answers with "focus.grantmiss" in its log and never sends
-// the focus-acquired).
-TEST_F(ClientUndProbeHost, DISABLED_RunWithFocusRounds) {
+// The host grants focus to the client's transport-variant id; every round
+// must come back at an edge in time.
+TEST_F(ClientUndProbeHost, RunWithFocusRounds) {
   auto c = client({"--koppeln"});
   ASSERT_EQ(koppeln(*c, "ja"), 0) << letzteKopplung->fehler();
   auto lauf = probe({"--lauf=14", "--wechsel=3"});
