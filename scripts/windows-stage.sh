@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows stage: cross-builds the whole project for Windows x86-64 with
-# MinGW-w64 in build-windows/, runs its test suite under Wine, and starts the
-# client executable once. Fails when the build breaks, a test fails or the
-# client does not start.
+# MinGW-w64 in build-windows/, runs its test suite under Wine, starts the
+# client executable once, then runs the Linux host simulator against it
+# (scripts/wine-e2e.sh). Fails when the build breaks, a test fails, the client
+# does not start or the end-to-end run fails.
 #
 #   scripts/windows-stage.sh [extra ctest arguments]
 set -euo pipefail
@@ -121,5 +122,9 @@ if [ "$client_started" != yes ] || ! head -n1 "$logfile" | grep -q $'\tEVT=log.o
 fi
 rm -rf "$smoke"
 echo "trelvani-windows.exe under Wine: help text, then a start that logged log.open and app.start"
+
+# --- end to end: the Linux host simulator against the client under Wine -------------
+# Builds the Linux simulator in build/ if it is not there.
+"$root/scripts/wine-e2e.sh" "$build" "$root/build"
 
 echo "== Windows stage done in $(( $(date +%s) - started )) s"
