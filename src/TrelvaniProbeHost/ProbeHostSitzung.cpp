@@ -26,6 +26,7 @@
 namespace TrelvaniProbeHost {
 
 using namespace Trelvani;
+using Trelvani::UUID;  // not the Windows headers' UUID
 namespace Protokoll = TrelvaniLeitung::Protokoll;
 using std::chrono::duration_cast;
 using std::chrono::milliseconds;

@@ -15,7 +15,7 @@ using Phase = ProbeHostSitzung::Phase;
 namespace {
 
 // One focus round up to the client's focus-acquired; gives the token.
-UUID bisAcquired(SkriptClient& c) {
+Trelvani::UUID bisAcquired(SkriptClient& c) {
   c.pakete();
   c.sitzung->gibFokus();
   auto grants = c.pakete(TypeCode::grantFocus);
@@ -25,7 +25,7 @@ UUID bisAcquired(SkriptClient& c) {
   return grant.tokenId;
 }
 
-void freigabe(SkriptClient& c, const UUID& token, Edge kante) {
+void freigabe(SkriptClient& c, const Trelvani::UUID& token, Edge kante) {
   c.sende(toEventPacket(ReleaseFocusMessage{c.kennung(), token, kante, 400, FocusPlacement::edge, 2, c.wandMs()}));
 }
 
@@ -244,7 +244,7 @@ TEST(ProbeHostSitzung, RoundOutcomes) {
       case Weg::keinAcquired: {
         c.sitzung->gibFokus();
         const auto grant = toGrantFocusMessage(c.pakete(TypeCode::grantFocus).at(0));
-        c.sende(toEventPacket(FocusAcquiredMessage{c.kennung(), UUID::random(), c.wandMs()}));  // wrong token
+        c.sende(toEventPacket(FocusAcquiredMessage{c.kennung(), Trelvani::UUID::random(), c.wandMs()}));  // wrong token
         EXPECT_EQ(c.sitzung->zahlen().unerwartet.back(), "0xF1-ohne-GRANT");
         // Heartbeats keep the link alive meanwhile.
         for (int i = 0; i < 3; ++i) {
@@ -258,7 +258,7 @@ TEST(ProbeHostSitzung, RoundOutcomes) {
         break;
       }
       case Weg::keinRelease: {
-        const UUID token = bisAcquired(c);
+        const Trelvani::UUID token = bisAcquired(c);
         for (int i = 0; i < 242; ++i) {
           c.driver.advance(milliseconds(10));
           if (i % 50 == 0) c.lebenszeichen(true, token);
@@ -270,7 +270,7 @@ TEST(ProbeHostSitzung, RoundOutcomes) {
       case Weg::wand:
       case Weg::wandNichtGehalten: {
         c.sitzung->wandJedes = 1;
-        const UUID token = bisAcquired(c);
+        const Trelvani::UUID token = bisAcquired(c);
         freigabe(c, token, Edge::left);
         const auto deny = c.pakete(TypeCode::denyRelease);
         ASSERT_EQ(deny.size(), 1u);
@@ -326,7 +326,7 @@ TEST(ProbeHostSitzung, ReleaseWithoutFocusIsDeniedAndCounted) {
   SkriptClient c;
   c.bereitmachen();
   c.pakete();
-  const UUID fremd = UUID::random();
+  const Trelvani::UUID fremd = Trelvani::UUID::random();
   freigabe(c, fremd, Edge::left);
   const auto deny = c.pakete(TypeCode::denyRelease);
   ASSERT_EQ(deny.size(), 1u);
@@ -340,7 +340,7 @@ TEST(ProbeHostSitzung, HoldingRoundWithoutKeysSendsNothingAfterTheFirstSteps) {
   c.bereitmachen();
   c.sitzung->fokusHalten = true;
   c.sitzung->haltenOhneTasten = true;
-  const UUID token = bisAcquired(c);
+  const Trelvani::UUID token = bisAcquired(c);
   c.datagramme();
   c.driver.advance(milliseconds(20 * 10));
   c.lebenszeichen(true, token);
@@ -407,7 +407,7 @@ TEST(ProbeHostSitzung, OwnHeartbeatFollowsWhoHoldsTheFocus) {
   EXPECT_EQ(toHeartbeatMessage(eigene[0]).intervalMs, 30000);
   EXPECT_TRUE(toHeartbeatMessage(eigene[0]).hasFocus);
   // While the client holds the focus: about once a second.
-  const UUID token = bisAcquired(c);
+  const Trelvani::UUID token = bisAcquired(c);
   c.sitzung->fokusHalten = true;
   c.sitzung->haltenOhneTasten = true;
   for (int i = 0; i < 5; ++i) {
@@ -427,7 +427,7 @@ TEST(ProbeHostSitzung, ClientMessagesThatAHostDoesNotExpectAreRecorded) {
   c.sende(EventPacket{TypeCode::heartbeatAck, 1, {}});
   c.sende(EventPacket{TypeCode::ruckelReport, 1, {'{', '}'}});
   c.sende(toEventPacket(RoleHandoverRequestMessage{"PC", 5}));
-  c.sende(toEventPacket(HeartbeatMessage{UUID::random(), false, std::nullopt, 1, 1000}));
+  c.sende(toEventPacket(HeartbeatMessage{Trelvani::UUID::random(), false, std::nullopt, 1, 1000}));
   const auto& z = c.sitzung->zahlen();
   EXPECT_EQ(z.unerwartet, (std::vector<std::string>{"typ-0x40", "typ-0x90"}));
   EXPECT_EQ(z.bestaetigungen, 1);
@@ -443,7 +443,7 @@ TEST(ProbeHostSitzung, ReceivedClipboardIsReassembledWithChecksumAndClockLead) {
   ASSERT_TRUE(c.hello());
   const std::string text(5000, 'x');
   const auto stuecke = ClipboardChunk::chunks(Bytes(text.begin(), text.end()), ClipboardContentType::utf8PlainText,
-                                              UUID::random());
+                                              Trelvani::UUID::random());
   for (const auto& s : *stuecke) c.sende(toEventPacket(s, c.wandMs() - 1500));
   c.sende(EventPacket{TypeCode::clipboardChunk, 1, {1, 2, 3}});
   ASSERT_EQ(c.sitzung->ablageEmpfangen().size(), 1u);
@@ -571,7 +571,7 @@ TEST(ProbeHostSitzung, EchoProbeRoundTripsPortsAndEndpointTimeout) {
 TEST(ProbeHostSitzung, EchoesComeOnceASecondWhileThePointerMoves) {
   SkriptClient c;
   c.bereitmachen();
-  const UUID token = bisAcquired(c);
+  const Trelvani::UUID token = bisAcquired(c);
   c.sitzung->fokusHalten = true;
   // Pointer moves went out: echoes once a second.
   int echos = 0;
