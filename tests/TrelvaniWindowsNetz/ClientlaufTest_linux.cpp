@@ -199,13 +199,23 @@ class Clientlauf : public testing::Test {
   void befehl(const std::string& zeile) { std::ofstream(befehle(), std::ios::app) << zeile << "\n"; }
   // The mirror line of the first event of that name after `ab`.
   static std::string zeile(const std::string& text, const std::string& name, std::size_t ab = 0) {
-    const auto anfang = text.find("\n" + name + " ", ab);
+    const std::string alles = "\n" + text;  // the first line counts too
+    const auto anfang = alles.find("\n" + name + " ", ab);
     if (anfang == std::string::npos) return {};
-    return text.substr(anfang + 1, text.find('\n', anfang + 1) - anfang - 1);
+    return alles.substr(anfang + 1, alles.find('\n', anfang + 1) - anfang - 1);
+  }
+
+  // The value of a field in a mirror line, empty when absent.
+  static std::string feld(const std::string& zeile, const std::string& name) {
+    const auto anfang = zeile.find(" " + name + "=");
+    if (anfang == std::string::npos) return {};
+    const auto wert = anfang + name.size() + 2;
+    return zeile.substr(wert, zeile.find(' ', wert) - wert);
   }
 
   TestSupport::TempDir ordner;
   TestSupport::FreiePorte ports;
+  std::string pin;  // the client's pin in the first run
 };
 
 TEST_F(Clientlauf, PairingTrustedLoginInputSecondConnectionsAndOrderlyEnds) {
@@ -251,6 +261,9 @@ TEST_F(Clientlauf, PairingTrustedLoginInputSecondConnectionsAndOrderlyEnds) {
     EXPECT_EQ(text.find("char=a"), std::string::npos) << "no typed character in the log";
     const std::string ende = zeile(text, "app.exit");
     EXPECT_NE(ende.find("why=command"), std::string::npos) << ende;
+    EXPECT_EQ(feld(zeile(text, "app.start"), "identity"), "created");
+    pin = feld(zeile(text, "app.start"), "pin");
+    EXPECT_FALSE(pin.empty());
     EXPECT_FALSE(std::filesystem::exists(befehle())) << "shut-down deletes the command file";
   }
   {
@@ -282,6 +295,57 @@ TEST_F(Clientlauf, PairingTrustedLoginInputSecondConnectionsAndOrderlyEnds) {
     EXPECT_NE(abweisung.find("detail=unknown-pin-while-connected"), std::string::npos) << abweisung;
     EXPECT_EQ(text.find("conn.fail "), std::string::npos) << text;
     EXPECT_NE(zeile(text, "app.exit").find("why=console-shutdown"), std::string::npos) << text;
+    // The identity of the first run, from the data folder.
+    EXPECT_EQ(feld(zeile(text, "app.start"), "identity"), "loaded");
+    EXPECT_EQ(feld(zeile(text, "app.start"), "pin"), pin);
+    EXPECT_EQ(feld(zeile(text, "trust.store"), "entries"), "1");
+  }
+}
+
+// What the start does with an identity file it cannot use: damaged content
+// is set aside under a new name and replaced; a file of a newer program
+// stops the start and stays as it was.
+TEST_F(Clientlauf, UnusableIdentityFileIsSetAsideOrStopsTheStart) {
+  const std::string daten = ordner.path() + "/daten";
+  const std::string datei = daten + "/identitaet.json";
+  std::filesystem::create_directories(daten);
+  std::ofstream(datei) << "{\"version\": 1, \"zertifikat";
+  {
+    auto client = starte({});
+    befehl("ende");
+    EXPECT_EQ(client->warte(), 0);
+    const std::string text = client->fehler();
+    EXPECT_EQ(feld(zeile(text, "app.start"), "identity"), "recreated") << text;
+    const std::string ablage = zeile(text, "identity.store");
+    EXPECT_EQ(feld(ablage, "result"), "recreated") << ablage;
+    EXPECT_EQ(feld(ablage, "why"), "no-json") << ablage;
+    EXPECT_EQ(feld(ablage, "backup"), "1") << ablage;
+    std::vector<std::string> beiseite;
+    for (const auto& e : std::filesystem::directory_iterator(daten)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("identitaet.unlesbar-", 0) == 0) beiseite.push_back(name);
+    }
+    ASSERT_EQ(beiseite.size(), 1u);
+    EXPECT_EQ(lies(daten + "/" + beiseite[0]), "{\"version\": 1, \"zertifikat");
+    EXPECT_NE(lies(datei).find("\"version\""), std::string::npos);
+  }
+  {
+    const std::string neuer = "{\"version\": 2}";
+    std::ofstream(datei, std::ios::trunc) << neuer;
+    ports = TestSupport::FreiePorte{};
+    std::vector<std::string> argumente = {"--spiegeln", "--name=buero", "--datenordner=" + daten};
+    for (auto& s : ports.schalter()) argumente.push_back(s);
+    Client client(ordner.path(), argumente,
+                  {{"LOCALAPPDATA", ordner.path() + "/lokal"},
+                   {"TRELVANI_ERSATZ_ORDNER", ordner.path() + "/maschine"},
+                   {"LANG", "C"}});
+    EXPECT_EQ(client.warte(), 1);
+    const std::string text = client.fehler();
+    EXPECT_NE(text.find("Start gescheitert: identitaet.json hat Version 2"), std::string::npos) << text;
+    EXPECT_EQ(feld(zeile(text, "identity.store"), "why"), "newer-version") << text;
+    EXPECT_NE(text.find("\napp.fail "), std::string::npos) << text;
+    EXPECT_EQ(text.find("listen.up "), std::string::npos) << text;
+    EXPECT_EQ(lies(datei), neuer);
   }
 }
 

@@ -197,13 +197,15 @@ TEST_F(Einstieg, FailedStartIsReportedOnce) {
   auto client = starte({"--datenordner=" + ordner.path() + "/datei/daten"});
   EXPECT_EQ(client->warte(), 1);
   const std::string fehler = client->fehler();
-  EXPECT_EQ(fehler.rfind("Start gescheitert: ", 0), 0u) << fehler;
+  // The identity cannot be written into a folder that cannot exist.
+  EXPECT_EQ(fehler.rfind("Start gescheitert: die Identität lässt sich nicht nach ", 0), 0u) << fehler;
   EXPECT_EQ(std::count(fehler.begin(), fehler.end(), '\n'), 1);
   EXPECT_EQ(client->aus(), "");
   const std::string log = logtext();
   const auto zeile = log.find("EVT=app.fail");
   ASSERT_NE(zeile, std::string::npos) << log;
   const std::string felder = log.substr(zeile, log.find('\n', zeile) - zeile);
-  EXPECT_NE(felder.find("code=" + std::to_string(ENOTDIR) + "\t"), std::string::npos) << felder;
-  EXPECT_NE(felder.find("kind=file\tstep=-\twhat=start"), std::string::npos) << felder;
+  EXPECT_NE(felder.find("kind=other\tstep=-\ttype=TrelvaniWindowsNetz::Schluesselablage::Fehler\twhat=start"),
+            std::string::npos)
+      << felder;
 }

@@ -13,6 +13,7 @@
 
 #include "TestSupport/FreiePorte.h"
 #include "TestSupport/TempDir.h"
+#include "TestSupport/Umgebung.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
 
@@ -99,6 +100,7 @@ class Prozess : public testing::Test {
   }
 
   TestSupport::TempDir ordner;
+  TestSupport::Umgebung maschine{"TRELVANI_ERSATZ_ORDNER", ordner.path() + "/maschine"};
   TestSupport::FreiePorte ports;
   Trelvani::MainQueueTestDriver treiber;
   std::shared_ptr<WindowsClientProzess> client;

@@ -93,6 +93,19 @@ TEST_F(ClientUndProbeHost, PairingShowsTheSameCodeOnBothSidesThenLoginsSucceed) 
   EXPECT_EQ(feld(login, "of"), "3");
   EXPECT_EQ(feld(login, "codes"), "3 verschiedene");
   EXPECT_EQ(feld(login, "failed"), "");
+
+  // Restarted on the same data folder, the client keeps its identity: the
+  // simulator, which pinned it while pairing, still logs in.
+  EXPECT_EQ(feld(letzteZeile(c->fehler(), "app.start"), "identity"), "created");
+  haengeAn(clientBefehle(), "ende");
+  ASSERT_EQ(c->warte(30s), 0) << c->fehler();
+  ports = TestSupport::FreiePorte{};  // the old ones may still hold closed connections
+  auto wieder = client();
+  EXPECT_EQ(feld(letzteZeile(wieder->fehler(), "app.start"), "identity"), "loaded");
+  EXPECT_EQ(feld(letzteZeile(wieder->fehler(), "app.start"), "pin"), feld(letzteZeile(c->fehler(), "app.start"), "pin"));
+  auto nachStart = probe({"--anmelden=1"});
+  EXPECT_EQ(nachStart->warte(60s), 0) << nachStart->fehler() << wieder->fehler();
+  EXPECT_EQ(feld(zusammenfassung(*nachStart), "result"), "ok");
 }
 
 TEST_F(ClientUndProbeHost, RunAnswersEveryEchoFromTheExpectedPort) {

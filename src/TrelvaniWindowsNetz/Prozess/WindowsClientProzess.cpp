@@ -7,10 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <future>
 #include <sstream>
-#include <system_error>
 
 #include "Trelvani/Diagnostics/DiagLog.h"
 #include "Trelvani/Domain/Device.h"
@@ -20,12 +18,12 @@
 #include "Trelvani/Protocol/HelloV2Handshake.h"
 #include "Trelvani/Runtime/ThreadName.h"
 #include "Trelvani/Security/Hex.h"
-#include "Trelvani/Text/Utf8.h"
 #include "TrelvaniDraht/Befehle/Befehlsleser.h"
 #include "TrelvaniDraht/Netz/Steckdose.h"
-#include "TrelvaniDraht/TLS/Identitaet.h"
 #include "TrelvaniLeitung/Transport/Lauscherregel.h"
 #include "TrelvaniWindowsEingabe/Konsole/Win32Abbruchwache.h"
+#include "TrelvaniWindowsNetz/Ablage/Schluesselablage.h"
+#include "TrelvaniWindowsNetz/Ablage/WindowsListenAblage.h"
 #include "TrelvaniWindowsNetz/Prozess/Annahmeschleife.h"
 #include "TrelvaniWindowsNetz/Prozess/Einzelfuehrung.h"
 #include "TrelvaniWindowsNetz/Prozess/Kopplungsvorlauf.h"
@@ -69,13 +67,6 @@ void schliesseWach(P::Handle h) {
   P::schliesse(h);
 }
 
-// Until the identity store arrives: a fresh identity for this run, held
-// in memory only.
-WindowsClientProzess::Identitaet identitaetImSpeicher(const std::string&, const std::string& name) {
-  const auto paar = TrelvaniDraht::Identitaet::erzeugePEM(name);
-  return {std::make_shared<TrelvaniDraht::TLSKontext>(true, paar.zertifikatPEM, paar.schluesselPEM.view()), "created"};
-}
-
 std::string fehlertext(const std::exception_ptr& fehler) {
   try {
     std::rethrow_exception(fehler);
@@ -94,10 +85,8 @@ const char* WindowsClientProzess::Startfehler::what() const noexcept {
 
 WindowsClientProzess::Dienste WindowsClientProzess::Dienste::vorgabe() {
   Dienste d;
-  d.identitaet = &identitaetImSpeicher;
   d.vertrauensAblage = [](const std::string& ordner) -> std::shared_ptr<TrelvaniLeitung::VertrauensAblage> {
-    return std::make_shared<TrelvaniLeitung::DateiAblage>(
-        Trelvani::Text::pathText(Trelvani::Text::path(ordner) / "vertrauen.json"));
+    return std::make_shared<WindowsListenAblage>(ordner);
   };
   d.prozessEnde = [] { std::_Exit(0); };
   return d;
@@ -160,14 +149,8 @@ void WindowsClientProzess::starte() {
   Trelvani::DiagLog::setHost(einstellung.name);
   Trelvani::DiagLog::setRole("client");
 
-  {
-    std::error_code fehler;
-    const auto ordner = Trelvani::Text::path(einstellung.datenOrdner);
-    std::filesystem::create_directories(ordner, fehler);
-    if (fehler) throw std::filesystem::filesystem_error("Datenordner lässt sich nicht anlegen", ordner, fehler);
-  }
-
-  const auto identitaet = dienste_.identitaet(einstellung.datenOrdner, "Trelvani " + einstellung.name);
+  // Creates the data folder when missing; a failure ends the start.
+  const auto identitaet = Schluesselablage::lade(einstellung.datenOrdner, "Trelvani " + einstellung.name);
   kontext_ = identitaet.kontext;
 
   vertrauen_ = std::make_shared<TrelvaniLeitung::Vertrauensliste>(dienste_.vertrauensAblage(einstellung.datenOrdner));
@@ -208,7 +191,7 @@ void WindowsClientProzess::starte() {
   });
   starteUDP(udp);
 
-  meldeStart(identitaet.herkunft);
+  meldeStart(Schluesselablage::text(identitaet.herkunft));
   ereignis("listen.up",
            {{"tcp", zahl(tcpPort_)}, {"udp", zahl(udpPort_)}, {"if", "-"}, {"addrs", "-"}, {"waited", "0"}});
   starteAnnahme(lauscher);

@@ -55,18 +55,10 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
     Fall fall;
   };
 
-  // The loaded identity: the server TLS context and where it came from
-  // ("created", "loaded", "migrated", "recreated").
-  struct Identitaet {
-    std::shared_ptr<TrelvaniDraht::TLSKontext> kontext;
-    std::string herkunft;
-  };
-
-  // What the client takes from the services around it.
+  // What tests may replace; the defaults are the live ones.
   struct Dienste {
-    // Loads or creates the identity in the data folder; throws on failure.
-    std::function<Identitaet(const std::string& ordner, const std::string& name)> identitaet;
-    // The trusted-host list's store in the data folder.
+    // The trusted-host list's store in the data folder ("vertrauen.json");
+    // none keeps the list in memory.
     std::function<std::shared_ptr<TrelvaniLeitung::VertrauensAblage>(const std::string& ordner)> vertrauensAblage;
     // Ends the process at once with exit code 0; never returns in a real run.
     std::function<void()> prozessEnde;
