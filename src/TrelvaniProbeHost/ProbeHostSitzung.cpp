@@ -63,19 +63,7 @@ std::string ganzzahlText(double wert) {
   return std::to_string(static_cast<std::int64_t>(std::trunc(std::clamp(wert, -9.0e18, 9.0e18))));
 }
 
-std::string artText(ClipboardContentType t) {
-  switch (t) {
-    case ClipboardContentType::utf8PlainText: return "text";
-    case ClipboardContentType::rtf: return "rtf";
-    case ClipboardContentType::html: return "html";
-    case ClipboardContentType::png: return "png";
-    case ClipboardContentType::heic: return "heic";
-    case ClipboardContentType::jpeg: return "jpeg";
-    case ClipboardContentType::tiff: return "tiff";
-    case ClipboardContentType::fileRefs: return "files";
-  }
-  return "?";
-}
+std::string artText(ClipboardContentType t) { return std::string(Trelvani::description(t)); }
 
 std::string hex16(std::uint64_t v) {
   char puffer[17];

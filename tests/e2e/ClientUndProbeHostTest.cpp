@@ -10,15 +10,15 @@
 #include <memory>
 #include <regex>
 
-#include "Programmlauf.h"
+#include "TestSupport/Programmlauf.h"
 #include "TestSupport/FreiePorte.h"
 #include "TestSupport/TempDir.h"
 
 namespace {
 
-using E2E::feld;
-using E2E::letzteZeile;
-using E2E::Programmlauf;
+using TestSupport::feld;
+using TestSupport::letzteZeile;
+using TestSupport::Programmlauf;
 using namespace std::chrono_literals;
 
 class ClientUndProbeHost : public testing::Test {

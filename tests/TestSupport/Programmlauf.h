@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace E2E {
+namespace TestSupport {
 
 inline std::string liesDatei(const std::string& pfad) {
   std::ifstream datei(pfad, std::ios::binary);
@@ -94,6 +94,7 @@ class Programmlauf {
     return fehler().find(text) != std::string::npos;
   }
   void signal(int s) const { ::kill(pid_, s); }
+  pid_t pid() const { return pid_; }
   std::string aus() const { return liesDatei(aus_); }
   std::string fehler() const { return liesDatei(fehler_); }
 
@@ -136,4 +137,4 @@ inline std::string feld(const std::string& zeile, const std::string& schluessel)
   return zeile.substr(anfang, ende - anfang);
 }
 
-}  // namespace E2E
+}  // namespace TestSupport
