@@ -31,6 +31,7 @@
 namespace TrelvaniWindowsNetz {
 
 namespace P = TrelvaniDraht::Plattform;
+namespace E = TrelvaniWindowsEingabe;
 namespace Steckdose = TrelvaniDraht::Steckdose;
 namespace Lauscherregel = TrelvaniLeitung::Lauscherregel;
 using TrelvaniLeitung::ClientSitzung;
@@ -209,6 +210,11 @@ void WindowsClientProzess::starte() {
   gesundheit_ = queue_.repeat(sekunden(gesundheitAbstand), [schwach = weak_from_this()] {
     if (auto selbst = schwach.lock()) selbst->meldeGesundheit();
   });
+  if (fuehrung_) {
+    bildschirmabfrage_ = queue_.repeat(sekunden(bildschirmabfrageAbstand), [schwach = weak_from_this()] {
+      if (auto selbst = schwach.lock()) selbst->bildschirmeGeaendert("poll");
+    });
+  }
 }
 
 void WindowsClientProzess::starteKopplung() {
@@ -237,9 +243,49 @@ void WindowsClientProzess::starteKopplung() {
 
 void WindowsClientProzess::baueEingabe() {
   if (einstellung.eingabe == Eingabeweg::system) {
-    // The Windows input back end (monitors, SendInput device, hooks) is not
-    // part of this build: no monitor can be read.
-    throw Startfehler(Startfehler::Fall::keinBildschirm);
+    // Without a Windows input back end no monitor can be read.
+    std::optional<Eingabeteile> teile;
+    if (dienste_.windowsEingabe) teile = dienste_.windowsEingabe();
+    if (!teile || !teile->bildschirme || !teile->fuehrung) throw Startfehler(Startfehler::Fall::keinBildschirm);
+    const auto desktop = teile->bildschirme();
+    if (desktop.bildschirme.empty()) throw Startfehler(Startfehler::Fall::keinBildschirm);
+    bildschirme_ = teile->bildschirme;
+    fuehrung_ = teile->fuehrung(desktop);
+    fuehrung_->beiSchuld = [schwach = weak_from_this()](const E::WindowsEingabefuehrung::Schuldmeldung& m) {
+      if (auto selbst = schwach.lock()) selbst->schuldGemeldet(m);
+    };
+    fuehrung_->hand().setzeWecker(
+        [q = &queue_, f = std::weak_ptr<E::WindowsEingabefuehrung>(fuehrung_)] {
+          q->post([f] {
+            if (auto fuehrung = f.lock()) fuehrung->verarbeiteHand();
+          });
+        });
+    zeiger_ = fuehrung_;
+    mithoerer_ = teile->mithoerer;
+    if (mithoerer_) {
+      try {
+        mithoerer_->starte();
+      } catch (const E::Startfehler& f) {
+        ereignis("input.fail", {{"what", "hooks"}, {"err", f.description()}});
+        throw;
+      }
+    }
+    wache_ = teile->wache;
+    if (wache_) {
+      wache_->beiAenderung = [schwach = weak_from_this(), q = &queue_](const std::string& grund) {
+        q->post([schwach, grund] {
+          if (auto selbst = schwach.lock()) selbst->bildschirmeGeaendert(grund);
+        });
+      };
+      try {
+        wache_->starte();
+      } catch (const E::Startfehler& f) {
+        ereignis("display.watch", {{"state", "failed"}, {"err", f.description()}});
+      }
+    }
+    senke_ = std::make_shared<TrelvaniLeitung::ProtokollSenke>(fuehrung_, fuehrung_, "sendinput");
+    tastatur_ = tastaturAngabe(std::nullopt, std::nullopt, einstellung.eingabe);
+    return;
   }
   auto fuehrung = std::make_shared<Einzelfuehrung>(einstellung.bildschirm.breite, einstellung.bildschirm.hoehe);
   zeiger_ = fuehrung;
@@ -685,8 +731,34 @@ void WindowsClientProzess::meldeGesundheit() {
   ereignis("client.health", f);
 }
 
-// Without the Windows steering and without advertising both are empty.
-WindowsClientProzess::Felder WindowsClientProzess::eingabeStand() const { return {}; }
+// Empty without the Windows steering (logging input mode).
+WindowsClientProzess::Felder WindowsClientProzess::eingabeStand() const {
+  if (!fuehrung_) return {};
+  const auto z = fuehrung_->zaehler();
+  Felder f{{"ptrWritten", zahl(z.zeigerGeschrieben)},
+           {"ptrSame", zahl(z.zeigerUnveraendert)},
+           {"ptrRead", zahl(z.zeigerGelesen)},
+           {"handPtr", zahl(z.handZeiger)},
+           {"handKbd", zahl(z.handTastatur)},
+           {"droppedForHand", zahl(z.wegenHandVerworfen)},
+           {"displayChanges", zahl(desktopWechsel_)},
+           {"relFailed", zahl(z.loslassenGescheitert)},
+           {"relLate", zahl(z.loslassenNachgeholt)},
+           {"relDropped", zahl(z.loslassenVerfallen)},
+           {"relOpen", zahl(fuehrung_->offeneSchuld())},
+           // No desktop bridge runs in this build.
+           {"deskShield", "-"},
+           {"deskDropped", "0"}};
+  if (mithoerer_) {
+    const auto h = mithoerer_->zaehler();
+    f["hookOwn"] = zahl(h.eigen);
+    f["hookHand"] = zahl(h.hand);
+    f["hookForeign"] = zahl(h.fremd);
+  }
+  return f;
+}
+
+// Without advertising it is empty.
 WindowsClientProzess::Felder WindowsClientProzess::werbeStand() const { return {}; }
 
 // ---------------------------------------------------------------------------
@@ -695,9 +767,25 @@ WindowsClientProzess::Felder WindowsClientProzess::werbeStand() const { return {
 void WindowsClientProzess::beende(const std::string& grund) {
   if (endet_) return;
   endet_ = true;
+  if (bildschirmabfrage_ != 0) queue_.cancel(bildschirmabfrage_);
+  bildschirmabfrage_ = 0;
   meldeGesundheit();
   if (kopplung_) kopplung_->beende();
   if (aktiv_ && aktiv_->sitzung) aktiv_->sitzung->trenne("exit");
+  nachversuche_.brichAb();
+  if (fuehrung_ && fuehrung_->offeneSchuld() > 0) {
+    const auto vorher = fuehrung_->offeneSchuld();
+    std::int64_t offen = 0;
+    try {
+      offen = fuehrung_->begleicheSchuld();
+    } catch (...) {
+      offen = fuehrung_->offeneSchuld();
+    }
+    ereignis("input.release",
+             {{"state", offen == 0 ? "settled" : "left"}, {"open", zahl(offen)}, {"was", zahl(vorher)}, {"why", "exit"}});
+  }
+  if (mithoerer_ && !mithoerer_->stoppe()) ereignis("input.hooks", {{"state", "stuck"}});
+  if (wache_ && grund != "window-endsession") wache_->stoppe();
   if (einstellung.befehlsPfad) TrelvaniDraht::Befehlsleser::entferne(*einstellung.befehlsPfad);
   pruefe(queue_.clock().now(), grund);
 }
@@ -729,7 +817,112 @@ void WindowsClientProzess::schlussstufe(std::chrono::nanoseconds beginn, const s
   // The console handler's wait is not released here: a handler that returns
   // lets Windows end the process with the console event's own status before
   // this exit with 0 takes effect. The process ends it with everything else.
+  if (wache_) wache_->gibEndeFrei();
   dienste_.prozessEnde();
+}
+
+// ---------------------------------------------------------------------------
+// Release debts of the Windows steering
+
+void WindowsClientProzess::schuldGemeldet(const E::WindowsEingabefuehrung::Schuldmeldung& meldung) {
+  using F = E::WindowsEingabefuehrung;
+  if (const auto* o = std::get_if<F::Offen>(&meldung)) {
+    ereignis("input.release", {{"state", "debt"}, {"open", zahl(o->n)}});
+    if (const auto termin = nachversuche_.neueSchuld()) stelleNachversuch(*termin);
+  } else if (const auto* v = std::get_if<F::Verfallen>(&meldung)) {
+    std::int64_t offen = fuehrung_ ? fuehrung_->offeneSchuld() : 0;
+    if (offen == 0) {
+      nachversuche_.brichAb();
+      offen = 0;
+    }
+    ereignis("input.release", {{"state", "dropped"}, {"n", zahl(v->n)}, {"open", zahl(offen)}, {"why", "local-hand"}});
+  } else {
+    nachversuche_.brichAb();
+    ereignis("input.release", {{"state", "settled"}, {"open", "0"}, {"why", "grant"}});
+  }
+}
+
+void WindowsClientProzess::stelleNachversuch(const E::Nachversuche::Termin& termin) {
+  spaeter(termin.nach, [marke = termin.marke, versuch = termin.versuch](WindowsClientProzess& c) {
+    c.nachversuch(marke, versuch);
+  });
+}
+
+void WindowsClientProzess::nachversuch(std::int64_t marke, std::int64_t versuch) {
+  const auto gilt = [&] { return !endet_ && nachversuche_.laeuft && nachversuche_.marke == marke && fuehrung_; };
+  if (!gilt()) return;
+  fuehrung_->verarbeiteHand();  // may drop the debt and cancel the series
+  if (!gilt()) return;
+  const bool kann = fuehrung_->kannBegleichen();
+  std::int64_t offen = 0;
+  try {
+    offen = fuehrung_->begleicheSchuld();
+  } catch (...) {
+    offen = fuehrung_->offeneSchuld();
+  }
+  if (offen == 0) {
+    nachversuche_.brichAb();
+    ereignis("input.release", {{"state", "settled"}, {"open", "0"}, {"try", zahl(versuch)}});
+    return;
+  }
+  ereignis("input.release", {{"state", kann ? "retry" : "held"}, {"open", zahl(offen)}, {"try", zahl(versuch)}});
+  if (const auto termin = nachversuche_.gelaufen(marke, kann, offen)) stelleNachversuch(*termin);
+}
+
+// ---------------------------------------------------------------------------
+// Display changes and hand-back
+
+std::string WindowsClientProzess::bildschirmText(const E::WindowsDesktop& desktop) {
+  std::string text;
+  for (const auto& m : desktop.bildschirme) {
+    if (!text.empty()) text += ";";
+    text += zahl(m.x) + "," + zahl(m.y) + "," + zahl(m.breite) + "x" + zahl(m.hoehe) + "@" + zahl(m.dpi);
+  }
+  return text;
+}
+
+void WindowsClientProzess::bildschirmeGeaendert(const std::string& grund) {
+  if (grund == "endsession" || grund == "close") {
+    beende("window-" + grund);
+    return;
+  }
+  if (grund == "endsession-app") {
+    ereignis("app.closeapp", {{"by", "restart-manager"}});
+    beende("window-endsession");
+    return;
+  }
+  if (!fuehrung_ || !bildschirme_) return;
+  const bool nurBeiAenderung = grund == "poll" || grund == "settingchange";
+  const auto desktop = bildschirme_();
+  if (desktop.bildschirme.empty()) {
+    if (!nurBeiAenderung) ereignis("display.change", {{"why", grund}, {"changed", "0"}, {"err", "no-display"}});
+    return;
+  }
+  const bool gleich = desktop == fuehrung_->raum().desktop;
+  if (!gleich) {
+    fuehrung_->neuerDesktop(desktop);
+    ++desktopWechsel_;
+  }
+  if (nurBeiAenderung && gleich) return;
+  const auto umriss = fuehrung_->arbeitsbereich().umriss();
+  char skala[32];
+  std::snprintf(skala, sizeof skala, "%.2f", fuehrung_->raum().bezug);
+  ereignis("display.change", {{"why", grund},
+                              {"changed", bit(!gleich)},
+                              {"n", zahl(static_cast<std::int64_t>(desktop.bildschirme.size()))},
+                              {"screen", zahl(static_cast<std::int64_t>(umriss.breite)) + "x" +
+                                             zahl(static_cast<std::int64_t>(umriss.hoehe))},
+                              {"scale", skala},
+                              {"rects", bildschirmText(desktop)}});
+}
+
+std::string WindowsClientProzess::gibAb(const std::string& wort) {
+  if (!aktiv_ || !aktiv_->sitzung) return "no-session";
+  return aktiv_->sitzung->gibFokusZurueck(wort);
+}
+
+void WindowsClientProzess::neuerAnlass() {
+  if (aktiv_ && aktiv_->sitzung) aktiv_->sitzung->abgabeNeuErlauben();
 }
 
 }  // namespace TrelvaniWindowsNetz

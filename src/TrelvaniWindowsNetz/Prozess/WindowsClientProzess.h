@@ -35,6 +35,8 @@
 #include "TrelvaniLeitung/UDP/ClientUDP.h"
 #include "TrelvaniLeitung/Verbindung/Zweitverbindung.h"
 #include "TrelvaniLeitung/Vertrauen/Vertrauensliste.h"
+#include "TrelvaniWindowsEingabe/Fuehrung/Nachversuche.h"
+#include "TrelvaniWindowsEingabe/Fuehrung/WindowsEingabefuehrung.h"
 #include "TrelvaniWindowsNetz/Prozess/Einstellung.h"
 #include "TrelvaniWindowsNetz/Prozess/Kopplungsdienst.h"
 
@@ -55,8 +57,22 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
     Fall fall;
   };
 
+  // The Windows input back end's parts for the injecting input mode.
+  struct Eingabeteile {
+    // Reads the monitors; the list can be empty.
+    std::function<TrelvaniWindowsEingabe::WindowsDesktop()> bildschirme;
+    // Builds the steering over the injecting device for these monitors.
+    std::function<std::shared_ptr<TrelvaniWindowsEingabe::WindowsEingabefuehrung>(
+        const TrelvaniWindowsEingabe::WindowsDesktop&)>
+        fuehrung;
+    std::shared_ptr<TrelvaniWindowsEingabe::Win32Mithoerer> mithoerer;
+    std::shared_ptr<TrelvaniWindowsEingabe::Win32Bildschirmwache> wache;
+  };
+
   // What tests may replace; the defaults are the live ones.
   struct Dienste {
+    // The input back end; empty (or giving none) fails an injecting start.
+    std::function<std::optional<Eingabeteile>()> windowsEingabe;
     // The trusted-host list's store in the data folder ("vertrauen.json");
     // none keeps the list in memory.
     std::function<std::shared_ptr<TrelvaniLeitung::VertrauensAblage>(const std::string& ordner)> vertrauensAblage;
@@ -71,6 +87,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   static constexpr double gesundheitAbstand = 60.0;  // seconds
   static constexpr double zweitFrist = 10.0;         // a second connection's hello, seconds
   static constexpr double sperrdauer = 3.0;          // host pointer held back after local mouse use
+  static constexpr double bildschirmabfrageAbstand = 5.0;  // display poll, seconds
 
   WindowsClientProzess(Einstellung einstellung, Trelvani::MainQueue& queue, Dienste dienste = Dienste::vorgabe());
   ~WindowsClientProzess();
@@ -91,6 +108,16 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   Felder werbeStand() const;
   // Main thread: opens or closes the accept gate.
   void setzeAnnahme(bool offen);
+
+  // Main thread: a display-watch report or "poll".
+  void bildschirmeGeaendert(const std::string& grund);
+  // Main thread, for the desktop bridge: hands focus back to the host for a
+  // shielding reason; the session's answer, or "no-session".
+  std::string gibAb(const std::string& wort);
+  // Main thread, for the desktop bridge: a new occasion to hand focus back.
+  void neuerAnlass();
+  // Monitors as "x,y,wxh@dpi" joined with ";".
+  static std::string bildschirmText(const TrelvaniWindowsEingabe::WindowsDesktop& desktop);
 
   // The keyboard facts sent to hosts.
   static TastaturAngabe tastaturAngabe(const std::optional<std::string>& klid, const std::optional<std::string>& name,
@@ -115,6 +142,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::shared_ptr<TrelvaniLeitung::ClientSitzung> sitzung() const;
   TrelvaniLeitung::ClientUDP& udp() { return udp_; }
   const TastaturAngabe& tastatur() const { return tastatur_; }
+  const TrelvaniWindowsEingabe::Nachversuche& nachversuche() const { return nachversuche_; }
+  std::int64_t desktopWechsel() const { return desktopWechsel_; }
 
  private:
   // One accepted TLS connection and what it became.
@@ -132,6 +161,10 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   void starteUDP(std::shared_ptr<TrelvaniDraht::UDPSteckdose> steckdose);
   void starteAnnahme(Handle lauscher);
   void meldeStart(const std::string& herkunft);
+  // Release debts of the Windows steering.
+  void schuldGemeldet(const TrelvaniWindowsEingabe::WindowsEingabefuehrung::Schuldmeldung& meldung);
+  void stelleNachversuch(const TrelvaniWindowsEingabe::Nachversuche::Termin& termin);
+  void nachversuch(std::int64_t marke, std::int64_t versuch);
   // Listener and UDP socket rebuild.
   void lauscherTot(Handle lauscher, std::int32_t code);
   void versucheLauscher(int versuch, std::int32_t fehler);
@@ -160,6 +193,13 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::shared_ptr<TrelvaniLeitung::ProtokollSenke> senke_;
   std::shared_ptr<TrelvaniFuehrung::ZeigerQuelle> zeiger_;
   TastaturAngabe tastatur_;
+  std::shared_ptr<TrelvaniWindowsEingabe::WindowsEingabefuehrung> fuehrung_;
+  std::function<TrelvaniWindowsEingabe::WindowsDesktop()> bildschirme_;
+  std::shared_ptr<TrelvaniWindowsEingabe::Win32Mithoerer> mithoerer_;
+  std::shared_ptr<TrelvaniWindowsEingabe::Win32Bildschirmwache> wache_;
+  TrelvaniWindowsEingabe::Nachversuche nachversuche_ = TrelvaniWindowsEingabe::Nachversuche::vorgabe();
+  std::int64_t desktopWechsel_ = 0;
+  Trelvani::MainQueue::TimerId bildschirmabfrage_ = 0;
   std::shared_ptr<Fach> aktiv_;
   std::set<std::shared_ptr<Fach>> faecher_;  // connections not yet ended
   std::int64_t angenommen_ = 0;

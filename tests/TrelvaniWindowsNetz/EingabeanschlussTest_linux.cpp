@@ -1,0 +1,320 @@
+// The client in the injecting input mode over fakes of the Windows input
+// back end, on the manual clock: release debts and their retries, display
+// changes, hand-back without a session, the health fields and shut-down.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+
+#include "TestSupport/FreiePorte.h"
+#include "TestSupport/TempDir.h"
+#include "TestSupport/Umgebung.h"
+#include "TrelvaniLeitung/Protokoll/Protokoll.h"
+#include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
+
+namespace {
+
+namespace Protokoll = TrelvaniLeitung::Protokoll;
+namespace E = TrelvaniWindowsEingabe;
+using TrelvaniWindowsNetz::Einstellung;
+using TrelvaniWindowsNetz::WindowsClientProzess;
+using namespace std::chrono_literals;
+
+class Hand : public E::Handpuffer {
+ public:
+  void setzeWecker(std::function<void()> w) override { wecker = std::move(w); }
+  std::function<void()> wecker;
+};
+
+class Fuehrung : public E::WindowsEingabefuehrung {
+ public:
+  explicit Fuehrung(E::WindowsDesktop d) { raum_.desktop = std::move(d); }
+
+  TrelvaniFuehrung::Punkt fokusErhalten(std::optional<TrelvaniFuehrung::Punkt>) override { return {}; }
+  bool spiele(const TrelvaniFuehrung::Eingabe&, std::uint64_t) override { return true; }
+  void fokusVerloren(const std::string&) override {}
+  TrelvaniFuehrung::Punkt position() const override { return {}; }
+  bool positionBekannt() const override { return true; }
+  TrelvaniFuehrung::Arbeitsbereich arbeitsbereich() const override {
+    TrelvaniFuehrung::Arbeitsbereich b;
+    for (const auto& m : raum_.desktop.bildschirme) {
+      TrelvaniFuehrung::Bildschirm s;
+      s.flaeche = {double(m.x), double(m.y), double(m.breite), double(m.hoehe)};
+      b.bildschirme.push_back(s);
+    }
+    return b;
+  }
+
+  E::Handpuffer& hand() override { return hand_; }
+  void verarbeiteHand() override {
+    ++gelehrt;
+    if (handVerwirft && beiSchuld) {
+      const auto n = schuld;
+      schuld = 0;
+      beiSchuld(Verfallen{n});
+    }
+  }
+  bool kannBegleichen() const override { return schuld > 0 && !haelt; }
+  std::int64_t begleicheSchuld() override {
+    ++begleichVersuche;
+    if (scheitert) throw std::runtime_error("SendInput");
+    if (gelingt) schuld = 0;
+    return schuld;
+  }
+  std::int64_t offeneSchuld() const override { return schuld; }
+  void neuerDesktop(const E::WindowsDesktop& d) override { raum_.desktop = d; }
+  Raum raum() const override { return raum_; }
+  Zaehler zaehler() const override {
+    Zaehler z;
+    z.zeigerGeschrieben = 7;
+    z.loslassenGescheitert = 3;
+    return z;
+  }
+
+  Hand hand_;
+  Raum raum_;
+  std::int64_t schuld = 0;
+  bool haelt = false, scheitert = false, gelingt = false, handVerwirft = false;
+  int begleichVersuche = 0, gelehrt = 0;
+};
+
+class Mithoerer : public E::Win32Mithoerer {
+ public:
+  void starte() override {
+    if (fehlt) throw E::Startfehler("SetWindowsHookExW", 5, "Haken lassen sich nicht setzen");
+  }
+  bool stoppe() override { return false; }
+  Zaehler zaehler() const override { return {4, 5, 6}; }
+  bool fehlt = false;
+};
+
+class Wache : public E::Win32Bildschirmwache {
+ public:
+  void starte() override { throw E::Startfehler("CreateWindowExW", 8, "kein Fenster"); }
+  bool stoppe() override { return ++gestoppt > 0; }
+  bool stelleNach() override { return false; }
+  void gibEndeFrei() override { ++freigegeben; }
+  int gestoppt = 0, freigegeben = 0;
+};
+
+E::WindowsDesktop einer() { return {{{0, 0, 1920, 1080, 96}}, 0}; }
+E::WindowsDesktop zwei() { return {{{0, 0, 1920, 1080, 96}, {1920, 0, 2560, 1440, 144}}, 0}; }
+
+class Eingabeanschluss : public testing::Test {
+ protected:
+  void SetUp() override {
+    Protokoll::setze([this](const std::string& name, const Protokoll::Felder& felder) {
+      std::lock_guard<std::mutex> sperre(schloss_);
+      ereignisse_.push_back({name, felder});
+    });
+  }
+  void TearDown() override {
+    client.reset();
+    Protokoll::leeren();
+    Protokoll::setze(nullptr);
+  }
+
+  void starte(bool mitBackend = true) {
+    Einstellung e("buero", ordner.path() + "/daten");
+    e.tcpPort = ports.tcp;
+    e.udpPort = ports.udp;
+    e.eingabe = TrelvaniWindowsNetz::Eingabeweg::system;
+    auto d = WindowsClientProzess::Dienste::vorgabe();
+    d.konsolenwache = false;
+    d.vertrauensAblage = [](const std::string&) { return nullptr; };
+    d.prozessEnde = [this] { ++enden; };
+    if (mitBackend) {
+      d.windowsEingabe = [this]() -> std::optional<WindowsClientProzess::Eingabeteile> {
+        WindowsClientProzess::Eingabeteile t;
+        t.bildschirme = [this] { return monitore; };
+        t.fuehrung = [this](const E::WindowsDesktop& desktop) {
+          fuehrung = std::make_shared<Fuehrung>(desktop);
+          return fuehrung;
+        };
+        t.mithoerer = mithoerer;
+        t.wache = wache;
+        return t;
+      };
+    }
+    client = std::make_shared<WindowsClientProzess>(std::move(e), treiber.queue, std::move(d));
+    client->starte();
+  }
+
+  std::vector<Protokoll::Felder> alle(const std::string& name) {
+    Protokoll::leeren();
+    std::lock_guard<std::mutex> sperre(schloss_);
+    std::vector<Protokoll::Felder> treffer;
+    for (const auto& [n, f] : ereignisse_) {
+      if (n == name) treffer.push_back(f);
+    }
+    return treffer;
+  }
+  std::vector<std::string> feld(const std::string& name, const std::string& schluessel) {
+    std::vector<std::string> werte;
+    for (const auto& f : alle(name)) werte.push_back(f.count(schluessel) ? f.at(schluessel) : "");
+    return werte;
+  }
+  void schuld(std::int64_t n) {
+    fuehrung->schuld = n;
+    fuehrung->beiSchuld(E::WindowsEingabefuehrung::Offen{n});
+  }
+
+  TestSupport::TempDir ordner;
+  TestSupport::Umgebung maschine{"TRELVANI_ERSATZ_ORDNER", ordner.path() + "/maschine"};
+  TestSupport::FreiePorte ports;
+  Trelvani::MainQueueTestDriver treiber;
+  E::WindowsDesktop monitore = einer();
+  std::shared_ptr<Fuehrung> fuehrung;
+  std::shared_ptr<Mithoerer> mithoerer = std::make_shared<Mithoerer>();
+  std::shared_ptr<Wache> wache = std::make_shared<Wache>();
+  std::shared_ptr<WindowsClientProzess> client;
+  int enden = 0;
+
+ private:
+  std::mutex schloss_;
+  std::vector<std::pair<std::string, Protokoll::Felder>> ereignisse_;
+};
+
+TEST_F(Eingabeanschluss, StartFailsWithoutBackEndMonitorsOrHooks) {
+  using F = WindowsClientProzess::Startfehler;
+  EXPECT_THROW(starte(false), F);
+  monitore = {};
+  EXPECT_THROW(starte(), F);
+  monitore = einer();
+  mithoerer->fehlt = true;
+  EXPECT_THROW(starte(), E::Startfehler);
+  EXPECT_EQ(feld("input.fail", "what"), (std::vector<std::string>{"hooks"}));
+}
+
+TEST_F(Eingabeanschluss, DebtIsRetriedOnItsScheduleAndNoMore) {
+  starte();
+  EXPECT_EQ(feld("display.watch", "state"), (std::vector<std::string>{"failed"}));  // the start goes on
+  schuld(3);
+  EXPECT_EQ(feld("input.release", "state"), (std::vector<std::string>{"debt"}));
+  // Steps at 0.2, 0.7, 1.7, 3.7 and 8.7 s after the debt.
+  for (const auto& [schritt, n] : std::vector<std::pair<std::chrono::milliseconds, int>>{
+           {199ms, 0}, {1ms, 1}, {500ms, 2}, {1000ms, 3}, {2000ms, 4}, {4999ms, 4}, {1ms, 5}, {60s, 5}}) {
+    treiber.advance(schritt);
+    EXPECT_EQ(fuehrung->begleichVersuche, n) << schritt.count();
+  }
+  const auto zeilen = alle("input.release");
+  ASSERT_EQ(zeilen.size(), 6u);
+  EXPECT_EQ(zeilen[5].at("state"), "retry");
+  EXPECT_EQ(zeilen[5].at("open"), "3");
+  EXPECT_EQ(zeilen[5].at("try"), "5");
+  EXPECT_FALSE(client->nachversuche().laeuft);
+}
+
+TEST_F(Eingabeanschluss, HeldSettledStaleAndDroppedSeries) {
+  starte();
+  // A held key ends the series at once; a later grant settles.
+  fuehrung->haelt = true;
+  schuld(2);
+  treiber.advance(10s);
+  EXPECT_EQ(feld("input.release", "state"), (std::vector<std::string>{"debt", "held"}));
+  fuehrung->beiSchuld(E::WindowsEingabefuehrung::Getilgt{});
+  EXPECT_EQ(feld("input.release", "why").back(), "grant");
+
+  // A second debt restarts at try 1; the old series' step does nothing.
+  fuehrung->haelt = false;
+  schuld(1);
+  treiber.advance(100ms);
+  schuld(1);
+  treiber.advance(150ms);  // the first series' step was due here
+  EXPECT_EQ(fuehrung->begleichVersuche, 1);  // only the held step so far
+  fuehrung->gelingt = true;
+  treiber.advance(50ms);
+  EXPECT_EQ(feld("input.release", "try").back(), "1");
+  EXPECT_EQ(feld("input.release", "state").back(), "settled");
+
+  // Local input while a step is due drops the debt and cancels the series.
+  fuehrung->gelingt = false;
+  fuehrung->handVerwirft = true;
+  schuld(2);
+  treiber.advance(10s);
+  const auto z = alle("input.release").back();
+  EXPECT_EQ(z.at("state"), "dropped");
+  EXPECT_EQ(z.at("open"), "0");
+  EXPECT_EQ(z.at("n"), "2");
+  EXPECT_EQ(fuehrung->begleichVersuche, 2);
+  EXPECT_FALSE(client->nachversuche().laeuft);
+
+  // A failing injection counts what is still owed.
+  fuehrung->handVerwirft = false;
+  fuehrung->scheitert = true;
+  schuld(4);
+  treiber.advance(200ms);
+  EXPECT_EQ(feld("input.release", "open").back(), "4");
+}
+
+TEST_F(Eingabeanschluss, HandWakeUpDrainsOnTheMainQueue) {
+  starte();
+  fuehrung->hand_.wecker();
+  EXPECT_EQ(fuehrung->gelehrt, 0);
+  treiber.runUntilIdle();
+  EXPECT_EQ(fuehrung->gelehrt, 1);
+}
+
+TEST_F(Eingabeanschluss, DisplayChangesReachTheSteering) {
+  starte();
+  treiber.advance(5s);  // poll, nothing changed
+  wache->beiAenderung("displaychange");
+  treiber.runUntilIdle();
+  EXPECT_EQ(feld("display.change", "changed"), (std::vector<std::string>{"0"}));
+  monitore = zwei();
+  treiber.advance(5s);
+  auto z = alle("display.change").back();
+  EXPECT_EQ(z.at("why"), "poll");
+  EXPECT_EQ(z.at("changed"), "1");
+  EXPECT_EQ(z.at("n"), "2");
+  EXPECT_EQ(z.at("screen"), "4480x1440");
+  EXPECT_EQ(z.at("scale"), "1.00");
+  EXPECT_EQ(z.at("rects"), "0,0,1920x1080@96;1920,0,2560x1440@144");
+  EXPECT_EQ(fuehrung->raum_.desktop, zwei());
+  EXPECT_EQ(client->desktopWechsel(), 1);
+
+  monitore = {};
+  client->bildschirmeGeaendert("settingchange");
+  client->bildschirmeGeaendert("dpichanged");
+  EXPECT_EQ(feld("display.change", "err"), (std::vector<std::string>{"", "", "no-display"}));
+  EXPECT_EQ(fuehrung->raum_.desktop, zwei());
+
+  const auto f = [&] {
+    client->meldeGesundheit();
+    return alle("client.health").back();
+  }();
+  EXPECT_EQ(f.at("displayChanges"), "1");
+  EXPECT_EQ(f.at("ptrWritten"), "7");
+  EXPECT_EQ(f.at("relFailed"), "3");
+  EXPECT_EQ(f.at("relOpen"), "0");
+  EXPECT_EQ(f.at("deskShield"), "-");
+  EXPECT_EQ(f.at("hookHand"), "4");
+  EXPECT_EQ(f.at("hookOwn"), "5");
+  EXPECT_EQ(f.at("hookForeign"), "6");
+  EXPECT_EQ(client->gibAb("locked"), "no-session");
+}
+
+TEST_F(Eingabeanschluss, EndOfSessionShutsDownAndSettlesTheDebt) {
+  starte();
+  fuehrung->scheitert = true;
+  schuld(2);
+  wache->beiAenderung("endsession-app");
+  treiber.runUntilIdle();
+  EXPECT_EQ(feld("app.closeapp", "by"), (std::vector<std::string>{"restart-manager"}));
+  EXPECT_EQ(feld("app.exit", "why"), (std::vector<std::string>{"window-endsession"}));
+  const auto z = alle("input.release").back();
+  EXPECT_EQ(z.at("state"), "left");
+  EXPECT_EQ(z.at("why"), "exit");
+  EXPECT_EQ(feld("input.hooks", "state"), (std::vector<std::string>{"stuck"}));
+  EXPECT_EQ(wache->gestoppt, 0);  // the session is ending: the watch stays
+  EXPECT_EQ(wache->freigegeben, 1);
+  EXPECT_EQ(enden, 1);
+  // Retries of the cancelled series do nothing.
+  const int vorher = fuehrung->begleichVersuche;
+  treiber.advance(10s);
+  EXPECT_EQ(fuehrung->begleichVersuche, vorher);
+}
+
+TEST(Bildschirmtext, EmptyDesktop) { EXPECT_EQ(WindowsClientProzess::bildschirmText({}), ""); }
+
+}  // namespace
