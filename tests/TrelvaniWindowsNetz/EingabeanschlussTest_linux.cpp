@@ -133,6 +133,11 @@ class Eingabeanschluss : public testing::Test {
         };
         t.mithoerer = mithoerer;
         t.wache = wache;
+        t.meldeSkalierungsbewusst = [] { return true; };
+        t.zeigerLesen = [this]() -> std::optional<TrelvaniFuehrung::Punkt> {
+          if (!cursor) return std::nullopt;
+          return TrelvaniFuehrung::Punkt{12.7, 34.2};
+        };
         return t;
       };
     }
@@ -169,6 +174,7 @@ class Eingabeanschluss : public testing::Test {
   std::shared_ptr<Wache> wache = std::make_shared<Wache>();
   std::shared_ptr<WindowsClientProzess> client;
   int enden = 0;
+  bool cursor = true;
 
  private:
   std::mutex schloss_;
@@ -189,6 +195,14 @@ TEST_F(Eingabeanschluss, StartFailsWithoutBackEndMonitorsOrHooks) {
 TEST_F(Eingabeanschluss, DebtIsRetriedOnItsScheduleAndNoMore) {
   starte();
   EXPECT_EQ(feld("display.watch", "state"), (std::vector<std::string>{"failed"}));  // the start goes on
+  const auto start = alle("app.start").at(0);
+  EXPECT_EQ(start.at("hooks"), "1");
+  EXPECT_EQ(start.at("dpi"), "pmv2");
+  EXPECT_EQ(start.at("scale"), "1.00");
+  EXPECT_EQ(start.at("rects"), "0,0,1920x1080@96");
+  EXPECT_EQ(start.at("sink"), "sendinput");
+  client->befehl("bildschirm");  // the watch cannot post
+  EXPECT_EQ(feld("display.watch", "state").back(), "unavailable");
   schuld(3);
   EXPECT_EQ(feld("input.release", "state"), (std::vector<std::string>{"debt"}));
   // Steps at 0.2, 0.7, 1.7, 3.7 and 8.7 s after the debt.
@@ -291,6 +305,10 @@ TEST_F(Eingabeanschluss, DisplayChangesReachTheSteering) {
   EXPECT_EQ(f.at("hookHand"), "4");
   EXPECT_EQ(f.at("hookOwn"), "5");
   EXPECT_EQ(f.at("hookForeign"), "6");
+  EXPECT_EQ(f.at("cursor"), "12,34");
+  cursor = false;
+  client->meldeGesundheit();
+  EXPECT_EQ(alle("client.health").back().count("cursor"), 0u);  // a failed reading leaves it out
   EXPECT_EQ(client->gibAb("locked"), "no-session");
 }
 

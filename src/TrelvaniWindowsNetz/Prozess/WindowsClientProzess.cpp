@@ -48,6 +48,12 @@ std::string format(const char* muster, double a, double b) {
   return puffer;
 }
 
+std::string zweiStellen(double wert) {
+  char puffer[64];
+  std::snprintf(puffer, sizeof puffer, "%.2f", wert);
+  return puffer;
+}
+
 std::chrono::nanoseconds sekunden(double s) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(s));
 }
@@ -247,6 +253,7 @@ void WindowsClientProzess::baueEingabe() {
     std::optional<Eingabeteile> teile;
     if (dienste_.windowsEingabe) teile = dienste_.windowsEingabe();
     if (!teile || !teile->bildschirme || !teile->fuehrung) throw Startfehler(Startfehler::Fall::keinBildschirm);
+    dpi_ = teile->meldeSkalierungsbewusst && teile->meldeSkalierungsbewusst() ? "pmv2" : "refused";
     const auto desktop = teile->bildschirme();
     if (desktop.bildschirme.empty()) throw Startfehler(Startfehler::Fall::keinBildschirm);
     bildschirme_ = teile->bildschirme;
@@ -261,6 +268,7 @@ void WindowsClientProzess::baueEingabe() {
           });
         });
     zeiger_ = fuehrung_;
+    zeigerLesen_ = teile->zeigerLesen;
     mithoerer_ = teile->mithoerer;
     if (mithoerer_) {
       try {
@@ -313,10 +321,10 @@ void WindowsClientProzess::meldeStart(const std::string& herkunft) {
                            zahl(static_cast<std::int64_t>(umriss.hoehe))},
             {"geometry", system ? "monitors" : "fixed"},
             {"displays", zahl(static_cast<std::int64_t>(zeiger_->arbeitsbereich().bildschirme.size()))},
-            {"scale", "-"},
-            {"rects", "-"},
-            {"dpi", "-"},
-            {"hooks", "0"},
+            {"scale", fuehrung_ ? zweiStellen(fuehrung_->raum().bezug) : "-"},
+            {"rects", fuehrung_ ? bildschirmText(fuehrung_->raum().desktop) : "-"},
+            {"dpi", dpi_},
+            {"hooks", bit(mithoerer_ != nullptr)},
             {"layout", tastatur_.layoutKennung},
             {"charKeys", bit(tastatur_.zeichenweg)},
             {"cmd", einstellung.kommando == TrelvaniWindowsRegeln::KommandoZiel::strg ? "ctrl" : "win"},
@@ -673,8 +681,7 @@ void WindowsClientProzess::befehl(const std::string& zeile) {
   } else if (erstes == "status") {
     meldeGesundheit();
   } else if (erstes == "bildschirm") {
-    // No display watch runs in this build.
-    ereignis("display.watch", {{"state", "unavailable"}});
+    ereignis("display.watch", {{"state", wache_ && wache_->stelleNach() ? "posted" : "unavailable"}});
   } else if (erstes == "ende") {
     beende("command");
   } else if (erstes == "update") {
@@ -754,6 +761,11 @@ WindowsClientProzess::Felder WindowsClientProzess::eingabeStand() const {
     f["hookOwn"] = zahl(h.eigen);
     f["hookHand"] = zahl(h.hand);
     f["hookForeign"] = zahl(h.fremd);
+  }
+  if (zeigerLesen_) {
+    if (const auto p = zeigerLesen_()) {
+      f["cursor"] = zahl(static_cast<std::int64_t>(p->x)) + "," + zahl(static_cast<std::int64_t>(p->y));
+    }
   }
   return f;
 }
@@ -905,14 +917,12 @@ void WindowsClientProzess::bildschirmeGeaendert(const std::string& grund) {
   }
   if (nurBeiAenderung && gleich) return;
   const auto umriss = fuehrung_->arbeitsbereich().umriss();
-  char skala[32];
-  std::snprintf(skala, sizeof skala, "%.2f", fuehrung_->raum().bezug);
   ereignis("display.change", {{"why", grund},
                               {"changed", bit(!gleich)},
                               {"n", zahl(static_cast<std::int64_t>(desktop.bildschirme.size()))},
                               {"screen", zahl(static_cast<std::int64_t>(umriss.breite)) + "x" +
                                              zahl(static_cast<std::int64_t>(umriss.hoehe))},
-                              {"scale", skala},
+                              {"scale", zweiStellen(fuehrung_->raum().bezug)},
                               {"rects", bildschirmText(desktop)}});
 }
 

@@ -59,6 +59,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
 
   // The Windows input back end's parts for the injecting input mode.
   struct Eingabeteile {
+    // Declares the process per-monitor DPI aware; true when Windows accepted it.
+    std::function<bool()> meldeSkalierungsbewusst;
     // Reads the monitors; the list can be empty.
     std::function<TrelvaniWindowsEingabe::WindowsDesktop()> bildschirme;
     // Builds the steering over the injecting device for these monitors.
@@ -67,6 +69,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
         fuehrung;
     std::shared_ptr<TrelvaniWindowsEingabe::Win32Mithoerer> mithoerer;
     std::shared_ptr<TrelvaniWindowsEingabe::Win32Bildschirmwache> wache;
+    // The injecting device's reading of the system cursor; none when it fails.
+    std::function<std::optional<TrelvaniFuehrung::Punkt>()> zeigerLesen;
   };
 
   // What tests may replace; the defaults are the live ones.
@@ -200,6 +204,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   TrelvaniWindowsEingabe::Nachversuche nachversuche_ = TrelvaniWindowsEingabe::Nachversuche::vorgabe();
   std::int64_t desktopWechsel_ = 0;
   Trelvani::MainQueue::TimerId bildschirmabfrage_ = 0;
+  std::function<std::optional<TrelvaniFuehrung::Punkt>()> zeigerLesen_;
+  std::string dpi_ = "-";
   std::shared_ptr<Fach> aktiv_;
   std::set<std::shared_ptr<Fach>> faecher_;  // connections not yet ended
   std::int64_t angenommen_ = 0;
