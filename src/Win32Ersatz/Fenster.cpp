@@ -1,5 +1,7 @@
 #include "Win32Ersatz/Fenster.h"
 
+#include "Win32Ersatz/Nachrichten.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -185,6 +187,7 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     SetLastError(static_cast<DWORD>(*fehler));
     return FALSE;
   }
+  if (Win32Ersatz::posteLokal(window, message, wParam, lParam)) return TRUE;
   if (!finde(window)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;

@@ -24,8 +24,9 @@ HWND FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR wind
 HANDLE GetPropW(HWND window, LPCWSTR name);
 DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId);
 BOOL AllowSetForegroundWindow(DWORD processId);
-// Windows of other processes only; FALSE with ERROR_INVALID_WINDOW_HANDLE
-// for a window that does not exist.
+// A window of this process (Nachrichten.h) gets it in its thread's queue;
+// one of another process has it recorded. FALSE with
+// ERROR_INVALID_WINDOW_HANDLE for a window that does not exist.
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Records the box and returns IDOK at once, as if the user had closed it.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);

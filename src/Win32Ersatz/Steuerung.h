@@ -64,4 +64,14 @@ std::vector<Meldung> meldungen();
 // The last restart registration of this process: command line and flags.
 std::optional<std::pair<std::wstring, unsigned long>> neustartEintrag();
 
+// Another program puts text on the clipboard (CF_UNICODETEXT, as given),
+// with each named format holding the 32-bit value 1.
+void fremdeAblage(const std::string& text, const std::vector<std::string>& zusatz = {});
+// The clipboard's CF_UNICODETEXT up to its 0 unit, as UTF-8.
+std::optional<std::string> ablagetext();
+// Whether the clipboard holds the registered format of that name.
+bool ablageHat(const std::string& name);
+// Another program holds the clipboard open, or lets it go.
+void sperreAblage(bool gesperrt);
+
 }  // namespace Win32Ersatz::Steuerung

@@ -18,3 +18,5 @@
 #include "Win32Ersatz/Zeit.h"
 #include "Win32Ersatz/Prozess.h"
 #include "Win32Ersatz/Ereignis.h"
+#include "Win32Ersatz/Nachrichten.h"
+#include "Win32Ersatz/Zwischenablage.h"

@@ -9,10 +9,13 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <thread>
 
 #include "TestSupport/Programmlauf.h"
 #include "TestSupport/FreiePorte.h"
 #include "TestSupport/TempDir.h"
+#include "TestSupport/Umgebung.h"
+#include "Win32Ersatz/Steuerung.h"
 
 namespace {
 
@@ -146,7 +149,7 @@ TEST_F(ClientUndProbeHost, RunWithFocusRounds) {
 }
 
 TEST_F(ClientUndProbeHost, ClipboardTextBothWays) {
-  auto c = client({"--koppeln"});
+  auto c = client({"--koppeln", "--zwischenablage"});
   ASSERT_EQ(koppeln(*c, "ja"), 0) << letzteKopplung->fehler();
   const std::string befehle = pfad("probe-befehle.txt");
   auto halten = probe({"--halten=20", "--befehle=" + befehle});
@@ -157,10 +160,20 @@ TEST_F(ClientUndProbeHost, ClipboardTextBothWays) {
     halten->warte(30s);
     GTEST_SKIP() << "the client does not announce clipboard support in its keyboard information";
   }
-  haengeAn(befehle, "ablage Hallo vom Host");
+  haengeAn(befehle, "ablage hallo vom host");
   ASSERT_TRUE(halten->zeigt("clip.tx ", 10s));
   EXPECT_EQ(feld(letzteZeile(halten->fehler(), "clip.tx"), "result"), "sent");
   EXPECT_TRUE(c->zeigt("clip.rx ", 10s)) << c->fehler();
+  // The client's machine: the text is on its clipboard; then another
+  // program there copies text, which reaches the host.
+  TestSupport::Umgebung maschine{"TRELVANI_ERSATZ_ORDNER", pfad("maschine")};
+  for (int i = 0; i < 200 && Win32Ersatz::Steuerung::ablagetext() != "hallo vom host"; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(Win32Ersatz::Steuerung::ablagetext(), "hallo vom host");
+  Win32Ersatz::Steuerung::fremdeAblage("Hallo vom Client");
+  EXPECT_TRUE(halten->zeigt("clip.rx ", 10s)) << c->fehler();
+  EXPECT_EQ(feld(letzteZeile(halten->fehler(), "clip.rx"), "bytes"), "16");
   haengeAn(befehle, "ende");
   EXPECT_EQ(halten->warte(30s), 0) << halten->fehler();
 }

@@ -103,6 +103,7 @@ WindowsClientProzess::WindowsClientProzess(Einstellung e, Trelvani::MainQueue& q
     : einstellung(std::move(e)), queue_(queue), dienste_(std::move(dienste)) {}
 
 WindowsClientProzess::~WindowsClientProzess() {
+  if (ablage_) ablage_->stoppe();  // the process allows one clipboard watch
   if (lauscher_) schliesseWach(*lauscher_);
   if (annahmeFaden_.joinable()) {
     if (annahmeFaden_.get_id() == std::this_thread::get_id()) {
@@ -166,6 +167,9 @@ void WindowsClientProzess::starte() {
                            {"writable", bit(!vertrauen_->schreibenGesperrt())}});
 
   starteKopplung();
+
+  ablageAn_ = einstellung.zwischenablage;
+  if (ablageAn_) ablage_ = WindowsZwischenablage::starte(queue_);
 
   if (dienste_.konsolenwache) {
     TrelvaniWindowsEingabe::Win32Abbruchwache::starte([schwach = weak_from_this(), q = &queue_](const std::string& wort) {
@@ -579,7 +583,8 @@ void WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
         auto selbst = schwach.lock();
         return selbst ? selbst->tastatur_ : TastaturAngabe{};
       },
-      nullptr, std::move(umgebung), Trelvani::HelloV2Handshake::randomNonce(), sperrdauer);
+      ablageAn_ && ablage_ ? ablage_->rolle() : nullptr, std::move(umgebung),
+      Trelvani::HelloV2Handshake::randomNonce(), sperrdauer);
   fach->sitzung = sitzung;
   aktiv_ = fach;
   ereignis("conn.handshake.done", {{"result", "ok"},
@@ -798,6 +803,7 @@ void WindowsClientProzess::beende(const std::string& grund) {
   }
   if (mithoerer_ && !mithoerer_->stoppe()) ereignis("input.hooks", {{"state", "stuck"}});
   if (wache_ && grund != "window-endsession") wache_->stoppe();
+  if (ablage_) ablage_->stoppe();
   if (einstellung.befehlsPfad) TrelvaniDraht::Befehlsleser::entferne(*einstellung.befehlsPfad);
   pruefe(queue_.clock().now(), grund);
 }

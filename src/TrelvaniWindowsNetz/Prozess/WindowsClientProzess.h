@@ -1,7 +1,8 @@
 #pragma once
 // The client's central object. starte() loads the identity, opens the
 // trusted-host list, builds the pairing driver and the input chain, binds the
-// UDP socket and the TCP listener, and starts the accept loop, the command
+// UDP socket and the TCP listener, starts clipboard sharing when it is on,
+// and starts the accept loop, the command
 // file and the health timer. It accepts the host's connections and turns each
 // into the control session or a refused second connection, rebuilds a dead
 // listener or UDP socket, runs the command file's commands, writes the health
@@ -39,6 +40,7 @@
 #include "TrelvaniWindowsEingabe/Fuehrung/WindowsEingabefuehrung.h"
 #include "TrelvaniWindowsNetz/Prozess/Einstellung.h"
 #include "TrelvaniWindowsNetz/Prozess/Kopplungsdienst.h"
+#include "TrelvaniWindowsNetz/Zwischenablage/WindowsZwischenablage.h"
 
 namespace TrelvaniWindowsNetz {
 
@@ -145,6 +147,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   bool endet() const { return endet_; }
   std::shared_ptr<TrelvaniLeitung::ClientSitzung> sitzung() const;
   TrelvaniLeitung::ClientUDP& udp() { return udp_; }
+  const std::shared_ptr<WindowsZwischenablage>& ablage() const { return ablage_; }
   const TastaturAngabe& tastatur() const { return tastatur_; }
   const TrelvaniWindowsEingabe::Nachversuche& nachversuche() const { return nachversuche_; }
   std::int64_t desktopWechsel() const { return desktopWechsel_; }
@@ -206,6 +209,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   Trelvani::MainQueue::TimerId bildschirmabfrage_ = 0;
   std::function<std::optional<TrelvaniFuehrung::Punkt>()> zeigerLesen_;
   std::string dpi_ = "-";
+  std::shared_ptr<WindowsZwischenablage> ablage_;
+  bool ablageAn_ = false;
   std::shared_ptr<Fach> aktiv_;
   std::set<std::shared_ptr<Fach>> faecher_;  // connections not yet ended
   std::int64_t angenommen_ = 0;

@@ -1,0 +1,89 @@
+#pragma once
+// Access to the Windows clipboard: open it with retries, list and judge its
+// formats, read its Unicode text within a limit, and write text together
+// with marker formats. Every operation runs on the calling thread.
+#include <Win32.h>
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "TrelvaniWindowsRegeln/Ablage/Ablageformate.h"
+
+namespace TrelvaniWindowsEingabe::Win32Ablage {
+
+inline constexpr std::uint32_t cfUnicodeText = 13;
+inline constexpr std::uint32_t gmemMoveable = 2;
+
+struct Lage {
+  struct Vertraulich {
+    std::string grund;
+    bool operator==(const Vertraulich&) const = default;
+  };
+  struct Text {
+    std::string text;  // host form (LF line ends)
+    bool operator==(const Text&) const = default;
+  };
+  struct ZuGross {
+    std::int64_t einheiten = 0;
+    bool operator==(const ZuGross&) const = default;
+  };
+  struct OhneText {
+    std::string art;
+    bool operator==(const OhneText&) const = default;
+  };
+  struct Gesperrt {
+    std::uint32_t code = 0;
+    bool operator==(const Gesperrt&) const = default;
+  };
+  struct Eigen {
+    bool operator==(const Eigen&) const = default;
+  };
+  struct Leer {
+    bool operator==(const Leer&) const = default;
+  };
+  std::variant<Vertraulich, Text, ZuGross, OhneText, Gesperrt, Eigen, Leer> fall;
+  bool operator==(const Lage&) const = default;
+};
+
+// A failed clipboard step and its Win32 error code (or 0).
+class Fehler : public std::exception {
+ public:
+  Fehler(std::string was, std::uint32_t code);
+  const char* what() const noexcept override { return text_.c_str(); }
+  bool operator==(const Fehler& o) const { return was == o.was && code == o.code; }
+  std::string was;
+  std::uint32_t code;
+
+ private:
+  std::string text_;  // was + " fehler=" + code
+};
+
+struct Zusatz {
+  std::string name;
+  std::optional<std::uint32_t> wert;  // none: one byte 0x01
+};
+
+struct Lesung {
+  Lage lage;
+  int formate = 0;
+  bool eigeneMarke = false;
+};
+
+// 0 when open, else the Win32 error code.
+std::uint32_t oeffne(HWND fenster, int versuche = 20);
+// Clipboard open.
+std::vector<TrelvaniWindowsRegeln::Ablageformate::Format> formate();
+Lage text(std::int64_t grenzeBytes);
+// Opens, judges, reads and closes.
+Lesung lies(HWND fenster, std::int64_t grenzeBytes, bool markeZaehlt);
+// Opens, empties, writes and closes; throws Fehler.
+void schreibe(const std::string& text, HWND fenster, const std::vector<Zusatz>& zusatz);
+std::uint32_t nummer(const std::string& name);
+std::optional<std::uint32_t> dword(std::uint32_t nummer);
+
+}  // namespace TrelvaniWindowsEingabe::Win32Ablage

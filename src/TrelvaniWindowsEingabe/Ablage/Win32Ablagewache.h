@@ -1,0 +1,87 @@
+#pragma once
+// The clipboard watch: a thread with a hidden message-only window that
+// listens for clipboard changes, tells the client's own writes apart from
+// foreign ones, reports each foreign change, and carries out write orders
+// one at a time. At most one watch runs per process.
+#include <Win32.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TrelvaniWindowsEingabe/Ablage/Win32Ablage.h"
+
+namespace TrelvaniWindowsEingabe {
+
+class Win32Ablagewache : public std::enable_shared_from_this<Win32Ablagewache> {
+ public:
+  using Lage = Win32Ablage::Lage;
+  using Fehler = Win32Ablage::Fehler;
+  using Fertig = std::function<void(std::optional<Fehler>)>;
+
+  struct Zaehler {
+    std::int64_t meldungen = 0;
+    std::int64_t eigenFolge = 0;
+    std::int64_t eigenMarke = 0;
+    std::int64_t geschrieben = 0;
+  };
+
+  static constexpr const wchar_t* klassenname = L"TrelvaniAblagewache";
+  static constexpr UINT wmClipboardUpdate = 0x31D;
+  static constexpr UINT wmSchreibe = 0x8001;
+  static constexpr UINT wmQuit = 0x12;
+  static constexpr std::uint64_t schreibfristMs = 3000;
+
+  // `beiAenderung` runs on the watch's thread and must only hand the reading on.
+  static std::shared_ptr<Win32Ablagewache> make(std::int64_t grenzeBytes, std::function<void(Lage)> beiAenderung);
+  ~Win32Ablagewache();
+  Win32Ablagewache(const Win32Ablagewache&) = delete;
+  Win32Ablagewache& operator=(const Win32Ablagewache&) = delete;
+
+  // Throws Fehler; does nothing when already running.
+  void starte();
+  // False when the thread did not end in time; then nothing changes.
+  bool stoppe();
+  // `fertig` is called once: on the watch's thread, or at once here for an
+  // early failure.
+  void schreibe(const std::string& text, Fertig fertig);
+  Zaehler zaehler() const;
+
+ private:
+  struct Auftrag {
+    std::string text;
+    std::uint64_t frist;
+    Fertig fertig;
+  };
+
+  Win32Ablagewache(std::int64_t grenzeBytes, std::function<void(Lage)> beiAenderung);
+  void lauf();
+  void geaendert();
+  void fuehreAuftraegeAus();
+  std::vector<Auftrag> nimmAuftraege();
+  static LRESULT CALLBACK fensterProzedur(HWND fenster, UINT nachricht, WPARAM w, LPARAM l);
+
+  const std::int64_t grenzeBytes_;
+  const std::function<void(Lage)> beiAenderung_;
+  std::atomic<std::int64_t> meldungen_{0};
+  std::atomic<std::int64_t> eigenFolge_{0};
+  std::atomic<std::int64_t> eigenMarke_{0};
+  std::atomic<std::int64_t> geschrieben_{0};
+  std::thread faden_;
+  std::atomic<DWORD> fadenNummer_{0};
+  HANDLE bereit_ = nullptr;
+  HANDLE beendet_ = nullptr;  // set when the thread is about to return
+  std::atomic<HWND> fenster_{nullptr};
+  std::optional<Fehler> startfehler_;
+  std::mutex sperre_;
+  std::vector<Auftrag> auftraege_;
+  std::optional<std::uint32_t> eigeneFolge_;
+};
+
+}  // namespace TrelvaniWindowsEingabe
