@@ -157,8 +157,7 @@ HelloV2Step HelloV2Handshake::handle(const HelloFrameV2& frame, HelloBytes remai
   return fail(abortOf(HelloV2Abort::stateMisuse));
 }
 
-HelloV2Step HelloV2Handshake::handleHello(const HelloFrameV2& frame, HelloBytes remainder) {
-  using R = HelloFrameV2::AuthFailReason;
+std::variant<HelloBodyV2, HelloV2Step> HelloV2Handshake::peerBody(const HelloFrameV2& frame) {
   HelloBodyV2 body;
   try {
     body = HelloBodyV2::decode(frame.body);
@@ -167,8 +166,17 @@ HelloV2Step HelloV2Handshake::handleHello(const HelloFrameV2& frame, HelloBytes 
     a.error = e;
     return fail(a);
   }
+  if (!samePin(body.spkiHash, config_.binding.peerSpkiHash))
+    return fail(abortOf(HelloV2Abort::spkiMismatch), HelloFrameV2::AuthFailReason::unpaired);
+  return body;
+}
+
+HelloV2Step HelloV2Handshake::handleHello(const HelloFrameV2& frame, HelloBytes remainder) {
+  using R = HelloFrameV2::AuthFailReason;
+  auto decoded = peerBody(frame);
+  if (auto* ende = std::get_if<HelloV2Step>(&decoded)) return std::move(*ende);
+  const HelloBodyV2& body = std::get<HelloBodyV2>(decoded);
   const auto& binding = config_.binding;
-  if (!samePin(body.spkiHash, binding.peerSpkiHash)) return fail(abortOf(HelloV2Abort::spkiMismatch), R::unpaired);
 
   const auto key = HelloAuth::key(binding.tlsExporter.view(), binding.peerSpkiHash, binding.localSpkiHash);
   const auto transcript =
@@ -193,16 +201,10 @@ HelloV2Step HelloV2Handshake::handleHello(const HelloFrameV2& frame, HelloBytes 
 
 HelloV2Step HelloV2Handshake::handleHelloAck(const HelloFrameV2& frame, HelloBytes remainder) {
   using R = HelloFrameV2::AuthFailReason;
-  HelloBodyV2 body;
-  try {
-    body = HelloBodyV2::decode(frame.body);
-  } catch (const HelloV2Error& e) {
-    auto a = abortOf(HelloV2Abort::malformedFrame);
-    a.error = e;
-    return fail(a);
-  }
+  auto decoded = peerBody(frame);
+  if (auto* ende = std::get_if<HelloV2Step>(&decoded)) return std::move(*ende);
+  const HelloBodyV2& body = std::get<HelloBodyV2>(decoded);
   const auto& binding = config_.binding;
-  if (!samePin(body.spkiHash, binding.peerSpkiHash)) return fail(abortOf(HelloV2Abort::spkiMismatch), R::unpaired);
   if (body.channelRole != config_.channelRole) return fail(abortOf(HelloV2Abort::channelRoleMismatch), R::badTag);
 
   const auto key = HelloAuth::key(binding.tlsExporter.view(), binding.localSpkiHash, binding.peerSpkiHash);

@@ -148,6 +148,9 @@ class HelloV2Handshake {
   HelloV2Step handleHello(const HelloFrameV2& frame, HelloBytes remainder);
   HelloV2Step handleHelloAck(const HelloFrameV2& frame, HelloBytes remainder);
   HelloV2Step handleLegacyV1();
+  // The peer's body, or the step that ends the hello: a malformed body, or a
+  // body whose pin is not the TLS peer's.
+  std::variant<HelloBodyV2, HelloV2Step> peerBody(const HelloFrameV2& frame);
   HelloBytes makeBody(HelloBodyV2::ChannelRole channelRole, HelloByteView nonceInitiator,
                       HelloByteView nonceResponder, HelloBodyV2::CapabilityFlags signedCapabilities) const;
   HelloByteView initiatorPin() const;
