@@ -234,7 +234,7 @@ TEST(RuckelNoticeRule, OncePerDayAndOnlyWhenEverythingAgrees) {
   EXPECT_EQ(RuckelNoticeRule::decide(true, true, false, true, false, std::nullopt, "x").reason, "flag");
   EXPECT_EQ(RuckelNoticeRule::decide(true, true, true, false, false, std::nullopt, "x").reason, "disabled");
   EXPECT_EQ(RuckelNoticeRule::decide(true, true, true, true, true, std::nullopt, "x").reason, "window-open");
-  const Date lateEvening = Date{} + std::chrono::seconds(X + 23 * 3600);  // 2026-12-17 23:00 UTC
+  const Date lateEvening = Date{} + std::chrono::seconds(1'797'465'600 + 23 * 3600);  // 2026-12-17 23:00 UTC
   EXPECT_EQ(RuckelNoticeRule::dayKey(lateEvening, std::chrono::seconds(0)), "2026-12-17");
   EXPECT_EQ(RuckelNoticeRule::dayKey(lateEvening, std::chrono::hours(2)), "2026-12-18");
 }
