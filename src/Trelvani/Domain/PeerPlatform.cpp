@@ -4,7 +4,7 @@
 
 #include "Trelvani/Text/Unicode.h"
 
-namespace Trelvani::PeerPlatforms {
+namespace Trelvani {
 namespace {
 
 bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -19,11 +19,30 @@ std::string plain(std::string_view text) {
 
 }  // namespace
 
-std::optional<PeerPlatform> fromRawValue(std::string_view raw) {
+std::string_view rawValue(PeerPlatform platform) {
+  switch (platform) {
+    case PeerPlatform::mac: return "macos";
+    case PeerPlatform::linux: return "linux";
+    case PeerPlatform::windows: return "windows";
+  }
+  return "macos";
+}
+
+std::optional<PeerPlatform> peerPlatformFromRaw(std::string_view raw) {
   for (auto p : {PeerPlatform::mac, PeerPlatform::linux, PeerPlatform::windows})
     if (raw == rawValue(p)) return p;
   return std::nullopt;
 }
+
+PeerPlatform peerPlatformFromWire(std::optional<std::string_view> wire) {
+  if (!wire) return PeerPlatform::mac;
+  const std::string text = plain(*wire);
+  if (text == "linux") return PeerPlatform::linux;
+  if (text == "windows") return PeerPlatform::windows;
+  return PeerPlatform::mac;
+}
+
+namespace PeerPlatforms {
 
 std::optional<std::string_view> marker(PeerPlatform p) {
   switch (p) {
@@ -39,17 +58,9 @@ std::optional<std::string_view> symbolName(PeerPlatform p) {
   return "pc";
 }
 
-PeerPlatform fromWire(const std::optional<std::string>& wire) {
-  if (!wire) return PeerPlatform::mac;
-  const std::string text = plain(*wire);
-  if (text == "linux") return PeerPlatform::linux;
-  if (text == "windows") return PeerPlatform::windows;
-  return PeerPlatform::mac;
-}
-
 std::optional<PeerPlatform> advertised(const std::optional<std::string>& txt) {
   if (!txt) return std::nullopt;
-  const PeerPlatform p = fromWire(txt);
+  const PeerPlatform p = peerPlatformFromWire(*txt);
   if (p == PeerPlatform::mac) return std::nullopt;
   return p;
 }
@@ -79,4 +90,5 @@ std::string onlyReason(const std::vector<PeerPlatform>& platforms) {
   return "foreign-only";
 }
 
-}  // namespace Trelvani::PeerPlatforms
+}  // namespace PeerPlatforms
+}  // namespace Trelvani

@@ -11,26 +11,22 @@ namespace Trelvani {
 
 enum class PeerPlatform : std::uint8_t { mac, linux, windows };
 
+// "macos", "linux", "windows".
+std::string_view rawValue(PeerPlatform platform);
+// Exactly one of the three raw values.
+std::optional<PeerPlatform> peerPlatformFromRaw(std::string_view raw);
+// What a peer sent: trimmed of blanks and line ends, lower-cased; "linux"
+// and "windows" name those, anything else (none included) is a Mac.
+PeerPlatform peerPlatformFromWire(std::optional<std::string_view> wire);
+
 namespace PeerPlatforms {
 
 inline constexpr std::string_view txtKey = "platform";
 
-constexpr std::string_view rawValue(PeerPlatform p) {
-  switch (p) {
-    case PeerPlatform::mac: return "macos";
-    case PeerPlatform::linux: return "linux";
-    case PeerPlatform::windows: return "windows";
-  }
-  return "";
-}
-// Exactly one of the three raw values.
-std::optional<PeerPlatform> fromRawValue(std::string_view raw);
 std::optional<std::string_view> marker(PeerPlatform p);      // "Linux", "Windows"; none for a Mac
 std::optional<std::string_view> symbolName(PeerPlatform p);  // "pc"; none for a Mac
 constexpr bool isMac(PeerPlatform p) { return p == PeerPlatform::mac; }
 
-// What a peer sent: Linux or Windows by their words, a Mac otherwise.
-PeerPlatform fromWire(const std::optional<std::string>& wire);
 // What a service record advertises: only Linux and Windows peers name one.
 std::optional<PeerPlatform> advertised(const std::optional<std::string>& txt);
 bool isUnknownWireValue(const std::optional<std::string>& wire);

@@ -76,10 +76,10 @@ TEST(PairingProgress, MachineBusyAndFailureWords) {
 
 TEST(PeerPlatform, WireAdvertisedUnknownAndLogTexts) {
   using namespace PeerPlatforms;
-  EXPECT_EQ(fromWire(" Linux\n"), PeerPlatform::linux);
-  for (std::optional<std::string> w : {std::optional<std::string>("ubuntu"), std::optional<std::string>(""),
-                                       std::optional<std::string>()})
-    EXPECT_EQ(fromWire(w), PeerPlatform::mac);
+  EXPECT_EQ(peerPlatformFromWire(" Linux\n"), PeerPlatform::linux);
+  for (std::optional<std::string_view> w : {std::optional<std::string_view>("ubuntu"),
+                                            std::optional<std::string_view>(""), std::optional<std::string_view>()})
+    EXPECT_EQ(peerPlatformFromWire(w), PeerPlatform::mac);
   EXPECT_EQ(advertised("macos"), std::nullopt);
   EXPECT_EQ(advertised("WINDOWS"), PeerPlatform::windows);
   EXPECT_EQ(advertised(std::nullopt), std::nullopt);
@@ -95,8 +95,8 @@ TEST(PeerPlatform, WireAdvertisedUnknownAndLogTexts) {
   EXPECT_EQ(onlyReason({PeerPlatform::windows}), "windows-only");
   EXPECT_EQ(onlyReason({PeerPlatform::linux, PeerPlatform::windows}), "foreign-only");
   EXPECT_EQ(onlyReason({PeerPlatform::mac}), "linux-only");
-  EXPECT_EQ(fromRawValue("windows"), PeerPlatform::windows);
-  EXPECT_EQ(fromRawValue("Windows"), std::nullopt);
+  EXPECT_EQ(peerPlatformFromRaw("windows"), PeerPlatform::windows);
+  EXPECT_EQ(peerPlatformFromRaw("Windows"), std::nullopt);
   EXPECT_EQ(marker(PeerPlatform::windows), "Windows");
   EXPECT_EQ(symbolName(PeerPlatform::mac), std::nullopt);
 
