@@ -11,6 +11,7 @@
 #include "Trelvani/Network/UDPAddressObservation.h"
 
 using namespace Trelvani;
+using Trelvani::UUID;  // the Windows headers declare a UUID of their own
 
 namespace {
 
