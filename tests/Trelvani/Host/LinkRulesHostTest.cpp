@@ -11,10 +11,10 @@
 #include "Trelvani/Network/UDPAddressObservation.h"
 
 using namespace Trelvani;
-using Trelvani::UUID;  // the Windows headers declare a UUID of their own
 
 namespace {
 
+using Trelvani::UUID;  // the Windows headers declare a UUID of their own
 using T = MouseYieldNotice::Transition;
 const UUID a = UUID::random(), b = UUID::random();
 
