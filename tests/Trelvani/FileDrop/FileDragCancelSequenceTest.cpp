@@ -12,7 +12,7 @@ using Outcome = FileDragCancelSequence::Outcome;
 namespace {
 
 // A manual clock in milliseconds and the steps due on it.
-struct Clock final : FileDragScheduling {
+struct Steps final : FileDragScheduling {
   std::int64_t ms = 0;
   std::multimap<std::int64_t, Work> due;
   void onMain(Work w) override { due.emplace(ms, std::move(w)); }
@@ -30,7 +30,7 @@ struct Clock final : FileDragScheduling {
 };
 
 struct Drag final : FileDragCancelActions {
-  Clock* clock = nullptr;
+  Steps* clock = nullptr;
   std::int64_t endsAt = -1;  // -1: never
   std::vector<std::string> calls;
   int asked = 0;
@@ -51,7 +51,7 @@ struct Result {
 };
 
 Result run(std::int64_t endsAt) {
-  auto clock = std::make_shared<Clock>();
+  auto clock = std::make_shared<Steps>();
   auto drag = std::make_shared<Drag>();
   drag->clock = clock.get();
   drag->endsAt = endsAt;
@@ -91,7 +91,7 @@ TEST(FileDragCancelSequence, OutcomesAndTimes) {
 }
 
 TEST(FileDragCancelSequence, RunImmediatelyOnlyPosts) {
-  auto clock = std::make_shared<Clock>();
+  auto clock = std::make_shared<Steps>();
   auto drag = std::make_shared<Drag>();
   drag->clock = clock.get();
   FileDragCancelSequence::create(drag, clock)->runImmediately();
