@@ -14,6 +14,7 @@ using namespace Trelvani;
 
 namespace {
 
+using Trelvani::UUID;  // not the platform's
 using T = MouseYieldNotice::Transition;
 const UUID a = UUID::random(), b = UUID::random();
 
