@@ -14,7 +14,7 @@ using namespace Trelvani;
 
 namespace {
 
-using Trelvani::UUID;  // not the platform's
+using Trelvani::UUID;  // the Windows headers declare a UUID of their own
 using T = MouseYieldNotice::Transition;
 const UUID a = UUID::random(), b = UUID::random();
 
