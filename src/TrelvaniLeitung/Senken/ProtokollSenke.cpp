@@ -177,7 +177,7 @@ void ProtokollSenke::zeigerFelder(Protokoll::Felder& f) const {
   const Punkt p = quelle_->position();
   f["x"] = format("%.0f", p.x);
   f["y"] = format("%.0f", p.y);
-  if (!quelle_->positionBekannt()) f["est"] = "1";
+  if (!quelle_->positionBekannt()) f.insert_or_assign("est", std::string("1"));
 }
 
 }  // namespace TrelvaniLeitung
