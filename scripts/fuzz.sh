@@ -17,7 +17,7 @@ fi
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DTRELVANI_FUZZ=ON -DTRELVANI_SANITIZE=ON -DTRELVANI_BENCH=OFF >/dev/null
-targets=(fuzz_framer fuzz_hello fuzz_clipboard)
+targets=(fuzz_framer fuzz_hello fuzz_clipboard fuzz_windows_input)
 cmake --build "$build" --target "${targets[@]}"
 for t in "${targets[@]}"; do
   corpus="$build/corpus/$t"
