@@ -9,7 +9,6 @@
 namespace {
 
 std::FILE* ausgabe = nullptr;
-
 void schreibe(unsigned c) {
   char b[4];
   int n = 0;
