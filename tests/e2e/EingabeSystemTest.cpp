@@ -128,6 +128,24 @@ TEST_F(EingabeSystem, GermanLayoutTypesWhatItsKeysCarry) {
   EXPECT_TRUE(stand->unten.empty());
 }
 
+TEST_F(EingabeSystem, LocalMouseThroughTheHooksHandsTheFocusBack) {
+  auto c = client();
+  gekoppelt(*c);
+  const std::string befehle = pfad("probe-befehle.txt");
+  auto halten = probe({"--halten=30", "--befehle=" + befehle});
+  ASSERT_TRUE(halten->zeigt("conn.up ", 30s)) << halten->fehler();
+  std::ofstream(befehle, std::ios::app) << "fokus-ruhig\n";
+  ASSERT_TRUE(halten->zeigt("focus.acquired ", 10s)) << halten->fehler();
+  // The local user moves the mouse while the host scrolls.
+  S::lokaleMausImOrdner(40, 0);
+  std::ofstream(befehle, std::ios::app) << "rollen 120 40 50\n";
+  EXPECT_TRUE(c->zeigt("local.input ", 15s)) << c->fehler();
+  EXPECT_TRUE(c->zeigt("yield.tx ", 10s)) << c->fehler();
+  std::ofstream(befehle, std::ios::app) << "ende\n";
+  halten->warte(60s);
+  EXPECT_TRUE(S::eingabestandAusOrdner()->unten.empty());
+}
+
 TEST_F(EingabeSystem, ReleasesRefusedOnALockedDesktopAreRetriedUntilTheyGoIn) {
   auto c = client();
   gekoppelt(*c);
