@@ -94,7 +94,9 @@ TEST_F(EingabeSystem, FocusRoundsInjectOnTheRightMonitorsAndReleaseEverything) {
   // Every record carries our marker; pointer moves are absolute over the virtual desktop.
   for (const auto& s : stand->saetze) {
     EXPECT_EQ(s.zusatz, TrelvaniWindowsRegeln::Ereignisrichter::standardMarke);
-    if (s.art == 0 && (s.flags & 0x1)) EXPECT_EQ(s.flags, 0xC001u);
+    if (s.art == 0 && (s.flags & 0x1)) {
+      EXPECT_EQ(s.flags, 0xC001u);
+    }
   }
   // The cursor is on one of the two monitors.
   EXPECT_TRUE(stand->x >= 0 && stand->x < 4480 && stand->y >= 0 && stand->y < (stand->x < 2560 ? 1440 : 1080))
