@@ -419,9 +419,10 @@ void WindowsClientProzess::versucheLauscher(int versuch, std::int32_t fehler) {
 
 void WindowsClientProzess::udpTot(const std::shared_ptr<TrelvaniDraht::UDPSteckdose>& steckdose, std::int32_t code) {
   if (endet_ || udpSteckdose_ != steckdose) return;
-  if (vomBefehlGeschlossen_.erase(steckdose->fd) == 0 && Lauscherregel::darfSchliessen(code, P::handleUngueltig())) {
-    steckdose->schliesse();
-  }
+  vomBefehlGeschlossen_.erase(steckdose->fd);
+  // Joins the receive thread, then closes the handle once, unless the handle
+  // is no longer a socket.
+  steckdose->schliesse(Lauscherregel::darfSchliessen(code, P::handleUngueltig()));
   udpSteckdose_.reset();
   spaeter(Lauscherregel::abstand(0), [code](WindowsClientProzess& c) { c.versucheUDP(0, code); });
 }
@@ -695,7 +696,9 @@ void WindowsClientProzess::befehl(const std::string& zeile) {
     if (lauscher_ && vomBefehlGeschlossen_.insert(*lauscher_).second) schliesseWach(*lauscher_);
     ereignis("listen.test", {{"what", "closed"}, {"had", bit(lauscher_.has_value())}});
   } else if (erstes == "udp-zu") {
-    if (udpSteckdose_ && vomBefehlGeschlossen_.insert(udpSteckdose_->fd).second) schliesseWach(udpSteckdose_->fd);
+    // The receive thread is woken and fails; the socket is closed once that
+    // thread has let go of it, never under it.
+    if (udpSteckdose_ && vomBefehlGeschlossen_.insert(udpSteckdose_->fd).second) udpSteckdose_->brichAb();
     ereignis("udp.rx.test", {{"what", "closed"}, {"had", bit(udpSteckdose_ != nullptr)}});
   } else {
     // No transport watch runs in this build to take "schlafen", "aufwachen" or "netz".
