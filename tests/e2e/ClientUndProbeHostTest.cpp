@@ -136,16 +136,25 @@ TEST_F(ClientUndProbeHost, RunAnswersEveryEchoFromTheExpectedPort) {
 TEST_F(ClientUndProbeHost, RunWithFocusRounds) {
   auto c = client({"--koppeln"});
   ASSERT_EQ(koppeln(*c, "ja"), 0) << letzteKopplung->fehler();
-  auto lauf = probe({"--lauf=14", "--wechsel=3"});
-  EXPECT_EQ(lauf->warte(120s), 0) << lauf->fehler();
-  const auto summe = zusammenfassung(*lauf);
-  EXPECT_EQ(feld(summe, "result"), "ok") << summe;
-  EXPECT_EQ(feld(summe, "switchOk"), "3");
-  EXPECT_EQ(feld(summe, "switchFail"), "");
-  EXPECT_EQ(feld(summe, "deadline"), "");
-  EXPECT_GE(std::stoll(feld(summe, "moves")), 30) << summe;
-  EXPECT_GE(std::stoll(feld(summe, "tcpInputs")), 21) << summe;
-  EXPECT_EQ(feld(summe, "unexpected"), "") << summe;
+  struct Fall {
+    std::vector<std::string> schalter;
+    std::string wechsel;
+  };
+  // The short run's only switch falls into its last 5 s: the first switch
+  // still comes.
+  for (const auto& f : {Fall{{"--lauf=14", "--wechsel=3"}, "3"}, Fall{{"--lauf=6", "--wechsel=1"}, "1"}}) {
+    SCOPED_TRACE(f.schalter.front());
+    auto lauf = probe(f.schalter);
+    EXPECT_EQ(lauf->warte(120s), 0) << lauf->fehler();
+    const auto summe = zusammenfassung(*lauf);
+    EXPECT_EQ(feld(summe, "result"), "ok") << summe;
+    EXPECT_EQ(feld(summe, "switchOk"), f.wechsel);
+    EXPECT_EQ(feld(summe, "switchFail"), "");
+    EXPECT_EQ(feld(summe, "deadline"), "");
+    EXPECT_GE(std::stoll(feld(summe, "moves")), 10 * std::stoll(f.wechsel)) << summe;
+    EXPECT_GE(std::stoll(feld(summe, "tcpInputs")), 7 * std::stoll(f.wechsel)) << summe;
+    EXPECT_EQ(feld(summe, "unexpected"), "") << summe;
+  }
 }
 
 TEST_F(ClientUndProbeHost, ClipboardTextBothWays) {
