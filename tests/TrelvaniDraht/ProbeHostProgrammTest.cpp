@@ -30,6 +30,10 @@ TEST(ProbeHostProgramm, UsagePaths) {
       {mit({"--anmelden=1", "--tcp-port=65536"}), 64, ""},
       {mit({"--anmelden=1", "--udp-port=abc"}), 64, ""},
       {mit({"--anmelden=1e300"}), 64, ""},
+      {mit({"--halten=nan"}), 64, ""},
+      {mit({"--halten=inf"}), 64, ""},
+      {mit({"--lauf=0x2"}), 64, ""},
+      {mit({"--anmelden=0x3"}), 64, ""},
       {mit({"--anmelden=1", "--schnittstelle=eth0"}), 64,
        "--schnittstelle gibt es unter Windows nicht (kein SO_BINDTODEVICE).\n"},
   };
