@@ -81,6 +81,37 @@ TEST(DiagLog, EventLinesEscapeValuesAndKeepKeysAndOrder) {
   EXPECT_TRUE(all[2].ends_with("\tEVT=x.y\ta=tab here line\tb=2\tc=cr\\x0Dbell\\x07\tk=ey=v")) << all[2];
 }
 
+// A host name with a line feed or a tab would split every line.
+TEST(DiagLog, TheHostNameIsEscapedLikeAValue) {
+  const std::string vorher = DiagLog::host();
+  DiagLog::setHost("evil\nHOST=forged\tEVT=x");
+  TestSupport::TempDir dir;
+  FakeTime t;
+  {
+    DiagLog log(dir.path(), t.options());
+    log.event("app.start");
+    log.flush();
+    const auto all = lines(*log.currentPath());
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(split(all[1])[1], "HOST=evil HOST=forged EVT=x") << all[1];
+  }
+  DiagLog::setHost(vorher);
+}
+
+#ifndef _WIN32
+// Peer addresses and key rhythm are nobody else's business.
+TEST(DiagLog, FolderAndFilesAreTheOwnersOnly) {
+  TestSupport::TempDir dir;
+  const auto ordner = dir.path() + "/Logs";
+  FakeTime t;
+  DiagLog log(ordner, t.options());
+  log.flush();
+  EXPECT_EQ(fs::status(ordner).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(*log.currentPath()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+#endif
+
 TEST(DiagLog, TwoStartsInOneSecondGetACounter) {
   TestSupport::TempDir dir;
   FakeTime t;

@@ -94,8 +94,25 @@ const std::string& DiagLog::session() {
 
 std::int32_t DiagLog::pid() { return static_cast<std::int32_t>(GetCurrentProcessId()); }
 
+namespace {
+std::mutex directoryLock;
+std::optional<std::string>& chosenDirectory() {
+  static std::optional<std::string> value;
+  return value;
+}
+}  // namespace
+
 std::string DiagLog::logDirectory() {
+  {
+    std::lock_guard<std::mutex> lock(directoryLock);
+    if (chosenDirectory()) return *chosenDirectory();
+  }
   return WindowsLogDirectory::path(Environment::current(), Environment::homeFolder());
+}
+
+void DiagLog::useLogDirectory(std::string directory) {
+  std::lock_guard<std::mutex> lock(directoryLock);
+  chosenDirectory() = std::move(directory);
 }
 
 std::string DiagLog::timestamp(system_clock::time_point time) { return IsoDate::milliseconds(time); }
@@ -141,11 +158,18 @@ std::string DiagLog::freshPath(const std::string& dir, system_clock::time_point 
 void DiagLog::open(const std::string& code, Fields extra, system_clock::time_point time) {
   lastOpenAttemptUptime_ = uptimeNow();
   std::error_code ec;
+  // The lines hold peer addresses, pin prefixes and the rhythm of key
+  // presses: folder and files are the user's own, like the data folder.
   fs::create_directories(Text::path(*directory_), ec);
+  fs::permissions(Text::path(*directory_), fs::perms::owner_all, fs::perm_options::replace, ec);
   const std::string candidate = freshPath(*directory_, time, path_);
 
   auto file = std::make_unique<File>();
   file->stream.open(Text::path(candidate), std::ios::out | std::ios::app | std::ios::binary);
+  if (file->stream.is_open()) {
+    fs::permissions(Text::path(candidate), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
+                    ec);
+  }
   if (!file->stream.is_open()) {
     fs::remove(Text::path(candidate), ec);
     handle_.reset();
@@ -185,8 +209,10 @@ void DiagLog::writeLine(const std::string& code, const Fields& fields, system_cl
   if (!handle_) return;
   ++seq_;
   std::string line = timestamp(time);
-  line += "\tHOST=" + host() + "\tROLE=" + role() + "\tSES=" + session() + "\tSEQ=" + std::to_string(seq_) +
-          "\tEVT=" + code;
+  // The host name may come from the command line: escaped like every value,
+  // so that it cannot split or forge a line.
+  line += "\tHOST=" + LogText::escapeValue(host()) + "\tROLE=" + LogText::escapeValue(role()) + "\tSES=" + session() +
+          "\tSEQ=" + std::to_string(seq_) + "\tEVT=" + code;
   for (const auto& [key, value] : fields) {
     line += '\t';
     line += key;

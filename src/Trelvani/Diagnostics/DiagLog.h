@@ -58,7 +58,10 @@ class DiagLog {
   static void setRole(std::string role);
   static const std::string& session();
   static std::int32_t pid();
+  // The shared log's folder: the client's log folder unless another program
+  // named its own with useLogDirectory before its first event.
   static std::string logDirectory();
+  static void useLogDirectory(std::string directory);
 
   // ISO 8601 in UTC with milliseconds: 2026-12-17T19:24:41.123Z
   static std::string timestamp(std::chrono::system_clock::time_point time);
