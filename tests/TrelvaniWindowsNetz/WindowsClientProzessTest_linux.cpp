@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -272,3 +274,37 @@ TEST(Tastatur, FactsForHosts) {
 }
 
 }  // namespace
+
+// A command-file path that the start refused (here a link to a file of the
+// user's) is not deleted at shut-down; one the client made is.
+TEST_F(Prozess, ShutDownDeletesOnlyACommandFileTheClientMadeOrAccepted) {
+  namespace fs = std::filesystem;
+  const std::string ziel = ordner.path() + "/wichtig.txt";
+  std::ofstream(ziel) << "bleibt\n";
+  const std::string verweis = ordner.path() + "/befehle-verweis";
+  fs::create_symlink(ziel, verweis);
+  const std::string eigene = ordner.path() + "/befehle-eigen";
+  for (const auto& [pfad, bleibt] : {std::pair{verweis, true}, std::pair{eigene, false}}) {
+    SCOPED_TRACE(pfad);
+    TestSupport::FreiePorte andere;
+    Einstellung e("buero", ordner.path() + "/daten2");
+    e.tcpPort = andere.tcp;
+    e.udpPort = andere.udp;
+    e.befehlsPfad = pfad;
+    WindowsClientProzess::Dienste d = WindowsClientProzess::Dienste::vorgabe();
+    d.konsolenwache = false;
+    d.vertrauensAblage = [](const std::string&) { return nullptr; };
+    d.prozessEnde = [] {};
+    auto zweiter = std::make_shared<WindowsClientProzess>(std::move(e), treiber.queue, std::move(d));
+    zweiter->starte();
+    zweiter->beende("test");
+    treiber.runUntilIdle();
+    EXPECT_EQ(fs::exists(fs::symlink_status(pfad)), bleibt);
+    zweiter.reset();
+  }
+  EXPECT_TRUE(fs::is_symlink(verweis));
+  std::ifstream lesen(ziel);
+  std::string inhalt;
+  std::getline(lesen, inhalt);
+  EXPECT_EQ(inhalt, "bleibt");
+}

@@ -215,6 +215,7 @@ void WindowsClientProzess::starte() {
         },
         [q = &queue_](std::function<void()> aufgabe) { q->post(std::move(aufgabe)); });
     if (!ok) ereignis("cmd.fail", {{"err", "Befehlsdatei lässt sich nicht anlegen"}});
+    befehlsdateiEigen_ = ok;
   }
 
   gesundheit_ = queue_.repeat(sekunden(gesundheitAbstand), [schwach = weak_from_this()] {
@@ -807,7 +808,9 @@ void WindowsClientProzess::beende(const std::string& grund) {
   if (mithoerer_ && !mithoerer_->stoppe()) ereignis("input.hooks", {{"state", "stuck"}});
   if (wache_ && grund != "window-endsession") wache_->stoppe();
   if (ablage_) ablage_->stoppe();
-  if (einstellung.befehlsPfad) TrelvaniDraht::Befehlsleser::entferne(*einstellung.befehlsPfad);
+  // Only a file the start made or accepted: a refused path (a link, another
+  // user's file) is left as it was.
+  if (einstellung.befehlsPfad && befehlsdateiEigen_) TrelvaniDraht::Befehlsleser::entferne(*einstellung.befehlsPfad);
   pruefe(queue_.clock().now(), grund);
 }
 

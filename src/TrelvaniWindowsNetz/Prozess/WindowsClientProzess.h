@@ -217,6 +217,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::int64_t abgewiesen_ = 0;
   std::int64_t offeneLeitungen_ = 0;
   bool endet_ = false;
+  bool befehlsdateiEigen_ = false;  // the command file was made or accepted at start
   Trelvani::MainQueue::TimerId gesundheit_ = 0;
   std::optional<Handle> lauscher_;
   std::int64_t lauscherNeu_ = 0;
