@@ -101,9 +101,25 @@ class Prozess : public testing::Test {
     return n;
   }
 
+  // Another client beside the fixture's, on ports of its own, started.
+  std::shared_ptr<WindowsClientProzess> zweiterClient(const std::string& daten,
+                                                     std::optional<std::string> befehle = std::nullopt) {
+    Einstellung e("buero", daten);
+    e.tcpPort = weitere.tcp;
+    e.udpPort = weitere.udp;
+    e.befehlsPfad = std::move(befehle);
+    WindowsClientProzess::Dienste d = WindowsClientProzess::Dienste::vorgabe();
+    d.konsolenwache = false;
+    d.vertrauensAblage = [](const std::string&) { return nullptr; };
+    d.prozessEnde = [] {};
+    auto zweiter = std::make_shared<WindowsClientProzess>(std::move(e), treiber.queue, std::move(d));
+    zweiter->starte();
+    return zweiter;
+  }
+
   TestSupport::TempDir ordner;
   TestSupport::Umgebung maschine{"TRELVANI_ERSATZ_ORDNER", ordner.path() + "/maschine"};
-  TestSupport::FreiePorte ports;
+  TestSupport::FreiePorte ports, weitere;
   Trelvani::MainQueueTestDriver treiber;
   std::shared_ptr<WindowsClientProzess> client;
   std::atomic<int> enden{0};
@@ -286,17 +302,7 @@ TEST_F(Prozess, ShutDownDeletesOnlyACommandFileTheClientMadeOrAccepted) {
   const std::string eigene = ordner.path() + "/befehle-eigen";
   for (const auto& [pfad, bleibt] : {std::pair{verweis, true}, std::pair{eigene, false}}) {
     SCOPED_TRACE(pfad);
-    TestSupport::FreiePorte andere;
-    Einstellung e("buero", ordner.path() + "/daten2");
-    e.tcpPort = andere.tcp;
-    e.udpPort = andere.udp;
-    e.befehlsPfad = pfad;
-    WindowsClientProzess::Dienste d = WindowsClientProzess::Dienste::vorgabe();
-    d.konsolenwache = false;
-    d.vertrauensAblage = [](const std::string&) { return nullptr; };
-    d.prozessEnde = [] {};
-    auto zweiter = std::make_shared<WindowsClientProzess>(std::move(e), treiber.queue, std::move(d));
-    zweiter->starte();
+    auto zweiter = zweiterClient(ordner.path() + "/daten2", pfad);
     zweiter->beende("test");
     treiber.runUntilIdle();
     EXPECT_EQ(fs::exists(fs::symlink_status(pfad)), bleibt);
@@ -307,4 +313,28 @@ TEST_F(Prozess, ShutDownDeletesOnlyACommandFileTheClientMadeOrAccepted) {
   std::string inhalt;
   std::getline(lesen, inhalt);
   EXPECT_EQ(inhalt, "bleibt");
+}
+
+// A crash during a write leaves "<file>.neu-<8 hex>" beside the target; the
+// next start removes ours and nothing else.
+TEST_F(Prozess, StartRemovesStaleTemporaryFilesOfOurOwn) {
+  namespace fs = std::filesystem;
+  const std::string daten = ordner.path() + "/daten3";
+  fs::create_directories(daten);
+  const auto lege = [&](const std::string& name) { std::ofstream(daten + "/" + name) << "x"; };
+  for (const char* name : {"vertrauen.json.neu-0a1b2c3d", "identitaet.json.neu-deadbeef", "vertrauen.json",
+                           "vertrauen.json.neu-xyz", "vertrauen.json.neu-0a1b2c3d4", "fremd.neu-0a1b2c3d"}) {
+    lege(name);
+  }
+  auto zweiter = zweiterClient(daten);
+  for (const auto& [name, bleibt] : std::vector<std::pair<std::string, bool>>{{"vertrauen.json.neu-0a1b2c3d", false},
+                                                                               {"identitaet.json.neu-deadbeef", false},
+                                                                               {"vertrauen.json", true},
+                                                                               {"vertrauen.json.neu-xyz", true},
+                                                                               {"vertrauen.json.neu-0a1b2c3d4", true},
+                                                                               {"fremd.neu-0a1b2c3d", true}}) {
+    EXPECT_EQ(fs::exists(daten + "/" + name), bleibt) << name;
+  }
+  zweiter->beende("test");
+  treiber.runUntilIdle();
 }

@@ -22,8 +22,10 @@
 #include "TrelvaniDraht/Netz/Steckdose.h"
 #include "TrelvaniLeitung/Transport/Lauscherregel.h"
 #include "TrelvaniWindowsEingabe/Konsole/Win32Abbruchwache.h"
+#include "TrelvaniWindowsNetz/Ablage/Ablagedatei.h"
 #include "TrelvaniWindowsNetz/Ablage/Schluesselablage.h"
 #include "TrelvaniWindowsNetz/Ablage/WindowsListenAblage.h"
+#include "TrelvaniWindowsRegeln/Identitaet/Identitaetsdatei.h"
 #include "TrelvaniWindowsNetz/Prozess/Annahmeschleife.h"
 #include "TrelvaniWindowsNetz/Prozess/Einzelfuehrung.h"
 #include "TrelvaniWindowsNetz/Prozess/Kopplungsvorlauf.h"
@@ -156,6 +158,11 @@ void WindowsClientProzess::starte() {
   TrelvaniLeitung::Protokoll::setzeSpiegeln(einstellung.spiegeln);
   Trelvani::DiagLog::setHost(einstellung.name);
   Trelvani::DiagLog::setRole("client");
+
+  // A write that a crash cut short leaves its temporary file beside the
+  // target; nothing else would ever remove it.
+  Ablagedatei::raeumeAuf(einstellung.datenOrdner, WindowsListenAblage::dateiname, false);
+  Ablagedatei::raeumeAuf(einstellung.datenOrdner, TrelvaniWindowsRegeln::Identitaetsdatei::dateiname, true);
 
   // Creates the data folder when missing; a failure ends the start.
   const auto identitaet = Schluesselablage::lade(einstellung.datenOrdner, "Trelvani " + einstellung.name);
