@@ -102,7 +102,8 @@ TEST_F(ClientUndProbeHost, PairingShowsTheSameCodeOnBothSidesThenLoginsSucceed) 
   EXPECT_EQ(feld(letzteZeile(c->fehler(), "app.start"), "identity"), "created");
   haengeAn(clientBefehle(), "ende");
   ASSERT_EQ(c->warte(30s), 0) << c->fehler();
-  ports = TestSupport::FreiePorte{};  // the old ones may still hold closed connections
+  // On the same ports, right after the live session: its connections still
+  // sit in TIME_WAIT, and the listener must bind anyway.
   auto wieder = client();
   EXPECT_EQ(feld(letzteZeile(wieder->fehler(), "app.start"), "identity"), "loaded");
   EXPECT_EQ(feld(letzteZeile(wieder->fehler(), "app.start"), "pin"), feld(letzteZeile(c->fehler(), "app.start"), "pin"));
