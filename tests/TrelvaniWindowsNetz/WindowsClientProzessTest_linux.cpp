@@ -338,3 +338,43 @@ TEST_F(Prozess, StartRemovesStaleTemporaryFilesOfOurOwn) {
   zweiter->beende("test");
   treiber.runUntilIdle();
 }
+
+// Connections that never start TLS: beyond the bound for one source address
+// each is closed at once, without a thread; once the peers go, the slots are
+// free again.
+TEST_F(Prozess, HandshakesInFlightAreBoundedPerSource) {
+  const auto verbinde = [&] {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(ports.tcp);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    return fd;
+  };
+  const int grenze = TrelvaniLeitung::Handschlagregel::jeQuelleVorgabe;
+  std::vector<int> gehalten;
+  for (int i = 0; i < grenze; ++i) gehalten.push_back(verbinde());
+  ASSERT_TRUE(bis([&] { return client->laufendeHandschlaege() == grenze; }));
+
+  std::vector<int> zuviel;
+  for (int i = 0; i < 5; ++i) zuviel.push_back(verbinde());
+  ASSERT_TRUE(bis([&] { return client->handschlagAbgewiesen() == 5; }));
+  for (const int fd : zuviel) {
+    timeval frist{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &frist, sizeof frist);
+    char byte = 0;
+    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);  // closed by the client, not timed out
+    ::close(fd);
+  }
+  EXPECT_EQ(client->laufendeHandschlaege(), grenze);
+  const auto abgewiesen = alle("conn.reject");
+  ASSERT_FALSE(abgewiesen.empty());
+  EXPECT_EQ(abgewiesen.back().at("why"), "handshakes-busy-source");
+
+  for (const int fd : gehalten) ::close(fd);
+  ASSERT_TRUE(bis([&] { return client->laufendeHandschlaege() == 0; }));
+  const int wieder = verbinde();
+  EXPECT_TRUE(bis([&] { return client->laufendeHandschlaege() == 1; }));
+  ::close(wieder);
+}

@@ -3,6 +3,7 @@
 #include <Win32.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -121,6 +122,16 @@ WindowsClientProzess::~WindowsClientProzess() {
 std::int64_t WindowsClientProzess::imSchlafAbgewiesen() const {
   std::lock_guard<std::mutex> sperre(annahmeSchloss_);
   return imSchlafAbgewiesen_;
+}
+
+int WindowsClientProzess::laufendeHandschlaege() const {
+  std::lock_guard<std::mutex> sperre(handschlaege_->schloss);
+  return handschlaege_->regel.laufend();
+}
+
+std::int64_t WindowsClientProzess::handschlagAbgewiesen() const {
+  std::lock_guard<std::mutex> sperre(handschlaege_->schloss);
+  return handschlaege_->abgewiesen;
 }
 
 std::shared_ptr<ClientSitzung> WindowsClientProzess::sitzung() const { return aktiv_ ? aktiv_->sitzung : nullptr; }
@@ -494,6 +505,29 @@ void WindowsClientProzess::starteVerbindung(const P::Angenommen& angenommen) {
       return;
     }
   }
+  // Excess handshakes are refused here, on the accept thread, before a TLS
+  // thread or any buffer exists for them.
+  const std::string quelle = Steckdose::rechner(angenommen.adresse);
+  const auto handschlaege = handschlaege_;
+  TrelvaniLeitung::Handschlagregel::Urteil urteil;
+  {
+    std::lock_guard<std::mutex> sperre(handschlaege->schloss);
+    urteil = handschlaege->regel.beginne(quelle);
+    if (urteil != TrelvaniLeitung::Handschlagregel::Urteil::ja) ++handschlaege->abgewiesen;
+  }
+  if (urteil != TrelvaniLeitung::Handschlagregel::Urteil::ja) {
+    P::schliesse(angenommen.fd);
+    ereignis("conn.reject", {{"why", TrelvaniLeitung::Handschlagregel::text(urteil)}, {"addr", addr}});
+    return;
+  }
+  // Released once, when the handshake is done or the connection ends first.
+  auto imHandschlag = std::make_shared<std::atomic<bool>>(true);
+  const auto handschlagVorbei = [handschlaege, quelle, imHandschlag] {
+    if (!imHandschlag->exchange(false)) return;
+    std::lock_guard<std::mutex> sperre(handschlaege->schloss);
+    handschlaege->regel.ende(quelle);
+  };
+
   // Set before the accept thread runs; never replaced afterwards.
   auto entscheider = [vertrauen = vertrauen_, kopplung = kopplung_, addr](std::span<const std::uint8_t> pin) {
     if (vertrauen->name(pin)) return true;
@@ -515,7 +549,8 @@ void WindowsClientProzess::starteVerbindung(const P::Angenommen& angenommen) {
     });
   };
   auto& leitung = *fach->leitung;
-  leitung.beiBereit = [poste, schwachesFach] {
+  leitung.beiBereit = [poste, schwachesFach, handschlagVorbei] {
+    handschlagVorbei();
     if (auto f = schwachesFach.lock()) poste([f](WindowsClientProzess& c) { c.verbindungBereit(f); });
   };
   leitung.beiDaten = [poste, schwachesFach](Trelvani::Crypto::Bytes bytes) {
@@ -533,7 +568,8 @@ void WindowsClientProzess::starteVerbindung(const P::Angenommen& angenommen) {
     c.faecher_.insert(fach);
     ++c.offeneLeitungen_;
   });
-  leitung.beiEnde = [poste, schwachesFach](const std::string& grund, bool abgelehnt) {
+  leitung.beiEnde = [poste, schwachesFach, handschlagVorbei](const std::string& grund, bool abgelehnt) {
+    handschlagVorbei();
     if (auto f = schwachesFach.lock()) {
       poste([f, grund, abgelehnt](WindowsClientProzess& c) { c.verbindungEndet(f, grund, abgelehnt); });
     }
