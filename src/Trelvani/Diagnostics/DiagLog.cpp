@@ -126,15 +126,51 @@ double DiagLog::uptimeNow() const {
 void DiagLog::event(std::string code, Fields fields) {
   const auto time = now();
   if (!directory_) return;
-  queue_.async([this, code = std::move(code), fields = std::move(fields), time] {
+  // Coalescing counts by the uptime of the call, not of the write.
+  const double up = uptimeNow();
+  queue_.async([this, code = std::move(code), fields = std::move(fields), time, up] {
     reopenIfNeeded(time);
-    writeLine(code, fields, time);
+    reportCoalesced(time, up, false);
+    if (admit(code, up)) writeLine(code, fields, time);
   });
 }
 
 void DiagLog::flush() {
   if (!directory_) return;
-  queue_.sync([] {});
+  const auto time = now();
+  const double up = uptimeNow();
+  queue_.sync([this, time, up] { reportCoalesced(time, up, true); });
+}
+
+bool DiagLog::admit(const std::string& code, double t) {
+  auto& w = windows_[code];
+  if (w.written == 0 && w.dropped == 0) w.start = t;
+  if (w.written < options_.linesPerInterval) {
+    ++w.written;
+    return true;
+  }
+  ++w.dropped;
+  return false;
+}
+
+void DiagLog::reportCoalesced(system_clock::time_point time, double t, bool all) {
+  for (auto it = windows_.begin(); it != windows_.end();) {
+    auto& w = it->second;
+    const bool over = t - w.start >= options_.coalesceInterval || t < w.start;
+    if (w.dropped > 0 && (over || all)) {
+      writeLine("log.coalesced",
+                {{"code", it->first},
+                 {"n", std::to_string(w.dropped)},
+                 {"s", std::to_string(static_cast<std::int64_t>(std::max(0.0, t - w.start)))}},
+                time);
+      w.dropped = 0;
+    }
+    if (over) {
+      it = windows_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 std::optional<std::string> DiagLog::currentPath() {
@@ -180,6 +216,7 @@ void DiagLog::open(const std::string& code, Fields extra, system_clock::time_poi
   }
   handle_ = std::move(file);
   path_ = candidate;
+  fileBytes_ = 0;
   reportedOpenFailure_ = false;
 
   extra["pid"] = std::to_string(pid());
@@ -189,7 +226,9 @@ void DiagLog::open(const std::string& code, Fields extra, system_clock::time_poi
   extra["tz"] = "UTC";
   extra["path"] = candidate;
   extra["arch"] = EnvironmentSnapshot::processArchitecture;
+  openLineBytes_ = 0;
   writeLine(code, extra, time);
+  openLineBytes_ = fileBytes_;
 }
 
 void DiagLog::reopenIfNeeded(system_clock::time_point time) {
@@ -220,6 +259,19 @@ void DiagLog::writeLine(const std::string& code, const Fields& fields, system_cl
     line += LogText::escapeValue(value);
   }
   line += '\n';
+  // A file holding no more than its open line takes any line: never a loop.
+  if (fileBytes_ > openLineBytes_ && fileBytes_ + line.size() > options_.maxFileBytes) {
+    // Full: this line starts a new file, and the oldest go as at start.
+    const std::string previous = *path_;
+    handle_.reset();
+    --seq_;
+    open("log.open", {{"why", "size"}, {"prev", previous}}, time);
+    if (!handle_) return;
+    prune(*directory_, keptFiles, path_);
+    writeLine(code, fields, time);
+    return;
+  }
+  fileBytes_ += line.size();
   // A failed append loses the line; the next event's check decides whether a
   // new file is needed.
   handle_->stream.write(line.data(), static_cast<std::streamsize>(line.size()));
