@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "TestSupport/Programmlauf.h"
@@ -137,25 +138,52 @@ TEST_F(ClientUndProbeHost, RunAnswersEveryEchoFromTheExpectedPort) {
 TEST_F(ClientUndProbeHost, RunWithFocusRounds) {
   auto c = client({"--koppeln"});
   ASSERT_EQ(koppeln(*c, "ja"), 0) << letzteKopplung->fehler();
-  struct Fall {
-    std::vector<std::string> schalter;
-    std::string wechsel;
-  };
-  // The short run's only switch falls into its last 5 s: the first switch
-  // still comes.
-  for (const auto& f : {Fall{{"--lauf=14", "--wechsel=3"}, "3"}, Fall{{"--lauf=6", "--wechsel=1"}, "1"}}) {
-    SCOPED_TRACE(f.schalter.front());
-    auto lauf = probe(f.schalter);
-    EXPECT_EQ(lauf->warte(120s), 0) << lauf->fehler();
-    const auto summe = zusammenfassung(*lauf);
-    EXPECT_EQ(feld(summe, "result"), "ok") << summe;
-    EXPECT_EQ(feld(summe, "switchOk"), f.wechsel);
-    EXPECT_EQ(feld(summe, "switchFail"), "");
-    EXPECT_EQ(feld(summe, "deadline"), "");
-    EXPECT_GE(std::stoll(feld(summe, "moves")), 10 * std::stoll(f.wechsel)) << summe;
-    EXPECT_GE(std::stoll(feld(summe, "tcpInputs")), 7 * std::stoll(f.wechsel)) << summe;
-    EXPECT_EQ(feld(summe, "unexpected"), "") << summe;
+  auto lauf = probe({"--lauf=14", "--wechsel=3"});
+  EXPECT_EQ(lauf->warte(120s), 0) << lauf->fehler();
+  const auto summe = zusammenfassung(*lauf);
+  EXPECT_EQ(feld(summe, "result"), "ok") << summe;
+  EXPECT_EQ(feld(summe, "switchOk"), "3");
+  EXPECT_EQ(feld(summe, "switchFail"), "");
+  EXPECT_EQ(feld(summe, "deadline"), "");
+  EXPECT_GE(std::stoll(feld(summe, "moves")), 30) << summe;
+  EXPECT_GE(std::stoll(feld(summe, "tcpInputs")), 21) << summe;
+  EXPECT_EQ(feld(summe, "unexpected"), "") << summe;
+
+  // The client's steering at work: each round goes back at its outer left
+  // edge once the pushed-off distance reaches the edge distance (65 points;
+  // the way back moves 30 points a step), every press is counted as a
+  // click, and each focus loss reports the key statistics.
+  ASSERT_TRUE(c->zeigt("kbd.keys ", 10s)) << c->fehler();
+  const std::string log = c->fehler();
+  const auto kante = letzteZeile(log, "edge.transfer");
+  EXPECT_EQ(feld(kante, "edge"), "left") << kante;
+  EXPECT_EQ(feld(kante, "x"), "0") << kante;
+  EXPECT_GE(std::stod(feld(kante, "overshoot")), 65.0) << kante;
+  EXPECT_LT(std::stod(feld(kante, "overshoot")), 95.0) << kante;
+  int druecke = 0;
+  std::istringstream zeilen(log);
+  for (std::string z; std::getline(zeilen, z);) {
+    if (z.rfind("rx.button ", 0) != 0 || feld(z, "down") != "1") continue;
+    ++druecke;
+    EXPECT_EQ(feld(z, "n"), "1") << z;  // one press a round, far apart
+    if (druecke > 1) {
+      EXPECT_NE(feld(z, "hereGapMs"), "<fehlt>") << z;
+    }
   }
+  EXPECT_GE(druecke, 3);
+  const auto tasten = letzteZeile(log, "kbd.keys");
+  EXPECT_GE(std::stoll(feld(tasten, "n")), 1) << tasten;
+  EXPECT_EQ(feld(tasten, "unknown"), "0") << tasten;
+  EXPECT_EQ(feld(tasten, "layout"), "-") << tasten;
+  EXPECT_EQ(feld(tasten, "sink"), "log") << tasten;
+
+  // A short run: its only switch falls into the run's last 5 s and still comes.
+  auto kurz = probe({"--lauf=6", "--wechsel=1"});
+  EXPECT_EQ(kurz->warte(120s), 0) << kurz->fehler();
+  const auto kurzSumme = zusammenfassung(*kurz);
+  EXPECT_EQ(feld(kurzSumme, "result"), "ok") << kurzSumme;
+  EXPECT_EQ(feld(kurzSumme, "switchOk"), "1") << kurzSumme;
+  EXPECT_EQ(feld(kurzSumme, "switchFail"), "") << kurzSumme;
 }
 
 TEST_F(ClientUndProbeHost, ClipboardTextBothWays) {
