@@ -28,12 +28,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# --- OpenSSL for MinGW (kept between runs) -------------------------------------
+# --- OpenSSL and ICU for MinGW (kept between runs) -------------------------------
 "$root/scripts/build-openssl-mingw.sh" "$build/openssl"
+"$root/scripts/build-icu-mingw.sh" "$build/icu"
 
 # --- the Windows tree ------------------------------------------------------------
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DOPENSSL_ROOT_DIR="$build/openssl" >/dev/null
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DOPENSSL_ROOT_DIR="$build/openssl" \
+      -DTRELVANI_ICU_ROOT="$build/icu" >/dev/null
 cmake --build "$build"
 echo "== Windows build done after $(( $(date +%s) - started )) s"
 
