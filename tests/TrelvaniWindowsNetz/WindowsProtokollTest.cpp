@@ -58,10 +58,10 @@ TEST(WindowsProtokoll, FailureFieldsForEveryKind) {
          throw S(S::Fall::keinBildschirm);
        }),
        start({{"kind", "display"}})},
-      {"hooks", fange([] { throw TrelvaniWindowsEingabe::Startfehler("hooks", 1428, "SetWindowsHookExW"); }),
+      {"hooks", fange([] { throw TrelvaniWindowsEingabe::Startfehler("hooks", 1428); }),
        start({{"kind", "hooks"}, {"code", "1428"}})},
       {"display watch",
-       fange([] { throw TrelvaniWindowsEingabe::Startfehler("display-watch", 8, "RegisterClassW"); }),
+       fange([] { throw TrelvaniWindowsEingabe::Startfehler("display-watch", 8); }),
        start({{"kind", "display-watch"}, {"code", "8"}})},
       {"file",
        fange([] {
