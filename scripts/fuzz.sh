@@ -17,11 +17,12 @@ fi
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DTRELVANI_FUZZ=ON -DTRELVANI_SANITIZE=ON -DTRELVANI_BENCH=OFF >/dev/null
-targets=(fuzz_framer fuzz_hello fuzz_clipboard)
+targets=(fuzz_framer fuzz_hello fuzz_clipboard fuzz_mdns)
 cmake --build "$build" --target "${targets[@]}"
 for t in "${targets[@]}"; do
   corpus="$build/corpus/$t"
   mkdir -p "$corpus"
+  [ -d "tests/fuzz/seeds/$t" ] && cp "tests/fuzz/seeds/$t"/* "$corpus"/
   echo "== $t (${seconds}s)"
   "$build/tests/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 "$corpus"
 done
