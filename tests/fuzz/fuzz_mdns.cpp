@@ -1,6 +1,6 @@
 // The mDNS decoder and the responder's judgements on what it decoded: no
 // input may crash, read out of bounds or loop; a decoded message that can be
-// encoded again decodes to itself.
+// encoded again decodes to itself (bar the PTR cache-flush bit).
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -20,8 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto nachricht = Mdns::zerlegt(bytes);
   if (!nachricht) return 0;
   try {
+    // The encoder never writes the cache-flush bit on a PTR record.
+    auto erwartet = *nachricht;
+    for (auto* liste : {&erwartet.antworten, &erwartet.behoerde, &erwartet.zusatz}) {
+      for (auto& e : *liste) {
+        if (e.typ == Mdns::Typ::ptr) e.flush = false;
+      }
+    }
     const auto wieder = Mdns::kodiert(*nachricht);
-    if (Mdns::zerlegt(wieder) != *nachricht) __builtin_trap();
+    if (Mdns::zerlegt(wieder) != erwartet) __builtin_trap();
   } catch (const Mdns::Fehler&) {
     // Readable but not writable (a 256-byte name, an oversized message).
   }
