@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 
@@ -81,4 +82,29 @@ TEST(WindowsBekanntmachungLeitung, ReportOfAStoppedResponderIsDropped) {
   q.runUntilIdle();
   EXPECT_EQ(ereignisse, std::vector<std::string>{"disco.advertise:stopped"});
   EXPECT_FALSE(b->steht());
+}
+
+TEST(WindowsBekanntmachungLeitung, FailedResponderStartIsRetried) {
+  Trelvani::MainQueueTestDriver t;
+  std::vector<std::pair<std::string, WindowsBekanntmachung::Felder>> ereignisse;
+  auto zahl = [&](const std::string& name) {
+    return std::count_if(ereignisse.begin(), ereignisse.end(), [&](const auto& e) { return e.first == name; });
+  };
+  auto b = WindowsBekanntmachung::erzeuge(
+      "W", "pc", "_x._tcp", 1, std::make_shared<Kernnamen>(false, nullptr),
+      [] { return std::vector<std::string>{"kein.name"}; },
+      [&](const std::string& n, const WindowsBekanntmachung::Felder& f) { ereignisse.emplace_back(n, f); }, t.queue,
+      nullptr);
+  b->starte();
+  EXPECT_EQ(b->starts(), 1);
+  ASSERT_EQ(zahl("disco.advertise"), 1);
+  const auto f = ereignisse.back().second;
+  EXPECT_EQ(f.at("result"), "failed");
+  EXPECT_EQ(f.at("err"), "87");
+  EXPECT_EQ(f.at("step"), "beitritt");
+  t.advance(std::chrono::seconds(2));
+  EXPECT_EQ(b->starts(), 2);
+  EXPECT_EQ(zahl("disco.readvertise"), 1);
+  EXPECT_TRUE(b->ruht());
+  EXPECT_EQ(b->zaehler().tx, 0);
 }

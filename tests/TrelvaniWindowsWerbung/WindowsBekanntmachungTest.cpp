@@ -104,23 +104,3 @@ TEST(WindowsBekanntmachung, WatchFailureIsLoggedAndTheTimerStillReads) {
   t.advance(std::chrono::seconds(60));
   EXPECT_EQ(gelesen, 2);
 }
-
-TEST(WindowsBekanntmachung, FailedResponderStartIsRetried) {
-  Trelvani::MainQueueTestDriver t;
-  Wache wache;
-  Protokoll p;
-  auto b = WindowsBekanntmachung::erzeuge(
-      "W", "pc", "_x._tcp", 1, std::make_shared<Kernnamen>(false, nullptr),
-      [] { return std::vector<std::string>{"kein.name"}; }, p.fn(), t.queue, wache.fn());
-  b->starte();
-  EXPECT_EQ(b->starts(), 1);
-  ASSERT_EQ(p.zahl("disco.advertise", "failed"), 1);
-  const auto& f = p.ereignisse.back().second;
-  EXPECT_EQ(f.at("err"), "87");
-  EXPECT_EQ(f.at("step"), "beitritt");
-  t.advance(std::chrono::seconds(2));
-  EXPECT_EQ(b->starts(), 2);
-  EXPECT_EQ(p.zahl("disco.readvertise"), 1);
-  EXPECT_TRUE(b->ruht());
-  EXPECT_EQ(b->zaehler().tx, 0);
-}
