@@ -43,6 +43,7 @@ class Werbung : public testing::Test {
   void starte(Werbewahl wahl, std::optional<std::string> rechner = "prueflinux") {
     static const auto zahl = std::random_device{}() % 100000;
     Einstellung e("Werbebuero-" + std::to_string(::getpid()) + "-" + std::to_string(zahl), ordner.path() + "/daten");
+    const TestSupport::FreiePorte ports;  // fresh for every start: a closed listener may linger
     e.tcpPort = ports.tcp;
     e.udpPort = ports.udp;
     e.werbung = wahl;
@@ -77,7 +78,6 @@ class Werbung : public testing::Test {
 
   TestSupport::TempDir ordner;
   TestSupport::Umgebung maschine{"TRELVANI_ERSATZ_ORDNER", ordner.path() + "/maschine"};
-  TestSupport::FreiePorte ports;
   Trelvani::MainQueueTestDriver treiber;
   std::shared_ptr<WindowsClientProzess> client;
   int enden = 0;

@@ -10,7 +10,8 @@
 # Installs its Debian packages itself. Skips (exit 0, with the reason) where
 # the run cannot be set up; exit 1 when the client misbehaves.
 # Usage: tests/interop/mdns-interop.sh [client binary]
-# TRELVANI_MDNS_CAPTURE=<dir> keeps every datagram the peer side heard.
+# TRELVANI_MDNS_CAPTURE=<dir> keeps every datagram the peer side heard;
+# TRELVANI_MDNS_OHNE_NETNS=1 runs in this namespace even where namespaces work.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -53,7 +54,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if $sudo ip netns add "$nsA" 2>/dev/null && $sudo ip netns add "$nsB" 2>/dev/null &&
+if [ -z "${TRELVANI_MDNS_OHNE_NETNS:-}" ] && $sudo ip netns add "$nsA" 2>/dev/null && $sudo ip netns add "$nsB" 2>/dev/null &&
    $sudo ip link add "trva$$" type veth peer name "trvb$$" 2>/dev/null; then
   netns=1
   $sudo ip link set "trva$$" netns "$nsA" && $sudo ip link set "trvb$$" netns "$nsB" &&
