@@ -24,6 +24,7 @@ void setzeComputername(const std::string& dnsName);
 
 struct Adresse {
   std::string text;  // "192.168.1.5" or "fe80::1"
+  int praefix = -1;  // on-link prefix length in bits; -1: 24 for IPv4, 64 for IPv6
 };
 struct Adapter {
   std::string anzeigename;  // the friendly name

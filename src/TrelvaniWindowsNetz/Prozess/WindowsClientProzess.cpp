@@ -268,6 +268,7 @@ void WindowsClientProzess::starte() {
   gesundheit_ = queue_.repeat(sekunden(gesundheitAbstand), [schwach = weak_from_this()] {
     if (auto selbst = schwach.lock()) selbst->meldeGesundheit();
   });
+  starteWerbung();
   if (fuehrung_) {
     bildschirmabfrage_ = queue_.repeat(sekunden(bildschirmabfrageAbstand), [schwach = weak_from_this()] {
       if (auto selbst = schwach.lock()) selbst->bildschirmeGeaendert("poll");
@@ -609,6 +610,7 @@ void WindowsClientProzess::starteVerbindung(const P::Angenommen& angenommen) {
   poste([fach](WindowsClientProzess& c) {
     c.faecher_.insert(fach);
     ++c.offeneLeitungen_;
+    if (c.bekanntmachung_) c.bekanntmachung_->leitungen(c.offeneLeitungen_ > 0);
   });
   leitung.beiEnde = [poste, schwachesFach, handschlagVorbei](const std::string& grund, bool abgelehnt) {
     handschlagVorbei();
@@ -717,6 +719,7 @@ void WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
 void WindowsClientProzess::verbindungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund,
                                            bool abgelehnt) {
   if (faecher_.erase(fach) > 0) --offeneLeitungen_;
+  if (bekanntmachung_) bekanntmachung_->leitungen(offeneLeitungen_ > 0);
   if (fach->zweit) {
     fach->zweit->leitungBeendet(grund);
   } else if (fach->sitzung) {
@@ -820,7 +823,7 @@ void WindowsClientProzess::meldeGesundheit() {
            {"hb", zahl(s ? s->lebenszeichenGesendet() : 0)},
            {"pos", format("%.0f,%.0f", pos.x, pos.y)},
            {"input", einstellung.eingabe == Eingabeweg::system ? "ready" : "none"},
-           {"advertised", "-"},
+           {"advertised", beworben()},
            {"relisten", zahl(lauscherNeu_)},
            {"udpReopen", zahl(udpNeu_)},
            {"sleeps", "0"},
@@ -864,8 +867,6 @@ WindowsClientProzess::Felder WindowsClientProzess::eingabeStand() const {
   return f;
 }
 
-// Without advertising it is empty.
-WindowsClientProzess::Felder WindowsClientProzess::werbeStand() const { return {}; }
 
 // ---------------------------------------------------------------------------
 // Shut-down
@@ -892,6 +893,7 @@ void WindowsClientProzess::beende(const std::string& grund) {
   }
   if (mithoerer_ && !mithoerer_->stoppe()) ereignis("input.hooks", {{"state", "stuck"}});
   if (wache_ && grund != "window-endsession") wache_->stoppe();
+  if (bekanntmachung_) bekanntmachung_->beende();
   if (ablage_) ablage_->stoppe();
   // Only a file the start made or accepted: a refused path (a link, another
   // user's file) is left as it was.
@@ -900,19 +902,22 @@ void WindowsClientProzess::beende(const std::string& grund) {
 }
 
 void WindowsClientProzess::pruefe(std::chrono::nanoseconds beginn, const std::string& grund) {
-  // No advertising runs in this build: the goodbye has nothing to wait for.
-  if (offeneLeitungen_ != 0 && queue_.clock().now() - beginn < std::chrono::seconds(1)) {
+  const bool ruht = !bekanntmachung_ || bekanntmachung_->ruht();
+  if ((offeneLeitungen_ != 0 || !ruht) && queue_.clock().now() - beginn < std::chrono::seconds(1)) {
     queue_.postDelayed(std::chrono::milliseconds(10), [schwach = weak_from_this(), beginn, grund] {
       if (auto selbst = schwach.lock()) selbst->pruefe(beginn, grund);
     });
     return;
   }
-  schlussstufe(beginn, grund, true);
+  schlussstufe(beginn, grund, ruht);
 }
 
-void WindowsClientProzess::schlussstufe(std::chrono::nanoseconds beginn, const std::string& grund, bool) {
+void WindowsClientProzess::schlussstufe(std::chrono::nanoseconds beginn, const std::string& grund, bool ruht) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(queue_.clock().now() - beginn).count();
-  ereignis("app.exit", {{"why", grund}, {"open", zahl(offeneLeitungen_)}, {"goodbye", "-"}, {"ms", zahl(ms)}});
+  ereignis("app.exit", {{"why", grund},
+                        {"open", zahl(offeneLeitungen_)},
+                        {"goodbye", bekanntmachung_ ? bit(ruht) : "-"},
+                        {"ms", zahl(ms)}});
   auto geschrieben = std::make_shared<std::promise<void>>();
   auto fertig = geschrieben->get_future();
   std::thread([geschrieben] {

@@ -45,6 +45,7 @@
 #include "TrelvaniWindowsNetz/Prozess/Einstellung.h"
 #include "TrelvaniWindowsNetz/Prozess/Kopplungsdienst.h"
 #include "TrelvaniWindowsNetz/Zwischenablage/WindowsZwischenablage.h"
+#include "TrelvaniWindowsWerbung/Werbung/WindowsBekanntmachung.h"
 
 namespace TrelvaniWindowsNetz {
 
@@ -99,6 +100,10 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
     std::function<void()> prozessEnde;
     // Whether console events (ctrl-c, close, logoff, shutdown) end the client.
     bool konsolenwache = true;
+    // The advertising's host name and address reader; empty: the system's
+    // DNS host name and werbeAdressen().
+    std::function<std::optional<std::string>()> werbeRechner;
+    std::function<std::vector<std::string>()> werbeAdressen;
 
     static Dienste vorgabe();
   };
@@ -127,6 +132,18 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   Felder werbeStand() const;
   // Main thread: opens or closes the accept gate.
   void setzeAnnahme(bool offen);
+
+  // Service advertising, main thread. The names this client counts as its
+  // own; the coordinator's name callback; the IPv4 addresses it advertises
+  // on; and the transport watch's hooks: advertise anew, "1"/"0"/"-" for
+  // whether the instance stands, rest before sleep.
+  std::vector<std::string> eigeneNamen() const;
+  void eigeneNamenGeaendert(const std::vector<std::string>& namen, const std::optional<std::string>& registriert);
+  static std::vector<std::string> werbeAdressen();
+  void wirbNeu(const std::string& grund);
+  std::string beworben() const;
+  void ruheWerbung(const std::string& grund);
+  const std::shared_ptr<TrelvaniWindowsWerbung::WindowsBekanntmachung>& bekanntmachung() const { return bekanntmachung_; }
 
   // Main thread: a display-watch report or "poll".
   void bildschirmeGeaendert(const std::string& grund);
@@ -185,6 +202,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   void starteUDP(std::shared_ptr<TrelvaniDraht::UDPSteckdose> steckdose);
   void starteAnnahme(Handle lauscher);
   void meldeStart(const std::string& herkunft);
+  void starteWerbung();
   // Release debts of the Windows steering.
   void schuldGemeldet(const TrelvaniWindowsEingabe::WindowsEingabefuehrung::Schuldmeldung& meldung);
   void stelleNachversuch(const TrelvaniWindowsEingabe::Nachversuche::Termin& termin);
@@ -212,6 +230,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::shared_ptr<TrelvaniDraht::TLSKontext> kontext_;
   std::shared_ptr<TrelvaniLeitung::Vertrauensliste> vertrauen_;
   std::shared_ptr<Kopplungsdienst> kopplung_;
+  std::shared_ptr<TrelvaniWindowsWerbung::WindowsBekanntmachung> bekanntmachung_;
   TrelvaniLeitung::ClientUDP udp_;
   std::shared_ptr<TrelvaniDraht::UDPSteckdose> udpSteckdose_;
   std::shared_ptr<TrelvaniLeitung::ProtokollSenke> senke_;
