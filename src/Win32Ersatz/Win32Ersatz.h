@@ -20,3 +20,4 @@
 #include "Win32Ersatz/Ereignis.h"
 #include "Win32Ersatz/Nachrichten.h"
 #include "Win32Ersatz/Zwischenablage.h"
+#include "Win32Ersatz/Konsolenausgabe.h"

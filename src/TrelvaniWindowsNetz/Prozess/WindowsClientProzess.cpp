@@ -26,7 +26,9 @@
 #include "TrelvaniWindowsNetz/Ablage/WindowsListenAblage.h"
 #include "TrelvaniWindowsNetz/Prozess/Annahmeschleife.h"
 #include "TrelvaniWindowsNetz/Prozess/Einzelfuehrung.h"
-#include "TrelvaniWindowsNetz/Prozess/Kopplungsvorlauf.h"
+#include "TrelvaniWindowsNetz/Kopplung/KonsolenKopplungsanzeige.h"
+#include "TrelvaniWindowsNetz/Kopplung/Kopplungslauf.h"
+#include "TrelvaniWindowsNetz/Kopplung/Sperrquelle.h"
 
 namespace TrelvaniWindowsNetz {
 
@@ -228,7 +230,35 @@ void WindowsClientProzess::starte() {
 }
 
 void WindowsClientProzess::starteKopplung() {
-  kopplung_ = std::make_shared<Kopplungsvorlauf>(queue_, einstellung.kopplungOffen, einstellung.zahlencodeInsProtokoll);
+  std::shared_ptr<Kopplungsanzeige> anzeige = einstellung.kopplungsanzeige;
+  if (!anzeige && dienste_.kopplungsanzeige) anzeige = dienste_.kopplungsanzeige();
+  if (!anzeige) {
+    std::optional<std::string> befehlsweg;
+    if (einstellung.befehlsPfad) befehlsweg = KonsolenKopplungsanzeige::befehlswegFuer(*einstellung.befehlsPfad);
+    anzeige = KonsolenKopplungsanzeige::erzeuge(befehlsweg);
+  }
+  Kopplungslauf::Wache::Fristen fristen{600.0, 120.0, 3600.0};
+  Kopplungslauf::Sperrquelle sperrquelle = dienste_.sperrquelle ? dienste_.sperrquelle : &Sperrquelle::system;
+  // The measurement switches admit unknown hosts on a locked screen: they
+  // are off by default and say so loudly when on.
+  std::optional<std::string> angenommen;
+  if (einstellung.kopplungOffen) {
+    fristen = {600.0, 604800.0, 604800.0};
+    angenommen = "test-open";
+  } else if (einstellung.sperreAlsFreiAnnehmen) {
+    angenommen = "flag";
+  }
+  if (angenommen) {
+    sperrquelle = [] { return TrelvaniEinrichtungRegeln::Sperrzustand::frei; };
+    ereignis("pair.lock.assumed", {{"state", "free"}, {"why", *angenommen}});
+    const std::string warnung =
+        "WARNUNG: Messlauf – der Sperrzustand wird nicht gelesen; neue Hosts werden auch bei gesperrtem "
+        "Bildschirm angenommen.\n";
+    std::fwrite(warnung.data(), 1, warnung.size(), stderr);
+    std::fflush(stderr);
+  }
+  kopplung_ = Kopplungslauf::erzeuge(queue_, anzeige, fristen, sperrquelle, einstellung.zahlencodeInsProtokoll,
+                                     einstellung.kopplungOffen);
   vertrauen_->beiAenderung = [schwach = weak_from_this()](bool neu) {
     auto selbst = schwach.lock();
     if (!neu || !selbst) return;
@@ -249,6 +279,33 @@ void WindowsClientProzess::starteKopplung() {
       std::fflush(stderr);
     }
   }
+}
+
+std::vector<WindowsClientProzess::GekoppelterRechner> WindowsClientProzess::gekoppelteRechner() const {
+  std::vector<GekoppelterRechner> liste;
+  if (!vertrauen_) return liste;
+  for (const auto& e : vertrauen_->eintraege()) liste.push_back({e.name, e.pin.substr(0, 16), e.seit});
+  return liste;
+}
+
+bool WindowsClientProzess::entkopple(const std::string& schluessel) {
+  if (!vertrauen_) return false;
+  std::string klein = schluessel;
+  for (auto& c : klein) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::vector<TrelvaniLeitung::Vertrauensliste::Eintrag> treffer;
+  for (const auto& e : vertrauen_->eintraege()) {
+    std::string pin = e.pin;
+    for (auto& c : pin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (pin.rfind(klein, 0) == 0) treffer.push_back(e);
+  }
+  if (klein.size() < 16 || treffer.size() != 1) return false;
+  const auto pin = Trelvani::dataFromHexString(treffer[0].pin);
+  if (!pin) return false;
+  const bool ok = vertrauen_->vergiss(*pin);
+  ereignis("trust.remove", {{"dev", treffer[0].name}, {"pin", Trelvani::shortHex(*pin)}, {"result", ok ? "ok" : "none"}});
+  if (!ok) return false;
+  if (aktiv_ && aktiv_->sitzung && aktiv_->leitung->gegenPin == *pin) aktiv_->sitzung->trenne("unpaired");
+  return true;
 }
 
 void WindowsClientProzess::baueEingabe() {
@@ -666,7 +723,7 @@ void WindowsClientProzess::befehl(const std::string& zeile) {
   const auto s = sitzung();
 
   if (erstes == "ja" || erstes == "nein") {
-    if (const auto abgelehnt = kopplung_->antworte(erstes == "ja", kopplung_->frageZahl())) {
+    if (const auto abgelehnt = kopplung_->antworte(erstes == "ja")) {
       ereignis("cmd.refused", {{"cmd", erstes}, {"why", *abgelehnt}});
     }
   } else if (erstes == "fenster") {

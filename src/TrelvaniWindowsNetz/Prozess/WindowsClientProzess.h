@@ -13,6 +13,7 @@
 // thread (trusted-host list and pairing driver guard themselves) and the UDP
 // end (its own lock). Other threads post to the main queue; their callbacks
 // hold the client weakly and do nothing once it is gone or ending.
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -39,6 +40,7 @@
 #include "TrelvaniWindowsEingabe/Fuehrung/Nachversuche.h"
 #include "TrelvaniWindowsEingabe/Fuehrung/WindowsEingabefuehrung.h"
 #include "TrelvaniWindowsNetz/Prozess/Einstellung.h"
+#include "TrelvaniEinrichtungRegeln/Kopplung/Kopplungswache.h"
 #include "TrelvaniWindowsNetz/Prozess/Kopplungsdienst.h"
 #include "TrelvaniWindowsNetz/Zwischenablage/WindowsZwischenablage.h"
 
@@ -84,6 +86,10 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
     std::function<std::shared_ptr<TrelvaniLeitung::VertrauensAblage>(const std::string& ordner)> vertrauensAblage;
     // Ends the process at once with exit code 0; never returns in a real run.
     std::function<void()> prozessEnde;
+    // The screen's lock state; empty: the input desktop's name.
+    std::function<TrelvaniEinrichtungRegeln::Sperrzustand()> sperrquelle;
+    // A pairing prompt in place of the console one (the window's bridge).
+    std::function<std::shared_ptr<Kopplungsanzeige>()> kopplungsanzeige;
     // Whether console events (ctrl-c, close, logoff, shutdown) end the client.
     bool konsolenwache = true;
 
@@ -130,6 +136,20 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
                                        Eingabeweg eingabe);
 
   const Einstellung einstellung;
+
+  // The paired hosts, in list order: name, the first 16 characters of the
+  // pin text, and when it was trusted.
+  struct GekoppelterRechner {
+    std::string name;
+    std::string schluessel;
+    std::chrono::system_clock::time_point seit;
+    bool operator==(const GekoppelterRechner&) const = default;
+  };
+  std::vector<GekoppelterRechner> gekoppelteRechner() const;
+  // Forgets the one host whose pin text starts with `schluessel` (at least
+  // 16 characters, any case) and ends its session; false when none or
+  // several match.
+  bool entkopple(const std::string& schluessel);
 
   // Read on the main thread.
   std::uint16_t tcpPort() const { return tcpPort_; }
