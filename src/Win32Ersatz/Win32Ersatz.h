@@ -21,3 +21,6 @@
 #include "Win32Ersatz/Nachrichten.h"
 #include "Win32Ersatz/Zwischenablage.h"
 #include "Win32Ersatz/Konsolenausgabe.h"
+#include "Win32Ersatz/Energie.h"
+#include "Win32Ersatz/Netzmeldung.h"
+#include "Win32Ersatz/Version.h"

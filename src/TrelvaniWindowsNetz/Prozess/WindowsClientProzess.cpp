@@ -29,6 +29,9 @@
 #include "TrelvaniWindowsNetz/Kopplung/KonsolenKopplungsanzeige.h"
 #include "TrelvaniWindowsNetz/Kopplung/Kopplungslauf.h"
 #include "TrelvaniWindowsNetz/Kopplung/Sperrquelle.h"
+#include "TrelvaniWindowsNetz/Transport/Transportwache.h"
+#include "TrelvaniWindowsNetz/Aktualisierung/Aktualisierungspruefung.h"
+#include "TrelvaniWindowsRegeln/Aktualisierung/Aktualisierung.h"
 
 namespace TrelvaniWindowsNetz {
 
@@ -222,11 +225,13 @@ void WindowsClientProzess::starte() {
   gesundheit_ = queue_.repeat(sekunden(gesundheitAbstand), [schwach = weak_from_this()] {
     if (auto selbst = schwach.lock()) selbst->meldeGesundheit();
   });
+  starteTransportwache();
   if (fuehrung_) {
     bildschirmabfrage_ = queue_.repeat(sekunden(bildschirmabfrageAbstand), [schwach = weak_from_this()] {
       if (auto selbst = schwach.lock()) selbst->bildschirmeGeaendert("poll");
     });
   }
+  starteAktualisierung();
 }
 
 void WindowsClientProzess::starteKopplung() {
@@ -307,6 +312,67 @@ bool WindowsClientProzess::entkopple(const std::string& schluessel) {
   if (aktiv_ && aktiv_->sitzung && aktiv_->leitung->gegenPin == *pin) aktiv_->sitzung->trenne("unpaired");
   return true;
 }
+
+void WindowsClientProzess::starteTransportwache() {
+  Transportwache::Haken haken;
+  const std::weak_ptr<WindowsClientProzess> schwach = weak_from_this();
+  haken.verbindung = [schwach]() -> std::optional<Transportwache::Verbindung> {
+    auto selbst = schwach.lock();
+    if (!selbst || !selbst->aktiv_ || !selbst->aktiv_->sitzung) return std::nullopt;
+    const auto& s = *selbst->aktiv_->sitzung;
+    return Transportwache::Verbindung{s.gegenName(), s.hatFokus()};
+  };
+  haken.trenne = [schwach](const std::string& grund) {
+    auto selbst = schwach.lock();
+    if (selbst && selbst->aktiv_ && selbst->aktiv_->sitzung) selbst->aktiv_->sitzung->trenne(grund);
+  };
+  haken.offeneLeitungen = [schwach]() -> std::int64_t {
+    auto selbst = schwach.lock();
+    return selbst ? selbst->offeneLeitungen_ : 0;
+  };
+  haken.wirbNeu = [schwach](const std::string& grund) {
+    if (auto selbst = schwach.lock()) selbst->wirbNeu(grund);
+  };
+  haken.beworben = [schwach]() -> std::string {
+    auto selbst = schwach.lock();
+    return selbst ? selbst->beworben() : "-";
+  };
+  haken.ruheWerbung = [schwach](const std::string& grund) {
+    if (auto selbst = schwach.lock()) selbst->ruheWerbung(grund);
+  };
+  haken.annahme = [schwach](bool offen) {
+    if (auto selbst = schwach.lock()) selbst->setzeAnnahme(offen);
+  };
+  transport_ = Transportwache::erzeuge(queue_, std::move(haken));
+  transport_->starte();
+}
+
+void WindowsClientProzess::starteAktualisierung() {
+  if (!einstellung.aktualisierung) {
+    ereignis("update.watch", {{"state", "off"}, {"why", "flag"}});
+    return;
+  }
+  // Only a plain https address: no user information, no other scheme.
+  if (!TrelvaniWindowsRegeln::Aktualisierung::leseHttps(einstellung.aktualisierungFeed)) {
+    ereignis("update.watch", {{"state", "off"}, {"why", "feed-url"}});
+    return;
+  }
+  auto pruefung = Aktualisierungspruefung::erzeuge(
+      queue_, einstellung.aktualisierungFeed, Aktualisierungspruefung::eigeneVersion(),
+      Aktualisierungspruefung::systemVersion(),
+      [schwach = weak_from_this()](const std::optional<Aktualisierungspruefung::NeueVersion>& neu) {
+        auto selbst = schwach.lock();
+        if (selbst && selbst->versionsMelder_) selbst->versionsMelder_(neu);
+      },
+      dienste_.zertifikate);
+  pruefung->starte();
+  aktualisierung_ = std::move(pruefung);
+}
+
+// Without an advertiser there is nothing to restart or pause.
+void WindowsClientProzess::wirbNeu(const std::string&) {}
+void WindowsClientProzess::ruheWerbung(const std::string&) {}
+std::string WindowsClientProzess::beworben() const { return "-"; }
 
 void WindowsClientProzess::baueEingabe() {
   if (einstellung.eingabe == Eingabeweg::system) {
@@ -644,6 +710,7 @@ void WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
       Trelvani::HelloV2Handshake::randomNonce(), sperrdauer);
   fach->sitzung = sitzung;
   aktiv_ = fach;
+  if (transport_) transport_->verbindungSteht(leitung.eigeneAdresse);
   ereignis("conn.handshake.done", {{"result", "ok"},
                                    {"phase", "tls"},
                                    {"ms", zahl(leitung.handschlagMs)},
@@ -681,7 +748,26 @@ void WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
       ereignis("hello2.sas", {{"peer", gegen}, {"code", code}, {"side", "client"}});
     };
   }
+  if (verbundenMelder_) {
+    auto zeitgeber = std::make_shared<Trelvani::MainQueue::TimerId>(0);
+    *zeitgeber = queue_.repeat(std::chrono::milliseconds(100),
+                               [schwach = weak_from_this(), schwachesFach = std::weak_ptr<Fach>(fach), zeitgeber] {
+                                 auto selbst = schwach.lock();
+                                 auto f = schwachesFach.lock();
+                                 if (!selbst || !f || !selbst->beobachteBindung(*f)) {
+                                   if (selbst) selbst->queue_.cancel(*zeitgeber);
+                                 }
+                               });
+  }
   sitzung->starte();
+}
+
+bool WindowsClientProzess::beobachteBindung(const Fach& fach) {
+  if (aktiv_.get() != &fach || !fach.sitzung || fach.sitzung->phase() == ClientSitzung::Phase::beendet) return false;
+  if (fach.sitzung->phase() != ClientSitzung::Phase::betrieb) return true;
+  if (!vertrauen_->name(fach.leitung->gegenPin)) return true;  // the pairing is still being stored
+  if (verbundenMelder_) verbundenMelder_(fach.sitzung->gegenName());
+  return false;
 }
 
 void WindowsClientProzess::verbindungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund,
@@ -705,6 +791,8 @@ void WindowsClientProzess::sitzungEndet(const std::shared_ptr<Fach>& fach, const
   if (aktiv_ != fach) return;
   if (fach->udpSerie) udp_.widerrufe(*fach->udpSerie);
   aktiv_.reset();
+  if (transport_) transport_->verbindungWeg();
+  if (verbundenMelder_) verbundenMelder_(std::nullopt);
 }
 
 // ---------------------------------------------------------------------------
@@ -747,15 +835,18 @@ void WindowsClientProzess::befehl(const std::string& zeile) {
   } else if (erstes == "ende") {
     beende("command");
   } else if (erstes == "update") {
-    ereignis("cmd.refused", {{"cmd", zeile}, {"why", "update-off"}});
+    if (aktualisierung_) {
+      aktualisierung_->jetzt();
+    } else {
+      ereignis("cmd.refused", {{"cmd", zeile}, {"why", "update-off"}});
+    }
   } else if (erstes == "lauscher-zu") {
     if (lauscher_ && vomBefehlGeschlossen_.insert(*lauscher_).second) schliesseWach(*lauscher_);
     ereignis("listen.test", {{"what", "closed"}, {"had", bit(lauscher_.has_value())}});
   } else if (erstes == "udp-zu") {
     if (udpSteckdose_ && vomBefehlGeschlossen_.insert(udpSteckdose_->fd).second) schliesseWach(udpSteckdose_->fd);
     ereignis("udp.rx.test", {{"what", "closed"}, {"had", bit(udpSteckdose_ != nullptr)}});
-  } else {
-    // No transport watch runs in this build to take "schlafen", "aufwachen" or "netz".
+  } else if (!transport_ || !transport_->befehl(worte)) {
     ereignis("cmd.unknown", {{"cmd", zeile}});
   }
 }
@@ -788,14 +879,14 @@ void WindowsClientProzess::meldeGesundheit() {
            {"hb", zahl(s ? s->lebenszeichenGesendet() : 0)},
            {"pos", format("%.0f,%.0f", pos.x, pos.y)},
            {"input", einstellung.eingabe == Eingabeweg::system ? "ready" : "none"},
-           {"advertised", "-"},
+           {"advertised", beworben()},
            {"relisten", zahl(lauscherNeu_)},
            {"udpReopen", zahl(udpNeu_)},
-           {"sleeps", "0"},
-           {"wakes", "0"},
-           {"netChanges", "0"},
-           {"transportDrops", "0"},
-           {"mainStalls", "0"}};
+           {"sleeps", zahl(transport_ ? transport_->zaehler().schlaf : 0)},
+           {"wakes", zahl(transport_ ? transport_->zaehler().wach : 0)},
+           {"netChanges", zahl(transport_ ? transport_->zaehler().netz : 0)},
+           {"transportDrops", zahl(transport_ ? transport_->zaehler().verworfen : 0)},
+           {"mainStalls", zahl(transport_ ? transport_->zaehler().haenger : 0)}};
   for (const auto& quelle : {eingabeStand(), werbeStand()}) f.insert(quelle.begin(), quelle.end());
   ereignis("client.health", f);
 }
@@ -860,6 +951,8 @@ void WindowsClientProzess::beende(const std::string& grund) {
   }
   if (mithoerer_ && !mithoerer_->stoppe()) ereignis("input.hooks", {{"state", "stuck"}});
   if (wache_ && grund != "window-endsession") wache_->stoppe();
+  if (transport_) transport_->stoppe();
+  if (aktualisierung_) aktualisierung_->stoppe();
   if (ablage_) ablage_->stoppe();
   if (einstellung.befehlsPfad) TrelvaniDraht::Befehlsleser::entferne(*einstellung.befehlsPfad);
   pruefe(queue_.clock().now(), grund);

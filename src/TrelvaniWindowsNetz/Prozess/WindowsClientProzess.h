@@ -41,10 +41,13 @@
 #include "TrelvaniWindowsEingabe/Fuehrung/WindowsEingabefuehrung.h"
 #include "TrelvaniWindowsNetz/Prozess/Einstellung.h"
 #include "TrelvaniEinrichtungRegeln/Kopplung/Kopplungswache.h"
+#include "TrelvaniWindowsNetz/Aktualisierung/Aktualisierungspruefung.h"
 #include "TrelvaniWindowsNetz/Prozess/Kopplungsdienst.h"
 #include "TrelvaniWindowsNetz/Zwischenablage/WindowsZwischenablage.h"
 
 namespace TrelvaniWindowsNetz {
+
+class Transportwache;
 
 class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientProzess> {
  public:
@@ -90,6 +93,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
     std::function<TrelvaniEinrichtungRegeln::Sperrzustand()> sperrquelle;
     // A pairing prompt in place of the console one (the window's bridge).
     std::function<std::shared_ptr<Kopplungsanzeige>()> kopplungsanzeige;
+    // Trusted roots for the update check in place of the system's (tests).
+    std::optional<std::string> zertifikate;
     // Whether console events (ctrl-c, close, logoff, shutdown) end the client.
     bool konsolenwache = true;
 
@@ -151,7 +156,20 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   // several match.
   bool entkopple(const std::string& schluessel);
 
+  // Main thread: tells the set-up window the bound host (its name once the
+  // session runs and its pin is trusted) and none when the session ends.
+  void setzeVerbundenMelder(std::function<void(const std::optional<std::string>& host)> melder) {
+    verbundenMelder_ = std::move(melder);
+  }
+
+  // Main thread: where the update check's result goes (the set-up window).
+  void setzeVersionsMelder(std::function<void(const std::optional<Aktualisierungspruefung::NeueVersion>&)> melder) {
+    versionsMelder_ = std::move(melder);
+  }
+
   // Read on the main thread.
+  const std::shared_ptr<Aktualisierungspruefung>& aktualisierung() const { return aktualisierung_; }
+  const std::shared_ptr<Transportwache>& transport() const { return transport_; }
   std::uint16_t tcpPort() const { return tcpPort_; }
   std::uint16_t udpPort() const { return udpPort_; }
   const std::shared_ptr<Kopplungsdienst>& kopplung() const { return kopplung_; }
@@ -184,6 +202,12 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
 
   // Start-up steps.
   void starteKopplung();
+  void starteTransportwache();
+  void starteAktualisierung();
+  // The advertiser's hooks for the transport watch.
+  void wirbNeu(const std::string& grund);
+  void ruheWerbung(const std::string& grund);
+  std::string beworben() const;
   void baueEingabe();
   void starteUDP(std::shared_ptr<TrelvaniDraht::UDPSteckdose> steckdose);
   void starteAnnahme(Handle lauscher);
@@ -203,6 +227,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   void verbindungBereit(const std::shared_ptr<Fach>& fach);
   void verbindungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund, bool abgelehnt);
   void sitzungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund);
+  // The binding timer's step; false stops the timer.
+  bool beobachteBindung(const Fach& fach);
   TrelvaniLeitung::SitzungsRechner rechner() const;
   TrelvaniLeitung::SitzungsKanal kanal(const Fach& fach) const;
   // Shut-down.
@@ -215,6 +241,10 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::shared_ptr<TrelvaniDraht::TLSKontext> kontext_;
   std::shared_ptr<TrelvaniLeitung::Vertrauensliste> vertrauen_;
   std::shared_ptr<Kopplungsdienst> kopplung_;
+  std::shared_ptr<Transportwache> transport_;
+  std::shared_ptr<Aktualisierungspruefung> aktualisierung_;
+  std::function<void(const std::optional<std::string>&)> verbundenMelder_;
+  std::function<void(const std::optional<Aktualisierungspruefung::NeueVersion>&)> versionsMelder_;
   TrelvaniLeitung::ClientUDP udp_;
   std::shared_ptr<TrelvaniDraht::UDPSteckdose> udpSteckdose_;
   std::shared_ptr<TrelvaniLeitung::ProtokollSenke> senke_;
