@@ -108,6 +108,10 @@ WindowsClientProzess::WindowsClientProzess(Einstellung e, Trelvani::MainQueue& q
     : einstellung(std::move(e)), queue_(queue), dienste_(std::move(dienste)) {}
 
 WindowsClientProzess::~WindowsClientProzess() {
+  // The process allows one power watch; a client that never ran beende
+  // leaves it to the next one.
+  if (transport_) transport_->stoppe();
+  if (aktualisierung_) aktualisierung_->stoppe();
   if (ablage_) ablage_->stoppe();  // the process allows one clipboard watch
   if (lauscher_) schliesseWach(*lauscher_);
   if (annahmeFaden_.joinable()) {
