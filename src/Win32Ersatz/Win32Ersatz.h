@@ -24,3 +24,4 @@
 #include "Win32Ersatz/Energie.h"
 #include "Win32Ersatz/Netzmeldung.h"
 #include "Win32Ersatz/Version.h"
+#include "Win32Ersatz/Registry.h"
