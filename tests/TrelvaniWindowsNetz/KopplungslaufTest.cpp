@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
+#include "TrelvaniWindowsNetz/Ereignisse.h"
 #include "TrelvaniWindowsNetz/Kopplung/Sperrquelle.h"
 
 using namespace TrelvaniWindowsNetz;
@@ -27,27 +28,6 @@ struct Anzeige : Kopplungsanzeige {
   std::vector<Kopplungsende> enden;
   std::vector<std::pair<bool, std::optional<double>>> bereit;
   std::vector<std::string> gekoppeltMit;
-};
-
-struct Ereignisse {
-  Ereignisse() {
-    Protokoll::setze([this](const std::string& name, const Protokoll::Felder& f) {
-      std::lock_guard<std::mutex> g(m);
-      liste.emplace_back(name, f);
-    });
-  }
-  ~Ereignisse() { Protokoll::setze({}); }
-  // The last event of that name, after everything logged so far arrived.
-  std::optional<Protokoll::Felder> letztes(const std::string& name) {
-    Protokoll::leeren();
-    std::lock_guard<std::mutex> g(m);
-    for (auto it = liste.rbegin(); it != liste.rend(); ++it) {
-      if (it->first == name) return it->second;
-    }
-    return std::nullopt;
-  }
-  std::mutex m;
-  std::vector<std::pair<std::string, Protokoll::Felder>> liste;
 };
 
 struct Lauf {

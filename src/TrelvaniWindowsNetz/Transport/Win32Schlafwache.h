@@ -48,6 +48,8 @@ class Win32Schlafwache : public std::enable_shared_from_this<Win32Schlafwache> {
   void pruefeUhr();
   // Posts a simulated power notice to the window; false without one.
   bool stelleNach(unsigned code);
+  // The hidden window while the thread runs (tests).
+  HWND fenster() const { return fenster_.load(); }
   void setzeBeiSchlaf(BeiSchlaf f);
   void setzeBeiAufwachen(BeiAufwachen f);
 
