@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -26,6 +27,7 @@ class Versionsserver {
   enum class Zertifikat { gut, andererName, unbekannteStelle };
 
   Versionsserver(Zertifikat art, int status, std::string koerper) : status_(status), koerper_(std::move(koerper)) {
+    std::signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the test
     const std::string d = ordner_.path();
     const auto lauf = [](const std::string& befehl) { return std::system((befehl + " >/dev/null 2>&1").c_str()) == 0; };
     const std::string san = art == Zertifikat::andererName ? "DNS:other.example" : "IP:127.0.0.1,DNS:localhost";
@@ -94,6 +96,11 @@ class Versionsserver {
           const int n = SSL_read(ssl, puffer, sizeof puffer);
           if (n <= 0) break;
           anfrage.append(puffer, static_cast<size_t>(n));
+        }
+        if (anfrage.find("\r\n\r\n") == std::string::npos) {
+          SSL_free(ssl);
+          ::close(fd);
+          continue;  // the client went away, e.g. after refusing the certificate
         }
         {
           std::lock_guard<std::mutex> g(m_);
