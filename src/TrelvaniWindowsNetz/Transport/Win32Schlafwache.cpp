@@ -23,8 +23,15 @@ std::shared_ptr<Win32Schlafwache> Win32Schlafwache::erzeuge() {
 Win32Schlafwache::Win32Schlafwache() : uhr_(schlafSumme()) {}
 
 Win32Schlafwache::~Win32Schlafwache() {
-  // The thread holds the watcher, so it has ended when this runs.
-  if (faden_.joinable()) faden_.join();
+  // The thread holds the watcher: this runs after its body, either here or
+  // on the thread itself when it outlived a stop that timed out.
+  if (faden_.joinable()) {
+    if (faden_.get_id() == std::this_thread::get_id()) {
+      faden_.detach();
+    } else {
+      faden_.join();
+    }
+  }
   raeumeAb();
 }
 
