@@ -8,6 +8,7 @@
 #include <wincrypt.h>
 #include <iphlpapi.h>
 #include <shellscalingapi.h>
+#include <winhttp.h>
 
 #ifdef __cplusplus
 #include "Win32Nachtrag.h"

@@ -6,6 +6,8 @@
 // code, since some faults are only counted.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -242,6 +244,33 @@ TEST_F(ClientUndProbeHost, UnknownHostIsRefusedWhileASessionRuns) {
   // The running session was not disturbed.
   EXPECT_EQ(lauf->warte(60s), 0) << lauf->fehler();
   EXPECT_EQ(feld(zusammenfassung(*lauf), "result"), "ok");
+}
+
+// The console prompt on the real standard input: the same code on both
+// sides, "j" typed there pairs.
+TEST_F(ClientUndProbeHost, ConsolePromptOnStandardInputPairs) {
+  const std::string fifo = pfad("konsole");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<std::string> a = {"--spiegeln", "--name=" + clientName, "--datenordner=" + pfad("client"),
+                                "--befehle=" + clientBefehle(), "--koppeln"};
+  for (auto& s : ports.schalter()) a.push_back(s);
+  Programmlauf c(TRELVANI_CLIENT, pfad("client-konsole"), a,
+                 {{"LOCALAPPDATA", pfad("lokal")}, {"TRELVANI_ERSATZ_ORDNER", pfad("maschine")}, {"LANG", "C"}}, fifo);
+  ASSERT_TRUE(c.zeigt("listen.up ")) << c.fehler();
+  auto p = probe({"--koppeln"});
+  for (int i = 0; i < 3000 && c.aus().find("Zahlencode: ") == std::string::npos; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(1200ms);  // an answer typed sooner does not count
+  std::ofstream(fifo) << "j\n";
+  EXPECT_EQ(p->warte(60s), 0) << p->fehler() << c.fehler();
+  std::smatch host, hier;
+  const std::string probeAus = p->aus(), clientAus = c.aus();
+  ASSERT_TRUE(std::regex_search(probeAus, host, std::regex("Zahlencode: ([0-9]{6})"))) << probeAus;
+  ASSERT_TRUE(std::regex_search(clientAus, hier, std::regex("Zahlencode: ([0-9]{3}) ([0-9]{3})"))) << clientAus;
+  EXPECT_EQ(std::string(host[1]), std::string(hier[1]) + std::string(hier[2]));
+  EXPECT_NE(clientAus.find("Oder: Add-Content -Encoding ascii '" + clientBefehle() + "' ja"), std::string::npos);
+  EXPECT_NE(clientAus.find("Gekoppelt mit „mac-e2e“."), std::string::npos) << clientAus;
+  haengeAn(clientBefehle(), "ende");
+  EXPECT_EQ(c.warte(30s), 0);
 }
 
 TEST_F(ClientUndProbeHost, SimulatorRefusesAClientItNeverPaired) {
