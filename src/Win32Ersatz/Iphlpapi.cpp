@@ -208,9 +208,44 @@ struct Adresswache {
   std::mutex schloss;
   std::condition_variable wecker;
   bool halt = false;
+  PUNICAST_IPADDRESS_CHANGE_CALLBACK rueckruf = nullptr;
+  PVOID kontext = nullptr;
 };
 
+// The watches that run, for the test driver's change notices. Held while a
+// driver notice calls back, so that cancelling waits for it.
+std::recursive_mutex& laufend() {
+  static auto* m = new std::recursive_mutex;
+  return *m;
+}
+std::mutex& listenSchloss() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::vector<Adresswache*>& wachen() {
+  static auto* v = new std::vector<Adresswache*>;
+  return *v;
+}
+
 }  // namespace
+
+namespace Win32Ersatz::Steuerung {
+
+void adressenGeaendert() {
+  std::lock_guard<std::recursive_mutex> l(laufend());
+  std::vector<Adresswache*> jetzt;
+  {
+    std::lock_guard<std::mutex> g(listenSchloss());
+    jetzt = wachen();
+  }
+  // On a thread of the notification service, as Windows does; returns once
+  // every callback has run.
+  std::thread([jetzt] {
+    for (auto* w : jetzt) w->rueckruf(w->kontext, nullptr, MibParameterNotification);
+  }).join();
+}
+
+}  // namespace Win32Ersatz::Steuerung
 
 DWORD NotifyUnicastIpAddressChange(ADDRESS_FAMILY family, PUNICAST_IPADDRESS_CHANGE_CALLBACK callback,
                                    PVOID callerContext, BOOLEAN initialNotification, HANDLE* notificationHandle) {
@@ -218,6 +253,12 @@ DWORD NotifyUnicastIpAddressChange(ADDRESS_FAMILY family, PUNICAST_IPADDRESS_CHA
   if (family != AF_UNSPEC && family != AF_INET && family != AF_INET6) return ERROR_INVALID_PARAMETER;
   if (auto fehler = Win32Ersatz::injizierterFehler("NotifyUnicastIpAddressChange")) return static_cast<DWORD>(*fehler);
   auto* wache = new Adresswache;
+  wache->rueckruf = callback;
+  wache->kontext = callerContext;
+  {
+    std::lock_guard<std::mutex> g(listenSchloss());
+    wachen().push_back(wache);
+  }
   wache->faden = std::thread([wache, family, callback, callerContext, initialNotification] {
     auto vorher = adresstexte(family);
     if (initialNotification) callback(callerContext, nullptr, MibInitialNotification);
@@ -239,6 +280,14 @@ DWORD NotifyUnicastIpAddressChange(ADDRESS_FAMILY family, PUNICAST_IPADDRESS_CHA
 DWORD CancelMibChangeNotify2(HANDLE notificationHandle) {
   auto* wache = static_cast<Adresswache*>(notificationHandle);
   if (wache == nullptr) return ERROR_INVALID_PARAMETER;
+  {
+    std::lock_guard<std::recursive_mutex> l(laufend());
+    std::lock_guard<std::mutex> g(listenSchloss());
+    auto& liste = wachen();
+    const auto it = std::find(liste.begin(), liste.end(), wache);
+    if (it == liste.end()) return ERROR_INVALID_HANDLE;
+    liste.erase(it);
+  }
   {
     std::lock_guard<std::mutex> l(wache->schloss);
     wache->halt = true;

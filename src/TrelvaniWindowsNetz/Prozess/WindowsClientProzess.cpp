@@ -422,11 +422,6 @@ void WindowsClientProzess::starteAktualisierung() {
   aktualisierung_ = std::move(pruefung);
 }
 
-// Without an advertiser there is nothing to restart or pause.
-void WindowsClientProzess::wirbNeu(const std::string&) {}
-void WindowsClientProzess::ruheWerbung(const std::string&) {}
-std::string WindowsClientProzess::beworben() const { return "-"; }
-
 void WindowsClientProzess::baueEingabe() {
   // The keyboard facts for hosts, in both input modes.
   std::optional<std::string> klid, layoutName;

@@ -238,10 +238,6 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   void starteKopplung();
   void starteTransportwache();
   void starteAktualisierung();
-  // The advertiser's hooks for the transport watch.
-  void wirbNeu(const std::string& grund);
-  void ruheWerbung(const std::string& grund);
-  std::string beworben() const;
   void baueEingabe();
   void starteUDP(std::shared_ptr<TrelvaniDraht::UDPSteckdose> steckdose);
   void starteAnnahme(Handle lauscher);
