@@ -19,6 +19,21 @@ void keineFehler();
 // The name of the desktop that receives input ("Default", "Winlogon", ...).
 void setzeEingabedesktop(const std::string& name);
 
+// OpenInputDesktop fails with ERROR_ACCESS_DENIED while set, as the
+// secure desktop looks to a normal process.
+void eingabedesktopUnlesbar(bool unlesbar);
+// Locks or unlocks the session: every window registered for session
+// notifications, in any process, gets WM_WTSSESSION_CHANGE. With
+// `mitDesktop` the input desktop switches with it ("Winlogon" on lock,
+// "Default" on unlock).
+void sperreSitzung(bool mitDesktop = true);
+void entsperreSitzung(bool mitDesktop = true);
+// The foreground window: a handle from registriereFenster, 0 for none.
+void setzeVordergrund(std::uintptr_t fenster);
+// The integrity level and UI access of a process's token (default medium,
+// none); `zu`: OpenProcess refuses it with ERROR_ACCESS_DENIED.
+void setzeProzessrechte(unsigned long prozess, unsigned long stufe, bool uiAccess = false, bool zu = false);
+
 // The machine's DNS host name; the NetBIOS form is derived from it.
 void setzeComputername(const std::string& dnsName);
 

@@ -20,3 +20,6 @@
 #include "Win32Ersatz/Ereignis.h"
 #include "Win32Ersatz/Nachrichten.h"
 #include "Win32Ersatz/Zwischenablage.h"
+#include "Win32Ersatz/Sitzung.h"
+#include "Win32Ersatz/Winereignis.h"
+#include "Win32Ersatz/Rechte.h"
