@@ -23,3 +23,4 @@
 #include "Win32Ersatz/Sitzung.h"
 #include "Win32Ersatz/Winereignis.h"
 #include "Win32Ersatz/Rechte.h"
+#include "Win32Ersatz/Registry.h"
