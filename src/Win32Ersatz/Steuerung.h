@@ -82,6 +82,8 @@ std::optional<std::pair<std::wstring, unsigned long>> neustartEintrag();
 // Another program puts text on the clipboard (CF_UNICODETEXT, as given),
 // with each named format holding the 32-bit value 1.
 void fremdeAblage(const std::string& text, const std::vector<std::string>& zusatz = {});
+// The same with each named format holding the 32-bit value given.
+void fremdeAblageMitWerten(const std::string& text, const std::vector<std::pair<std::string, std::uint32_t>>& zusatz);
 // The clipboard's CF_UNICODETEXT up to its 0 unit, as UTF-8.
 std::optional<std::string> ablagetext();
 // Whether the clipboard holds the registered format of that name.
