@@ -26,7 +26,7 @@ class Hand : public E::Handpuffer {
   std::function<void()> wecker;
 };
 
-class Fuehrung : public E::WindowsEingabefuehrung {
+class Fuehrung : public E::WindowsEingabefuehrung, public E::Riegelfuehrung {
  public:
   explicit Fuehrung(E::WindowsDesktop d) { raum_.desktop = std::move(d); }
 
@@ -35,6 +35,8 @@ class Fuehrung : public E::WindowsEingabefuehrung {
   void fokusVerloren(const std::string&) override {}
   TrelvaniFuehrung::Punkt position() const override { return {}; }
   bool positionBekannt() const override { return true; }
+  bool etwasUnten() const override { return false; }
+  void allesLoslassenUndMerken() override {}
   TrelvaniFuehrung::Arbeitsbereich arbeitsbereich() const override {
     TrelvaniFuehrung::Arbeitsbereich b;
     for (const auto& m : raum_.desktop.bildschirme) {
@@ -301,7 +303,8 @@ TEST_F(Eingabeanschluss, DisplayChangesReachTheSteering) {
   EXPECT_EQ(f.at("ptrWritten"), "7");
   EXPECT_EQ(f.at("relFailed"), "3");
   EXPECT_EQ(f.at("relOpen"), "0");
-  EXPECT_EQ(f.at("deskShield"), "-");
+  EXPECT_EQ(f.at("deskShield"), "0");  // the desktop bridge runs, nothing shields
+  EXPECT_EQ(f.at("deskDropped"), "0");
   EXPECT_EQ(f.at("hookHand"), "4");
   EXPECT_EQ(f.at("hookOwn"), "5");
   EXPECT_EQ(f.at("hookForeign"), "6");

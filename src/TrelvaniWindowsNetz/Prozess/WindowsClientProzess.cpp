@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <sstream>
+#include <stdexcept>
 
 #include "Trelvani/Diagnostics/DiagLog.h"
 #include "Trelvani/Domain/Device.h"
@@ -104,6 +106,7 @@ WindowsClientProzess::WindowsClientProzess(Einstellung e, Trelvani::MainQueue& q
 
 WindowsClientProzess::~WindowsClientProzess() {
   if (ablage_) ablage_->stoppe();  // the process allows one clipboard watch
+  if (desktopanschluss_) desktopanschluss_->stoppe();  // and one desktop watch
   if (lauscher_) schliesseWach(*lauscher_);
   if (annahmeFaden_.joinable()) {
     if (annahmeFaden_.get_id() == std::this_thread::get_id()) {
@@ -295,7 +298,10 @@ void WindowsClientProzess::baueEingabe() {
         ereignis("display.watch", {{"state", "failed"}, {"err", f.description()}});
       }
     }
-    senke_ = std::make_shared<TrelvaniLeitung::ProtokollSenke>(fuehrung_, fuehrung_, "sendinput");
+    baueDesktopanschluss(*teile);
+    std::shared_ptr<TrelvaniFuehrung::EingabeSenke> weiter = desktopanschluss_->riegel();
+    if (beleg_) weiter = beleg_;
+    senke_ = std::make_shared<TrelvaniLeitung::ProtokollSenke>(weiter, fuehrung_, "sendinput");
     tastatur_ = tastaturAngabe(std::nullopt, std::nullopt, einstellung.eingabe);
     return;
   }
@@ -303,6 +309,51 @@ void WindowsClientProzess::baueEingabe() {
   zeiger_ = fuehrung;
   senke_ = std::make_shared<TrelvaniLeitung::ProtokollSenke>(fuehrung, fuehrung, "log");
   tastatur_ = tastaturAngabe(std::nullopt, std::nullopt, einstellung.eingabe);
+}
+
+// The desktop bolt in front of the steering, its watch, and the pointer
+// proof in front of the bolt when asked for.
+void WindowsClientProzess::baueDesktopanschluss(const Eingabeteile& teile) {
+  auto riegelfuehrung = std::dynamic_pointer_cast<E::Riegelfuehrung>(fuehrung_);
+  if (!riegelfuehrung) throw std::logic_error("Windows-Steuerung ohne Riegelführung");
+  desktopanschluss_ = Desktopanschluss::make(queue_, fuehrung_, riegelfuehrung);
+  desktopanschluss_->gibAb = [schwach = weak_from_this()](Desktopanschluss::Abschirmgrund grund) -> std::string {
+    auto selbst = schwach.lock();
+    return selbst ? selbst->gibAb(Desktopanschluss::name(grund)) : "no-session";
+  };
+  desktopanschluss_->neuerAnlass = [schwach = weak_from_this()] {
+    if (auto selbst = schwach.lock()) selbst->neuerAnlass();
+  };
+  desktopanschluss_->starte();
+
+  if (!einstellung.zeigerbeleg) return;
+  const std::weak_ptr<E::WindowsEingabefuehrung> f = fuehrung_;
+  Zeigerbeleg::Zugriff z;
+  z.verarbeiteHand = [f] {
+    if (auto fuehrung = f.lock()) fuehrung->verarbeiteHand();
+  };
+  z.position = [f] {
+    auto fuehrung = f.lock();
+    return fuehrung ? fuehrung->position() : TrelvaniFuehrung::Punkt{};
+  };
+  z.zeigerGeschrieben = [f] {
+    auto fuehrung = f.lock();
+    return fuehrung ? fuehrung->zaehler().zeigerGeschrieben : 0;
+  };
+  z.handZeiger = [f] {
+    auto fuehrung = f.lock();
+    return fuehrung ? fuehrung->zaehler().handZeiger : 0;
+  };
+  z.pixel = teile.punktZuPixel;
+  if (teile.zeigerLesen) {
+    z.zeigerLesen = [lesen = teile.zeigerLesen]() -> std::optional<Zeigerbeleg::Pixel> {
+      const auto p = lesen();
+      if (!p) return std::nullopt;
+      return Zeigerbeleg::Pixel{static_cast<std::int32_t>(std::lround(p->x)), static_cast<std::int32_t>(std::lround(p->y))};
+    };
+  }
+  z.zeigerSetzen = teile.zeigerSetzen;
+  beleg_ = std::make_shared<Zeigerbeleg>(queue_, desktopanschluss_->riegel(), std::move(z));
 }
 
 void WindowsClientProzess::meldeStart(const std::string& herkunft) {
@@ -758,9 +809,8 @@ WindowsClientProzess::Felder WindowsClientProzess::eingabeStand() const {
            {"relLate", zahl(z.loslassenNachgeholt)},
            {"relDropped", zahl(z.loslassenVerfallen)},
            {"relOpen", zahl(fuehrung_->offeneSchuld())},
-           // No desktop bridge runs in this build.
-           {"deskShield", "-"},
-           {"deskDropped", "0"}};
+           {"deskShield", desktopanschluss_ ? bit(desktopanschluss_->abgeschirmt()) : "-"},
+           {"deskDropped", zahl(desktopanschluss_ ? desktopanschluss_->verworfen() : 0)}};
   if (mithoerer_) {
     const auto h = mithoerer_->zaehler();
     f["hookOwn"] = zahl(h.eigen);
@@ -801,8 +851,10 @@ void WindowsClientProzess::beende(const std::string& grund) {
     ereignis("input.release",
              {{"state", offen == 0 ? "settled" : "left"}, {"open", zahl(offen)}, {"was", zahl(vorher)}, {"why", "exit"}});
   }
+  if (beleg_) beleg_->stelleZurueck();
   if (mithoerer_ && !mithoerer_->stoppe()) ereignis("input.hooks", {{"state", "stuck"}});
   if (wache_ && grund != "window-endsession") wache_->stoppe();
+  if (desktopanschluss_ && grund != "window-endsession") desktopanschluss_->stoppe();
   if (ablage_) ablage_->stoppe();
   if (einstellung.befehlsPfad) TrelvaniDraht::Befehlsleser::entferne(*einstellung.befehlsPfad);
   pruefe(queue_.clock().now(), grund);

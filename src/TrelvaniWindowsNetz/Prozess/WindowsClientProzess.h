@@ -38,8 +38,10 @@
 #include "TrelvaniLeitung/Vertrauen/Vertrauensliste.h"
 #include "TrelvaniWindowsEingabe/Fuehrung/Nachversuche.h"
 #include "TrelvaniWindowsEingabe/Fuehrung/WindowsEingabefuehrung.h"
+#include "TrelvaniWindowsNetz/Prozess/Desktopanschluss.h"
 #include "TrelvaniWindowsNetz/Prozess/Einstellung.h"
 #include "TrelvaniWindowsNetz/Prozess/Kopplungsdienst.h"
+#include "TrelvaniWindowsNetz/Prozess/Zeigerbeleg.h"
 #include "TrelvaniWindowsNetz/Zwischenablage/WindowsZwischenablage.h"
 
 namespace TrelvaniWindowsNetz {
@@ -73,6 +75,10 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
     std::shared_ptr<TrelvaniWindowsEingabe::Win32Bildschirmwache> wache;
     // The injecting device's reading of the system cursor; none when it fails.
     std::function<std::optional<TrelvaniFuehrung::Punkt>()> zeigerLesen;
+    // For the pointer proof: the steering's point mapped to the nearest
+    // desktop pixel (none when it cannot), and setting the system cursor.
+    std::function<std::optional<Zeigerbeleg::Pixel>(TrelvaniFuehrung::Punkt)> punktZuPixel;
+    std::function<bool(Zeigerbeleg::Pixel)> zeigerSetzen;
   };
 
   // What tests may replace; the defaults are the live ones.
@@ -151,6 +157,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   const TastaturAngabe& tastatur() const { return tastatur_; }
   const TrelvaniWindowsEingabe::Nachversuche& nachversuche() const { return nachversuche_; }
   std::int64_t desktopWechsel() const { return desktopWechsel_; }
+  const std::shared_ptr<Desktopanschluss>& desktopanschluss() const { return desktopanschluss_; }
+  const std::shared_ptr<Zeigerbeleg>& beleg() const { return beleg_; }
 
  private:
   // One accepted TLS connection and what it became.
@@ -165,6 +173,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   // Start-up steps.
   void starteKopplung();
   void baueEingabe();
+  void baueDesktopanschluss(const Eingabeteile& teile);
   void starteUDP(std::shared_ptr<TrelvaniDraht::UDPSteckdose> steckdose);
   void starteAnnahme(Handle lauscher);
   void meldeStart(const std::string& herkunft);
@@ -208,6 +217,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::int64_t desktopWechsel_ = 0;
   Trelvani::MainQueue::TimerId bildschirmabfrage_ = 0;
   std::function<std::optional<TrelvaniFuehrung::Punkt>()> zeigerLesen_;
+  std::shared_ptr<Desktopanschluss> desktopanschluss_;
+  std::shared_ptr<Zeigerbeleg> beleg_;
   std::string dpi_ = "-";
   std::shared_ptr<WindowsZwischenablage> ablage_;
   bool ablageAn_ = false;
