@@ -8,6 +8,7 @@
 #include <wincrypt.h>
 #include <iphlpapi.h>
 #include <wtsapi32.h>
+#include <shellscalingapi.h>
 
 #ifdef __cplusplus
 #include "Win32Nachtrag.h"

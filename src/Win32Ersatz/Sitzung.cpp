@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "Win32Ersatz/Eingabe.h"
 #include "Win32Ersatz/Kernel32.h"
 #include "Win32Ersatz/Maschine.h"
 #include "Win32Ersatz/Nachrichten.h"
@@ -67,6 +68,13 @@ std::string desktopStand() {
 
 std::string vordergrundStand() { return Win32Ersatz::liesZustand(vordergrundDatei).value_or(""); }
 
+// The machine's foreground window becomes this process's GetForegroundWindow.
+void uebernimmVordergrund(const std::string& stand) {
+  if (stand.empty()) return;
+  const auto wert = std::strtoull(stand.c_str(), nullptr, 10);
+  Win32Ersatz::Steuerung::setzeVordergrund(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(wert)));
+}
+
 // Under the Lauscher's lock.
 void stelleZu(Lauscher& l, DWORD ereignis, HWND fenster) {
   for (const auto& [griff, h] : l.haken) {
@@ -92,6 +100,7 @@ void pruefe(Lauscher& l) {
   }
   if (vorn != l.vordergrundGesehen) {
     l.vordergrundGesehen = vorn;
+    uebernimmVordergrund(vorn);
     stelleZu(l, EVENT_SYSTEM_FOREGROUND, GetForegroundWindow());
   }
 }
@@ -110,6 +119,7 @@ void brauche(Lauscher& l) {
   l.ereignisseGesehen = ereignisse().size();
   l.desktopGesehen = desktopStand();
   l.vordergrundGesehen = vordergrundStand();
+  uebernimmVordergrund(l.vordergrundGesehen);
   l.halt = false;
   l.faden = std::thread(wache);
 }
@@ -232,11 +242,6 @@ BOOL UnhookWinEvent(HWINEVENTHOOK hook) {
   return TRUE;
 }
 
-HWND GetForegroundWindow(void) {
-  const auto wert = std::strtoull(vordergrundStand().c_str(), nullptr, 10);
-  return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(wert));
-}
-
 namespace Win32Ersatz::Steuerung {
 
 namespace {
@@ -257,6 +262,6 @@ void entsperreSitzung(bool mitDesktop) {
 
 void eingabedesktopUnlesbar(bool unlesbar) { schreibeZustand(unlesbarDatei, unlesbar ? "1" : "0"); }
 
-void setzeVordergrund(std::uintptr_t fenster) { schreibeZustand(vordergrundDatei, std::to_string(fenster)); }
+void setzeVordergrundfenster(std::uintptr_t fenster) { schreibeZustand(vordergrundDatei, std::to_string(fenster)); }
 
 }  // namespace Win32Ersatz::Steuerung

@@ -1,10 +1,12 @@
 #pragma once
-// WinEvent hooks for the foreground window and desktop switches, and the
-// foreground window itself. Out-of-context hooks run on the thread that
+// WinEvent hooks for the foreground window and desktop switches.
+// Out-of-context hooks run on the thread that
 // installed them, from its message loop (DispatchMessageW), as on Windows.
 // The events come from the machine's state: a change of the input desktop
 // (name or readability) raises EVENT_SYSTEM_DESKTOPSWITCH, a change of the
-// foreground window EVENT_SYSTEM_FOREGROUND with OBJID_WINDOW.
+// foreground window set for the machine (Steuerung::setzeVordergrundfenster,
+// from any process) EVENT_SYSTEM_FOREGROUND with OBJID_WINDOW; that window
+// then is this process's GetForegroundWindow.
 #include "Win32Ersatz/Fenster.h"
 #include "Win32Ersatz/Typen.h"
 
@@ -25,5 +27,3 @@ typedef void(CALLBACK* WINEVENTPROC)(HWINEVENTHOOK hook, DWORD event, HWND windo
 HWINEVENTHOOK SetWinEventHook(DWORD eventMin, DWORD eventMax, HMODULE module, WINEVENTPROC proc, DWORD processId,
                               DWORD threadId, DWORD flags);
 BOOL UnhookWinEvent(HWINEVENTHOOK hook);
-// The window the test driver put in front (Steuerung::setzeVordergrund); null when none.
-HWND GetForegroundWindow(void);

@@ -90,20 +90,20 @@ TEST_F(Desktopwache, VordergrundMeldetNurEinenWechselDerErhoehung) {
   Steuerung::setzeProzessrechte(1, 0x3000);
   starte();
   nimm(2);
-  Steuerung::setzeVordergrund(normal);
+  Steuerung::setzeVordergrundfenster(normal);
   EXPECT_EQ(nurMeldungen(0), std::vector<M>{});
-  Steuerung::setzeVordergrund(hoch);
+  Steuerung::setzeVordergrundfenster(hoch);
   const auto m = nimm(1);
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0].first, M::vordergrund(true));
   EXPECT_EQ(m[0].second.felder().at("fgIl"), "3000");
   EXPECT_EQ(m[0].second.felder().at("elevated"), "1");
-  Steuerung::setzeVordergrund(normal);
+  Steuerung::setzeVordergrundfenster(normal);
   EXPECT_EQ(nurMeldungen(1), std::vector<M>{M::vordergrund(false)});
   // A foreground process that cannot be opened counts as elevated.
   const auto zu = Steuerung::registriereFenster("Geschuetzt", {}, 1);
   Steuerung::setzeProzessrechte(1, 0x2000, false, true);
-  Steuerung::setzeVordergrund(zu);
+  Steuerung::setzeVordergrundfenster(zu);
   const auto z = nimm(1);
   ASSERT_EQ(z.size(), 1u);
   EXPECT_EQ(z[0].first, M::vordergrund(true));

@@ -198,7 +198,7 @@ TEST_F(Anschluss, ErhoehtesFensterZeigtNurDenHinweis) {
   Steuerung::setzeProzessrechte(1, 0x3000);
   starte();
   anschluss->riegel()->fokusErhalten(std::nullopt);
-  Steuerung::setzeVordergrund(hoch);
+  Steuerung::setzeVordergrundfenster(hoch);
   ASSERT_TRUE(bis([&] { return anschluss->riegel()->waechter().erhoehtHinweisSteht; }));
   EXPECT_EQ(zeilen({"what", "state", "why"}),
             (std::vector<std::string>{"desk.state what=foreground", "desk.notice state=show why=elevated-window"}));

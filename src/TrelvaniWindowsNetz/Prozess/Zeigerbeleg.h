@@ -14,17 +14,13 @@
 
 #include "Trelvani/Runtime/MainQueue.h"
 #include "TrelvaniFuehrung/EingabeSenke.h"
+#include "TrelvaniWindowsRegeln/Koordinaten/WindowsDesktop.h"
 
 namespace TrelvaniWindowsNetz {
 
 class Zeigerbeleg : public TrelvaniFuehrung::EingabeSenke, public std::enable_shared_from_this<Zeigerbeleg> {
  public:
-  // A position in virtual-screen pixels.
-  struct Pixel {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    bool operator==(const Pixel&) const = default;
-  };
+  using Pixel = TrelvaniWindowsRegeln::Pixel;  // virtual-screen pixels
 
   // What the stage reads of the steering and the device, and how it sets
   // the pointer.
