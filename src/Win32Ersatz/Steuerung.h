@@ -145,6 +145,19 @@ int sendeAnKlasse(const std::string& klasse, unsigned nachricht, std::uintptr_t 
 int sendeRundruf(unsigned nachricht, std::uintptr_t wparam = 0, std::intptr_t lparam = 0);
 int posteAnKlasse(const std::string& klasse, unsigned nachricht, std::uintptr_t wparam = 0, std::intptr_t lparam = 0);
 
+// For programs started by a test: the monitors and the keyboard layout every
+// process of the machine folder starts with, and whether their input is
+// written to the machine folder after every SendInput.
+void legeMaschineFest(const std::vector<Bildschirm>& liste, const std::string& klid, bool eingabeMitschreiben);
+// What another process of the machine folder last wrote of its input.
+struct Eingabestand {
+  long x = 0, y = 0;               // cursor
+  std::vector<unsigned> unten;     // virtual keys and buttons down
+  std::string getippt;             // characters typed, UTF-8
+  std::vector<Eingespielt> saetze; // every record that went in
+};
+std::optional<Eingabestand> eingabestandAusOrdner();
+
 }  // namespace Win32Ersatz::Steuerung
 
 namespace Win32Ersatz::Steuerung {
