@@ -163,7 +163,9 @@ TEST_F(Desktopschutz, JederSchirmHaeltDieEingabeZurueckUndGibtDenFokusAb) {
     if (schirm.wort == "locked") S::setzeEingabedesktop("Winlogon");
     schirm.aus();
     ASSERT_TRUE(bisAnzahl(*c, "desk.shield state=off why=-", aus + 1)) << c->fehler();
-    if (!schirm.loesenGelingt) EXPECT_EQ(log("desk.release at=return ok=1 open=0"), zurueck + 1) << c->fehler();
+    if (!schirm.loesenGelingt) {
+      EXPECT_EQ(log("desk.release at=return ok=1 open=0"), zurueck + 1) << c->fehler();
+    }
     // Whatever stayed owed is settled once the desktop takes input again.
     for (int i = 0; i < 200 && !S::eingabestandAusOrdner()->unten.empty(); ++i) std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(S::eingabestandAusOrdner()->unten.empty());
