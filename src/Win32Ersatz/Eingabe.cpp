@@ -528,8 +528,22 @@ std::string unhex(const std::string& s) {
 
 }  // namespace
 
+// A local mouse move a test asked for through the machine folder.
+void lokaleMausAusOrdner() {
+  static long gesehen = 0;
+  const auto text = liesZustand("lokale-maus");
+  if (!text) return;
+  std::istringstream w(*text);
+  long nummer = 0;
+  int dx = 0, dy = 0;
+  if (!(w >> nummer >> dx >> dy) || nummer <= gesehen) return;
+  gesehen = nummer;
+  Steuerung::lokaleMaus(dx, dy);
+}
+
 void schreibeEingabestand() {
   if (!mitschreiben()) return;
+  lokaleMausAusOrdner();
   std::string text;
   POINT c{};
   GetCursorPos(&c);
@@ -556,6 +570,12 @@ void legeMaschineFest(const std::vector<Bildschirm>& liste, const std::string& k
   schreibeZustand("bildschirme", text);
   schreibeZustand("tastaturlayout", klid);
   schreibeZustand("eingabe-mitschreiben", eingabeMitschreiben ? "1" : "0");
+}
+
+void lokaleMausImOrdner(int dx, int dy) {
+  long nummer = 0;
+  if (const auto alt = liesZustand("lokale-maus")) std::istringstream(*alt) >> nummer;
+  schreibeZustand("lokale-maus", std::to_string(nummer + 1) + " " + std::to_string(dx) + " " + std::to_string(dy));
 }
 
 std::optional<Eingabestand> eingabestandAusOrdner() {

@@ -157,6 +157,9 @@ struct Eingabestand {
   std::vector<Eingespielt> saetze; // every record that went in
 };
 std::optional<Eingabestand> eingabestandAusOrdner();
+// The local user moves the mouse of a process that writes its input to the
+// machine folder; it sees the move at its next SendInput.
+void lokaleMausImOrdner(int dx, int dy);
 
 }  // namespace Win32Ersatz::Steuerung
 

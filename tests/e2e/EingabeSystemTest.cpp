@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "TestSupport/FreiePorte.h"
 #include "TestSupport/Programmlauf.h"
@@ -22,6 +23,12 @@ using TestSupport::letzteZeile;
 using TestSupport::Programmlauf;
 using namespace std::chrono_literals;
 namespace S = Win32Ersatz::Steuerung;
+
+template <typename P>
+bool bald(P bedingung) {
+  for (int i = 0; i < 200 && !bedingung(); ++i) std::this_thread::sleep_for(50ms);
+  return bedingung();
+}
 
 class EingabeSystem : public testing::Test {
  protected:
@@ -87,7 +94,9 @@ TEST_F(EingabeSystem, FocusRoundsInjectOnTheRightMonitorsAndReleaseEverything) {
   // Every record carries our marker; pointer moves are absolute over the virtual desktop.
   for (const auto& s : stand->saetze) {
     EXPECT_EQ(s.zusatz, TrelvaniWindowsRegeln::Ereignisrichter::standardMarke);
-    if (s.art == 0 && (s.flags & 0x1)) EXPECT_EQ(s.flags, 0xC001u);
+    if (s.art == 0 && (s.flags & 0x1)) {
+      EXPECT_EQ(s.flags, 0xC001u);
+    }
   }
   // The cursor is on one of the two monitors.
   EXPECT_TRUE(stand->x >= 0 && stand->x < 4480 && stand->y >= 0 && stand->y < (stand->x < 2560 ? 1440 : 1080))
@@ -119,6 +128,50 @@ TEST_F(EingabeSystem, GermanLayoutTypesWhatItsKeysCarry) {
   ASSERT_TRUE(stand);
   EXPECT_NE(stand->getippt.find("zy"), std::string::npos) << stand->getippt << "\n" << c->fehler() << halten->fehler();
   EXPECT_TRUE(stand->unten.empty());
+}
+
+TEST_F(EingabeSystem, LocalMouseThroughTheHooksHandsTheFocusBack) {
+  auto c = client();
+  gekoppelt(*c);
+  const std::string befehle = pfad("probe-befehle.txt");
+  auto halten = probe({"--halten=30", "--befehle=" + befehle});
+  ASSERT_TRUE(halten->zeigt("conn.up ", 30s)) << halten->fehler();
+  std::ofstream(befehle, std::ios::app) << "fokus-ruhig\n";
+  ASSERT_TRUE(halten->zeigt("focus.acquired ", 10s)) << halten->fehler();
+  // The local user moves the mouse while the host scrolls.
+  S::lokaleMausImOrdner(40, 0);
+  std::ofstream(befehle, std::ios::app) << "rollen 120 40 50\n";
+  EXPECT_TRUE(c->zeigt("local.input ", 15s)) << c->fehler();
+  EXPECT_TRUE(c->zeigt("yield.tx ", 10s)) << c->fehler();
+  std::ofstream(befehle, std::ios::app) << "ende\n";
+  halten->warte(60s);
+  EXPECT_TRUE(S::eingabestandAusOrdner()->unten.empty());
+}
+
+TEST_F(EingabeSystem, ReleasesRefusedOnALockedDesktopAreRetriedUntilTheyGoIn) {
+  auto c = client();
+  gekoppelt(*c);
+  const std::string befehle = pfad("probe-befehle.txt");
+  auto halten = probe({"--halten=30", "--befehle=" + befehle});
+  ASSERT_TRUE(halten->zeigt("conn.up ", 30s)) << halten->fehler();
+  // The host takes the focus over and holds Shift, a key and the left button.
+  std::ofstream(befehle, std::ios::app) << "fokus\n";
+  ASSERT_TRUE(halten->zeigt("probe.hold ", 10s)) << halten->fehler();
+  ASSERT_TRUE(bald([] {
+    const auto s = S::eingabestandAusOrdner();
+    return s && s->unten.size() >= 3;
+  })) << c->fehler();
+  // The desktop locks; then the host takes the focus back: every release is refused and owed.
+  S::setzeEingabedesktop("Winlogon");
+  std::ofstream(befehle, std::ios::app) << "zurueck\n";
+  ASSERT_TRUE(c->zeigt(" state=debt", 10s)) << c->fehler();
+  EXPECT_FALSE(S::eingabestandAusOrdner()->unten.empty());
+  // Unlocked: a retry of the series delivers them.
+  S::setzeEingabedesktop("Default");
+  EXPECT_TRUE(c->zeigt("open=0 state=settled", 15s)) << c->fehler();
+  EXPECT_TRUE(S::eingabestandAusOrdner()->unten.empty());
+  std::ofstream(befehle, std::ios::app) << "ende\n";
+  halten->warte(60s);
 }
 
 }  // namespace

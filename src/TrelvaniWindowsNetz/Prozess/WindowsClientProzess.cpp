@@ -21,6 +21,8 @@
 #include "Trelvani/Security/Hex.h"
 #include "TrelvaniDraht/Befehle/Befehlsleser.h"
 #include "TrelvaniDraht/Netz/Steckdose.h"
+#include "TrelvaniFuehrung/Eingabefuehrung.h"
+#include "TrelvaniLeitung/Senken/StummerEinspieler.h"
 #include "TrelvaniLeitung/Transport/Lauscherregel.h"
 #include "TrelvaniWindowsEingabe/Bildschirme/Win32Bildschirme.h"
 #include "TrelvaniWindowsEingabe/Geraet/Win32Geraet.h"
@@ -28,7 +30,6 @@
 #include "TrelvaniWindowsNetz/Ablage/Schluesselablage.h"
 #include "TrelvaniWindowsNetz/Ablage/WindowsListenAblage.h"
 #include "TrelvaniWindowsNetz/Prozess/Annahmeschleife.h"
-#include "TrelvaniWindowsNetz/Prozess/Einzelfuehrung.h"
 #include "TrelvaniWindowsNetz/Prozess/Kopplungsvorlauf.h"
 
 namespace TrelvaniWindowsNetz {
@@ -344,7 +345,12 @@ void WindowsClientProzess::baueEingabe() {
     senke_ = std::make_shared<TrelvaniLeitung::ProtokollSenke>(weiter, fuehrung_, "sendinput");
     return;
   }
-  auto fuehrung = std::make_shared<Einzelfuehrung>(einstellung.bildschirm.breite, einstellung.bildschirm.hoehe);
+  // The logging mode: the shared steering over a silent injector on one screen.
+  namespace F = TrelvaniFuehrung;
+  auto fuehrung = std::make_shared<F::Eingabefuehrung>(
+      std::make_shared<TrelvaniLeitung::StummerEinspieler>(),
+      F::Arbeitsbereich::einer(einstellung.bildschirm.breite, einstellung.bildschirm.hoehe), F::TastaturBauart::iso,
+      F::KommandoZuordnung::strg, 1.0, einstellung.kantenweg, F::Beschleunigungsgrenzen{0.14, 0.3, 1.0, 2.0}, true);
   zeiger_ = fuehrung;
   senke_ = std::make_shared<TrelvaniLeitung::ProtokollSenke>(fuehrung, fuehrung, "log");
 }
