@@ -44,7 +44,8 @@ class Desktopschutz : public testing::Test {
 
   std::unique_ptr<Programmlauf> client() {
     std::vector<std::string> a = {"--spiegeln", "--name=" + clientName, "--datenordner=" + pfad("client"),
-                                  "--befehle=" + pfad("client-befehle.txt"), "--eingabe=system", "--koppeln"};
+                                  "--befehle=" + pfad("client-befehle.txt"), "--eingabe=system", "--koppeln",
+                                  "--zeigerbeleg"};
     for (auto& s : ports.schalter()) a.push_back(s);
     auto lauf = std::make_unique<Programmlauf>(TRELVANI_CLIENT, pfad("client-lauf"), a,
                                                std::map<std::string, std::string>{{"LOCALAPPDATA", pfad("lokal")},
@@ -193,6 +194,16 @@ TEST_F(Desktopschutz, JederSchirmHaeltDieEingabeZurueckUndGibtDenFokusAb) {
 
   host("ende");
   halten->warte(60s);
+
+  // The pointer proof sits in front of the bolt; at the end the watch stops
+  // and the pointer goes back to where the first grant found it.
+  EXPECT_GE(anzahl(c->fehler(), "cursor.proof at=grant"), fokusse) << c->fehler();
+  std::ofstream(pfad("client-befehle.txt"), std::ios::app) << "ende\n";
+  EXPECT_EQ(c->warte(), 0) << c->fehler();
+  EXPECT_NE(c->fehler().find("cursor.proof after="), std::string::npos) << c->fehler();
+  const auto unten = TestSupport::letzteZeile(c->fehler(), "desk.watch");
+  EXPECT_EQ(TestSupport::feld(unten, "state"), "down") << unten;
+  EXPECT_NE(TestSupport::feld(unten, "dropped"), "") << unten;
 }
 
 }  // namespace
