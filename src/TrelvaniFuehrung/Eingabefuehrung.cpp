@@ -84,10 +84,10 @@ void Eingabefuehrung::hostVorgabe(const HostVorgabe& v) {
 }
 
 bool Eingabefuehrung::spiele(const Eingabe& e, std::uint64_t zeitMs) {
-  if (!e.als<Eingabe::Ziehen>()) spieleZuege(ziehriegel_.verfallene(zeitMs), std::nullopt);
+  if (!e.als<Eingabe::Ziehen>() && ziehriegel_.wartet() > 0) spieleZuege(ziehriegel_.verfallene(zeitMs), std::nullopt);
 
   if (const auto* b = e.als<Eingabe::Bewegung>()) {
-    spieleZuege({{b->dx, b->dy}}, zeitMs);
+    spieleZug({b->dx, b->dy}, zeitMs);
     return true;
   }
   if (const auto* m = e.als<Eingabe::Maustaste>()) {
@@ -122,19 +122,21 @@ bool Eingabefuehrung::spiele(const Eingabe& e, std::uint64_t zeitMs) {
     const auto zuege = ziehriegel_.ziehen(z->taste, z->dx, z->dy, zeitMs);
     if (zuege.empty()) return true;
     richteModifier();
-    spieleZuege(std::vector<Zug>(zuege.begin(), zuege.end() - 1), std::nullopt);
-    spieleZuege({zuege.back()}, zeitMs);
+    for (std::size_t i = 0; i + 1 < zuege.size(); ++i) spieleZug(zuege[i], std::nullopt);
+    spieleZug(zuege.back(), zeitMs);
     return true;
   }
   return false;
 }
 
 void Eingabefuehrung::spieleZuege(const std::vector<Zug>& zuege, std::optional<std::uint64_t> zeitMs) {
-  for (const auto& z : zuege) {
-    const Punkt alt = position();
-    const KettenSchritt s = zug(z.dx, z.dy, zeitMs);
-    kantendruck(s, alt);
-  }
+  for (const auto& z : zuege) spieleZug(z, zeitMs);
+}
+
+void Eingabefuehrung::spieleZug(Zug z, std::optional<std::uint64_t> zeitMs) {
+  const Punkt alt = position();
+  const KettenSchritt s = zug(z.dx, z.dy, zeitMs);
+  kantendruck(s, alt);
 }
 
 KettenSchritt Eingabefuehrung::bewegung(double dx, double dy, std::optional<std::uint64_t> zeitMs) {

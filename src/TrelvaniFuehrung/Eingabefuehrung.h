@@ -89,6 +89,7 @@ class Eingabefuehrung : public EingabeSenke, public ZeigerQuelle {
 
  private:
   void spieleZuege(const std::vector<Zug>& zuege, std::optional<std::uint64_t> zeitMs);
+  void spieleZug(Zug z, std::optional<std::uint64_t> zeitMs);
   KettenSchritt zug(double dx, double dy, std::optional<std::uint64_t> zeitMs);
   KettenSchritt relativerZug(double dx, double dy, std::optional<std::uint64_t> zeitMs);
   void kantendruck(const KettenSchritt& schritt, Punkt alt);

@@ -5,6 +5,7 @@
 
 #include "Trelvani/Text/Graphemes.h"
 #include "Trelvani/Text/Unicode.h"
+#include "TrelvaniFuehrung/Zeichenart.h"
 
 namespace TrelvaniFuehrung {
 
@@ -71,7 +72,7 @@ Tastenbelegung::Tastenbelegung(std::string name, const std::vector<TastenEbene>&
     const auto g = gross.find(code);
     if (k.empty() || g == gross.end()) continue;
     const std::string kN = schluessel(k), gN = schluessel(g->second);
-    if (gN != kN && schluessel(Trelvani::Text::uppercased(k)) == gN) buchstaben_.insert(code);
+    if (gN != kN && schluessel(Zeichenart::grossgeschrieben(k)) == gN) buchstaben_.insert(code);
   }
 }
 

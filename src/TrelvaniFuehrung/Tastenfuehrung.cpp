@@ -5,12 +5,8 @@
 
 #include "Trelvani/Text/Unicode.h"
 #include "TrelvaniFuehrung/Evdev.h"
+#include "TrelvaniFuehrung/Zeichenart.h"
 
-#if defined(_WIN32)
-#include <Win32.h>
-#else
-#include <unicode/uchar.h>
-#endif
 
 namespace TrelvaniFuehrung {
 
@@ -32,35 +28,6 @@ void drueckeUndLos(std::uint16_t code, std::vector<TastenSchritt>& out) {
   out.push_back({code, false});
 }
 
-#if defined(_WIN32)
-// Windows 10 ships ICU as icu.dll; its category lookup is loaded at run time.
-struct Kategorien {
-  using CharType = std::int8_t (*)(std::int32_t);
-  CharType charType = nullptr;
-  Kategorien() {
-    HMODULE icu = LoadLibraryExW(L"icu.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (icu) charType = reinterpret_cast<CharType>(reinterpret_cast<void*>(GetProcAddress(icu, "u_charType")));
-  }
-};
-bool modifierZeichen(char32_t c) {
-  static const Kategorien k;
-  if (k.charType) {
-    const int t = k.charType(static_cast<std::int32_t>(c));
-    return t == 4 || t == 26;  // U_MODIFIER_LETTER, U_MODIFIER_SYMBOL
-  }
-  // Without icu.dll: the system's diacritic class, which holds the spacing
-  // accents and modifier letters.
-  if (c > 0xFFFF) return false;
-  const auto unit = static_cast<WCHAR>(c);
-  WORD typ = 0;
-  return GetStringTypeW(CT_CTYPE3, &unit, 1, &typ) && (typ & C3_DIACRITIC) != 0 && (typ & C3_NONSPACING) == 0;
-}
-#else
-bool modifierZeichen(char32_t c) {
-  const auto t = u_charType(static_cast<UChar32>(c));
-  return t == U_MODIFIER_LETTER || t == U_MODIFIER_SYMBOL;
-}
-#endif
 
 }  // namespace
 
@@ -86,7 +53,7 @@ Tastenfuehrung::Tastenfuehrung(TastaturBauart bauart, KommandoZuordnung kommando
 
 bool Tastenfuehrung::istAkzent(std::string_view zeichen) {
   const auto s = Trelvani::Text::scalars(zeichen);
-  return s.size() == 1 && modifierZeichen(s[0]);
+  return s.size() == 1 && Zeichenart::istModifierzeichen(s[0]);
 }
 
 std::uint16_t Tastenfuehrung::dritteEbeneTaste() const {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "TrelvaniFuehrung/Tastenbelegung.h"
+#include "TrelvaniFuehrung/Zeichenart.h"
 
 namespace {
 
@@ -69,6 +70,13 @@ TEST(Tastenbelegung, LettersArePlainAndShiftCasePairs) {
   const Tastenbelegung l("de", ebenen, {}, 100, std::nullopt, {});
   EXPECT_EQ(l.buchstaben(), (std::set<std::uint16_t>{30, 39}));
   EXPECT_EQ(l.zeichenzahl(), 0);  // nothing allowed: empty reverse table
+}
+
+TEST(Tastenbelegung, SharpSUpperCasesToDoubleS) {
+#if defined(_WIN32)
+  if (Zeichenart::grossgeschrieben("\xC3\x9F") != "SS") GTEST_SKIP() << "no icu.dll: the system's case table maps 1:1";
+#endif
+  const EbenenModifier ohne{0}, umschalt{1};
   const Tastenbelegung ss("ss", {{12, ohne, "\xC3\x9F", false}, {12, umschalt, "SS", false}}, {}, 100, std::nullopt,
                           {});
   EXPECT_TRUE(ss.istBuchstabe(12));

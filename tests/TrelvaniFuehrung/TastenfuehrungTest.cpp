@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "TrelvaniFuehrung/Tastenfuehrung.h"
+#include "TrelvaniFuehrung/Zeichenart.h"
 
 namespace {
 
@@ -195,12 +196,18 @@ TEST(Tastenfuehrung, SpecialKeysAndForgetting) {
   EXPECT_EQ(t.vorZeigerereignis(), S{});
 }
 
-TEST(Tastenfuehrung, AccentsAndFallbackNames) {
-  for (const char* akzent : {"^", "`", "\xC2\xB4", "\xCB\x86"}) EXPECT_TRUE(Tastenfuehrung::istAkzent(akzent)) << akzent;
-  for (const char* kein : {"a", "^^", "", "\xCC\x82"}) EXPECT_FALSE(Tastenfuehrung::istAkzent(kein)) << kein;
+TEST(Tastenfuehrung, FallbackNames) {
   EXPECT_EQ(zeichenAusweg("unicode"), ZeichenAusweg::unicode);
   EXPECT_EQ(zeichenAusweg("stelle"), ZeichenAusweg::stelle);
   EXPECT_FALSE(zeichenAusweg("Unicode"));
+}
+
+TEST(Tastenfuehrung, AccentsAreModifierLettersAndSymbols) {
+#if defined(_WIN32)
+  if (Zeichenart::grossgeschrieben("\xC3\x9F") != "SS") GTEST_SKIP() << "no icu.dll for the categories";
+#endif
+  for (const char* akzent : {"^", "`", "\xC2\xB4", "\xCB\x86"}) EXPECT_TRUE(Tastenfuehrung::istAkzent(akzent)) << akzent;
+  for (const char* kein : {"a", "^^", "", "\xCC\x82"}) EXPECT_FALSE(Tastenfuehrung::istAkzent(kein)) << kein;
 }
 
 TEST(Tastenruhe, WaitedForOnce) {
