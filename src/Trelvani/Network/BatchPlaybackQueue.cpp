@@ -1,6 +1,8 @@
 #include "Trelvani/Network/BatchPlaybackQueue.h"
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 
 #include "Trelvani/Runtime/ThreadName.h"
 
