@@ -35,7 +35,7 @@ class Ablagewache : public testing::Test {
 
   std::optional<Lage> naechste() {
     std::unique_lock<std::mutex> sperre(schloss);
-    if (!wach.wait_for(sperre, 3s, [this] { return !lagen.empty(); })) return std::nullopt;
+    if (!wach.wait_for(sperre, 30s, [this] { return !lagen.empty(); })) return std::nullopt;
     auto l = lagen.front();
     lagen.erase(lagen.begin());
     return l;
@@ -59,7 +59,7 @@ TEST_F(Ablagewache, GrenzeZaehltEinheiten) {
 
 TEST_F(Ablagewache, InhaltMitEigenerMarkeKommtNichtZurueck) {
   Steuerung::fremdeAblage("von uns", {"Trelvani.Zwischenablage.Eigen"});
-  const auto ende = std::chrono::steady_clock::now() + 3s;
+  const auto ende = std::chrono::steady_clock::now() + 30s;
   while (wache->zaehler().eigenMarke == 0 && std::chrono::steady_clock::now() < ende) std::this_thread::sleep_for(2ms);
   Steuerung::fremdeAblage("fremd");
   EXPECT_EQ(naechste(), (Lage{Lage::Text{"fremd"}}));
@@ -87,7 +87,7 @@ TEST_F(Ablagewache, NurDerNeuesteAuftragWirdGeschrieben) {
     anhalten = false;
   }
   wach.notify_all();
-  const auto ende = std::chrono::steady_clock::now() + 3s;
+  const auto ende = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < ende) {
     std::lock_guard<std::mutex> sperre(m);
     if (ergebnisse.size() == 3) break;

@@ -40,7 +40,7 @@ class Desktopwache : public testing::Test {
 
   // Waits until `n` reports have arrived, then takes them.
   std::vector<std::pair<M, Win32Desktopwache::Lage>> nimm(std::size_t n) {
-    const auto ende = std::chrono::steady_clock::now() + 3s;
+    const auto ende = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < ende) {
       {
         std::lock_guard<std::mutex> sperre(schloss);

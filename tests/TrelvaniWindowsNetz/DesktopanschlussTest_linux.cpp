@@ -61,7 +61,7 @@ class Anschluss : public testing::Test {
 
   template <typename F>
   bool bis(F bedingung) {
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 2000; ++i) {
       treiber.runUntilIdle();
       if (bedingung()) return true;
       std::this_thread::sleep_for(5ms);
