@@ -54,7 +54,7 @@ TEST(Texte, SampleEntriesAsWritten) {
 TEST(Texte, InsertedValuesShowLiterally) {
   EXPECT_EQ(Texte{Sprache::de}.text(S::kopplungFrage, "A&B"),
             "„A&&B“ möchte diesen Rechner steuern. Zeigt der Mac dieselbe Zahl?");
-  EXPECT_EQ(Texte::schlicht(Texte{Sprache::de}.text(S::kopplungFrage, "A&B")).substr(0, 8), "„A&B“");
+  EXPECT_EQ(Texte::schlicht(Texte{Sprache::de}.text(S::kopplungFrage, "A&B")).substr(0, 9), "„A&B“");
   EXPECT_EQ(Texte{Sprache::en}.text(S::statusWartet, "x"), "Waiting for the controlling Mac.");
 }
 
