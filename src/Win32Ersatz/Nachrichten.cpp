@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "Win32Ersatz/Bedienelemente.h"
 #include "Win32Ersatz/Ereignis.h"
 #include "Win32Ersatz/Kernel32.h"
 #include "Win32Ersatz/Maschine.h"
@@ -79,31 +80,40 @@ ATOM RegisterClassExW(const WNDCLASSEXW* klasse) {
   return static_cast<ATOM>(0xC000 + z.klassen.size());
 }
 
-HWND CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE, LPVOID) {
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE, LPVOID) {
   if (auto fehler = Win32Ersatz::injizierterFehler("CreateWindowExW")) {
     SetLastError(static_cast<DWORD>(*fehler));
     return nullptr;
   }
-  auto& z = zustand();
-  std::lock_guard<std::mutex> sperre(z.sperre);
-  const auto it = className ? z.klassen.find(className) : z.klassen.end();
-  if (it == z.klassen.end()) {
-    SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
-    return nullptr;
+  HWND fenster = nullptr;
+  {
+    auto& z = zustand();
+    std::lock_guard<std::mutex> sperre(z.sperre);
+    const auto it = className ? z.klassen.find(className) : z.klassen.end();
+    const WNDPROC prozedur = it != z.klassen.end() ? it->second : Win32Ersatz::eingebauteKlasse(className);
+    if (prozedur == nullptr) {
+      SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+      return nullptr;
+    }
+    // A unique address that is never dereferenced.
+    fenster = reinterpret_cast<HWND>(new char);
+    z.fenster[fenster] = Fensterding{prozedur, GetCurrentThreadId()};
   }
-  // A unique address that is never dereferenced.
-  auto* fenster = reinterpret_cast<HWND>(new char);
-  z.fenster[fenster] = Fensterding{it->second, GetCurrentThreadId()};
+  Win32Ersatz::fensterAngelegt(fenster, exStyle, className, windowName, style, x, y, width, height, parent, menu);
   return fenster;
 }
 
 BOOL DestroyWindow(HWND window) {
-  auto& z = zustand();
-  std::lock_guard<std::mutex> sperre(z.sperre);
-  if (z.fenster.erase(window) == 0) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
+  {
+    auto& z = zustand();
+    std::lock_guard<std::mutex> sperre(z.sperre);
+    if (z.fenster.erase(window) == 0) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
   }
+  Win32Ersatz::fensterWeg(window);
   delete reinterpret_cast<char*>(window);
   return TRUE;
 }
@@ -173,6 +183,13 @@ bool posteLokal(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   }
   stelle(*schlange(faden, true), window, message, wParam, lParam);
   return true;
+}
+
+WNDPROC prozedurVon(HWND window) {
+  auto& z = zustand();
+  std::lock_guard<std::mutex> sperre(z.sperre);
+  const auto it = z.fenster.find(window);
+  return it == z.fenster.end() ? nullptr : it->second.prozedur;
 }
 
 }  // namespace Win32Ersatz

@@ -77,4 +77,6 @@ BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
 namespace Win32Ersatz {
 // Posts to a window of this process; false when it is none of them.
 bool posteLokal(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The window procedure of a window of this process, or null.
+WNDPROC prozedurVon(HWND window);
 }  // namespace Win32Ersatz

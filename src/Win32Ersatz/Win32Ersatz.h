@@ -19,4 +19,5 @@
 #include "Win32Ersatz/Prozess.h"
 #include "Win32Ersatz/Ereignis.h"
 #include "Win32Ersatz/Nachrichten.h"
+#include "Win32Ersatz/Bedienelemente.h"
 #include "Win32Ersatz/Zwischenablage.h"
