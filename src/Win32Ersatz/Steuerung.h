@@ -157,3 +157,17 @@ std::vector<Shellaufruf> shellaufrufe();
 void vergissOberflaeche();
 
 }  // namespace Win32Ersatz::Steuerung
+
+namespace Win32Ersatz::Steuerung {
+
+// The registry ("HKCU" or "HKLM" as the root): a string value set (key and
+// parents created), a string value read back, whether a key exists, and the
+// registry of a fresh machine (keyboard layouts, empty Run keys).
+void setzeRegistrierwert(const std::string& wurzel, const std::wstring& schluessel, const std::wstring& name,
+                         const std::wstring& text);
+std::optional<std::wstring> registrierwert(const std::string& wurzel, const std::wstring& schluessel,
+                                           const std::wstring& name);
+bool registrierschluesselDa(const std::string& wurzel, const std::wstring& schluessel);
+void registrierungAufWerkszustand();
+
+}  // namespace Win32Ersatz::Steuerung

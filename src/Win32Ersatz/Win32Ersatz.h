@@ -21,3 +21,4 @@
 #include "Win32Ersatz/Nachrichten.h"
 #include "Win32Ersatz/Bedienelemente.h"
 #include "Win32Ersatz/Zwischenablage.h"
+#include "Win32Ersatz/Registry.h"

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "Trelvani/Compat/EventConstants.h"
+#include "Trelvani/Compat/LocalizableText.h"
 #include "Trelvani/Compat/Logger.h"
 #include "Trelvani/Compat/NetShims.h"
 #include "Trelvani/Compat/UnfairLock.h"
@@ -81,4 +82,16 @@ TEST(NetShims, LengthFieldsAndMonotonicClock) {
   EXPECT_GT(a, 0u);
   EXPECT_GE(b, a);
   EXPECT_EQ(Compat::sched_yield(), 0);
+}
+
+TEST(LocalizableText, LiteralsAndEmbeddedValuesLocalizeUnchanged) {
+  using Trelvani::Compat::LocalizableText;
+  using Trelvani::Compat::localized;
+  EXPECT_EQ(localized(LocalizableText("Kopplung abgelehnt"), "shown after a refusal"), "Kopplung abgelehnt");
+  EXPECT_EQ(localized(LocalizableText::interpolated("Host ", std::string("mac-1"), " hat ", 3, " Bildschirme, ",
+                                                    -2, " ", 1.5, " ", true)),
+            "Host mac-1 hat 3 Bildschirme, -2 1.5 true");
+  // A value that looks like a format directive is written as it stands.
+  EXPECT_EQ(localized(LocalizableText::interpolated("%@ ", std::string("%d"))), "%@ %d");
+  EXPECT_EQ(localized(LocalizableText()), "");
 }

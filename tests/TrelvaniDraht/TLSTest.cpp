@@ -9,8 +9,10 @@
 #include <string>
 
 #include "CTRTLS/CTRTLS.h"
+#include "Trelvani/Protocol/HelloV2Handshake.h"
 #include "Trelvani/Runtime/ThreadName.h"
 #include "Trelvani/Security/SPKIPinning.h"
+#include "Trelvani/Security/TLSChannelBinding.h"
 #include "TrelvaniDraht/Netz/NetzFehler.h"
 #include "TrelvaniDraht/Netz/Steckdose.h"
 #include "TrelvaniDraht/TLS/Identitaet.h"
@@ -128,6 +130,32 @@ TEST_F(TLSLeitung, PinnedPeersAgreeOnBothExporterValues) {
   EXPECT_NE(server->chiffre, "-");
   EXPECT_EQ(server->eigeneAdresse, "127.0.0.1");
   EXPECT_EQ(s->kopie().faden, "trelvani.tls");
+  server->schliesse("ende");
+}
+
+TEST_F(TLSLeitung, BothEndsAndTheHelloShowTheSamePairingCode) {
+  using Trelvani::TLSPeerRole;
+  namespace Bindung = Trelvani::TLSChannelBinding;
+  verbinde(nimmt(*clientKontext), nimmt(*serverKontext));
+  ASSERT_TRUE(beideBereit());
+  const Bytes serverPin(serverKontext->pin.begin(), serverKontext->pin.end());
+  const Bytes clientPin(clientKontext->pin.begin(), clientKontext->pin.end());
+  // The listening end answers the hello; the dialling end opens it.
+  const auto hier = Bindung::shortAuthenticationString(server->exporterHello.view(), serverPin, server->gegenPin,
+                                                       TLSPeerRole::responder);
+  const auto dort = Bindung::shortAuthenticationString(client->exporterHello.view(), clientPin, client->gegenPin,
+                                                       TLSPeerRole::initiator);
+  EXPECT_EQ(hier, dort);
+  EXPECT_EQ(hier.size(), 6u);
+  // Giving an end the wrong role swaps the pins and changes the code.
+  EXPECT_NE(Bindung::shortAuthenticationString(server->exporterHello.view(), serverPin, server->gegenPin,
+                                               TLSPeerRole::initiator),
+            hier);
+
+  Trelvani::HelloV2Configuration antwort;
+  antwort.role = Trelvani::HelloV2Configuration::Role::responder;
+  antwort.binding = {Trelvani::Crypto::SecretBytes(server->exporterHello.view()), serverPin, server->gegenPin};
+  EXPECT_EQ(Trelvani::HelloV2Handshake(antwort).shortAuthenticationString(), hier);
   server->schliesse("ende");
 }
 
