@@ -70,7 +70,21 @@ struct HostVorgabe {
   bool operator==(const HostVorgabe&) const = default;
 };
 
+// The kind of a local input device.
 enum class Geraeteklasse : std::uint8_t { zeiger = 1, tastatur = 2 };
+inline std::optional<Geraeteklasse> geraeteklasse(std::uint8_t roh) {
+  if (roh == 1) return Geraeteklasse::zeiger;
+  if (roh == 2) return Geraeteklasse::tastatur;
+  return std::nullopt;
+}
+
+// A mouse button by its wire number 0…4; `evdev` is its Linux button code.
+enum class Mausknopf : std::uint8_t { links = 0, rechts = 1, mitte = 2, zurueck = 3, vor = 4 };
+inline std::optional<Mausknopf> mausknopf(std::uint8_t leitung) {
+  if (leitung > 4) return std::nullopt;
+  return static_cast<Mausknopf>(leitung);
+}
+inline std::uint16_t evdev(Mausknopf k) { return static_cast<std::uint16_t>(0x110 + static_cast<int>(k)); }
 
 // The pointer pushed against an outer edge past the threshold.
 struct Kantenmeldung {
@@ -78,13 +92,6 @@ struct Kantenmeldung {
   Punkt position;
   double restweg = 0;
   bool operator==(const Kantenmeldung&) const = default;
-};
-
-// Key statistics of the key steering.
-struct TastenZaehler {
-  int tasten = 0, ueberZeichen = 0, andereTaste = 0, folgen = 0, ohneTaste = 0, unbekannt = 0, totDesHosts = 0,
-      ueberUnicode = 0;
-  bool operator==(const TastenZaehler&) const = default;
 };
 
 }  // namespace TrelvaniFuehrung

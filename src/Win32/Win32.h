@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <wincrypt.h>
 #include <iphlpapi.h>
+#include <shellscalingapi.h>
 
 #ifdef __cplusplus
 #include "Win32Nachtrag.h"

@@ -51,7 +51,6 @@ struct Stand {
   std::map<HWND, Fensterangaben> fenster;
   std::uint64_t folge = 0;
   HWND fokus = nullptr;
-  HWND vorn = nullptr;
   UINT vorgabeDpi = 96;
   std::map<std::wstring, UINT> nachrichtennamen;
   std::set<void*> gdi;  // fonts, bitmaps, icons alive
@@ -147,21 +146,17 @@ HWND oberstes(Stand& s, HWND h) {
   return h;
 }
 
-LRESULT sende(HWND fenster, UINT nachricht, WPARAM w, LPARAM l) {
-  const WNDPROC p = Win32Ersatz::prozedurVon(fenster);
-  return p ? p(fenster, nachricht, w, l) : 0;
-}
+LRESULT sende(HWND fenster, UINT nachricht, WPARAM w, LPARAM l) { return SendMessageW(fenster, nachricht, w, l); }
+
+// What every built-in control answers alike: its font and its text.
+bool gemeinsam(HWND fenster, UINT nachricht, WPARAM w, LPARAM l, LRESULT* ergebnis);
 
 // Makes `neu` the foreground window and tells both windows.
 void aktiviere(HWND neu) {
   HWND alt = nullptr;
-  {
-    auto& s = stand();
-    std::lock_guard<std::mutex> sperre(s.sperre);
-    if (s.vorn == neu) return;
-    alt = s.vorn;
-    s.vorn = neu;
-  }
+  alt = GetForegroundWindow();
+  if (alt == neu) return;
+  Win32Ersatz::Steuerung::setzeVordergrund(neu);
   if (alt) sende(alt, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(neu));
   if (neu) {
     bool minimiert = false;
@@ -219,7 +214,8 @@ struct Markenstand {
   int runden = 0;
 };
 
-LRESULT CALLBACK statisch(HWND fenster, UINT nachricht, WPARAM, LPARAM l) {
+LRESULT CALLBACK statisch(HWND fenster, UINT nachricht, WPARAM w, LPARAM l) {
+  if (LRESULT e = 0; gemeinsam(fenster, nachricht, w, l, &e)) return e;
   if (nachricht == marke) {
     auto* stand = reinterpret_cast<Markenstand*>(l);
     bool nochmal = false;
@@ -236,7 +232,8 @@ LRESULT CALLBACK statisch(HWND fenster, UINT nachricht, WPARAM, LPARAM l) {
   return 0;
 }
 
-LRESULT CALLBACK knopf(HWND fenster, UINT nachricht, WPARAM w, LPARAM) {
+LRESULT CALLBACK knopf(HWND fenster, UINT nachricht, WPARAM w, LPARAM l) {
+  if (LRESULT e = 0; gemeinsam(fenster, nachricht, w, l, &e)) return e;
   auto& s = stand();
   switch (nachricht) {
     case BM_GETCHECK:
@@ -257,6 +254,7 @@ LRESULT CALLBACK knopf(HWND fenster, UINT nachricht, WPARAM w, LPARAM) {
 }
 
 LRESULT CALLBACK liste(HWND fenster, UINT nachricht, WPARAM w, LPARAM l) {
+  if (LRESULT e = 0; gemeinsam(fenster, nachricht, w, l, &e)) return e;
   auto& s = stand();
   HWND eltern = nullptr;
   int kennung = 0;
@@ -354,8 +352,8 @@ void fensterWeg(HWND window) {
     kinder = kinderVon(s, window);
     s.fenster.erase(window);
     if (s.fokus == window) s.fokus = nullptr;
-    if (s.vorn == window) s.vorn = nullptr;
   }
+  if (GetForegroundWindow() == window) Win32Ersatz::Steuerung::setzeVordergrund(nullptr);
   for (HWND k : kinder) DestroyWindow(k);
 }
 
@@ -411,8 +409,9 @@ int ShowWindow(HWND window, int command) {
         break;
     }
     if (!f.sichtbar && s.fokus && (s.fokus == window)) s.fokus = nullptr;
-    if (command == SW_HIDE && oben && s.vorn == window) {
+    if (command == SW_HIDE && oben) {
       sperre.unlock();
+      if (GetForegroundWindow() != window) return warSichtbar ? TRUE : FALSE;
       aktiviere(nullptr);
       return warSichtbar ? TRUE : FALSE;
     }
@@ -596,12 +595,6 @@ HWND SetFocus(HWND window) {
   return alt;
 }
 
-HWND GetForegroundWindow(void) {
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  return s.vorn;
-}
-
 BOOL SetForegroundWindow(HWND window) {
   {
     auto& s = stand();
@@ -635,28 +628,23 @@ HANDLE RemovePropW(HWND window, LPCWSTR name) {
   return wert;
 }
 
-LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  {
-    auto& s = stand();
-    std::lock_guard<std::mutex> sperre(s.sperre);
-    auto it = s.fenster.find(window);
-    if (it != s.fenster.end()) {
-      auto& f = it->second;
-      switch (message) {
-        case WM_SETFONT: f.schrift = reinterpret_cast<HFONT>(wParam); break;
-        case WM_GETFONT: return reinterpret_cast<LRESULT>(f.schrift);
-        case WM_SETICON: {
-          HICON alt = f.symbole[static_cast<int>(wParam)];
-          f.symbole[static_cast<int>(wParam)] = reinterpret_cast<HICON>(lParam);
-          return reinterpret_cast<LRESULT>(alt);
-        }
-        case WM_SETTEXT: f.text = wtext(reinterpret_cast<LPCWSTR>(lParam)); return TRUE;
-        default: break;
-      }
-    }
+namespace {
+
+bool gemeinsam(HWND fenster, UINT nachricht, WPARAM w, LPARAM l, LRESULT* ergebnis) {
+  auto& s = stand();
+  std::lock_guard<std::mutex> sperre(s.sperre);
+  auto it = s.fenster.find(fenster);
+  if (it == s.fenster.end()) return false;
+  auto& f = it->second;
+  switch (nachricht) {
+    case WM_SETFONT: f.schrift = reinterpret_cast<HFONT>(w); *ergebnis = 0; return true;
+    case WM_GETFONT: *ergebnis = reinterpret_cast<LRESULT>(f.schrift); return true;
+    case WM_SETTEXT: f.text = wtext(reinterpret_cast<LPCWSTR>(l)); *ergebnis = TRUE; return true;
+    default: return false;
   }
-  return sende(window, message, wParam, lParam);
 }
+
+}  // namespace
 
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
   auto& s = stand();
@@ -1075,13 +1063,14 @@ void waehle(std::uintptr_t liste, int eintrag) {
   PostMessageW(reinterpret_cast<HWND>(liste), listenWahl, static_cast<WPARAM>(eintrag), 0);
 }
 
-void taste(unsigned int vk, bool alt) {
+void drueckeTaste(unsigned int vk, bool alt) {
   HWND ziel = nullptr;
   {
     auto& s = stand();
     std::lock_guard<std::mutex> sperre(s.sperre);
-    ziel = s.fokus ? s.fokus : s.vorn;
+    ziel = s.fokus;
   }
+  if (!ziel) ziel = GetForegroundWindow();
   if (!ziel) return;
   if (alt) {
     PostMessageW(ziel, WM_SYSKEYDOWN, vk, 0);
@@ -1097,9 +1086,7 @@ std::uintptr_t vorn() { return reinterpret_cast<std::uintptr_t>(GetForegroundWin
 
 void fremdesFensterVorn() {
   static char fremd;
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  s.vorn = reinterpret_cast<HWND>(&fremd);
+  setzeVordergrund(reinterpret_cast<HWND>(&fremd));
 }
 
 bool obenauf(std::uintptr_t fenster) {
@@ -1220,7 +1207,6 @@ void vergissOberflaeche() {
   s.taskleiste = true;
   s.vorgabeDpi = 96;
   s.fokus = nullptr;
-  s.vorn = nullptr;
 }
 
 }  // namespace Win32Ersatz::Steuerung

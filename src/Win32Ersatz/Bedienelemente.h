@@ -6,10 +6,11 @@
 // Every window of this process (Nachrichten.h) gets a record here when it is
 // created: class, text, style, parent, identifier, place, visibility,
 // enabled state, properties and DPI. The built-in classes "STATIC",
-// "BUTTON" and "LISTBOX" are window procedures of this file. SendMessageW
-// calls a window procedure directly on the calling thread. Tray calls,
+// "BUTTON" and "LISTBOX" are window procedures of this file. Tray calls,
 // menus, shell calls and flashes are recorded for the test driver
 // (Steuerung.h), which also scripts the user's menu choice.
+#include "Win32Ersatz/Bildschirme.h"
+#include "Win32Ersatz/Eingabe.h"
 #include "Win32Ersatz/Fenster.h"
 #include "Win32Ersatz/Nachrichten.h"
 #include "Win32Ersatz/Typen.h"
@@ -17,17 +18,8 @@
 typedef void* HFONT;
 typedef void* HGDIOBJ;
 typedef void* HBITMAP;
-typedef void* HDC;
 typedef void* HRGN;
-typedef HANDLE DPI_AWARENESS_CONTEXT;
 
-typedef struct tagRECT {
-  LONG left;
-  LONG top;
-  LONG right;
-  LONG bottom;
-} RECT, *LPRECT;
-typedef const RECT* LPCRECT;
 
 typedef struct tagLOGFONTW {
   LONG lfHeight;
@@ -205,7 +197,6 @@ typedef ULONG_PTR DWORD_PTR_T;
 // Messages.
 #define WM_NULL 0x0000
 #define WM_CREATE 0x0001
-#define WM_DESTROY 0x0002
 #define WM_SIZE 0x0005
 #define WM_ACTIVATE 0x0006
 #define WM_SETFOCUS 0x0007
@@ -213,20 +204,16 @@ typedef ULONG_PTR DWORD_PTR_T;
 #define WM_SETTEXT 0x000C
 #define WM_GETTEXT 0x000D
 #define WM_GETTEXTLENGTH 0x000E
-#define WM_CLOSE 0x0010
 #define WM_SETFONT 0x0030
 #define WM_GETFONT 0x0031
 #define WM_SETICON 0x0080
 #define WM_CONTEXTMENU 0x007B
-#define WM_KEYDOWN 0x0100
-#define WM_KEYUP 0x0101
 #define WM_CHAR 0x0102
 #define WM_DEADCHAR 0x0103
 #define WM_SYSKEYDOWN 0x0104
 #define WM_SYSCHAR 0x0106
 #define WM_COMMAND 0x0111
 #define WM_SYSCOMMAND 0x0112
-#define WM_DPICHANGED 0x02E0
 #define WM_USER 0x0400
 #define WA_INACTIVE 0
 #define WA_ACTIVE 1
@@ -275,7 +262,6 @@ typedef ULONG_PTR DWORD_PTR_T;
 #define IDC_ARROW MAKEINTRESOURCEW(32512)
 #define COINIT_APARTMENTTHREADED 0x2
 #define COINIT_DISABLE_OLE1DDE 0x4
-#define DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2 (reinterpret_cast<DPI_AWARENESS_CONTEXT>(static_cast<LONG_PTR>(-4)))
 #define FW_SEMIBOLD 600
 
 // GDI.
@@ -323,12 +309,10 @@ BOOL GetClientRect(HWND window, LPRECT rect);
 BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
 HWND GetFocus(void);
 HWND SetFocus(HWND window);
-HWND GetForegroundWindow(void);
 BOOL SetForegroundWindow(HWND window);
 BOOL FlashWindowEx(const FLASHWINFO* info);
 BOOL SetPropW(HWND window, LPCWSTR name, HANDLE data);
 HANDLE RemovePropW(HWND window, LPCWSTR name);
-LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL IsDialogMessageW(HWND dialog, MSG* msg);
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
 // Posts WM_QUIT to the calling thread's queue.

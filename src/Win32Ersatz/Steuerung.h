@@ -90,7 +90,7 @@ void klicke(std::uintptr_t bedienelement);
 // posted before (and what that posted in turn); false after 10 s.
 bool warteAufFaden(std::uintptr_t text);
 void waehle(std::uintptr_t liste, int eintrag);
-void taste(unsigned int vk, bool alt = false);
+void drueckeTaste(unsigned int vk, bool alt = false);
 std::uintptr_t fokus();
 std::uintptr_t vorn();
 // Another program's window comes to the foreground.
@@ -155,6 +155,59 @@ void setzeShellErgebnis(std::intptr_t ergebnis);
 std::vector<Shellaufruf> shellaufrufe();
 // Back to the defaults above, with the records emptied.
 void vergissOberflaeche();
+
+// --- Input, monitors, keyboard layouts, windows and messages -------------
+
+struct Bildschirm {
+  int x = 0, y = 0, breite = 0, hoehe = 0;
+  unsigned dpi = 96;
+  bool primaer = false;
+  bool dpiFehlt = false;  // GetDpiForMonitor fails for it
+};
+// The monitors in the order EnumDisplayMonitors gives them, and the system DPI.
+void setzeBildschirme(const std::vector<Bildschirm>& liste, unsigned systemDpi = 96);
+void tauscheMaustasten(bool getauscht);
+// The next SetProcessDpiAwarenessContext succeeds again.
+void vergissSkalierungsbewusstsein();
+
+// Fresh input state: cursor, nothing down, Num Lock, nothing recorded or typed.
+void setzeEingabe(int x, int y, bool numlock = true);
+// The local user's mouse (relative move plus MOUSEEVENTF_* button flags) and
+// keys (set-1 scan code); they pass the hooks like hardware input.
+void lokaleMaus(int dx, int dy, unsigned long knopfFlags = 0, unsigned long daten = 0);
+void lokaleTaste(unsigned scan, bool erweitert, bool gedrueckt);
+// Another program injects one key press and release or one mouse move.
+void fremdEingespielt(bool tastatur, std::uint64_t zusatz, bool niedrigereStufe = false);
+// One record that went in through SendInput.
+struct Eingespielt {
+  unsigned long art = 0;  // INPUT_MOUSE, INPUT_KEYBOARD
+  long dx = 0, dy = 0;
+  unsigned long daten = 0, flags = 0;
+  unsigned vk = 0, scan = 0;
+  std::uint64_t zusatz = 0;
+};
+std::vector<Eingespielt> eingespielt();
+// The characters the focused window received, as UTF-8.
+std::string getippt();
+// The next SendInput takes only `anzahl` records; the rest is refused.
+void nimmNur(unsigned anzahl);
+// Input is refused (as on a locked or foreign input desktop) until released.
+void sperreEingabe(bool gesperrt);
+// The key or button reads as down whatever is injected.
+void klemme(unsigned vk, bool klemmt);
+// Virtual keys and buttons down now (left/right forms only).
+std::vector<unsigned> untenGehalten();
+// The keyboard layout in force by its name ("00000409", "00000407").
+void setzeLayout(const std::string& klid);
+// The window GetForegroundWindow names (null: none).
+void setzeVordergrund(struct HWND__* fenster);
+// Low-level hooks installed now.
+int haken();
+// Another process or the system sends a message to the windows of this
+// process with that class, or to every top-level one; the number reached.
+int sendeAnKlasse(const std::string& klasse, unsigned nachricht, std::uintptr_t wparam = 0, std::intptr_t lparam = 0);
+int sendeRundruf(unsigned nachricht, std::uintptr_t wparam = 0, std::intptr_t lparam = 0);
+int posteAnKlasse(const std::string& klasse, unsigned nachricht, std::uintptr_t wparam = 0, std::intptr_t lparam = 0);
 
 }  // namespace Win32Ersatz::Steuerung
 

@@ -19,6 +19,8 @@
 #include "Win32Ersatz/Prozess.h"
 #include "Win32Ersatz/Ereignis.h"
 #include "Win32Ersatz/Nachrichten.h"
+#include "Win32Ersatz/Bildschirme.h"
+#include "Win32Ersatz/Eingabe.h"
 #include "Win32Ersatz/Bedienelemente.h"
 #include "Win32Ersatz/Zwischenablage.h"
 #include "Win32Ersatz/Registry.h"

@@ -21,7 +21,7 @@ TEST(Nachversuche, SeriesStaleStepsAndEmptySchedule) {
   n.neueSchuld();
   EXPECT_EQ(n.gelaufen(3, false, 1), std::nullopt);  // held: ends, marke kept
   EXPECT_EQ(n.marke, 3);
-  n.brichAb();
+  n.erledigt();
   EXPECT_EQ(n.marke, 4);
 
   Nachversuche leer;

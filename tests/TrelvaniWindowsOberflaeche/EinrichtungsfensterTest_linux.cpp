@@ -268,17 +268,17 @@ TEST_F(Einrichtungsfenster, KeysEscapeAndAccessKeys) {
   fenster->oeffneEinrichtung();
   ruhig();
   nimmAuftraege();
-  S::taste('Z');  // a plain letter reaches nothing
+  S::drueckeTaste('Z');  // a plain letter reaches nothing
   ruhig();
   EXPECT_TRUE(nimmAuftraege().empty());
-  S::taste('Z', true);  // Alt+Z: "&Zwischenablage ..."
+  S::drueckeTaste('Z', true);  // Alt+Z: "&Zwischenablage ..."
   ruhig();
   EXPECT_EQ(nimmAuftraege(), std::vector<A>{A::setzeZwischenablage(true)});
   EXPECT_EQ(S::fokus(), kind(El::zwischenablage));
-  S::taste(0x09);  // Tab
+  S::drueckeTaste(0x09);  // Tab
   ruhig();
   EXPECT_EQ(S::fokus(), kind(El::kommandoStrg));
-  S::taste(0x1B);  // Escape hides like the close box
+  S::drueckeTaste(0x1B);  // Escape hides like the close box
   ruhig();
   EXPECT_EQ(nimmAuftraege(), std::vector<A>{A::setzeAnnahme(false)});
   EXPECT_FALSE(fenster->beschreibe().sichtbar);

@@ -21,6 +21,8 @@
 #include "TrelvaniDraht/Befehle/Befehlsleser.h"
 #include "TrelvaniDraht/Netz/Steckdose.h"
 #include "TrelvaniLeitung/Transport/Lauscherregel.h"
+#include "TrelvaniWindowsEingabe/Bildschirme/Win32Bildschirme.h"
+#include "TrelvaniWindowsEingabe/Geraet/Win32Geraet.h"
 #include "TrelvaniWindowsEingabe/Konsole/Win32Abbruchwache.h"
 #include "TrelvaniWindowsNetz/Ablage/Schluesselablage.h"
 #include "TrelvaniWindowsNetz/Ablage/WindowsListenAblage.h"
@@ -96,6 +98,35 @@ WindowsClientProzess::Dienste WindowsClientProzess::Dienste::vorgabe() {
     return std::make_shared<WindowsListenAblage>(ordner);
   };
   d.prozessEnde = [] { std::_Exit(0); };
+  d.windowsEingabe = []() -> std::optional<Eingabeteile> {
+    Eingabeteile t;
+    const auto geraet = std::make_shared<E::Win32Geraet>(TrelvaniWindowsRegeln::Ereignisrichter::standardMarke);
+    t.meldeSkalierungsbewusst = E::Win32Bildschirme::meldeSkalierungsbewusst;
+    t.bildschirme = E::Win32Bildschirme::lies;
+    t.fuehrung = [geraet](const E::WindowsDesktop& desktop, TrelvaniWindowsRegeln::KommandoZiel kommando,
+                          double kantenweg) {
+      return std::make_shared<E::WindowsEingabefuehrung>(geraet, desktop, TrelvaniWindowsRegeln::TastaturBauart::iso,
+                                                         kommando, kantenweg);
+    };
+    t.belegung = E::Win32Tastaturlayout::belegungVordergrund;
+    t.mithoerer = [](std::shared_ptr<E::Handpuffer> puffer) {
+      return std::make_shared<E::Win32Mithoerer>(
+          std::move(puffer), TrelvaniWindowsRegeln::Ereignisrichter(TrelvaniWindowsRegeln::Ereignisrichter::standardMarke),
+          E::Win32Mithoerer::systemuhr);
+    };
+    t.wache = std::make_shared<E::Win32Bildschirmwache>();
+    t.zeigerLesen = [geraet]() -> std::optional<TrelvaniFuehrung::Punkt> {
+      try {
+        const auto p = geraet->zeigerLesen();
+        return TrelvaniFuehrung::Punkt{static_cast<double>(p.x), static_cast<double>(p.y)};
+      } catch (const E::Geraetefehler&) {
+        return std::nullopt;
+      }
+    };
+    return t;
+  };
+  d.layoutKlid = E::Win32Tastaturlayout::klid;
+  d.layoutName = E::Win32Tastaturlayout::name;
   return d;
 }
 
@@ -137,11 +168,8 @@ WindowsClientProzess::TastaturAngabe WindowsClientProzess::tastaturAngabe(const 
                                                                           Eingabeweg eingabe) {
   TastaturAngabe t;
   t.layoutKennung = "win:unbekannt";
-  if (klid && klid->size() == 8 &&
-      std::all_of(klid->begin(), klid->end(), [](unsigned char c) { return std::isxdigit(c) != 0; })) {
-    std::string gross = *klid;
-    for (auto& c : gross) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    t.layoutKennung = "win:" + gross;
+  if (klid) {
+    if (const auto kennung = E::Layoutkennung::aus(*klid)) t.layoutKennung = *kennung;
   }
   t.layoutName = name && !name->empty() ? *name : "Windows";
   t.zeichenweg = eingabe == Eingabeweg::system;
@@ -252,6 +280,11 @@ void WindowsClientProzess::starteKopplung() {
 }
 
 void WindowsClientProzess::baueEingabe() {
+  // The keyboard facts for hosts, in both input modes.
+  std::optional<std::string> klid, layoutName;
+  if (dienste_.layoutKlid) klid = dienste_.layoutKlid();
+  if (klid && dienste_.layoutName) layoutName = dienste_.layoutName(*klid);
+  tastatur_ = tastaturAngabe(klid, layoutName, einstellung.eingabe);
   if (einstellung.eingabe == Eingabeweg::system) {
     // Without a Windows input back end no monitor can be read.
     std::optional<Eingabeteile> teile;
@@ -261,10 +294,14 @@ void WindowsClientProzess::baueEingabe() {
     const auto desktop = teile->bildschirme();
     if (desktop.bildschirme.empty()) throw Startfehler(Startfehler::Fall::keinBildschirm);
     bildschirme_ = teile->bildschirme;
-    fuehrung_ = teile->fuehrung(desktop);
+    fuehrung_ = teile->fuehrung(desktop, einstellung.kommando, einstellung.kantenweg);
     fuehrung_->beiSchuld = [schwach = weak_from_this()](const E::WindowsEingabefuehrung::Schuldmeldung& m) {
       if (auto selbst = schwach.lock()) selbst->schuldGemeldet(m);
     };
+    if (teile->belegung) {
+      belegung_ = teile->belegung();
+      if (belegung_) fuehrung_->tasten().belegung = belegung_->alsBelegung();
+    }
     fuehrung_->hand().setzeWecker(
         [q = &queue_, f = std::weak_ptr<E::WindowsEingabefuehrung>(fuehrung_)] {
           q->post([f] {
@@ -273,12 +310,13 @@ void WindowsClientProzess::baueEingabe() {
         });
     zeiger_ = fuehrung_;
     zeigerLesen_ = teile->zeigerLesen;
-    mithoerer_ = teile->mithoerer;
+    if (teile->mithoerer) mithoerer_ = teile->mithoerer(fuehrung_->handpuffer());
     if (mithoerer_) {
       try {
         mithoerer_->starte();
       } catch (const E::Startfehler& f) {
         ereignis("input.fail", {{"what", "hooks"}, {"err", f.description()}});
+        mithoerer_.reset();
         throw;
       }
     }
@@ -296,13 +334,11 @@ void WindowsClientProzess::baueEingabe() {
       }
     }
     senke_ = std::make_shared<TrelvaniLeitung::ProtokollSenke>(fuehrung_, fuehrung_, "sendinput");
-    tastatur_ = tastaturAngabe(std::nullopt, std::nullopt, einstellung.eingabe);
     return;
   }
   auto fuehrung = std::make_shared<Einzelfuehrung>(einstellung.bildschirm.breite, einstellung.bildschirm.hoehe);
   zeiger_ = fuehrung;
   senke_ = std::make_shared<TrelvaniLeitung::ProtokollSenke>(fuehrung, fuehrung, "log");
-  tastatur_ = tastaturAngabe(std::nullopt, std::nullopt, einstellung.eingabe);
 }
 
 void WindowsClientProzess::meldeStart(const std::string& herkunft) {
@@ -789,7 +825,7 @@ void WindowsClientProzess::beende(const std::string& grund) {
   meldeGesundheit();
   if (kopplung_) kopplung_->beende();
   if (aktiv_ && aktiv_->sitzung) aktiv_->sitzung->trenne("exit");
-  nachversuche_.brichAb();
+  nachversuche_.erledigt();
   if (fuehrung_ && fuehrung_->offeneSchuld() > 0) {
     const auto vorher = fuehrung_->offeneSchuld();
     std::int64_t offen = 0;
@@ -835,7 +871,7 @@ void WindowsClientProzess::schlussstufe(std::chrono::nanoseconds beginn, const s
   // The console handler's wait is not released here: a handler that returns
   // lets Windows end the process with the console event's own status before
   // this exit with 0 takes effect. The process ends it with everything else.
-  if (wache_) wache_->gibEndeFrei();
+  E::Win32Bildschirmwache::gibEndeFrei();
   dienste_.prozessEnde();
 }
 
@@ -850,12 +886,12 @@ void WindowsClientProzess::schuldGemeldet(const E::WindowsEingabefuehrung::Schul
   } else if (const auto* v = std::get_if<F::Verfallen>(&meldung)) {
     std::int64_t offen = fuehrung_ ? fuehrung_->offeneSchuld() : 0;
     if (offen == 0) {
-      nachversuche_.brichAb();
+      nachversuche_.erledigt();
       offen = 0;
     }
     ereignis("input.release", {{"state", "dropped"}, {"n", zahl(v->n)}, {"open", zahl(offen)}, {"why", "local-hand"}});
   } else {
-    nachversuche_.brichAb();
+    nachversuche_.erledigt();
     ereignis("input.release", {{"state", "settled"}, {"open", "0"}, {"why", "grant"}});
   }
 }
@@ -867,7 +903,7 @@ void WindowsClientProzess::stelleNachversuch(const E::Nachversuche::Termin& term
 }
 
 void WindowsClientProzess::nachversuch(std::int64_t marke, std::int64_t versuch) {
-  const auto gilt = [&] { return !endet_ && nachversuche_.laeuft && nachversuche_.marke == marke && fuehrung_; };
+  const auto gilt = [&] { return !endet_ && nachversuche_.gilt(marke) && fuehrung_; };
   if (!gilt()) return;
   fuehrung_->verarbeiteHand();  // may drop the debt and cancel the series
   if (!gilt()) return;
@@ -879,7 +915,7 @@ void WindowsClientProzess::nachversuch(std::int64_t marke, std::int64_t versuch)
     offen = fuehrung_->offeneSchuld();
   }
   if (offen == 0) {
-    nachversuche_.brichAb();
+    nachversuche_.erledigt();
     ereignis("input.release", {{"state", "settled"}, {"open", "0"}, {"try", zahl(versuch)}});
     return;
   }
@@ -894,7 +930,8 @@ std::string WindowsClientProzess::bildschirmText(const E::WindowsDesktop& deskto
   std::string text;
   for (const auto& m : desktop.bildschirme) {
     if (!text.empty()) text += ";";
-    text += zahl(m.x) + "," + zahl(m.y) + "," + zahl(m.breite) + "x" + zahl(m.hoehe) + "@" + zahl(m.dpi);
+    const auto& f = m.flaeche;
+    text += zahl(f.x) + "," + zahl(f.y) + "," + zahl(f.breite) + "x" + zahl(f.hoehe) + "@" + zahl(m.dpi);
   }
   return text;
 }

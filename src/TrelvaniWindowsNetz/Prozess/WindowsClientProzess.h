@@ -36,8 +36,11 @@
 #include "TrelvaniLeitung/UDP/ClientUDP.h"
 #include "TrelvaniLeitung/Verbindung/Zweitverbindung.h"
 #include "TrelvaniLeitung/Vertrauen/Vertrauensliste.h"
+#include "TrelvaniWindowsEingabe/Bildschirme/Win32Bildschirmwache.h"
 #include "TrelvaniWindowsEingabe/Fuehrung/Nachversuche.h"
 #include "TrelvaniWindowsEingabe/Fuehrung/WindowsEingabefuehrung.h"
+#include "TrelvaniWindowsEingabe/Hand/Win32Mithoerer.h"
+#include "TrelvaniWindowsEingabe/Tastatur/Win32Tastaturlayout.h"
 #include "TrelvaniWindowsNetz/Prozess/Einstellung.h"
 #include "TrelvaniWindowsNetz/Prozess/Kopplungsdienst.h"
 #include "TrelvaniWindowsNetz/Zwischenablage/WindowsZwischenablage.h"
@@ -65,11 +68,17 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
     std::function<bool()> meldeSkalierungsbewusst;
     // Reads the monitors; the list can be empty.
     std::function<TrelvaniWindowsEingabe::WindowsDesktop()> bildschirme;
-    // Builds the steering over the injecting device for these monitors.
+    // Builds the steering over the injecting device for these monitors, with
+    // the Command target and the edge-pressure distance.
     std::function<std::shared_ptr<TrelvaniWindowsEingabe::WindowsEingabefuehrung>(
-        const TrelvaniWindowsEingabe::WindowsDesktop&)>
+        const TrelvaniWindowsEingabe::WindowsDesktop&, TrelvaniWindowsRegeln::KommandoZiel, double kantenweg)>
         fuehrung;
-    std::shared_ptr<TrelvaniWindowsEingabe::Win32Mithoerer> mithoerer;
+    // The key steering's layout cache; none leaves the character route to Unicode.
+    std::function<std::shared_ptr<TrelvaniWindowsEingabe::Belegungsspeicher>()> belegung;
+    // The low-level hooks feeding the steering's hand buffer.
+    std::function<std::shared_ptr<TrelvaniWindowsEingabe::Win32Mithoerer>(
+        std::shared_ptr<TrelvaniWindowsEingabe::Handpuffer>)>
+        mithoerer;
     std::shared_ptr<TrelvaniWindowsEingabe::Win32Bildschirmwache> wache;
     // The injecting device's reading of the system cursor; none when it fails.
     std::function<std::optional<TrelvaniFuehrung::Punkt>()> zeigerLesen;
@@ -79,6 +88,9 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   struct Dienste {
     // The input back end; empty (or giving none) fails an injecting start.
     std::function<std::optional<Eingabeteile>()> windowsEingabe;
+    // The keyboard layout's name (KLID) and its display name, read once at start.
+    std::function<std::optional<std::string>()> layoutKlid;
+    std::function<std::optional<std::string>(const std::string& klid)> layoutName;
     // The trusted-host list's store in the data folder ("vertrauen.json");
     // none keeps the list in memory.
     std::function<std::shared_ptr<TrelvaniLeitung::VertrauensAblage>(const std::string& ordner)> vertrauensAblage;
@@ -204,6 +216,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::function<TrelvaniWindowsEingabe::WindowsDesktop()> bildschirme_;
   std::shared_ptr<TrelvaniWindowsEingabe::Win32Mithoerer> mithoerer_;
   std::shared_ptr<TrelvaniWindowsEingabe::Win32Bildschirmwache> wache_;
+  std::shared_ptr<TrelvaniWindowsEingabe::Belegungsspeicher> belegung_;
   TrelvaniWindowsEingabe::Nachversuche nachversuche_ = TrelvaniWindowsEingabe::Nachversuche::vorgabe();
   std::int64_t desktopWechsel_ = 0;
   Trelvani::MainQueue::TimerId bildschirmabfrage_ = 0;
