@@ -17,11 +17,16 @@ fi
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DTRELVANI_FUZZ=ON -DTRELVANI_SANITIZE=ON -DTRELVANI_BENCH=OFF >/dev/null
-targets=(fuzz_framer fuzz_hello fuzz_clipboard)
+# Every tests/fuzz/fuzz_<name>.cpp is a target; tests/fuzz/seeds/<target>/
+# holds its committed seed inputs, if any.
+targets=()
+for f in tests/fuzz/fuzz_*.cpp; do targets+=("$(basename "$f" .cpp)"); done
 cmake --build "$build" --target "${targets[@]}"
 for t in "${targets[@]}"; do
   corpus="$build/corpus/$t"
   mkdir -p "$corpus"
+  seeds=()
+  [ -d "tests/fuzz/seeds/$t" ] && seeds=("tests/fuzz/seeds/$t")
   echo "== $t (${seconds}s)"
-  "$build/tests/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 "$corpus"
+  "$build/tests/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 "$corpus" "${seeds[@]}"
 done

@@ -8,6 +8,8 @@
 #include <wincrypt.h>
 #include <iphlpapi.h>
 #include <shellscalingapi.h>
+#include <winhttp.h>
+#include <shellapi.h>
 
 #ifdef __cplusplus
 #include "Win32Nachtrag.h"

@@ -1,5 +1,6 @@
 #pragma once
 // Test driver of the simulated machine. Only tests include this header.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -209,6 +210,19 @@ int sendeAnKlasse(const std::string& klasse, unsigned nachricht, std::uintptr_t 
 int sendeRundruf(unsigned nachricht, std::uintptr_t wparam = 0, std::intptr_t lparam = 0);
 int posteAnKlasse(const std::string& klasse, unsigned nachricht, std::uintptr_t wparam = 0, std::intptr_t lparam = 0);
 
+// The system delivers a power notice (WM_POWERBROADCAST with `code`) to
+// every window registered for suspend and resume; returns once each has
+// taken it, with the number of windows that did.
+int energie(unsigned int code);
+// The machine slept: the tick count moves ahead of the unbiased interrupt
+// time by that many seconds.
+void schlafe(double sekunden);
+// The unicast addresses changed: every registered change callback runs once
+// (on a thread of the notification service); returns after they ran.
+void adressenGeaendert();
+// The program file's version resource (none: the file has none).
+void setzeDateiversion(std::optional<std::array<unsigned short, 4>> version);
+void setzeSystemversion(unsigned long major, unsigned long minor, unsigned long build);
 }  // namespace Win32Ersatz::Steuerung
 
 namespace Win32Ersatz::Steuerung {

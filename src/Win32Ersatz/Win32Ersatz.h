@@ -23,4 +23,8 @@
 #include "Win32Ersatz/Eingabe.h"
 #include "Win32Ersatz/Bedienelemente.h"
 #include "Win32Ersatz/Zwischenablage.h"
+#include "Win32Ersatz/Konsolenausgabe.h"
+#include "Win32Ersatz/Energie.h"
+#include "Win32Ersatz/Netzmeldung.h"
+#include "Win32Ersatz/Version.h"
 #include "Win32Ersatz/Registry.h"

@@ -281,7 +281,7 @@ TEST_F(Clientlauf, PairingTrustedLoginInputSecondConnectionsAndOrderlyEnds) {
     ASSERT_TRUE(client->zeigt("rx.key ")) << client->fehler();
 
     befehl("fenster auf");
-    ASSERT_TRUE(client->zeigt("pair.window state=open why=command")) << client->fehler();
+    ASSERT_TRUE(client->zeigt("pair.window state=open untilS=600 why=command")) << client->fehler();
     auto unbekannt = fremd.verbinde(ports.tcp);
     ASSERT_TRUE(unbekannt->wartetBereit());
     EXPECT_TRUE(unbekannt->wartetEnde());

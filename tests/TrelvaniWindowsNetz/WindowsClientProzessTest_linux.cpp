@@ -194,13 +194,13 @@ TEST_F(Prozess, CommandsWithoutTheirServicesAreRefusedOrUnknown) {
     Protokoll::Felder felder;
   };
   const std::vector<Fall> faelle = {
-      {"ja", "cmd.refused", {{"cmd", "ja"}, {"why", "no-question"}}},
-      {"nein", "cmd.refused", {{"cmd", "nein"}, {"why", "no-question"}}},
+      {"ja", "cmd.refused", {{"cmd", "ja"}, {"why", "no-request"}}},
+      {"nein", "cmd.refused", {{"cmd", "nein"}, {"why", "no-request"}}},
       {"update", "cmd.refused", {{"cmd", "update"}, {"why", "update-off"}}},
       {"bildschirm", "display.watch", {{"state", "unavailable"}}},
-      {"schlafen", "cmd.unknown", {{"cmd", "schlafen"}}},
+      {"schlafen", "power.watch", {{"state", "posted"}, {"what", "suspend"}}},
       {"foo  bar", "cmd.unknown", {{"cmd", "foo  bar"}}},
-      {"fenster auf", "pair.window", {{"state", "open"}, {"why", "command"}}},
+      {"fenster auf", "pair.window", {{"state", "open"}, {"untilS", "600"}, {"why", "command"}}},
       {"fenster zu", "pair.window", {{"state", "closed"}, {"why", "command"}}},
   };
   for (const auto& f : faelle) {

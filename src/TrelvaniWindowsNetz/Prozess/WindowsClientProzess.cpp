@@ -28,7 +28,12 @@
 #include "TrelvaniWindowsNetz/Ablage/WindowsListenAblage.h"
 #include "TrelvaniWindowsNetz/Prozess/Annahmeschleife.h"
 #include "TrelvaniWindowsNetz/Prozess/Einzelfuehrung.h"
-#include "TrelvaniWindowsNetz/Prozess/Kopplungsvorlauf.h"
+#include "TrelvaniWindowsNetz/Kopplung/KonsolenKopplungsanzeige.h"
+#include "TrelvaniWindowsNetz/Kopplung/Kopplungslauf.h"
+#include "TrelvaniWindowsNetz/Kopplung/Sperrquelle.h"
+#include "TrelvaniWindowsNetz/Transport/Transportwache.h"
+#include "TrelvaniWindowsNetz/Aktualisierung/Aktualisierungspruefung.h"
+#include "TrelvaniWindowsRegeln/Aktualisierung/Aktualisierung.h"
 
 namespace TrelvaniWindowsNetz {
 
@@ -134,6 +139,10 @@ WindowsClientProzess::WindowsClientProzess(Einstellung e, Trelvani::MainQueue& q
     : einstellung(std::move(e)), queue_(queue), dienste_(std::move(dienste)) {}
 
 WindowsClientProzess::~WindowsClientProzess() {
+  // The process allows one power watch; a client that never ran beende
+  // leaves it to the next one.
+  if (transport_) transport_->stoppe();
+  if (aktualisierung_) aktualisierung_->stoppe();
   if (ablage_) ablage_->stoppe();  // the process allows one clipboard watch
   if (lauscher_) schliesseWach(*lauscher_);
   if (annahmeFaden_.joinable()) {
@@ -248,15 +257,45 @@ void WindowsClientProzess::starte() {
   gesundheit_ = queue_.repeat(sekunden(gesundheitAbstand), [schwach = weak_from_this()] {
     if (auto selbst = schwach.lock()) selbst->meldeGesundheit();
   });
+  starteTransportwache();
   if (fuehrung_) {
     bildschirmabfrage_ = queue_.repeat(sekunden(bildschirmabfrageAbstand), [schwach = weak_from_this()] {
       if (auto selbst = schwach.lock()) selbst->bildschirmeGeaendert("poll");
     });
   }
+  starteAktualisierung();
 }
 
 void WindowsClientProzess::starteKopplung() {
-  kopplung_ = std::make_shared<Kopplungsvorlauf>(queue_, einstellung.kopplungOffen, einstellung.zahlencodeInsProtokoll);
+  std::shared_ptr<Kopplungsanzeige> anzeige = einstellung.kopplungsanzeige;
+  if (!anzeige && dienste_.kopplungsanzeige) anzeige = dienste_.kopplungsanzeige();
+  if (!anzeige) {
+    std::optional<std::string> befehlsweg;
+    if (einstellung.befehlsPfad) befehlsweg = KonsolenKopplungsanzeige::befehlswegFuer(*einstellung.befehlsPfad);
+    anzeige = KonsolenKopplungsanzeige::erzeuge(befehlsweg);
+  }
+  Kopplungslauf::Wache::Fristen fristen{600.0, 120.0, 3600.0};
+  Kopplungslauf::Sperrquelle sperrquelle = dienste_.sperrquelle ? dienste_.sperrquelle : &Sperrquelle::system;
+  // The measurement switches admit unknown hosts on a locked screen: they
+  // are off by default and say so loudly when on.
+  std::optional<std::string> angenommen;
+  if (einstellung.kopplungOffen) {
+    fristen = {600.0, 604800.0, 604800.0};
+    angenommen = "test-open";
+  } else if (einstellung.sperreAlsFreiAnnehmen) {
+    angenommen = "flag";
+  }
+  if (angenommen) {
+    sperrquelle = [] { return TrelvaniEinrichtungRegeln::Sperrzustand::frei; };
+    ereignis("pair.lock.assumed", {{"state", "free"}, {"why", *angenommen}});
+    const std::string warnung =
+        "WARNUNG: Messlauf – der Sperrzustand wird nicht gelesen; neue Hosts werden auch bei gesperrtem "
+        "Bildschirm angenommen.\n";
+    std::fwrite(warnung.data(), 1, warnung.size(), stderr);
+    std::fflush(stderr);
+  }
+  kopplung_ = Kopplungslauf::erzeuge(queue_, anzeige, fristen, sperrquelle, einstellung.zahlencodeInsProtokoll,
+                                     einstellung.kopplungOffen);
   vertrauen_->beiAenderung = [schwach = weak_from_this()](bool neu) {
     auto selbst = schwach.lock();
     if (!neu || !selbst) return;
@@ -278,6 +317,94 @@ void WindowsClientProzess::starteKopplung() {
     }
   }
 }
+
+std::vector<WindowsClientProzess::GekoppelterRechner> WindowsClientProzess::gekoppelteRechner() const {
+  std::vector<GekoppelterRechner> liste;
+  if (!vertrauen_) return liste;
+  for (const auto& e : vertrauen_->eintraege()) liste.push_back({e.name, e.pin.substr(0, 16), e.seit});
+  return liste;
+}
+
+bool WindowsClientProzess::entkopple(const std::string& schluessel) {
+  if (!vertrauen_) return false;
+  std::string klein = schluessel;
+  for (auto& c : klein) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::vector<TrelvaniLeitung::Vertrauensliste::Eintrag> treffer;
+  for (const auto& e : vertrauen_->eintraege()) {
+    std::string pin = e.pin;
+    for (auto& c : pin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (pin.rfind(klein, 0) == 0) treffer.push_back(e);
+  }
+  if (klein.size() < 16 || treffer.size() != 1) return false;
+  const auto pin = Trelvani::dataFromHexString(treffer[0].pin);
+  if (!pin) return false;
+  const bool ok = vertrauen_->vergiss(*pin);
+  ereignis("trust.remove", {{"dev", treffer[0].name}, {"pin", Trelvani::shortHex(*pin)}, {"result", ok ? "ok" : "none"}});
+  if (!ok) return false;
+  if (aktiv_ && aktiv_->sitzung && aktiv_->leitung->gegenPin == *pin) aktiv_->sitzung->trenne("unpaired");
+  return true;
+}
+
+void WindowsClientProzess::starteTransportwache() {
+  Transportwache::Haken haken;
+  const std::weak_ptr<WindowsClientProzess> schwach = weak_from_this();
+  haken.verbindung = [schwach]() -> std::optional<Transportwache::Verbindung> {
+    auto selbst = schwach.lock();
+    if (!selbst || !selbst->aktiv_ || !selbst->aktiv_->sitzung) return std::nullopt;
+    const auto& s = *selbst->aktiv_->sitzung;
+    return Transportwache::Verbindung{s.gegenName(), s.hatFokus()};
+  };
+  haken.trenne = [schwach](const std::string& grund) {
+    auto selbst = schwach.lock();
+    if (selbst && selbst->aktiv_ && selbst->aktiv_->sitzung) selbst->aktiv_->sitzung->trenne(grund);
+  };
+  haken.offeneLeitungen = [schwach]() -> std::int64_t {
+    auto selbst = schwach.lock();
+    return selbst ? selbst->offeneLeitungen_ : 0;
+  };
+  haken.wirbNeu = [schwach](const std::string& grund) {
+    if (auto selbst = schwach.lock()) selbst->wirbNeu(grund);
+  };
+  haken.beworben = [schwach]() -> std::string {
+    auto selbst = schwach.lock();
+    return selbst ? selbst->beworben() : "-";
+  };
+  haken.ruheWerbung = [schwach](const std::string& grund) {
+    if (auto selbst = schwach.lock()) selbst->ruheWerbung(grund);
+  };
+  haken.annahme = [schwach](bool offen) {
+    if (auto selbst = schwach.lock()) selbst->setzeAnnahme(offen);
+  };
+  transport_ = Transportwache::erzeuge(queue_, std::move(haken));
+  transport_->starte();
+}
+
+void WindowsClientProzess::starteAktualisierung() {
+  if (!einstellung.aktualisierung) {
+    ereignis("update.watch", {{"state", "off"}, {"why", "flag"}});
+    return;
+  }
+  // Only a plain https address: no user information, no other scheme.
+  if (!TrelvaniWindowsRegeln::Aktualisierung::leseHttps(einstellung.aktualisierungFeed)) {
+    ereignis("update.watch", {{"state", "off"}, {"why", "feed-url"}});
+    return;
+  }
+  auto pruefung = Aktualisierungspruefung::erzeuge(
+      queue_, einstellung.aktualisierungFeed, Aktualisierungspruefung::eigeneVersion(),
+      Aktualisierungspruefung::systemVersion(),
+      [schwach = weak_from_this()](const std::optional<Aktualisierungspruefung::NeueVersion>& neu) {
+        auto selbst = schwach.lock();
+        if (selbst && selbst->versionsMelder_) selbst->versionsMelder_(neu);
+      },
+      dienste_.zertifikate);
+  pruefung->starte();
+  aktualisierung_ = std::move(pruefung);
+}
+
+// Without an advertiser there is nothing to restart or pause.
+void WindowsClientProzess::wirbNeu(const std::string&) {}
+void WindowsClientProzess::ruheWerbung(const std::string&) {}
+std::string WindowsClientProzess::beworben() const { return "-"; }
 
 void WindowsClientProzess::baueEingabe() {
   // The keyboard facts for hosts, in both input modes.
@@ -623,6 +750,7 @@ void WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
       Trelvani::HelloV2Handshake::randomNonce(), sperrdauer);
   fach->sitzung = sitzung;
   aktiv_ = fach;
+  if (transport_) transport_->verbindungSteht(leitung.eigeneAdresse);
   ereignis("conn.handshake.done", {{"result", "ok"},
                                    {"phase", "tls"},
                                    {"ms", zahl(leitung.handschlagMs)},
@@ -660,7 +788,26 @@ void WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
       ereignis("hello2.sas", {{"peer", gegen}, {"code", code}, {"side", "client"}});
     };
   }
+  if (verbundenMelder_) {
+    auto zeitgeber = std::make_shared<Trelvani::MainQueue::TimerId>(0);
+    *zeitgeber = queue_.repeat(std::chrono::milliseconds(100),
+                               [schwach = weak_from_this(), schwachesFach = std::weak_ptr<Fach>(fach), zeitgeber] {
+                                 auto selbst = schwach.lock();
+                                 auto f = schwachesFach.lock();
+                                 if (!selbst || !f || !selbst->beobachteBindung(*f)) {
+                                   if (selbst) selbst->queue_.cancel(*zeitgeber);
+                                 }
+                               });
+  }
   sitzung->starte();
+}
+
+bool WindowsClientProzess::beobachteBindung(const Fach& fach) {
+  if (aktiv_.get() != &fach || !fach.sitzung || fach.sitzung->phase() == ClientSitzung::Phase::beendet) return false;
+  if (fach.sitzung->phase() != ClientSitzung::Phase::betrieb) return true;
+  if (!vertrauen_->name(fach.leitung->gegenPin)) return true;  // the pairing is still being stored
+  if (verbundenMelder_) verbundenMelder_(fach.sitzung->gegenName());
+  return false;
 }
 
 void WindowsClientProzess::verbindungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund,
@@ -684,6 +831,8 @@ void WindowsClientProzess::sitzungEndet(const std::shared_ptr<Fach>& fach, const
   if (aktiv_ != fach) return;
   if (fach->udpSerie) udp_.widerrufe(*fach->udpSerie);
   aktiv_.reset();
+  if (transport_) transport_->verbindungWeg();
+  if (verbundenMelder_) verbundenMelder_(std::nullopt);
 }
 
 // ---------------------------------------------------------------------------
@@ -702,7 +851,7 @@ void WindowsClientProzess::befehl(const std::string& zeile) {
   const auto s = sitzung();
 
   if (erstes == "ja" || erstes == "nein") {
-    if (const auto abgelehnt = kopplung_->antworte(erstes == "ja", kopplung_->frageZahl())) {
+    if (const auto abgelehnt = kopplung_->antworte(erstes == "ja")) {
       ereignis("cmd.refused", {{"cmd", erstes}, {"why", *abgelehnt}});
     }
   } else if (erstes == "fenster") {
@@ -726,15 +875,18 @@ void WindowsClientProzess::befehl(const std::string& zeile) {
   } else if (erstes == "ende") {
     beende("command");
   } else if (erstes == "update") {
-    ereignis("cmd.refused", {{"cmd", zeile}, {"why", "update-off"}});
+    if (aktualisierung_) {
+      aktualisierung_->jetzt();
+    } else {
+      ereignis("cmd.refused", {{"cmd", zeile}, {"why", "update-off"}});
+    }
   } else if (erstes == "lauscher-zu") {
     if (lauscher_ && vomBefehlGeschlossen_.insert(*lauscher_).second) schliesseWach(*lauscher_);
     ereignis("listen.test", {{"what", "closed"}, {"had", bit(lauscher_.has_value())}});
   } else if (erstes == "udp-zu") {
     if (udpSteckdose_ && vomBefehlGeschlossen_.insert(udpSteckdose_->fd).second) schliesseWach(udpSteckdose_->fd);
     ereignis("udp.rx.test", {{"what", "closed"}, {"had", bit(udpSteckdose_ != nullptr)}});
-  } else {
-    // No transport watch runs in this build to take "schlafen", "aufwachen" or "netz".
+  } else if (!transport_ || !transport_->befehl(worte)) {
     ereignis("cmd.unknown", {{"cmd", zeile}});
   }
 }
@@ -767,14 +919,14 @@ void WindowsClientProzess::meldeGesundheit() {
            {"hb", zahl(s ? s->lebenszeichenGesendet() : 0)},
            {"pos", format("%.0f,%.0f", pos.x, pos.y)},
            {"input", einstellung.eingabe == Eingabeweg::system ? "ready" : "none"},
-           {"advertised", "-"},
+           {"advertised", beworben()},
            {"relisten", zahl(lauscherNeu_)},
            {"udpReopen", zahl(udpNeu_)},
-           {"sleeps", "0"},
-           {"wakes", "0"},
-           {"netChanges", "0"},
-           {"transportDrops", "0"},
-           {"mainStalls", "0"}};
+           {"sleeps", zahl(transport_ ? transport_->zaehler().schlaf : 0)},
+           {"wakes", zahl(transport_ ? transport_->zaehler().wach : 0)},
+           {"netChanges", zahl(transport_ ? transport_->zaehler().netz : 0)},
+           {"transportDrops", zahl(transport_ ? transport_->zaehler().verworfen : 0)},
+           {"mainStalls", zahl(transport_ ? transport_->zaehler().haenger : 0)}};
   for (const auto& quelle : {eingabeStand(), werbeStand()}) f.insert(quelle.begin(), quelle.end());
   ereignis("client.health", f);
 }
@@ -839,6 +991,8 @@ void WindowsClientProzess::beende(const std::string& grund) {
   }
   if (mithoerer_ && !mithoerer_->stoppe()) ereignis("input.hooks", {{"state", "stuck"}});
   if (wache_ && grund != "window-endsession") wache_->stoppe();
+  if (transport_) transport_->stoppe();
+  if (aktualisierung_) aktualisierung_->stoppe();
   if (ablage_) ablage_->stoppe();
   if (einstellung.befehlsPfad) TrelvaniDraht::Befehlsleser::entferne(*einstellung.befehlsPfad);
   pruefe(queue_.clock().now(), grund);

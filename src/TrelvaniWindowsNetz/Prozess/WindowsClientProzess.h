@@ -13,6 +13,7 @@
 // thread (trusted-host list and pairing driver guard themselves) and the UDP
 // end (its own lock). Other threads post to the main queue; their callbacks
 // hold the client weakly and do nothing once it is gone or ending.
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -42,10 +43,14 @@
 #include "TrelvaniWindowsEingabe/Hand/Win32Mithoerer.h"
 #include "TrelvaniWindowsEingabe/Tastatur/Win32Tastaturlayout.h"
 #include "TrelvaniWindowsNetz/Prozess/Einstellung.h"
+#include "TrelvaniEinrichtungRegeln/Kopplung/Kopplungswache.h"
+#include "TrelvaniWindowsNetz/Aktualisierung/Aktualisierungspruefung.h"
 #include "TrelvaniWindowsNetz/Prozess/Kopplungsdienst.h"
 #include "TrelvaniWindowsNetz/Zwischenablage/WindowsZwischenablage.h"
 
 namespace TrelvaniWindowsNetz {
+
+class Transportwache;
 
 class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientProzess> {
  public:
@@ -96,6 +101,12 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
     std::function<std::shared_ptr<TrelvaniLeitung::VertrauensAblage>(const std::string& ordner)> vertrauensAblage;
     // Ends the process at once with exit code 0; never returns in a real run.
     std::function<void()> prozessEnde;
+    // The screen's lock state; empty: the input desktop's name.
+    std::function<TrelvaniEinrichtungRegeln::Sperrzustand()> sperrquelle;
+    // A pairing prompt in place of the console one (the window's bridge).
+    std::function<std::shared_ptr<Kopplungsanzeige>()> kopplungsanzeige;
+    // Trusted roots for the update check in place of the system's (tests).
+    std::optional<std::string> zertifikate;
     // Whether console events (ctrl-c, close, logoff, shutdown) end the client.
     bool konsolenwache = true;
 
@@ -143,7 +154,34 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
 
   const Einstellung einstellung;
 
+  // The paired hosts, in list order: name, the first 16 characters of the
+  // pin text, and when it was trusted.
+  struct GekoppelterRechner {
+    std::string name;
+    std::string schluessel;
+    std::chrono::system_clock::time_point seit;
+    bool operator==(const GekoppelterRechner&) const = default;
+  };
+  std::vector<GekoppelterRechner> gekoppelteRechner() const;
+  // Forgets the one host whose pin text starts with `schluessel` (at least
+  // 16 characters, any case) and ends its session; false when none or
+  // several match.
+  bool entkopple(const std::string& schluessel);
+
+  // Main thread: tells the set-up window the bound host (its name once the
+  // session runs and its pin is trusted) and none when the session ends.
+  void setzeVerbundenMelder(std::function<void(const std::optional<std::string>& host)> melder) {
+    verbundenMelder_ = std::move(melder);
+  }
+
+  // Main thread: where the update check's result goes (the set-up window).
+  void setzeVersionsMelder(std::function<void(const std::optional<Aktualisierungspruefung::NeueVersion>&)> melder) {
+    versionsMelder_ = std::move(melder);
+  }
+
   // Read on the main thread.
+  const std::shared_ptr<Aktualisierungspruefung>& aktualisierung() const { return aktualisierung_; }
+  const std::shared_ptr<Transportwache>& transport() const { return transport_; }
   std::uint16_t tcpPort() const { return tcpPort_; }
   std::uint16_t udpPort() const { return udpPort_; }
   const std::shared_ptr<Kopplungsdienst>& kopplung() const { return kopplung_; }
@@ -176,6 +214,12 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
 
   // Start-up steps.
   void starteKopplung();
+  void starteTransportwache();
+  void starteAktualisierung();
+  // The advertiser's hooks for the transport watch.
+  void wirbNeu(const std::string& grund);
+  void ruheWerbung(const std::string& grund);
+  std::string beworben() const;
   void baueEingabe();
   void starteUDP(std::shared_ptr<TrelvaniDraht::UDPSteckdose> steckdose);
   void starteAnnahme(Handle lauscher);
@@ -195,6 +239,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   void verbindungBereit(const std::shared_ptr<Fach>& fach);
   void verbindungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund, bool abgelehnt);
   void sitzungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund);
+  // The binding timer's step; false stops the timer.
+  bool beobachteBindung(const Fach& fach);
   TrelvaniLeitung::SitzungsRechner rechner() const;
   TrelvaniLeitung::SitzungsKanal kanal(const Fach& fach) const;
   // Shut-down.
@@ -207,6 +253,10 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::shared_ptr<TrelvaniDraht::TLSKontext> kontext_;
   std::shared_ptr<TrelvaniLeitung::Vertrauensliste> vertrauen_;
   std::shared_ptr<Kopplungsdienst> kopplung_;
+  std::shared_ptr<Transportwache> transport_;
+  std::shared_ptr<Aktualisierungspruefung> aktualisierung_;
+  std::function<void(const std::optional<std::string>&)> verbundenMelder_;
+  std::function<void(const std::optional<Aktualisierungspruefung::NeueVersion>&)> versionsMelder_;
   TrelvaniLeitung::ClientUDP udp_;
   std::shared_ptr<TrelvaniDraht::UDPSteckdose> udpSteckdose_;
   std::shared_ptr<TrelvaniLeitung::ProtokollSenke> senke_;
