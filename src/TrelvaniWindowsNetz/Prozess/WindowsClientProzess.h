@@ -46,6 +46,7 @@
 #include "TrelvaniEinrichtungRegeln/Kopplung/Kopplungswache.h"
 #include "TrelvaniWindowsNetz/Aktualisierung/Aktualisierungspruefung.h"
 #include "TrelvaniWindowsNetz/Prozess/Kopplungsdienst.h"
+#include "TrelvaniWindowsNetz/Oberflaeche/Oberflaechenanschluss.h"
 #include "TrelvaniWindowsNetz/Zwischenablage/WindowsZwischenablage.h"
 
 namespace TrelvaniWindowsNetz {
@@ -179,7 +180,13 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
     versionsMelder_ = std::move(melder);
   }
 
+  // Main thread: switches clipboard sharing at the user's request; true when
+  // the change waits for the next connection.
+  bool zwischenablageGewaehlt(bool an);
+
   // Read on the main thread.
+  // The set-up window's bridge (with `oberflaeche` on).
+  const std::shared_ptr<Oberflaechenanschluss>& oberflaeche() const { return oberflaeche_; }
   const std::shared_ptr<Aktualisierungspruefung>& aktualisierung() const { return aktualisierung_; }
   const std::shared_ptr<Transportwache>& transport() const { return transport_; }
   std::uint16_t tcpPort() const { return tcpPort_; }
@@ -214,6 +221,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
 
   // Start-up steps.
   void starteKopplung();
+  void baueOberflaeche();
   void starteTransportwache();
   void starteAktualisierung();
   // The advertiser's hooks for the transport watch.
@@ -273,6 +281,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::function<std::optional<TrelvaniFuehrung::Punkt>()> zeigerLesen_;
   std::string dpi_ = "-";
   std::shared_ptr<WindowsZwischenablage> ablage_;
+  std::shared_ptr<Oberflaechenanschluss> oberflaeche_;
   bool ablageAn_ = false;
   std::shared_ptr<Fach> aktiv_;
   std::set<std::shared_ptr<Fach>> faecher_;  // connections not yet ended

@@ -9,6 +9,7 @@
 #include "Trelvani/Runtime/ThreadName.h"
 #include "Trelvani/Text/Utf8.h"
 #include "TrelvaniWindowsOberflaeche/Oberflaeche/Symbolbild.h"
+#include "TrelvaniWindowsRegeln/Aktualisierung/Aktualisierung.h"
 
 namespace TrelvaniWindowsOberflaeche {
 namespace {
@@ -517,7 +518,9 @@ Win32Oberflaeche::Win32Oberflaeche(Einrichtungszustand zustand, Texte texte, boo
       mitInfobereich_(mitInfobereich),
       produkt_(produkt),
       beiAuftrag_(std::move(beiAuftrag)),
-      adresseErlaubt_(std::move(adresseErlaubt)),
+      adresseErlaubt_(adresseErlaubt ? std::move(adresseErlaubt) : Adresspruefung([](const std::string& adresse) {
+        return TrelvaniWindowsRegeln::Aktualisierung::adresseErlaubt(adresse);
+      })),
       ui_(std::make_unique<Ui>(*this, std::move(zustand))) {}
 
 Win32Oberflaeche::~Win32Oberflaeche() {

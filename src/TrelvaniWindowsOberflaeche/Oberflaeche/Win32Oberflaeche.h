@@ -63,7 +63,8 @@ class Win32Oberflaeche {
   using Auftragsempfaenger = std::function<void(const Einrichtungsauftrag&)>;
   using Antwort = std::function<void(Kopplungsentscheid)>;
   using Aenderung = std::function<Einrichtungsmodell::Auftraege(Einrichtungsmodell&)>;
-  // Whether a download address may be opened (the update rules' allow-list).
+  // Whether a download address may be opened; by default the update rules'
+  // allow-list.
   using Adresspruefung = std::function<bool(const std::string& adresse)>;
 
   static constexpr const wchar_t* klassenname = L"TrelvaniEinrichtung";
@@ -85,7 +86,7 @@ class Win32Oberflaeche {
   };
   static constexpr unsigned int warteMs = 10000;  // start and stop
 
-  // Nothing is created yet. Without `adresseErlaubt` no address is opened.
+  // Nothing is created yet.
   Win32Oberflaeche(Einrichtungszustand zustand, Texte texte, bool mitInfobereich, bool produkt,
                    Auftragsempfaenger beiAuftrag, Adresspruefung adresseErlaubt = nullptr);
   ~Win32Oberflaeche();
