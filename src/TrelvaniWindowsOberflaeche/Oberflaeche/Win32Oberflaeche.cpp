@@ -23,6 +23,9 @@ std::mutex aktivSperre;
 Win32Oberflaeche* aktiv = nullptr;
 
 HWND hwnd(std::uintptr_t h) { return reinterpret_cast<HWND>(h); }
+// The signed low and high words of a packed point.
+int xAus(std::uintptr_t v) { return static_cast<short>(static_cast<std::uint16_t>(v & 0xFFFF)); }
+int yAus(std::uintptr_t v) { return static_cast<short>(static_cast<std::uint16_t>((v >> 16) & 0xFFFF)); }
 std::wstring breit(const std::string& t) { return Trelvani::Text::wide(t); }
 
 std::string fenstertext(HWND h, int hoechstens) {
@@ -390,13 +393,13 @@ struct Win32Oberflaeche::Ui {
         switch (LOWORD(l)) {
           case NIN_SELECT:
           case NIN_KEYSELECT: eingabe(Einrichtungseingriff::einfach(F::einrichtungOeffnen)); break;
-          case WM_CONTEXTMENU: zeigeMenue(GET_X_LPARAM(w), GET_Y_LPARAM(w)); break;
+          case WM_CONTEXTMENU: zeigeMenue(xAus(w), yAus(w)); break;
           default: break;
         }
         return true;
       case Nachricht::menue: {
         const DWORD pos = GetMessagePos();
-        zeigeMenue(GET_X_LPARAM(pos), GET_Y_LPARAM(pos));
+        zeigeMenue(xAus(pos), yAus(pos));
         return true;
       }
       case Nachricht::menueZu: EndMenu(); return true;
