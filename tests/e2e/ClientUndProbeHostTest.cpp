@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "TestSupport/Programmlauf.h"
@@ -146,6 +147,34 @@ TEST_F(ClientUndProbeHost, RunWithFocusRounds) {
   EXPECT_GE(std::stoll(feld(summe, "moves")), 30) << summe;
   EXPECT_GE(std::stoll(feld(summe, "tcpInputs")), 21) << summe;
   EXPECT_EQ(feld(summe, "unexpected"), "") << summe;
+
+  // The client's steering at work: each round goes back at its outer left
+  // edge once the pushed-off distance reaches the edge distance (65 points;
+  // the way back moves 30 points a step), every press is counted as a
+  // click, and each focus loss reports the key statistics.
+  ASSERT_TRUE(c->zeigt("kbd.keys ", 10s)) << c->fehler();
+  const std::string log = c->fehler();
+  const auto kante = letzteZeile(log, "edge.transfer");
+  EXPECT_EQ(feld(kante, "edge"), "left") << kante;
+  EXPECT_EQ(feld(kante, "x"), "0") << kante;
+  EXPECT_GE(std::stod(feld(kante, "overshoot")), 65.0) << kante;
+  EXPECT_LT(std::stod(feld(kante, "overshoot")), 95.0) << kante;
+  int druecke = 0;
+  std::istringstream zeilen(log);
+  for (std::string z; std::getline(zeilen, z);) {
+    if (z.rfind("rx.button ", 0) != 0 || feld(z, "down") != "1") continue;
+    ++druecke;
+    EXPECT_EQ(feld(z, "n"), "1") << z;  // one press a round, far apart
+    if (druecke > 1) {
+      EXPECT_NE(feld(z, "hereGapMs"), "<fehlt>") << z;
+    }
+  }
+  EXPECT_GE(druecke, 3);
+  const auto tasten = letzteZeile(log, "kbd.keys");
+  EXPECT_GE(std::stoll(feld(tasten, "n")), 1) << tasten;
+  EXPECT_EQ(feld(tasten, "unknown"), "0") << tasten;
+  EXPECT_EQ(feld(tasten, "layout"), "-") << tasten;
+  EXPECT_EQ(feld(tasten, "sink"), "log") << tasten;
 }
 
 TEST_F(ClientUndProbeHost, ClipboardTextBothWays) {

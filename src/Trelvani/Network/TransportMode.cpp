@@ -6,11 +6,16 @@ namespace Trelvani {
 
 std::string_view rawValue(TransportMode mode) { return mode == TransportMode::awdl ? "awdl" : "wired"; }
 
-std::optional<TransportMode> transportModeFromArgument(std::string_view argument) {
-  const std::string lower = Text::lowercased(argument);
-  if (lower == "awdl") return TransportMode::awdl;
-  if (lower == "wired") return TransportMode::wired;
+std::optional<TransportMode> transportModeFromRaw(std::string_view raw) {
+  if (raw == "awdl") return TransportMode::awdl;
+  if (raw == "wired") return TransportMode::wired;
   return std::nullopt;
+}
+
+std::string_view displayName(TransportMode mode) { return mode == TransportMode::awdl ? "AWDL (Funk)" : "Kabel"; }
+
+std::optional<TransportMode> transportModeFromArgument(std::string_view argument) {
+  return transportModeFromRaw(Text::lowercased(argument));
 }
 
 }  // namespace Trelvani

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "TrelvaniFuehrung/Eingabefuehrung.h"
 #include "TrelvaniLeitung/Protokoll/Adresse.h"
 
 namespace TrelvaniLeitung {
@@ -70,6 +71,7 @@ bool ProtokollSenke::spiele(const Eingabe& eingabe, std::uint64_t zeitMs) {
                         {"hostX", format("%.1f", m->x)},   {"hostY", format("%.1f", m->y)},
                         {"ageMs", alter},                  {"sink", name_},
                         {"ok", bit(ok)}};
+    if (m->gedrueckt) klickFelder(f, jetzt);
     zeigerFelder(f);
     Protokoll::ereignis("rx.button", f);
   } else if (const auto* r = eingabe.als<Eingabe::Rollen>()) {
@@ -105,6 +107,7 @@ bool ProtokollSenke::spiele(const Eingabe& eingabe, std::uint64_t zeitMs) {
 
 void ProtokollSenke::fokusVerloren(const std::string& grund) {
   leereFenster();
+  meldeTasten();
   if (weiter_) weiter_->fokusVerloren(grund);
 }
 
@@ -136,12 +139,45 @@ void ProtokollSenke::leereFenster() {
   fensterBeginn_ = uhr_.now();
 }
 
+TrelvaniFuehrung::Eingabefuehrung* ProtokollSenke::fuehrung() const {
+  return dynamic_cast<TrelvaniFuehrung::Eingabefuehrung*>(weiter_.get());
+}
+
+void ProtokollSenke::klickFelder(Protokoll::Felder& f, std::int64_t jetztMs) {
+  if (const auto* fuehrung = this->fuehrung()) {
+    const auto& klick = fuehrung->letzterKlick();
+    f["n"] = std::to_string(klick.zaehler);
+    if (klick.hostAbstandMs && *klick.hostAbstandMs < 5000) f["hostGapMs"] = std::to_string(*klick.hostAbstandMs);
+    if (letzterDruckMs_) f["hereGapMs"] = std::to_string(jetztMs - *letzterDruckMs_);
+  }
+  letzterDruckMs_ = jetztMs;
+}
+
+void ProtokollSenke::meldeTasten() {
+  const auto* fuehrung = this->fuehrung();
+  if (!fuehrung) return;
+  const auto& tasten = fuehrung->tasten();
+  const auto& z = tasten.zaehler();
+  if (z == gemeldeteTasten_) return;
+  gemeldeteTasten_ = z;
+  Protokoll::ereignis("kbd.keys", {{"n", std::to_string(z.tasten)},
+                                   {"chars", std::to_string(z.ueberZeichen)},
+                                   {"xlat", std::to_string(z.andereTaste)},
+                                   {"seq", std::to_string(z.folgen)},
+                                   {"missing", std::to_string(z.ohneTaste)},
+                                   {"unknown", std::to_string(z.unbekannt)},
+                                   {"hostDead", std::to_string(z.totDesHosts)},
+                                   {"uni", std::to_string(z.ueberUnicode)},
+                                   {"layout", tasten.belegung ? tasten.belegung->name() : "-"},
+                                   {"sink", name_}});
+}
+
 void ProtokollSenke::zeigerFelder(Protokoll::Felder& f) const {
   if (!quelle_) return;
   const Punkt p = quelle_->position();
   f["x"] = format("%.0f", p.x);
   f["y"] = format("%.0f", p.y);
-  if (!quelle_->positionBekannt()) f["est"] = "1";
+  if (!quelle_->positionBekannt()) f.insert_or_assign("est", std::string("1"));
 }
 
 }  // namespace TrelvaniLeitung

@@ -2,7 +2,10 @@
 // The logging sink: first link of the sink chain. Passes every call on to the
 // next sink and writes what arrived to the event log: counters per kind, one
 // line per button, scroll, key and modifier event, and movement summed over
-// one-second windows. Key codes and characters are never written.
+// one-second windows. Key codes and characters are never written. When the
+// next sink is the shared steering itself (not a wrapper around it), button
+// presses also carry the click count and gaps, and focus loss reports the
+// key statistics when they changed.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -12,7 +15,12 @@
 
 #include "Trelvani/Runtime/Clock.h"
 #include "TrelvaniFuehrung/EingabeSenke.h"
+#include "TrelvaniFuehrung/Tastenfuehrung.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
+
+namespace TrelvaniFuehrung {
+class Eingabefuehrung;
+}
 
 namespace TrelvaniLeitung {
 
@@ -39,6 +47,9 @@ class ProtokollSenke final : public TrelvaniFuehrung::EingabeSenke {
   void sammle(double dx, double dy, std::int64_t alterMs);
   void leereFenster();
   void zeigerFelder(Protokoll::Felder& f) const;
+  TrelvaniFuehrung::Eingabefuehrung* fuehrung() const;
+  void klickFelder(Protokoll::Felder& f, std::int64_t jetztMs);
+  void meldeTasten();
 
   std::shared_ptr<TrelvaniFuehrung::EingabeSenke> weiter_;
   std::shared_ptr<TrelvaniFuehrung::ZeigerQuelle> quelle_;
@@ -50,6 +61,8 @@ class ProtokollSenke final : public TrelvaniFuehrung::EingabeSenke {
   std::chrono::nanoseconds fensterBeginn_;
   std::int64_t groessteVerspaetungMs_ = 0;
   std::map<std::string, int> zaehler_;
+  std::optional<std::int64_t> letzterDruckMs_;
+  TrelvaniFuehrung::TastenZaehler gemeldeteTasten_;
 };
 
 }  // namespace TrelvaniLeitung

@@ -20,6 +20,8 @@
 #include "Trelvani/Security/Hex.h"
 #include "TrelvaniDraht/Befehle/Befehlsleser.h"
 #include "TrelvaniDraht/Netz/Steckdose.h"
+#include "TrelvaniFuehrung/Eingabefuehrung.h"
+#include "TrelvaniLeitung/Senken/StummerEinspieler.h"
 #include "TrelvaniLeitung/Transport/Lauscherregel.h"
 #include "TrelvaniWindowsEingabe/Bildschirme/Win32Bildschirme.h"
 #include "TrelvaniWindowsEingabe/Geraet/Win32Geraet.h"
@@ -27,7 +29,6 @@
 #include "TrelvaniWindowsNetz/Ablage/Schluesselablage.h"
 #include "TrelvaniWindowsNetz/Ablage/WindowsListenAblage.h"
 #include "TrelvaniWindowsNetz/Prozess/Annahmeschleife.h"
-#include "TrelvaniWindowsNetz/Prozess/Einzelfuehrung.h"
 #include "TrelvaniWindowsNetz/Kopplung/KonsolenKopplungsanzeige.h"
 #include "TrelvaniWindowsNetz/Kopplung/Kopplungslauf.h"
 #include "TrelvaniWindowsNetz/Kopplung/Sperrquelle.h"
@@ -469,14 +470,21 @@ void WindowsClientProzess::baueEingabe() {
     senke_ = std::make_shared<TrelvaniLeitung::ProtokollSenke>(fuehrung_, fuehrung_, "sendinput");
     return;
   }
-  auto fuehrung = std::make_shared<Einzelfuehrung>(einstellung.bildschirm.breite, einstellung.bildschirm.hoehe);
+  // The logging mode: the shared steering over a silent injector on one screen.
+  namespace F = TrelvaniFuehrung;
+  auto fuehrung = std::make_shared<F::Eingabefuehrung>(
+      std::make_shared<TrelvaniLeitung::StummerEinspieler>(),
+      F::Arbeitsbereich::einer(einstellung.bildschirm.breite, einstellung.bildschirm.hoehe), F::TastaturBauart::iso,
+      F::KommandoZuordnung::strg, 1.0, einstellung.kantenweg, F::Beschleunigungsgrenzen{0.14, 0.3, 1.0, 2.0}, true);
   zeiger_ = fuehrung;
-  // The window hears when the host takes or loses the focus.
-  auto melder = std::make_shared<Fokusmelder>(fuehrung, [schwach = weak_from_this()](bool hatFokus) {
+  senke_ = std::make_shared<TrelvaniLeitung::ProtokollSenke>(fuehrung, fuehrung, "log");
+  // The window hears when the host takes or loses the focus. The reporter
+  // stands in front of the log stage, which reads the steering's counts
+  // from the stage right behind it.
+  sitzungsSenke_ = std::make_shared<Fokusmelder>(senke_, [schwach = weak_from_this()](bool hatFokus) {
     auto selbst = schwach.lock();
     if (selbst && selbst->oberflaeche_) selbst->oberflaeche_->fokus(hatFokus);
   });
-  senke_ = std::make_shared<TrelvaniLeitung::ProtokollSenke>(melder, fuehrung, "log");
 }
 
 void WindowsClientProzess::baueOberflaeche() {
@@ -814,7 +822,7 @@ void WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
   };
   const std::weak_ptr<TrelvaniDraht::TLSVerbindung> schwacheLeitung = fach->leitung;
   auto sitzung = ClientSitzung::make(
-      rechner(), kanal(*fach), *vertrauen_, senke_, zeiger_,
+      rechner(), kanal(*fach), *vertrauen_, sitzungsSenke_ ? sitzungsSenke_ : senke_, zeiger_,
       [schwacheLeitung](const ClientSitzung::Bytes& bytes) {
         if (auto l = schwacheLeitung.lock()) l->sende(bytes);
       },

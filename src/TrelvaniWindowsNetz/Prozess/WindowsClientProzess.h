@@ -268,6 +268,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   TrelvaniLeitung::ClientUDP udp_;
   std::shared_ptr<TrelvaniDraht::UDPSteckdose> udpSteckdose_;
   std::shared_ptr<TrelvaniLeitung::ProtokollSenke> senke_;
+  std::shared_ptr<TrelvaniFuehrung::EingabeSenke> sitzungsSenke_;  // the logging mode: the focus reporter
   std::shared_ptr<TrelvaniFuehrung::ZeigerQuelle> zeiger_;
   TastaturAngabe tastatur_;
   std::shared_ptr<TrelvaniWindowsEingabe::WindowsEingabefuehrung> fuehrung_;
