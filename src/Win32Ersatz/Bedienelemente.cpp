@@ -727,12 +727,6 @@ UINT RegisterWindowMessageW(LPCWSTR name) {
   return nummer;
 }
 
-DWORD GetMessagePos(void) {
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  return static_cast<DWORD>((static_cast<WORD>(s.zeiger.x)) | (static_cast<DWORD>(static_cast<WORD>(s.zeiger.y)) << 16));
-}
-
 HCURSOR LoadCursorW(HINSTANCE, LPCWSTR) {
   static char pfeil;
   return &pfeil;

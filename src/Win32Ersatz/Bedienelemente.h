@@ -318,7 +318,6 @@ HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
 // Posts WM_QUIT to the calling thread's queue.
 void PostQuitMessage(int exitCode);
 UINT RegisterWindowMessageW(LPCWSTR name);
-DWORD GetMessagePos(void);
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
 HBRUSH GetSysColorBrush(int index);
 

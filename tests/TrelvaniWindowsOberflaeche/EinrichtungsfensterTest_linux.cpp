@@ -326,6 +326,11 @@ TEST_F(Einrichtungsfenster, TrayIconMenuAndExplorerRestart) {
   ruhig();
   EXPECT_EQ(nimmAuftraege(), std::vector<A>{A::setzeAnnahme(true)});
   EXPECT_TRUE(fenster->beschreibe().sichtbar);
+
+  fenster->oeffneMenue();  // the menu at the cursor, dismissed
+  ruhig();
+  EXPECT_EQ(S::gezeigteMenues().size(), 2u);
+  EXPECT_TRUE(nimmAuftraege().empty());
 }
 
 TEST_F(Einrichtungsfenster, TheTrayTriesAgainWhenAddingFailed) {

@@ -110,12 +110,14 @@ TEST_F(Einrichtungsfenster, PairingThroughTheWindowAutostartAndQuitFromTheTray) 
   TestSupport::Programmlauf probe(TRELVANI_PROBEHOST, ordner.path() + "/probe-lauf", a,
                                   {{"LOCALAPPDATA", ordner.path() + "/lokal-probe"}, {"LANG", "C"}});
   ASSERT_TRUE(bis([&] { return zeigt(El::stimmt).sichtbar; }, 60s)) << probe.fehler();
-  std::smatch treffer;
+  std::string code;
   ASSERT_TRUE(bis([&] {
     const auto aus = probe.aus();
-    return std::regex_search(aus, treffer, std::regex("Zahlencode: ([0-9]{6})"));
+    std::smatch treffer;
+    if (!std::regex_search(aus, treffer, std::regex("Zahlencode: ([0-9]{6})"))) return false;
+    code = treffer[1];
+    return true;
   })) << probe.aus();
-  const std::string code = treffer[1];
   EXPECT_EQ(zeigt(El::kopplungZahl).text, code.substr(0, 3) + " " + code.substr(3));
   EXPECT_NE(zeigt(El::kopplungFrage).text.find("mac-fenster"), std::string::npos);
 

@@ -398,8 +398,9 @@ struct Win32Oberflaeche::Ui {
         }
         return true;
       case Nachricht::menue: {
-        const DWORD pos = GetMessagePos();
-        zeigeMenue(xAus(pos), yAus(pos));
+        POINT zeiger{};
+        GetCursorPos(&zeiger);
+        zeigeMenue(zeiger.x, zeiger.y);
         return true;
       }
       case Nachricht::menueZu: EndMenu(); return true;
