@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <sstream>
 
 #include "Win32Ersatz/Kernel32.h"
 #include "Win32Ersatz/Maschine.h"
@@ -18,8 +19,25 @@ struct Anzeige {
   bool getauscht = false;
 };
 
+// The machine folder may name the monitors every process starts with.
+Anzeige* ausMaschine() {
+  auto* a = new Anzeige;
+  const auto text = Win32Ersatz::liesZustand("bildschirme");
+  if (!text || text->empty()) return a;
+  std::istringstream zeilen(*text);
+  int x, y, b, h, primaer;
+  UINT dpi;
+  std::vector<Win32Ersatz::Monitor> liste;
+  while (zeilen >> x >> y >> b >> h >> dpi >> primaer) liste.push_back({{x, y, x + b, y + h}, dpi, primaer != 0});
+  if (!liste.empty()) {
+    a->monitore = liste;
+    a->dpiFehlt.assign(liste.size(), false);
+  }
+  return a;
+}
+
 Anzeige& anzeige() {
-  static Anzeige* a = new Anzeige;
+  static Anzeige* a = ausMaschine();
   return *a;
 }
 

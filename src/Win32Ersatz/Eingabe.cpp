@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <sstream>
 #include <vector>
 
 #include "Win32Ersatz/Desktop.h"
@@ -12,6 +13,9 @@
 #include "Win32Ersatz/Tastaturlayout.h"
 
 namespace Win32Ersatz {
+
+void schreibeEingabestand();
+
 namespace {
 
 struct Haken {
@@ -413,6 +417,7 @@ UINT SendInput(UINT count, LPINPUT inputs, int size) {
       Win32Ersatz::taste(in.ki, true);
     }
   }
+  Win32Ersatz::schreibeEingabestand();
   if (grenze < count) SetLastError(ERROR_ACCESS_DENIED);
   return grenze;
 }
@@ -485,3 +490,110 @@ HWND GetForegroundWindow(void) {
   std::lock_guard<std::mutex> sperre(z.sperre);
   return z.vordergrund;
 }
+
+// ---------------------------------------------------------------------------
+// The machine folder's view of this process's input (for programs run by tests)
+
+namespace Win32Ersatz {
+namespace {
+
+bool mitschreiben() {
+  static const bool an = liesZustand("eingabe-mitschreiben").value_or("") == "1";
+  return an;
+}
+
+std::string hex(const std::string& s) {
+  static const char* ziffern = "0123456789abcdef";
+  std::string aus;
+  for (const unsigned char c : s) aus += ziffern[c >> 4], aus += ziffern[c & 15];
+  return aus;
+}
+
+std::string unhex(const std::string& s) {
+  std::string aus;
+  for (std::size_t i = 0; i + 1 < s.size(); i += 2) aus += static_cast<char>(std::stoi(s.substr(i, 2), nullptr, 16));
+  return aus;
+}
+
+}  // namespace
+
+// A local mouse move a test asked for through the machine folder.
+void lokaleMausAusOrdner() {
+  static long gesehen = 0;
+  const auto text = liesZustand("lokale-maus");
+  if (!text) return;
+  std::istringstream w(*text);
+  long nummer = 0;
+  int dx = 0, dy = 0;
+  if (!(w >> nummer >> dx >> dy) || nummer <= gesehen) return;
+  gesehen = nummer;
+  Steuerung::lokaleMaus(dx, dy);
+}
+
+void schreibeEingabestand() {
+  if (!mitschreiben()) return;
+  lokaleMausAusOrdner();
+  std::string text;
+  POINT c{};
+  GetCursorPos(&c);
+  text += "cursor " + std::to_string(c.x) + " " + std::to_string(c.y) + "\n";
+  text += "unten";
+  for (const auto v : Steuerung::untenGehalten()) text += " " + std::to_string(v);
+  text += "\ngetippt " + hex(Steuerung::getippt()) + "\n";
+  for (const auto& e : Steuerung::eingespielt()) {
+    text += "satz " + std::to_string(e.art) + " " + std::to_string(e.flags) + " " + std::to_string(e.dx) + " " +
+            std::to_string(e.dy) + " " + std::to_string(e.daten) + " " + std::to_string(e.vk) + " " +
+            std::to_string(e.scan) + " " + std::to_string(e.zusatz) + "\n";
+  }
+  schreibeZustand("eingabe", text);
+}
+
+namespace Steuerung {
+
+void legeMaschineFest(const std::vector<Bildschirm>& liste, const std::string& klid, bool eingabeMitschreiben) {
+  std::string text;
+  for (const auto& b : liste) {
+    text += std::to_string(b.x) + " " + std::to_string(b.y) + " " + std::to_string(b.breite) + " " +
+            std::to_string(b.hoehe) + " " + std::to_string(b.dpi) + " " + (b.primaer ? "1" : "0") + "\n";
+  }
+  schreibeZustand("bildschirme", text);
+  schreibeZustand("tastaturlayout", klid);
+  schreibeZustand("eingabe-mitschreiben", eingabeMitschreiben ? "1" : "0");
+}
+
+void lokaleMausImOrdner(int dx, int dy) {
+  long nummer = 0;
+  if (const auto alt = liesZustand("lokale-maus")) std::istringstream(*alt) >> nummer;
+  schreibeZustand("lokale-maus", std::to_string(nummer + 1) + " " + std::to_string(dx) + " " + std::to_string(dy));
+}
+
+std::optional<Eingabestand> eingabestandAusOrdner() {
+  const auto text = liesZustand("eingabe");
+  if (!text) return std::nullopt;
+  Eingabestand s;
+  std::istringstream zeilen(*text);
+  std::string zeile;
+  while (std::getline(zeilen, zeile)) {
+    std::istringstream w(zeile);
+    std::string art;
+    w >> art;
+    if (art == "cursor") {
+      w >> s.x >> s.y;
+    } else if (art == "unten") {
+      unsigned v;
+      while (w >> v) s.unten.push_back(v);
+    } else if (art == "getippt") {
+      std::string h;
+      w >> h;
+      s.getippt = unhex(h);
+    } else if (art == "satz") {
+      Eingespielt e;
+      w >> e.art >> e.flags >> e.dx >> e.dy >> e.daten >> e.vk >> e.scan >> e.zusatz;
+      s.saetze.push_back(e);
+    }
+  }
+  return s;
+}
+
+}  // namespace Steuerung
+}  // namespace Win32Ersatz

@@ -32,7 +32,7 @@ bool translate(int& level, int& option) {
   if (level == kWinSolSocket || level == SOL_SOCKET) {
     const bool windowsLevel = level == kWinSolSocket;
     level = SOL_SOCKET;
-    if (option == SO_EXCLUSIVEADDRUSE) return false;  // accepted, no effect
+    if (option == SO_EXCLUSIVEADDRUSE) return false;  // see setsockopt
     if (windowsLevel) {
       switch (option) {
         case 8: option = SO_KEEPALIVE; break;
@@ -76,10 +76,19 @@ int setsockopt(SOCKET s, int level, int option, const char* value, int length) {
     return SOCKET_ERROR;
   }
   if (!translate(level, option)) {
-    // Still report a handle that is not a socket.
+    // Exclusive address use. Windows binds a listening port again while
+    // connections of an earlier listener sit in TIME_WAIT; Linux does so only
+    // with SO_REUSEADDR, which on a stream socket still lets no second
+    // listener share the port. A datagram socket keeps it off: there it
+    // would let another socket share the port.
     int type = 0;
     socklen_t n = sizeof type;
-    return ::getsockopt(static_cast<int>(s), SOL_SOCKET, SO_TYPE, &type, &n) == 0 ? 0 : SOCKET_ERROR;
+    if (::getsockopt(static_cast<int>(s), SOL_SOCKET, SO_TYPE, &type, &n) != 0) return SOCKET_ERROR;
+    if (type != SOCK_STREAM || length < static_cast<int>(sizeof(int))) return 0;
+    int an = 0;
+    std::memcpy(&an, value, sizeof an);
+    an = an != 0 ? 1 : 0;
+    return ::setsockopt(static_cast<int>(s), SOL_SOCKET, SO_REUSEADDR, &an, sizeof an) == 0 ? 0 : SOCKET_ERROR;
   }
   return ::setsockopt(static_cast<int>(s), level, option, static_cast<const void*>(value), static_cast<socklen_t>(length)) == 0 ? 0
                                                                                                    : SOCKET_ERROR;

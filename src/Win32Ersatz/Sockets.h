@@ -17,8 +17,10 @@ typedef short SHORT;
 #define SD_SEND 1
 #define SD_BOTH 2
 
-// Winsock's exclusive address use: the stand-in's sockets never share a
-// port anyway (no SO_REUSEADDR), so the option is accepted and has no effect.
+// Winsock's exclusive address use. The stand-in's sockets never share a port
+// anyway; on a stream socket the option also lets a listener bind its port
+// again while old connections sit in TIME_WAIT, as Windows does (Linux
+// SO_REUSEADDR underneath). On a datagram socket it has no effect.
 #define SO_EXCLUSIVEADDRUSE ((int)(~SO_REUSEADDR))
 
 #ifndef FIONBIO

@@ -223,6 +223,22 @@ void adressenGeaendert();
 // The program file's version resource (none: the file has none).
 void setzeDateiversion(std::optional<std::array<unsigned short, 4>> version);
 void setzeSystemversion(unsigned long major, unsigned long minor, unsigned long build);
+// For programs started by a test: the monitors and the keyboard layout every
+// process of the machine folder starts with, and whether their input is
+// written to the machine folder after every SendInput.
+void legeMaschineFest(const std::vector<Bildschirm>& liste, const std::string& klid, bool eingabeMitschreiben);
+// What another process of the machine folder last wrote of its input.
+struct Eingabestand {
+  long x = 0, y = 0;               // cursor
+  std::vector<unsigned> unten;     // virtual keys and buttons down
+  std::string getippt;             // characters typed, UTF-8
+  std::vector<Eingespielt> saetze; // every record that went in
+};
+std::optional<Eingabestand> eingabestandAusOrdner();
+// The local user moves the mouse of a process that writes its input to the
+// machine folder; it sees the move at its next SendInput.
+void lokaleMausImOrdner(int dx, int dy);
+
 }  // namespace Win32Ersatz::Steuerung
 
 namespace Win32Ersatz::Steuerung {

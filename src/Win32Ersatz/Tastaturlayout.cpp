@@ -102,8 +102,13 @@ struct Zustand {
   std::optional<char16_t> akzent;  // a dead key waiting for its letter
 };
 
+// The machine folder may name the layout every process starts with.
 Zustand& zustand() {
-  static Zustand* z = new Zustand;
+  static Zustand* z = [] {
+    auto* neu = new Zustand;
+    if (liesZustand("tastaturlayout").value_or("") == "00000407") neu->geltend = hklDeutsch;
+    return neu;
+  }();
   return *z;
 }
 

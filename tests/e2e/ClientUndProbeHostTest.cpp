@@ -103,7 +103,8 @@ TEST_F(ClientUndProbeHost, PairingShowsTheSameCodeOnBothSidesThenLoginsSucceed) 
   EXPECT_EQ(feld(letzteZeile(c->fehler(), "app.start"), "identity"), "created");
   haengeAn(clientBefehle(), "ende");
   ASSERT_EQ(c->warte(30s), 0) << c->fehler();
-  ports = TestSupport::FreiePorte{};  // the old ones may still hold closed connections
+  // On the same ports, right after the live session: its connections still
+  // sit in TIME_WAIT, and the listener must bind anyway.
   auto wieder = client();
   EXPECT_EQ(feld(letzteZeile(wieder->fehler(), "app.start"), "identity"), "loaded");
   EXPECT_EQ(feld(letzteZeile(wieder->fehler(), "app.start"), "pin"), feld(letzteZeile(c->fehler(), "app.start"), "pin"));
@@ -175,6 +176,14 @@ TEST_F(ClientUndProbeHost, RunWithFocusRounds) {
   EXPECT_EQ(feld(tasten, "unknown"), "0") << tasten;
   EXPECT_EQ(feld(tasten, "layout"), "-") << tasten;
   EXPECT_EQ(feld(tasten, "sink"), "log") << tasten;
+
+  // A short run: its only switch falls into the run's last 5 s and still comes.
+  auto kurz = probe({"--lauf=6", "--wechsel=1"});
+  EXPECT_EQ(kurz->warte(120s), 0) << kurz->fehler();
+  const auto kurzSumme = zusammenfassung(*kurz);
+  EXPECT_EQ(feld(kurzSumme, "result"), "ok") << kurzSumme;
+  EXPECT_EQ(feld(kurzSumme, "switchOk"), "1") << kurzSumme;
+  EXPECT_EQ(feld(kurzSumme, "switchFail"), "") << kurzSumme;
 }
 
 TEST_F(ClientUndProbeHost, ClipboardTextBothWays) {

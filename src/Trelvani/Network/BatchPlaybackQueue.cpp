@@ -1,6 +1,8 @@
 #include "Trelvani/Network/BatchPlaybackQueue.h"
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 
 #include "Trelvani/Runtime/ThreadName.h"
 
@@ -70,6 +72,8 @@ struct BatchPlaybackQueue::Core {
       DiagLog::shared().event(code, fields);
   }
 };
+
+int BatchPlaybackQueue::maxQueueSize() const { return core_->maxQueueSize; }
 
 BatchPlaybackQueue::BatchPlaybackQueue(MainQueue& mainQueue, int maxQueueSize)
     : BatchPlaybackQueue(mainQueue, maxQueueSize, Environment{}) {}

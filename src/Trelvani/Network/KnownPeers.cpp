@@ -9,15 +9,26 @@
 #include "Trelvani/Domain/HostSettingsStore.h"
 #include "Trelvani/Protocol/Base64.h"
 #include "Trelvani/Security/Hex.h"
-#include "Trelvani/Text/IsoDate.h"
 
 namespace Trelvani {
 namespace {
 
 using Json = nlohmann::json;
 
+// YYYY-MM-DDThh:mm:ssZ, computed on the date's own resolution (the system
+// clock's nanoseconds cover only a few centuries).
 std::string isoSeconds(Date date) {
-  return IsoDate::seconds(std::chrono::time_point_cast<std::chrono::system_clock::duration>(date));
+  namespace c = std::chrono;
+  const auto secs = c::floor<c::seconds>(date);
+  const auto day = c::floor<c::days>(secs);
+  const c::year_month_day ymd{day};
+  const c::hh_mm_ss time{secs - day};
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
+  return text;
 }
 
 // Exactly YYYY-MM-DDThh:mm:ssZ, a real calendar day and time.

@@ -97,7 +97,8 @@ std::optional<std::string> Belegungsspeicher::belegung(WindowsTaste taste, bool 
 }
 
 std::function<std::optional<std::string>(WindowsTaste, bool)> Belegungsspeicher::alsBelegung() {
-  return [selbst = this](WindowsTaste t, bool u) { return selbst->belegung(t, u); };
+  if (weak_from_this().expired()) return [selbst = this](WindowsTaste t, bool u) { return selbst->belegung(t, u); };
+  return [selbst = shared_from_this()](WindowsTaste t, bool u) { return selbst->belegung(t, u); };
 }
 
 std::int64_t Belegungsspeicher::wechsel() const {

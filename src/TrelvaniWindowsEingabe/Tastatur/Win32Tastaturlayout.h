@@ -28,7 +28,7 @@ std::optional<std::uint16_t> sprache(const std::string& klid);
 }  // namespace Layoutkennung
 
 // Cached layout queries for the layout in force; safe on any thread.
-class Belegungsspeicher {
+class Belegungsspeicher : public std::enable_shared_from_this<Belegungsspeicher> {
  public:
   using Layout = std::function<std::uint64_t()>;  // 0: none
   using Zeichen = std::function<std::optional<std::string>(WindowsTaste, bool mitUmschalt, std::uint64_t hkl)>;
@@ -37,7 +37,8 @@ class Belegungsspeicher {
   Belegungsspeicher(Layout layout, Zeichen zeichen);
 
   std::optional<std::string> belegung(WindowsTaste taste, bool mitUmschalt);
-  // The query as the key steering's layout callable; the cache must outlive it.
+  // The query as the key steering's layout callable; it keeps a cache owned
+  // by a shared_ptr alive (one that is not must outlive the callable).
   std::function<std::optional<std::string>(WindowsTaste, bool)> alsBelegung();
   std::int64_t wechsel() const;
   std::uint64_t geltendes() const;

@@ -3,6 +3,7 @@
 #include <Win32.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -26,8 +27,10 @@
 #include "TrelvaniWindowsEingabe/Bildschirme/Win32Bildschirme.h"
 #include "TrelvaniWindowsEingabe/Geraet/Win32Geraet.h"
 #include "TrelvaniWindowsEingabe/Konsole/Win32Abbruchwache.h"
+#include "TrelvaniWindowsNetz/Ablage/Ablagedatei.h"
 #include "TrelvaniWindowsNetz/Ablage/Schluesselablage.h"
 #include "TrelvaniWindowsNetz/Ablage/WindowsListenAblage.h"
+#include "TrelvaniWindowsRegeln/Identitaet/Identitaetsdatei.h"
 #include "TrelvaniWindowsNetz/Prozess/Annahmeschleife.h"
 #include "TrelvaniWindowsNetz/Kopplung/KonsolenKopplungsanzeige.h"
 #include "TrelvaniWindowsNetz/Kopplung/Kopplungslauf.h"
@@ -162,6 +165,16 @@ std::int64_t WindowsClientProzess::imSchlafAbgewiesen() const {
   return imSchlafAbgewiesen_;
 }
 
+int WindowsClientProzess::laufendeHandschlaege() const {
+  std::lock_guard<std::mutex> sperre(handschlaege_->schloss);
+  return handschlaege_->regel.laufend();
+}
+
+std::int64_t WindowsClientProzess::handschlagAbgewiesen() const {
+  std::lock_guard<std::mutex> sperre(handschlaege_->schloss);
+  return handschlaege_->abgewiesen;
+}
+
 std::shared_ptr<ClientSitzung> WindowsClientProzess::sitzung() const { return aktiv_ ? aktiv_->sitzung : nullptr; }
 
 void WindowsClientProzess::spaeter(double s, std::function<void(WindowsClientProzess&)> schritt) {
@@ -194,6 +207,11 @@ void WindowsClientProzess::starte() {
   TrelvaniLeitung::Protokoll::setzeSpiegeln(einstellung.spiegeln);
   Trelvani::DiagLog::setHost(einstellung.name);
   Trelvani::DiagLog::setRole("client");
+
+  // A write that a crash cut short leaves its temporary file beside the
+  // target; nothing else would ever remove it.
+  Ablagedatei::raeumeAuf(einstellung.datenOrdner, WindowsListenAblage::dateiname, false);
+  Ablagedatei::raeumeAuf(einstellung.datenOrdner, TrelvaniWindowsRegeln::Identitaetsdatei::dateiname, true);
 
   // Creates the data folder when missing; a failure ends the start.
   const auto identitaet = Schluesselablage::lade(einstellung.datenOrdner, "Trelvani " + einstellung.name);
@@ -254,6 +272,7 @@ void WindowsClientProzess::starte() {
         },
         [q = &queue_](std::function<void()> aufgabe) { q->post(std::move(aufgabe)); });
     if (!ok) ereignis("cmd.fail", {{"err", "Befehlsdatei lässt sich nicht anlegen"}});
+    befehlsdateiEigen_ = ok;
   }
 
   gesundheit_ = queue_.repeat(sekunden(gesundheitAbstand), [schwach = weak_from_this()] {
@@ -669,9 +688,10 @@ void WindowsClientProzess::versucheLauscher(int versuch, std::int32_t fehler) {
 
 void WindowsClientProzess::udpTot(const std::shared_ptr<TrelvaniDraht::UDPSteckdose>& steckdose, std::int32_t code) {
   if (endet_ || udpSteckdose_ != steckdose) return;
-  if (vomBefehlGeschlossen_.erase(steckdose->fd) == 0 && Lauscherregel::darfSchliessen(code, P::handleUngueltig())) {
-    steckdose->schliesse();
-  }
+  vomBefehlGeschlossen_.erase(steckdose->fd);
+  // Joins the receive thread, then closes the handle once, unless the handle
+  // is no longer a socket.
+  steckdose->schliesse(Lauscherregel::darfSchliessen(code, P::handleUngueltig()));
   udpSteckdose_.reset();
   spaeter(Lauscherregel::abstand(0), [code](WindowsClientProzess& c) { c.versucheUDP(0, code); });
 }
@@ -735,6 +755,29 @@ void WindowsClientProzess::starteVerbindung(const P::Angenommen& angenommen) {
       return;
     }
   }
+  // Excess handshakes are refused here, on the accept thread, before a TLS
+  // thread or any buffer exists for them.
+  const std::string quelle = Steckdose::rechner(angenommen.adresse);
+  const auto handschlaege = handschlaege_;
+  TrelvaniLeitung::Handschlagregel::Urteil urteil;
+  {
+    std::lock_guard<std::mutex> sperre(handschlaege->schloss);
+    urteil = handschlaege->regel.beginne(quelle);
+    if (urteil != TrelvaniLeitung::Handschlagregel::Urteil::ja) ++handschlaege->abgewiesen;
+  }
+  if (urteil != TrelvaniLeitung::Handschlagregel::Urteil::ja) {
+    P::schliesse(angenommen.fd);
+    ereignis("conn.reject", {{"why", TrelvaniLeitung::Handschlagregel::text(urteil)}, {"addr", addr}});
+    return;
+  }
+  // Released once, when the handshake is done or the connection ends first.
+  auto imHandschlag = std::make_shared<std::atomic<bool>>(true);
+  const auto handschlagVorbei = [handschlaege, quelle, imHandschlag] {
+    if (!imHandschlag->exchange(false)) return;
+    std::lock_guard<std::mutex> sperre(handschlaege->schloss);
+    handschlaege->regel.ende(quelle);
+  };
+
   // Set before the accept thread runs; never replaced afterwards.
   auto entscheider = [vertrauen = vertrauen_, kopplung = kopplung_, addr](std::span<const std::uint8_t> pin) {
     if (vertrauen->name(pin)) return true;
@@ -756,7 +799,8 @@ void WindowsClientProzess::starteVerbindung(const P::Angenommen& angenommen) {
     });
   };
   auto& leitung = *fach->leitung;
-  leitung.beiBereit = [poste, schwachesFach] {
+  leitung.beiBereit = [poste, schwachesFach, handschlagVorbei] {
+    handschlagVorbei();
     if (auto f = schwachesFach.lock()) poste([f](WindowsClientProzess& c) { c.verbindungBereit(f); });
   };
   leitung.beiDaten = [poste, schwachesFach](Trelvani::Crypto::Bytes bytes) {
@@ -774,7 +818,8 @@ void WindowsClientProzess::starteVerbindung(const P::Angenommen& angenommen) {
     c.faecher_.insert(fach);
     ++c.offeneLeitungen_;
   });
-  leitung.beiEnde = [poste, schwachesFach](const std::string& grund, bool abgelehnt) {
+  leitung.beiEnde = [poste, schwachesFach, handschlagVorbei](const std::string& grund, bool abgelehnt) {
+    handschlagVorbei();
     if (auto f = schwachesFach.lock()) {
       poste([f, grund, abgelehnt](WindowsClientProzess& c) { c.verbindungEndet(f, grund, abgelehnt); });
     }
@@ -971,7 +1016,9 @@ void WindowsClientProzess::befehl(const std::string& zeile) {
     if (lauscher_ && vomBefehlGeschlossen_.insert(*lauscher_).second) schliesseWach(*lauscher_);
     ereignis("listen.test", {{"what", "closed"}, {"had", bit(lauscher_.has_value())}});
   } else if (erstes == "udp-zu") {
-    if (udpSteckdose_ && vomBefehlGeschlossen_.insert(udpSteckdose_->fd).second) schliesseWach(udpSteckdose_->fd);
+    // The receive thread is woken and fails; the socket is closed once that
+    // thread has let go of it, never under it.
+    if (udpSteckdose_ && vomBefehlGeschlossen_.insert(udpSteckdose_->fd).second) udpSteckdose_->brichAb();
     ereignis("udp.rx.test", {{"what", "closed"}, {"had", bit(udpSteckdose_ != nullptr)}});
   } else if (!transport_ || !transport_->befehl(worte)) {
     ereignis("cmd.unknown", {{"cmd", zeile}});
@@ -1082,7 +1129,9 @@ void WindowsClientProzess::beende(const std::string& grund) {
   if (transport_) transport_->stoppe();
   if (aktualisierung_) aktualisierung_->stoppe();
   if (ablage_) ablage_->stoppe();
-  if (einstellung.befehlsPfad) TrelvaniDraht::Befehlsleser::entferne(*einstellung.befehlsPfad);
+  // Only a file the start made or accepted: a refused path (a link, another
+  // user's file) is left as it was.
+  if (einstellung.befehlsPfad && befehlsdateiEigen_) TrelvaniDraht::Befehlsleser::entferne(*einstellung.befehlsPfad);
   pruefe(queue_.clock().now(), grund);
 }
 

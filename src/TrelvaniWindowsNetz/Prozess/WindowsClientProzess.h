@@ -31,6 +31,7 @@
 #include "TrelvaniDraht/Netz/UDPSteckdose.h"
 #include "TrelvaniDraht/TLS/TLSKontext.h"
 #include "TrelvaniDraht/TLS/TLSVerbindung.h"
+#include "TrelvaniLeitung/Transport/Handschlagregel.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 #include "TrelvaniLeitung/Senken/ProtokollSenke.h"
 #include "TrelvaniLeitung/Sitzung/ClientSitzung.h"
@@ -200,6 +201,10 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::int64_t angenommen() const { return angenommen_; }
   std::int64_t abgewiesen() const { return abgewiesen_; }
   std::int64_t offeneLeitungen() const { return offeneLeitungen_; }
+  // TLS handshakes running now, and connections closed at once because too
+  // many were running. Any thread.
+  int laufendeHandschlaege() const;
+  std::int64_t handschlagAbgewiesen() const;
   std::int64_t imSchlafAbgewiesen() const;
   bool endet() const { return endet_; }
   std::shared_ptr<TrelvaniLeitung::ClientSitzung> sitzung() const;
@@ -290,6 +295,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::int64_t abgewiesen_ = 0;
   std::int64_t offeneLeitungen_ = 0;
   bool endet_ = false;
+  bool befehlsdateiEigen_ = false;  // the command file was made or accepted at start
   Trelvani::MainQueue::TimerId gesundheit_ = 0;
   std::optional<Handle> lauscher_;
   std::int64_t lauscherNeu_ = 0;
@@ -297,6 +303,14 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::set<Handle> vomBefehlGeschlossen_;
   mutable std::mutex annahmeSchloss_;
   bool annahmeOffen_ = true;
+  // TLS handshakes in flight, counted on the accept thread and released on
+  // the connections' threads; they may outlive the client.
+  struct Handschlaege {
+    std::mutex schloss;
+    TrelvaniLeitung::Handschlagregel regel;
+    std::int64_t abgewiesen = 0;
+  };
+  const std::shared_ptr<Handschlaege> handschlaege_ = std::make_shared<Handschlaege>();
   std::int64_t imSchlafAbgewiesen_ = 0;
   std::uint16_t tcpPort_ = 0;
   std::uint16_t udpPort_ = 0;

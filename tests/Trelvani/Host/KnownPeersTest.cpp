@@ -119,6 +119,17 @@ TEST_F(KnownPeersFixture, ReadingStoredValues) {
   EXPECT_EQ(book->peer(pin(7))->connectionType, ConnectionType::awdl);
   EXPECT_TRUE(events.empty());
 
+  // Dates far from today read and write back unchanged.
+  for (const std::string year : {"0001", "2427", "9999"}) {
+    const std::string text = R"({"peers":[{"connectionType":"lan","deviceId":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","firstSeen":")" +
+                             year + R"(-01-01T00:00:00Z","lastSeen":"2027-01-10T00:00:00Z","name":"x","pin":")" + p +
+                             R"("}],"version":1})";
+    const auto peers = KnownPeers::decode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    ASSERT_TRUE(peers) << year;
+    const auto again = KnownPeers::encode(*peers);
+    EXPECT_EQ(std::string(again->begin(), again->end()), text);
+  }
+
   const std::string unreadable[] = {
       R"({"version":2,"peers":[]})",
       "not json",
