@@ -10,6 +10,7 @@
 #include <wtsapi32.h>
 #include <shellscalingapi.h>
 #include <winhttp.h>
+#include <shellapi.h>
 
 #ifdef __cplusplus
 #include "Win32Nachtrag.h"

@@ -227,6 +227,7 @@ void WindowsClientProzess::starte() {
                            {"entries", zahl(static_cast<std::int64_t>(vertrauen_->anzahl()))},
                            {"writable", bit(!vertrauen_->schreibenGesperrt())}});
 
+  if (einstellung.oberflaeche) baueOberflaeche();
   starteKopplung();
 
   ablageAn_ = einstellung.zwischenablage;
@@ -283,6 +284,10 @@ void WindowsClientProzess::starte() {
     if (auto selbst = schwach.lock()) selbst->meldeGesundheit();
   });
   starteWerbung();
+  if (oberflaeche_) {
+    const bool zeigen = einstellung.fensterBeimStart || (einstellung.fensterWennUngekoppelt && gekoppelteRechner().empty());
+    oberflaeche_->starte(zeigen);
+  }
   starteTransportwache();
   if (fuehrung_) {
     bildschirmabfrage_ = queue_.repeat(sekunden(bildschirmabfrageAbstand), [schwach = weak_from_this()] {
@@ -295,6 +300,7 @@ void WindowsClientProzess::starte() {
 void WindowsClientProzess::starteKopplung() {
   std::shared_ptr<Kopplungsanzeige> anzeige = einstellung.kopplungsanzeige;
   if (!anzeige && dienste_.kopplungsanzeige) anzeige = dienste_.kopplungsanzeige();
+  if (!anzeige) anzeige = oberflaeche_;
   if (!anzeige) {
     std::optional<std::string> befehlsweg;
     if (einstellung.befehlsPfad) befehlsweg = KonsolenKopplungsanzeige::befehlswegFuer(*einstellung.befehlsPfad);
@@ -495,6 +501,81 @@ void WindowsClientProzess::baueEingabe() {
       F::KommandoZuordnung::strg, 1.0, einstellung.kantenweg, F::Beschleunigungsgrenzen{0.14, 0.3, 1.0, 2.0}, true);
   zeiger_ = fuehrung;
   senke_ = std::make_shared<TrelvaniLeitung::ProtokollSenke>(fuehrung, fuehrung, "log");
+  // The window hears when the host takes or loses the focus. The reporter
+  // stands in front of the log stage, which reads the steering's counts
+  // from the stage right behind it.
+  sitzungsSenke_ = std::make_shared<Fokusmelder>(senke_, [schwach = weak_from_this()](bool hatFokus) {
+    auto selbst = schwach.lock();
+    if (selbst && selbst->oberflaeche_) selbst->oberflaeche_->fokus(hatFokus);
+  });
+}
+
+void WindowsClientProzess::baueOberflaeche() {
+  Oberflaechenanschluss::Angaben angaben;
+  angaben.name = einstellung.name;
+  angaben.datenOrdner = einstellung.datenOrdner;
+  angaben.einstellungen = TrelvaniWindowsOberflaeche::Clienteinstellungen{einstellung.zwischenablage, einstellung.kommando};
+  angaben.autostartSchluessel = einstellung.autostartSchluessel;
+  angaben.autostartVomInstaller = einstellung.produkt;
+  angaben.sprache = einstellung.sprache;
+  auto o = Oberflaechenanschluss::erzeuge(queue_, std::move(angaben));
+  const auto schwach = weak_from_this();
+  o->beiKommando = [schwach](TrelvaniWindowsRegeln::KommandoZiel ziel) {
+    auto selbst = schwach.lock();
+    if (selbst && selbst->fuehrung_) selbst->fuehrung_->tasten().kommando = ziel;
+  };
+  o->beiZwischenablage = [schwach](bool an) {
+    auto selbst = schwach.lock();
+    return selbst ? selbst->zwischenablageGewaehlt(an) : false;
+  };
+  o->beiBeenden = [schwach] {
+    if (auto selbst = schwach.lock()) selbst->beende("menu");
+  };
+  o->beiAnnahme = [schwach](bool offen) -> std::optional<std::string> {
+    auto selbst = schwach.lock();
+    if (!selbst || !selbst->kopplung_) return std::string("not-ready");
+    if (offen) return selbst->kopplung_->oeffne("window-open", std::nullopt);
+    selbst->kopplung_->schliesse("window-closed");
+    return std::nullopt;
+  };
+  o->beiEntkopple = [schwach](const std::string& schluessel) {
+    auto selbst = schwach.lock();
+    return selbst ? selbst->entkopple(schluessel) : false;
+  };
+  o->gekoppelte = [schwach] {
+    std::vector<TrelvaniWindowsOberflaeche::GekoppelterRechner> liste;
+    if (auto selbst = schwach.lock()) {
+      for (const auto& r : selbst->gekoppelteRechner()) liste.push_back({r.name, r.schluessel});
+    }
+    return liste;
+  };
+  setzeVerbundenMelder([schwach](const std::optional<std::string>& host) {
+    auto selbst = schwach.lock();
+    if (selbst && selbst->oberflaeche_) selbst->oberflaeche_->verbunden(host);
+  });
+  setzeVersionsMelder([schwach](const std::optional<Aktualisierungspruefung::NeueVersion>& neu) {
+    auto selbst = schwach.lock();
+    if (!selbst || !selbst->oberflaeche_) return;
+    std::optional<TrelvaniWindowsOberflaeche::NeueVersion> version;
+    if (neu) version = TrelvaniWindowsOberflaeche::NeueVersion{neu->version, neu->adresse};
+    selbst->oberflaeche_->neueVersion(version);
+  });
+  oberflaeche_ = std::move(o);
+}
+
+bool WindowsClientProzess::zwischenablageGewaehlt(bool an) {
+  ablageAn_ = an;
+  if (an) {
+    if (!ablage_) ablage_ = WindowsZwischenablage::starte(queue_);
+    const bool wartet = aktiv_ && aktiv_->sitzung;
+    ereignis("clip.setting", {{"on", "1"}, {"effective", wartet ? "next-connection" : "now"}, {"by", "user"}});
+    return wartet;
+  }
+  if (aktiv_ && aktiv_->sitzung && ablage_ && ablage_->rolle()) ablage_->rolle()->meldeAb(aktiv_->sitzung.get());
+  if (ablage_) ablage_->stoppe();
+  ablage_.reset();
+  ereignis("clip.setting", {{"on", "0"}, {"effective", "now"}, {"by", "user"}});
+  return false;
 }
 
 // The desktop bolt in front of the steering, its watch, and the pointer
@@ -837,7 +918,7 @@ void WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
   };
   const std::weak_ptr<TrelvaniDraht::TLSVerbindung> schwacheLeitung = fach->leitung;
   auto sitzung = ClientSitzung::make(
-      rechner(), kanal(*fach), *vertrauen_, senke_, zeiger_,
+      rechner(), kanal(*fach), *vertrauen_, sitzungsSenke_ ? sitzungsSenke_ : senke_, zeiger_,
       [schwacheLeitung](const ClientSitzung::Bytes& bytes) {
         if (auto l = schwacheLeitung.lock()) l->sende(bytes);
       },
@@ -1094,6 +1175,7 @@ void WindowsClientProzess::beende(const std::string& grund) {
   if (beleg_) beleg_->stelleZurueck();
   if (mithoerer_ && !mithoerer_->stoppe()) ereignis("input.hooks", {{"state", "stuck"}});
   if (wache_ && grund != "window-endsession") wache_->stoppe();
+  if (oberflaeche_ && oberflaeche_->fensterDa() && grund != "window-endsession") oberflaeche_->stoppe();
   if (transport_) transport_->stoppe();
   if (aktualisierung_) aktualisierung_->stoppe();
   if (desktopanschluss_ && grund != "window-endsession") desktopanschluss_->stoppe();

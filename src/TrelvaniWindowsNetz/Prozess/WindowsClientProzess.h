@@ -49,6 +49,7 @@
 #include "TrelvaniWindowsNetz/Aktualisierung/Aktualisierungspruefung.h"
 #include "TrelvaniWindowsNetz/Prozess/Kopplungsdienst.h"
 #include "TrelvaniWindowsNetz/Prozess/Zeigerbeleg.h"
+#include "TrelvaniWindowsNetz/Oberflaeche/Oberflaechenanschluss.h"
 #include "TrelvaniWindowsNetz/Zwischenablage/WindowsZwischenablage.h"
 #include "TrelvaniWindowsWerbung/Werbung/WindowsBekanntmachung.h"
 
@@ -201,7 +202,13 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
     versionsMelder_ = std::move(melder);
   }
 
+  // Main thread: switches clipboard sharing at the user's request; true when
+  // the change waits for the next connection.
+  bool zwischenablageGewaehlt(bool an);
+
   // Read on the main thread.
+  // The set-up window's bridge (with `oberflaeche` on).
+  const std::shared_ptr<Oberflaechenanschluss>& oberflaeche() const { return oberflaeche_; }
   const std::shared_ptr<Aktualisierungspruefung>& aktualisierung() const { return aktualisierung_; }
   const std::shared_ptr<Transportwache>& transport() const { return transport_; }
   std::uint16_t tcpPort() const { return tcpPort_; }
@@ -242,6 +249,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
 
   // Start-up steps.
   void starteKopplung();
+  void baueOberflaeche();
   void starteTransportwache();
   void starteAktualisierung();
   void baueEingabe();
@@ -287,6 +295,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   TrelvaniLeitung::ClientUDP udp_;
   std::shared_ptr<TrelvaniDraht::UDPSteckdose> udpSteckdose_;
   std::shared_ptr<TrelvaniLeitung::ProtokollSenke> senke_;
+  std::shared_ptr<TrelvaniFuehrung::EingabeSenke> sitzungsSenke_;  // the logging mode: the focus reporter
   std::shared_ptr<TrelvaniFuehrung::ZeigerQuelle> zeiger_;
   TastaturAngabe tastatur_;
   std::shared_ptr<TrelvaniWindowsEingabe::WindowsEingabefuehrung> fuehrung_;
@@ -302,6 +311,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::shared_ptr<Zeigerbeleg> beleg_;
   std::string dpi_ = "-";
   std::shared_ptr<WindowsZwischenablage> ablage_;
+  std::shared_ptr<Oberflaechenanschluss> oberflaeche_;
   bool ablageAn_ = false;
   std::shared_ptr<Fach> aktiv_;
   std::set<std::shared_ptr<Fach>> faecher_;  // connections not yet ended
