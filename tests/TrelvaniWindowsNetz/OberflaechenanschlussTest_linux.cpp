@@ -34,7 +34,7 @@ class Werte : public O::Registrierwerte {
   std::map<std::string, std::string> daten;
 };
 
-class Anschluss : public testing::Test {
+class Fensteranschluss : public testing::Test {
  protected:
   void SetUp() override {
     Protokoll::setze([this](const std::string& name, const Protokoll::Felder& felder) {
@@ -88,7 +88,7 @@ class Anschluss : public testing::Test {
   std::vector<std::string> ereignisse_;
 };
 
-TEST_F(Anschluss, SettingsAreSavedLoggedAndShown) {
+TEST_F(Fensteranschluss, SettingsAreSavedLoggedAndShown) {
   baue();
   bool wartetAntwort = true;
   std::vector<bool> ablage;
@@ -120,7 +120,7 @@ TEST_F(Anschluss, SettingsAreSavedLoggedAndShown) {
   EXPECT_EQ(zeigt(El::zwischenablageHinweis).text, "");
 }
 
-TEST_F(Anschluss, TheInstallersEntryIsNeverChanged) {
+TEST_F(Fensteranschluss, TheInstallersEntryIsNeverChanged) {
   werte->daten["Trelvani"] = "\"C:\\Apps\\client.exe\" --autostart";
   baue(true);
   ereignisse();
@@ -132,7 +132,7 @@ TEST_F(Anschluss, TheInstallersEntryIsNeverChanged) {
             "Startet bei jeder Anmeldung an diesem PC, eingerichtet bei der Installation.");
 }
 
-TEST_F(Anschluss, AcceptanceRefusalsUnpairingQuitAndAddresses) {
+TEST_F(Fensteranschluss, AcceptanceRefusalsUnpairingQuitAndAddresses) {
   baue();
   struct Fall {
     std::optional<std::string> antwort;
@@ -170,7 +170,7 @@ TEST_F(Anschluss, AcceptanceRefusalsUnpairingQuitAndAddresses) {
   EXPECT_EQ(zeigt(El::gekoppelteListe).stelle.breite, 404);  // the list pushed again, now placed
 }
 
-TEST_F(Anschluss, ConnectionAndFocus) {
+TEST_F(Fensteranschluss, ConnectionAndFocus) {
   baue();
   anschluss->fokus(true);
   EXPECT_EQ(zeigt(El::status).text, "Wartet auf den steuernden Mac.");
@@ -188,7 +188,7 @@ TEST_F(Anschluss, ConnectionAndFocus) {
   EXPECT_EQ(zeigt(El::aktualisierung).text, "Neue Version 2.0 verfügbar.");
 }
 
-TEST_F(Anschluss, AFailedWindowIsLoggedAndTheClientGoesOn) {
+TEST_F(Fensteranschluss, AFailedWindowIsLoggedAndTheClientGoesOn) {
   S::scheitere("CreateWindowExW", 8);
   baue();
   const auto e = ereignisse();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "TrelvaniWindowsRegeln/Desktop/Abschirmgrund.h"
+#include "TrelvaniWindowsRegeln/Desktop/Desktopwaechter.h"
 #include "TrelvaniWindowsRegeln/Tasten/KommandoZiel.h"
 
 namespace TrelvaniWindowsOberflaeche {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "TrelvaniWindowsRegeln/Desktop/Abschirmgrund.h"
+#include "TrelvaniWindowsRegeln/Desktop/Desktopwaechter.h"
 
 namespace TrelvaniWindowsOberflaeche {
 
