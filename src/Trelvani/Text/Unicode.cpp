@@ -230,4 +230,20 @@ bool isDecimalDigit(char32_t scalar) {
 
 #endif
 
+bool isSpaceOrTab(char32_t scalar) {
+  // General category Zs has these members in every Unicode version since 4.0.
+  return scalar == '\t' || scalar == 0x20 || scalar == 0xA0 || scalar == 0x1680 || (scalar >= 0x2000 && scalar <= 0x200A) ||
+         scalar == 0x202F || scalar == 0x205F || scalar == 0x3000;
+}
+
+std::string trimmingSpaces(std::string_view text) {
+  const auto s = scalars(text);
+  std::size_t first = 0, last = s.size();
+  while (first < last && isSpaceOrTab(s[first])) ++first;
+  while (last > first && isSpaceOrTab(s[last - 1])) --last;
+  return utf8(std::vector<char32_t>(s.begin() + static_cast<std::ptrdiff_t>(first),
+                                    s.begin() + static_cast<std::ptrdiff_t>(last)));
+}
+
+
 }  // namespace Trelvani::Text

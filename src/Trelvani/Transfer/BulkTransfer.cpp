@@ -1,0 +1,21 @@
+#include "Trelvani/Transfer/BulkTransfer.h"
+
+namespace Trelvani {
+
+std::optional<BulkControlType> bulkControlTypeFromRaw(std::uint8_t raw) {
+  if (raw < 0x31 || raw > 0x34) return std::nullopt;
+  return static_cast<BulkControlType>(raw);
+}
+
+std::optional<BulkPayloadKind> bulkPayloadKindFromRaw(std::uint8_t raw) {
+  if (raw < 1 || raw > 4) return std::nullopt;
+  return static_cast<BulkPayloadKind>(raw);
+}
+
+TransferOffer TransferOffer::received(const BulkOffer& offer, std::vector<std::uint8_t> from, Date receivedAt) {
+  TransferOffer kept{offer.sessionId, std::move(from), offer.kind, offer.items, receivedAt};
+  for (auto& item : kept.items) item.execBit = false;
+  return kept;
+}
+
+}  // namespace Trelvani
