@@ -12,9 +12,17 @@ std::optional<BulkPayloadKind> bulkPayloadKindFromRaw(std::uint8_t raw) {
   return static_cast<BulkPayloadKind>(raw);
 }
 
-TransferOffer TransferOffer::received(const BulkOffer& offer, std::vector<std::uint8_t> from, Date receivedAt) {
+TransferOffer TransferOffer::received(const BulkOffer& offer, std::vector<std::uint8_t> from, Date receivedAt,
+                                     const IncomingFileNaming& naming) {
   TransferOffer kept{offer.sessionId, std::move(from), offer.kind, offer.items, receivedAt};
-  for (auto& item : kept.items) item.execBit = false;
+  for (auto& item : kept.items) {
+    item.execBit = false;
+    try {
+      item.name = naming.sanitizedName(item.name);
+    } catch (const IncomingFileNameError& error) {
+      throw TransferError::rejected(std::string(rawValue(error.rejection)));
+    }
+  }
   return kept;
 }
 

@@ -73,9 +73,11 @@ struct BulkStatus {
   bool operator==(const BulkStatus&) const = default;
 };
 
-// An offer as the receiving side keeps it. Made only through `received`,
-// which drops the sender's executable flags: a received file is never made
-// executable on the sender's say.
+// An offer as the receiving side keeps it. Made through `received`, which
+// drops the sender's executable flags (a received file is never made
+// executable on the sender's say) and puts every item name through the
+// naming rules: an offer with a name they refuse is refused whole
+// (TransferError::rejected with the refusal's code).
 struct TransferOffer {
   UUID sessionId;
   std::vector<std::uint8_t> from;
@@ -84,7 +86,8 @@ struct TransferOffer {
   Date receivedAt;
   bool operator==(const TransferOffer&) const = default;
 
-  static TransferOffer received(const BulkOffer& offer, std::vector<std::uint8_t> from, Date receivedAt);
+  static TransferOffer received(const BulkOffer& offer, std::vector<std::uint8_t> from, Date receivedAt,
+                                const IncomingFileNaming& naming = IncomingFileNameSanitizer{});
 };
 
 struct TransferOfferOptions {

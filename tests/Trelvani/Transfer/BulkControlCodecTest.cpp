@@ -66,6 +66,18 @@ TEST(BulkTransferContracts, ReceivedOffersNeverKeepTheExecutableFlag) {
   ASSERT_EQ(kept.items.size(), 2u);
   EXPECT_FALSE(kept.items[1].execBit);
   EXPECT_EQ(kept.items[1].name, "run.sh");
+
+  // Names go through the naming rules; a refused one refuses the offer.
+  for (const char* bad : {"../x", "a\\b", "CON", "x. "}) {
+    auto o2 = offer({item("a", bad)});
+    try {
+      TransferOffer::received(o2, {}, Date{});
+      ADD_FAILURE() << bad;
+    } catch (const TransferError& e) {
+      EXPECT_EQ(e.kind, TransferError::Kind::rejected) << bad;
+      EXPECT_FALSE(e.text.empty());
+    }
+  }
 }
 
 TEST(BulkControlCodec, OfferSizesAndRoundTrip) {
