@@ -19,6 +19,10 @@ class FreezeLeaseWatchdog {
  public:
   static constexpr std::chrono::milliseconds tickInterval{500};
 
+  static constexpr const char* defaultLabel = "trelvani.freeze.watchdog";
+
+  explicit FreezeLeaseWatchdog(std::function<void(const std::string&)> onExpire)
+      : FreezeLeaseWatchdog(defaultLabel, std::move(onExpire)) {}
   FreezeLeaseWatchdog(std::string label, std::function<void(const std::string&)> onExpire, DiagLog* log = nullptr);
   ~FreezeLeaseWatchdog();
   FreezeLeaseWatchdog(const FreezeLeaseWatchdog&) = delete;

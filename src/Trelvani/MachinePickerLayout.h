@@ -28,7 +28,10 @@ class MachinePickerLayout {
   };
 
   MachinePickerLayout(const std::vector<FleetMachine>& machines,
-                      const std::unordered_map<UUID, std::vector<FleetDisplay>>& displays, Size maxSize, double gap);
+                      const std::unordered_map<UUID, std::vector<FleetDisplay>>& displays, Size maxSize,
+                      double gap = 6.0);
+  MachinePickerLayout(const std::vector<FleetMachine>& machines, Size maxSize)
+      : MachinePickerLayout(machines, {}, maxSize) {}
 
   const std::vector<Tile>& tiles() const { return tiles_; }
   Size contentSize() const { return contentSize_; }

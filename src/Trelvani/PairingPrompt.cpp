@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "Trelvani/LaunchOptions.h"
 #include "Trelvani/Security/Hex.h"
 
 namespace Trelvani::PairingPrompt {
@@ -69,6 +70,15 @@ void ask(const Offer& offer, const std::optional<std::string>& headlessFlag, boo
     return;
   }
   mainQueue.post([offer, completion = std::move(completion), &log] { present(offer, completion, log); });
+}
+
+}  // namespace Trelvani::PairingPrompt
+
+namespace Trelvani::PairingPrompt {
+
+void ask(const Offer& offer, Completion completion, MainQueue& mainQueue) {
+  const LaunchOptions options = LaunchOptions::current();
+  ask(offer, options.pairSAS, options.isTestMode, std::move(completion), mainQueue);
 }
 
 }  // namespace Trelvani::PairingPrompt

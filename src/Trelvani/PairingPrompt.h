@@ -60,5 +60,8 @@ std::optional<std::string> headlessAnswer(const std::optional<std::string>& flag
 // code itself is never written to the log.
 void ask(const Offer& offer, const std::optional<std::string>& headlessFlag, bool testMode, Completion completion,
          MainQueue& mainQueue, DiagLog& log = DiagLog::shared());
+// With the process's launch options: the pairing-code switch as the headless
+// flag and the test mode, read at the call.
+void ask(const Offer& offer, Completion completion, MainQueue& mainQueue);
 
 }  // namespace Trelvani::PairingPrompt

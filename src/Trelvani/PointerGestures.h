@@ -82,7 +82,7 @@ class ShakeDetector {
 
 class PickerCursorSizeRule {
  public:
-  PickerCursorSizeRule(double fastSpeed, double holdSeconds, double meterSeconds)
+  PickerCursorSizeRule(double fastSpeed = 800.0, double holdSeconds = 0.25, double meterSeconds = 0.05)
       : fastSpeed_(fastSpeed), holdSeconds_(holdSeconds), meterSeconds_(meterSeconds) {}
 
   void reset(double now);
@@ -109,7 +109,7 @@ class PickerCursorSizeRule {
 
 class PickerDismissTracker {
  public:
-  explicit PickerDismissTracker(double dismissTravelPx) : dismissTravelPx_(dismissTravelPx) {}
+  explicit PickerDismissTracker(double dismissTravelPx = 140.0) : dismissTravelPx_(dismissTravelPx) {}
   // True when the pointer has travelled far enough away from the card.
   bool note(Point cursor, const Rect& card, double dx, double dy);
   void reset();

@@ -28,7 +28,8 @@ enum class MacMatch : std::uint8_t { none = 0, learned = 1, legacy = 2, pin = 3 
 std::optional<MacMatch> macMatch(int value);
 
 struct MacMatcher {
-  static MacMatch match(const ScreenPosition& entry, const LiveMacIdentity& mac, const std::set<std::string>& learnedIds);
+  static MacMatch match(const ScreenPosition& entry, const LiveMacIdentity& mac,
+                        const std::set<std::string>& learnedIds = {});
 };
 
 struct LayoutPlacementRule {
@@ -48,7 +49,7 @@ struct LayoutPlacementRule {
   static std::optional<ScreenPosition> preferred(const std::vector<ScreenPosition>& entries);
   static Plan plan(const std::vector<ScreenPosition>& entries, const std::string& hostDeviceId,
                    const LiveMacIdentity& mac, const std::set<std::string>& learnedIds,
-                   const std::optional<std::string>& ownPin, const std::set<std::string>& claimedElsewhere);
+                   const std::optional<std::string>& ownPin, const std::set<std::string>& claimedElsewhere = {});
   static std::optional<std::string> renewalEntry(const std::vector<ScreenPosition>& entries,
                                                  const std::string& hostDeviceId, const std::string& macName,
                                                  const std::set<std::string>& pinsOfMac, const std::string& newPin);

@@ -33,8 +33,8 @@ struct LayoutRouteIndex {
   bool pinConflict(const std::string& a, const std::string& b) const;
   bool conflicts(const std::string& entry, const std::string& connection) const;
   std::vector<std::string> entriesToMarkSeen(const std::vector<ScreenPosition>& entries,
-                                             const std::set<std::string>& settledConnections, Date now,
-                                             double interval) const;
+                                             const std::set<std::string>& settledConnections,
+                                             Date now = currentDate(), double interval = 86400) const;
   bool operator==(const LayoutRouteIndex&) const = default;
 
  private:

@@ -47,7 +47,7 @@ struct RuckelLineRule {
   static constexpr double yellowBigPerMin = 3;
   static constexpr double yellowStallsPerMin = 12;
   static RuckelLevel level(std::int64_t activeMs, std::int64_t stalls, std::int64_t bigStalls,
-                           std::int64_t minActiveMs);
+                           std::int64_t minActiveMs = RuckelThresholds::minActiveMsForLevel);
 };
 
 struct RuckelRadio {

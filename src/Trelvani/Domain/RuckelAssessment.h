@@ -52,7 +52,7 @@ struct RuckelLinkHistory {
 
   std::optional<Change> add(const RuckelReport& report, Date at);
   std::vector<RuckelReport> recent(Date now) const;
-  std::vector<RuckelLevel> timeline(Date now, int slots, double slotSeconds) const;
+  std::vector<RuckelLevel> timeline(Date now, int slots = 12, double slotSeconds = 5.0) const;
   std::optional<RuckelRadio> latestRadio() const;
 };
 
@@ -98,6 +98,8 @@ struct RuckelNoticeRule {
                          const std::optional<std::string>& lastShownDay, const std::string& today);
   // "YYYY-MM-DD" of the date in a time zone `utcOffset` ahead of UTC.
   static std::string dayKey(Date date, std::chrono::seconds utcOffset);
+  // In the user's own time zone.
+  static std::string dayKey(Date date);
 };
 
 }  // namespace Trelvani

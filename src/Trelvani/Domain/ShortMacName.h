@@ -25,6 +25,7 @@ struct Parts {
 };
 
 Parts parts(std::string_view name);
-std::string make(std::string_view name, const std::vector<std::string>& others, const std::vector<std::string>& reserved);
+std::string make(std::string_view name, const std::vector<std::string>& others,
+                 const std::vector<std::string>& reserved = {});
 
 }  // namespace Trelvani::ShortMacName

@@ -66,6 +66,11 @@ class FileDragCancelSequence : public std::enable_shared_from_this<FileDragCance
   static std::shared_ptr<FileDragCancelSequence> create(std::shared_ptr<FileDragCancelActions> actions,
                                                         std::shared_ptr<FileDragScheduling> scheduler,
                                                         Now now = {});
+  // With the real scheduling on the given main queue.
+  static std::shared_ptr<FileDragCancelSequence> create(std::shared_ptr<FileDragCancelActions> actions,
+                                                        MainQueue& mainQueue) {
+    return create(std::move(actions), std::make_shared<SystemFileDragScheduling>(mainQueue));
+  }
 
   // Calls the completion exactly once.
   void run(Completion completion);

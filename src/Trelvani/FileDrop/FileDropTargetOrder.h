@@ -46,7 +46,7 @@ struct FileDropTarget {
 
 namespace FileDropTargetOrder {
 std::vector<FileDropTarget> order(const std::vector<FileDropCandidate>& candidates, const std::optional<UUID>& me,
-                                  Edge edge, bool needsFolders);
+                                  Edge edge, bool needsFolders = false);
 }
 
 }  // namespace Trelvani
