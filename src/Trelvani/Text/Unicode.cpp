@@ -156,11 +156,10 @@ bool isDecimalDigit(char32_t scalar) {
   return u_isdigit(static_cast<UChar32>(scalar)) != 0;
 }
 
-
 bool isSpaceOrTab(char32_t scalar) {
-  // General category Zs has these members in every Unicode version since 4.0.
-  return scalar == '\t' || scalar == 0x20 || scalar == 0xA0 || scalar == 0x1680 || (scalar >= 0x2000 && scalar <= 0x200A) ||
-         scalar == 0x202F || scalar == 0x205F || scalar == 0x3000;
+  if (scalar == '\t') return true;
+  if (scalar > 0x10FFFF) return false;
+  return u_charType(static_cast<UChar32>(scalar)) == U_SPACE_SEPARATOR;
 }
 
 std::string trimmingSpaces(std::string_view text) {
@@ -171,6 +170,5 @@ std::string trimmingSpaces(std::string_view text) {
   return utf8(std::vector<char32_t>(s.begin() + static_cast<std::ptrdiff_t>(first),
                                     s.begin() + static_cast<std::ptrdiff_t>(last)));
 }
-
 
 }  // namespace Trelvani::Text

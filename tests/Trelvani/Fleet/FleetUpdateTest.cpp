@@ -189,9 +189,22 @@ TEST(FleetUpdateRules, HostSide) {
 TEST(FleetUpdateProgress, ResumeMarkerAndJson) {
   using namespace FleetUpdateProgress;
   Resume r{UUID::random(), 412, "4.12", 5'000'000, at(-100), at(0), {}, "- neu"};
-  Resume::Row row{UUID::random(), "Studio", false, {}, "working", "focus", 411, at(30), "mac"};
+  Resume::Row row;
+  row.id = UUID::random();
+  row.name = "Studio";
+  row.state = "working";
+  row.reason = "focus";
+  row.fromBuild = 411;
+  row.deferredUntil = at(30);
+  row.platform = "mac";
   row.timeline.enter(Step::download, at(1));
-  r.rows = {row, Resume::Row{UUID::random(), "Host", true, {}, "pending", std::nullopt, std::nullopt}};
+  Resume::Row host;
+  host.id = UUID::random();
+  host.name = "Host";
+  host.isHost = true;
+  host.state = "pending";
+  r.rows.push_back(row);
+  r.rows.push_back(host);
   EXPECT_EQ(fromJson<Resume>(toJson(r)), r);
   EXPECT_FALSE(toJson(r.rows[1]).contains("platform"));
 
