@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <wincrypt.h>
 #include <iphlpapi.h>
+#include <wtsapi32.h>
 #include <shellscalingapi.h>
 #include <winhttp.h>
 

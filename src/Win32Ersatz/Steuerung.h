@@ -20,6 +20,22 @@ void keineFehler();
 // The name of the desktop that receives input ("Default", "Winlogon", ...).
 void setzeEingabedesktop(const std::string& name);
 
+// OpenInputDesktop fails with ERROR_ACCESS_DENIED while set, as the
+// secure desktop looks to a normal process.
+void eingabedesktopUnlesbar(bool unlesbar);
+// Locks or unlocks the session: every window registered for session
+// notifications, in any process, gets WM_WTSSESSION_CHANGE. With
+// `mitDesktop` the input desktop switches with it ("Winlogon" on lock,
+// "Default" on unlock).
+void sperreSitzung(bool mitDesktop = true);
+void entsperreSitzung(bool mitDesktop = true);
+// The machine's foreground window, for every process with a WinEvent hook
+// or a session registration: a handle from registriereFenster.
+void setzeVordergrundfenster(std::uintptr_t fenster);
+// The integrity level and UI access of a process's token (default medium,
+// none); `zu`: OpenProcess refuses it with ERROR_ACCESS_DENIED.
+void setzeProzessrechte(unsigned long prozess, unsigned long stufe, bool uiAccess = false, bool zu = false);
+
 // The machine's DNS host name; the NetBIOS form is derived from it.
 void setzeComputername(const std::string& dnsName);
 
@@ -69,6 +85,8 @@ std::optional<std::pair<std::wstring, unsigned long>> neustartEintrag();
 // Another program puts text on the clipboard (CF_UNICODETEXT, as given),
 // with each named format holding the 32-bit value 1.
 void fremdeAblage(const std::string& text, const std::vector<std::string>& zusatz = {});
+// The same with each named format holding the 32-bit value given.
+void fremdeAblageMitWerten(const std::string& text, const std::vector<std::pair<std::string, std::uint32_t>>& zusatz);
 // The clipboard's CF_UNICODETEXT up to its 0 unit, as UTF-8.
 std::optional<std::string> ablagetext();
 // Whether the clipboard holds the registered format of that name.

@@ -25,4 +25,7 @@
 #include "Win32Ersatz/Konsolenausgabe.h"
 #include "Win32Ersatz/Energie.h"
 #include "Win32Ersatz/Version.h"
+#include "Win32Ersatz/Sitzung.h"
+#include "Win32Ersatz/Winereignis.h"
+#include "Win32Ersatz/Rechte.h"
 #include "Win32Ersatz/Registry.h"

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -124,6 +125,9 @@ WindowsClientProzess::Dienste WindowsClientProzess::Dienste::vorgabe() {
           E::Win32Mithoerer::systemuhr);
     };
     t.wache = std::make_shared<E::Win32Bildschirmwache>();
+    t.zeigerSetzen = [](Zeigerbeleg::Pixel p) {
+      return SetCursorPos(static_cast<int>(p.x), static_cast<int>(p.y)) != FALSE;
+    };
     t.zeigerLesen = [geraet]() -> std::optional<TrelvaniFuehrung::Punkt> {
       try {
         const auto p = geraet->zeigerLesen();
@@ -148,6 +152,7 @@ WindowsClientProzess::~WindowsClientProzess() {
   if (transport_) transport_->stoppe();
   if (aktualisierung_) aktualisierung_->stoppe();
   if (ablage_) ablage_->stoppe();  // the process allows one clipboard watch
+  if (desktopanschluss_) desktopanschluss_->stoppe();  // and one desktop watch
   if (lauscher_) schliesseWach(*lauscher_);
   if (annahmeFaden_.joinable()) {
     if (annahmeFaden_.get_id() == std::this_thread::get_id()) {
@@ -476,7 +481,10 @@ void WindowsClientProzess::baueEingabe() {
         ereignis("display.watch", {{"state", "failed"}, {"err", f.description()}});
       }
     }
-    senke_ = std::make_shared<TrelvaniLeitung::ProtokollSenke>(fuehrung_, fuehrung_, "sendinput");
+    baueDesktopanschluss(*teile);
+    std::shared_ptr<TrelvaniFuehrung::EingabeSenke> weiter = desktopanschluss_->riegel();
+    if (beleg_) weiter = beleg_;
+    senke_ = std::make_shared<TrelvaniLeitung::ProtokollSenke>(weiter, fuehrung_, "sendinput");
     return;
   }
   // The logging mode: the shared steering over a silent injector on one screen.
@@ -487,6 +495,52 @@ void WindowsClientProzess::baueEingabe() {
       F::KommandoZuordnung::strg, 1.0, einstellung.kantenweg, F::Beschleunigungsgrenzen{0.14, 0.3, 1.0, 2.0}, true);
   zeiger_ = fuehrung;
   senke_ = std::make_shared<TrelvaniLeitung::ProtokollSenke>(fuehrung, fuehrung, "log");
+}
+
+// The desktop bolt in front of the steering, its watch, and the pointer
+// proof in front of the bolt when asked for.
+void WindowsClientProzess::baueDesktopanschluss(const Eingabeteile& teile) {
+  desktopanschluss_ = Desktopanschluss::make(queue_, fuehrung_, fuehrung_);
+  desktopanschluss_->gibAb = [schwach = weak_from_this()](Desktopanschluss::Abschirmgrund grund) -> std::string {
+    auto selbst = schwach.lock();
+    return selbst ? selbst->gibAb(Desktopanschluss::name(grund)) : "no-session";
+  };
+  desktopanschluss_->neuerAnlass = [schwach = weak_from_this()] {
+    if (auto selbst = schwach.lock()) selbst->neuerAnlass();
+  };
+  desktopanschluss_->starte();
+
+  if (!einstellung.zeigerbeleg) return;
+  const std::weak_ptr<E::WindowsEingabefuehrung> f = fuehrung_;
+  Zeigerbeleg::Zugriff z;
+  z.verarbeiteHand = [f] {
+    if (auto fuehrung = f.lock()) fuehrung->verarbeiteHand();
+  };
+  z.position = [f] {
+    auto fuehrung = f.lock();
+    return fuehrung ? fuehrung->position() : TrelvaniFuehrung::Punkt{};
+  };
+  z.zeigerGeschrieben = [f] {
+    auto fuehrung = f.lock();
+    return fuehrung ? fuehrung->zaehler().zeigerGeschrieben : 0;
+  };
+  z.handZeiger = [f] {
+    auto fuehrung = f.lock();
+    return fuehrung ? fuehrung->zaehler().handZeiger : 0;
+  };
+  z.pixel = [f](TrelvaniFuehrung::Punkt p) -> std::optional<Zeigerbeleg::Pixel> {
+    auto fuehrung = f.lock();
+    return fuehrung ? fuehrung->raum().pixel(p) : std::nullopt;
+  };
+  if (teile.zeigerLesen) {
+    z.zeigerLesen = [lesen = teile.zeigerLesen]() -> std::optional<Zeigerbeleg::Pixel> {
+      const auto p = lesen();
+      if (!p) return std::nullopt;
+      return Zeigerbeleg::Pixel{std::llround(p->x), std::llround(p->y)};
+    };
+  }
+  z.zeigerSetzen = teile.zeigerSetzen;
+  beleg_ = std::make_shared<Zeigerbeleg>(queue_, desktopanschluss_->riegel(), std::move(z));
 }
 
 void WindowsClientProzess::meldeStart(const std::string& herkunft) {
@@ -997,9 +1051,8 @@ WindowsClientProzess::Felder WindowsClientProzess::eingabeStand() const {
            {"relLate", zahl(z.loslassenNachgeholt)},
            {"relDropped", zahl(z.loslassenVerfallen)},
            {"relOpen", zahl(fuehrung_->offeneSchuld())},
-           // No desktop bridge runs in this build.
-           {"deskShield", "-"},
-           {"deskDropped", "0"}};
+           {"deskShield", desktopanschluss_ ? bit(desktopanschluss_->abgeschirmt()) : "-"},
+           {"deskDropped", zahl(desktopanschluss_ ? desktopanschluss_->verworfen() : 0)}};
   if (mithoerer_) {
     const auto h = mithoerer_->zaehler();
     f["hookOwn"] = zahl(h.eigen);
@@ -1038,10 +1091,12 @@ void WindowsClientProzess::beende(const std::string& grund) {
     ereignis("input.release",
              {{"state", offen == 0 ? "settled" : "left"}, {"open", zahl(offen)}, {"was", zahl(vorher)}, {"why", "exit"}});
   }
+  if (beleg_) beleg_->stelleZurueck();
   if (mithoerer_ && !mithoerer_->stoppe()) ereignis("input.hooks", {{"state", "stuck"}});
   if (wache_ && grund != "window-endsession") wache_->stoppe();
   if (transport_) transport_->stoppe();
   if (aktualisierung_) aktualisierung_->stoppe();
+  if (desktopanschluss_ && grund != "window-endsession") desktopanschluss_->stoppe();
   if (bekanntmachung_) bekanntmachung_->beende();
   if (ablage_) ablage_->stoppe();
   // Only a file the start made or accepted: a refused path (a link, another

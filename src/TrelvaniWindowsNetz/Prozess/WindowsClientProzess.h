@@ -43,10 +43,12 @@
 #include "TrelvaniWindowsEingabe/Fuehrung/WindowsEingabefuehrung.h"
 #include "TrelvaniWindowsEingabe/Hand/Win32Mithoerer.h"
 #include "TrelvaniWindowsEingabe/Tastatur/Win32Tastaturlayout.h"
+#include "TrelvaniWindowsNetz/Prozess/Desktopanschluss.h"
 #include "TrelvaniWindowsNetz/Prozess/Einstellung.h"
 #include "TrelvaniEinrichtungRegeln/Kopplung/Kopplungswache.h"
 #include "TrelvaniWindowsNetz/Aktualisierung/Aktualisierungspruefung.h"
 #include "TrelvaniWindowsNetz/Prozess/Kopplungsdienst.h"
+#include "TrelvaniWindowsNetz/Prozess/Zeigerbeleg.h"
 #include "TrelvaniWindowsNetz/Zwischenablage/WindowsZwischenablage.h"
 #include "TrelvaniWindowsWerbung/Werbung/WindowsBekanntmachung.h"
 
@@ -89,6 +91,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
     std::shared_ptr<TrelvaniWindowsEingabe::Win32Bildschirmwache> wache;
     // The injecting device's reading of the system cursor; none when it fails.
     std::function<std::optional<TrelvaniFuehrung::Punkt>()> zeigerLesen;
+    // For the pointer proof: sets the system cursor (SetCursorPos).
+    std::function<bool(Zeigerbeleg::Pixel)> zeigerSetzen;
   };
 
   // What tests may replace; the defaults are the live ones.
@@ -223,6 +227,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   const TastaturAngabe& tastatur() const { return tastatur_; }
   const TrelvaniWindowsEingabe::Nachversuche& nachversuche() const { return nachversuche_; }
   std::int64_t desktopWechsel() const { return desktopWechsel_; }
+  const std::shared_ptr<Desktopanschluss>& desktopanschluss() const { return desktopanschluss_; }
+  const std::shared_ptr<Zeigerbeleg>& beleg() const { return beleg_; }
 
  private:
   // One accepted TLS connection and what it became.
@@ -239,6 +245,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   void starteTransportwache();
   void starteAktualisierung();
   void baueEingabe();
+  void baueDesktopanschluss(const Eingabeteile& teile);
   void starteUDP(std::shared_ptr<TrelvaniDraht::UDPSteckdose> steckdose);
   void starteAnnahme(Handle lauscher);
   void meldeStart(const std::string& herkunft);
@@ -291,6 +298,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::int64_t desktopWechsel_ = 0;
   Trelvani::MainQueue::TimerId bildschirmabfrage_ = 0;
   std::function<std::optional<TrelvaniFuehrung::Punkt>()> zeigerLesen_;
+  std::shared_ptr<Desktopanschluss> desktopanschluss_;
+  std::shared_ptr<Zeigerbeleg> beleg_;
   std::string dpi_ = "-";
   std::shared_ptr<WindowsZwischenablage> ablage_;
   bool ablageAn_ = false;
