@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Trelvani/Diagnostics/DiagLog.h"
-#include "Trelvani/Domain/FleetUpdateRules.h"
+#include "Trelvani/Fleet/FleetUpdateRules.h"
 #include "Trelvani/Domain/PeerPlatform.h"
 
 namespace Trelvani {

@@ -91,6 +91,33 @@ RoleHandoverPlan RoleHandoverPlan::forRecipient(const RoleHandoverMessage& messa
   return {FollowNewHost{{*newHost}}};
 }
 
+RoleHandoverTrustRule::Verdict RoleHandoverTrustRule::judge(
+    const RoleHandoverPlan& plan, bool fromCurrentHost, const std::function<bool(const std::string&)>& isTrusted) {
+  if (!fromCurrentHost) return {"not-current-host", {}, {}};
+  if (const auto* ignore = std::get_if<RoleHandoverPlan::Ignore>(&plan.value)) return {ignore->reason, {}, {}};
+  const auto& trust = std::holds_alternative<RoleHandoverPlan::BecomeHost>(plan.value)
+                          ? std::get<RoleHandoverPlan::BecomeHost>(plan.value).trust
+                          : std::get<RoleHandoverPlan::FollowNewHost>(plan.value).trust;
+  Verdict verdict;
+  std::set<std::string> seen;
+  for (auto peer : trust) {
+    std::string pin;
+    for (char c : peer.pinHex) pin += static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+    const bool wellFormed =
+        pin.size() == 64 && std::all_of(pin.begin(), pin.end(), [](char c) {
+          return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        });
+    if (!wellFormed || !seen.insert(pin).second) continue;
+    peer.pinHex = pin;
+    if (isTrusted && isTrusted(pin)) {
+      verdict.alreadyTrusted.push_back(std::move(peer));
+    } else {
+      verdict.needsConfirmation.push_back(std::move(peer));
+    }
+  }
+  return verdict;
+}
+
 std::optional<ScreenLayout> screenLayoutFromChain(
     const std::vector<std::string>& chain, const std::string& localName, const std::string& localId, Size size,
     const std::function<std::string(const std::string&)>& idFor,

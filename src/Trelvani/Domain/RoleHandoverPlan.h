@@ -60,6 +60,23 @@ struct RoleHandoverPlan {
   static RoleHandoverPlan forRecipient(const RoleHandoverMessage& message, const std::string& localName);
 };
 
+// Which trust entries of a recipient's plan this side may take. A hand-over
+// counts only when it came over the connection of the current host. Its
+// peers are pins the sender vouches for under names of its choosing, so a
+// pin becomes a trust entry only when this side trusts it already or the
+// user confirms it; naming a third machine never hands that machine trust.
+// Pins that are no 64-digit hex text are dropped.
+struct RoleHandoverTrustRule {
+  struct Verdict {
+    std::optional<std::string> refusal;              // "not-current-host" or the plan's ignore reason
+    std::vector<RoleHandoverPeer> alreadyTrusted;    // kept as they are
+    std::vector<RoleHandoverPeer> needsConfirmation;  // only after the user says yes
+    bool operator==(const Verdict&) const = default;
+  };
+  static Verdict judge(const RoleHandoverPlan& plan, bool fromCurrentHost,
+                       const std::function<bool(const std::string& pinHex)>& isTrusted);
+};
+
 // The new host's layout from a hand-over chain: this machine as the host at
 // (0, 0), the others beside it at whole multiples of its width, numbered
 // outwards on the left and onwards on the right. Nothing when the chain does

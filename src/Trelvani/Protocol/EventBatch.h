@@ -3,6 +3,7 @@
 // per event its type code, a 16-bit millisecond offset from the batch's base
 // time and its single packet's payload. Big-endian.
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -32,10 +33,30 @@ struct EventBatch {
   static EventBatch fromEvents(const std::vector<std::pair<InputEvent, std::uint16_t>>& events,
                                std::uint64_t baseTimestamp);
 
+  // The payload. A batch of more than 255 events cannot be counted in one
+  // byte: it throws PacketError::invalidPayload instead of wrapping the count.
   std::vector<std::uint8_t> serialize() const;
   EventPacket toEventPacket() const { return EventPacket{eventTypeID, baseTimestamp, serialize()}; }
 
+  // Reads a payload; `baseTimestamp` is the packet header's timestamp. Throws
+  // PacketError::invalidPayload for a short or cut payload and
+  // PacketError::unknownEventType for a sub-event kind of no fixed length.
+  // Bytes after the last announced sub-event are ignored.
+  static EventBatch deserialize(std::span<const std::uint8_t> payload, std::uint64_t baseTimestamp);
+
+  // The events with their absolute times (base time plus offset), all or
+  // nothing: the first decoding error is thrown. A time beyond the 64-bit
+  // range throws PacketError::invalidPayload instead of wrapping.
+  std::vector<InputEvent> toInputEvents() const;
+
+  // The payload length of a sub-event kind that may travel in a batch.
+  static std::optional<std::size_t> payloadLength(std::uint8_t eventType);
+
   bool operator==(const EventBatch&) const = default;
 };
+
+inline bool isBatch(const EventPacket& packet) { return packet.eventType == EventBatch::eventTypeID; }
+// PacketError::unknownEventType for a packet of another type.
+EventBatch toBatch(const EventPacket& packet);
 
 }  // namespace Trelvani

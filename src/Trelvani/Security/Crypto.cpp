@@ -1,8 +1,11 @@
 #include "Trelvani/Security/Crypto.h"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
+#include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/err.h>
 #include <openssl/rand.h>
 
 #include <climits>
@@ -209,6 +212,82 @@ std::optional<Bytes> open(ByteView key, ByteView nonce, ByteView aad, ByteView s
 }
 
 }  // namespace ChaChaPoly
+
+namespace EcdsaP256 {
+namespace {
+EVP_PKEY* publicKeyObject(ByteView point) {
+  if (point.size() != kPublicKeySize || point[0] != 0x04) return nullptr;
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+  if (!ctx) return nullptr;
+  char group[] = "prime256v1";
+  Bytes octets(point.begin(), point.end());
+  OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group, 0),
+      OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, octets.data(), octets.size()),
+      OSSL_PARAM_construct_end()};
+  EVP_PKEY* key = nullptr;
+  if (EVP_PKEY_fromdata_init(ctx) <= 0 || EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params) <= 0) key = nullptr;
+  EVP_PKEY_CTX_free(ctx);
+  return key;
+}
+}  // namespace
+
+bool verify(ByteView publicKey, ByteView message, ByteView derSignature) {
+  if (derSignature.empty() || derSignature.size() > kMaxSignatureSize || !fits(message)) return false;
+  EVP_PKEY* key = publicKeyObject(publicKey);
+  if (!key) return false;
+  EVP_MD_CTX* md = EVP_MD_CTX_new();
+  bool ok = md && EVP_DigestVerifyInit(md, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+            EVP_DigestVerify(md, derSignature.data(), derSignature.size(), message.data(), message.size()) == 1;
+  EVP_MD_CTX_free(md);
+  EVP_PKEY_free(key);
+  ERR_clear_error();
+  return ok;
+}
+
+SigningKey SigningKey::generate() {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  if (!key) {
+    std::fputs("fatal: P-256 key generation failed\n", stderr);
+    std::abort();
+  }
+  return SigningKey(key);
+}
+
+SigningKey::SigningKey(SigningKey&& other) noexcept : key_(other.key_) { other.key_ = nullptr; }
+SigningKey& SigningKey::operator=(SigningKey&& other) noexcept {
+  if (this != &other) {
+    EVP_PKEY_free(static_cast<EVP_PKEY*>(key_));
+    key_ = other.key_;
+    other.key_ = nullptr;
+  }
+  return *this;
+}
+SigningKey::~SigningKey() { EVP_PKEY_free(static_cast<EVP_PKEY*>(key_)); }
+
+Bytes SigningKey::publicKey() const {
+  Bytes out(kPublicKeySize);
+  std::size_t n = 0;
+  if (!key_ || EVP_PKEY_get_octet_string_param(static_cast<EVP_PKEY*>(key_), OSSL_PKEY_PARAM_PUB_KEY, out.data(),
+                                                out.size(), &n) != 1 ||
+      n != kPublicKeySize)
+    return {};
+  return out;
+}
+
+std::optional<Bytes> SigningKey::sign(ByteView message) const {
+  if (!key_ || !fits(message)) return std::nullopt;
+  EVP_MD_CTX* md = EVP_MD_CTX_new();
+  Bytes out(kMaxSignatureSize);
+  std::size_t n = out.size();
+  const bool ok = md && EVP_DigestSignInit(md, nullptr, EVP_sha256(), nullptr, static_cast<EVP_PKEY*>(key_)) == 1 &&
+                  EVP_DigestSign(md, out.data(), &n, message.data(), message.size()) == 1;
+  EVP_MD_CTX_free(md);
+  if (!ok) return std::nullopt;
+  out.resize(n);
+  return out;
+}
+}  // namespace EcdsaP256
 
 void releaseThreadState() { OPENSSL_thread_stop(); }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The symmetric primitives of the protocol over OpenSSL's libcrypto:
-// SHA-256, HMAC-SHA256, HKDF-SHA256, ChaCha20-Poly1305 and secure random bytes.
+// SHA-256, HMAC-SHA256, HKDF-SHA256, ChaCha20-Poly1305, ECDSA over P-256 and
+// secure random bytes.
 // Every function may be called from any thread; no cipher context is shared
 // between threads.
 #include <array>
@@ -50,6 +51,35 @@ Bytes seal(ByteView key, ByteView nonce, ByteView aad, ByteView plaintext);
 bool open(ByteView key, ByteView nonce, ByteView aad, ByteView sealed, std::span<std::uint8_t> out);
 std::optional<Bytes> open(ByteView key, ByteView nonce, ByteView aad, ByteView sealed);
 }  // namespace ChaChaPoly
+
+// ECDSA over NIST P-256 with SHA-256: DER signatures, public keys as the
+// 65-byte uncompressed point (0x04, x, y).
+namespace EcdsaP256 {
+inline constexpr std::size_t kPublicKeySize = 65;
+inline constexpr std::size_t kMaxSignatureSize = 72;
+
+// False for a malformed key or signature as well as for a wrong one.
+bool verify(ByteView publicKey, ByteView message, ByteView derSignature);
+
+// A private key held by OpenSSL; it never leaves the object.
+class SigningKey {
+ public:
+  static SigningKey generate();
+  SigningKey(SigningKey&& other) noexcept;
+  SigningKey& operator=(SigningKey&& other) noexcept;
+  SigningKey(const SigningKey&) = delete;
+  SigningKey& operator=(const SigningKey&) = delete;
+  ~SigningKey();
+
+  Bytes publicKey() const;
+  // Nothing when OpenSSL fails.
+  std::optional<Bytes> sign(ByteView message) const;
+
+ private:
+  explicit SigningKey(void* key) : key_(key) {}
+  void* key_ = nullptr;  // EVP_PKEY
+};
+}  // namespace EcdsaP256
 
 // Frees OpenSSL's own state for the calling thread. A thread that used the
 // crypto functions and ends while the process goes on calls it last (a

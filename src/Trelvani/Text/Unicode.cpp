@@ -156,5 +156,19 @@ bool isDecimalDigit(char32_t scalar) {
   return u_isdigit(static_cast<UChar32>(scalar)) != 0;
 }
 
+bool isSpaceOrTab(char32_t scalar) {
+  if (scalar == '\t') return true;
+  if (scalar > 0x10FFFF) return false;
+  return u_charType(static_cast<UChar32>(scalar)) == U_SPACE_SEPARATOR;
+}
+
+std::string trimmingSpaces(std::string_view text) {
+  const auto s = scalars(text);
+  std::size_t first = 0, last = s.size();
+  while (first < last && isSpaceOrTab(s[first])) ++first;
+  while (last > first && isSpaceOrTab(s[last - 1])) --last;
+  return utf8(std::vector<char32_t>(s.begin() + static_cast<std::ptrdiff_t>(first),
+                                    s.begin() + static_cast<std::ptrdiff_t>(last)));
+}
 
 }  // namespace Trelvani::Text

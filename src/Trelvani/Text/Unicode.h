@@ -25,5 +25,9 @@ std::string uppercased(std::string_view utf8);
 bool isLetterMarkOrNumber(char32_t scalar);
 // General category Nd (any script's decimal digits).
 bool isDecimalDigit(char32_t scalar);
+// General category Zs (the space separators), or a tab.
+bool isSpaceOrTab(char32_t scalar);
+// Trims space separators and tabs at both ends (line breaks stay).
+std::string trimmingSpaces(std::string_view utf8);
 
 }  // namespace Trelvani::Text

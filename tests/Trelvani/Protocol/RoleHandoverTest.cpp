@@ -105,3 +105,29 @@ TEST(RoleHandoverPlan, LayoutFromChain) {
   EXPECT_FALSE(screenLayoutFromChain({"A"}, "Me", "id-Me", {1440, 900}, id));
   EXPECT_FALSE(screenLayoutFromChain({}, "Me", "id-Me", {1440, 900}, id));
 }
+
+TEST(RoleHandoverTrustRule, OnlyTheCurrentHostAndOnlyKnownOrConfirmedPins) {
+  const std::string known(64, 'a'), other(64, 'b');
+  const RoleHandoverPeer studio{"Studio", known}, pc{"PC", std::string(64, 'B')}, junk{"X", "zz"};
+  const auto isTrusted = [&](const std::string& pin) { return pin == known; };
+  const RoleHandoverMessage m{"Studio", "Mac", {pc, studio, junk}, {"PC", "Studio"}, 1};
+
+  // A hand-over from any other connection changes nothing.
+  const auto foreign = RoleHandoverTrustRule::judge(RoleHandoverPlan::forRecipient(m, "Studio"), false, isTrusted);
+  EXPECT_EQ(foreign, (RoleHandoverTrustRule::Verdict{"not-current-host", {}, {}}));
+
+  // The new host keeps what it trusts; a pin named for a third machine waits
+  // for the user; a malformed pin is dropped.
+  const auto become = RoleHandoverTrustRule::judge(RoleHandoverPlan::forRecipient(m, "Studio"), true, isTrusted);
+  EXPECT_EQ(become.refusal, std::nullopt);
+  EXPECT_TRUE(become.alreadyTrusted.empty());
+  EXPECT_EQ(become.needsConfirmation, (std::vector<RoleHandoverPeer>{{"PC", other}}));
+
+  const auto follow = RoleHandoverTrustRule::judge(RoleHandoverPlan::forRecipient(m, "PC"), true, isTrusted);
+  EXPECT_EQ(follow.alreadyTrusted, std::vector<RoleHandoverPeer>{studio});
+  EXPECT_TRUE(follow.needsConfirmation.empty());
+
+  const RoleHandoverMessage ohne{"Me", "Mac", {pc}, {}, 1};
+  EXPECT_EQ(RoleHandoverTrustRule::judge(RoleHandoverPlan::forRecipient(ohne, "Me"), true, isTrusted).refusal,
+            "new-host-not-listed");
+}
