@@ -589,6 +589,18 @@ void WindowsClientProzess::baueDesktopanschluss(const Eingabeteile& teile) {
   desktopanschluss_->neuerAnlass = [schwach = weak_from_this()] {
     if (auto selbst = schwach.lock()) selbst->neuerAnlass();
   };
+  // The window shows the shield and whether the host holds the focus.
+  if (oberflaeche_) {
+    const auto& riegel = desktopanschluss_->riegel();
+    riegel->beiLage = [schwach = weak_from_this()](std::optional<Desktopanschluss::Abschirmgrund> grund) {
+      auto selbst = schwach.lock();
+      if (selbst && selbst->oberflaeche_) selbst->oberflaeche_->abschirmung(grund);
+    };
+    riegel->beiFokus = [schwach = weak_from_this()](bool hatFokus) {
+      auto selbst = schwach.lock();
+      if (selbst && selbst->oberflaeche_) selbst->oberflaeche_->fokus(hatFokus);
+    };
+  }
   desktopanschluss_->starte();
 
   if (!einstellung.zeigerbeleg) return;
