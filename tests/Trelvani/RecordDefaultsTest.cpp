@@ -34,6 +34,8 @@
 #include "Trelvani/Domain/SetupMacRow.h"
 #include "Trelvani/Domain/ShortMacName.h"
 #include "Trelvani/FileDrag/FileDragCancelSequence.h"
+#include "Trelvani/Fleet/FleetUpdateProgress.h"
+#include "Trelvani/Security/PairingSession.h"
 #include "Trelvani/FileDrop/FileDropTargetOrder.h"
 #include "Trelvani/Focus/MouseYieldNotice.h"
 #include "Trelvani/FreezeLeaseWatchdog.h"
@@ -324,6 +326,47 @@ const std::vector<Row> kHostRows = {
     {"ShortMacName.make reserved empty", [] { EXPECT_EQ(ShortMacName::make("Annas iMac", {}), "iMac"); }},
     {"McpMacCandidate isHost false", [] { EXPECT_FALSE(McpMacCandidate{}.isHost); }},
     {"SetupMacRow advertised none", [] { EXPECT_EQ(SetupMacRow{}.advertised, std::nullopt); }},
+    {"FleetUpdateProgress.notes limit 5",
+     [] {
+       EXPECT_EQ(FleetUpdateProgress::notes(std::string("- a\n- b\n- c\n- d\n- e\n- f\n- g")),
+                 FleetUpdateProgress::notes(std::string("- a\n- b\n- c\n- d\n- e\n- f\n- g"), 5));
+     }},
+    {"PairingWindow isOpen, closedReason, attempt outside test mode",
+     [] {
+       const Date now = currentDate();
+       const auto state = PairingWindow::opened(now);
+       EXPECT_EQ(PairingWindow::isOpen(state, now), PairingWindow::isOpen(state, now, false));
+       EXPECT_EQ(PairingWindow::closedReason(state, now), PairingWindow::closedReason(state, now, false));
+       EXPECT_EQ(PairingWindow::attempt(state, false, now), PairingWindow::attempt(state, false, now, false));
+     }},
+    {"FileDragCancelSequence scheduler: the real one on the main queue",
+     [] {
+       struct Still final : FileDragCancelActions {
+         void postEscape() override {}
+         void postMenuPress() override {}
+         void postMenuRelease() override {}
+         bool isDragActive() override { return false; }
+       };
+       MainQueueTestDriver driver;
+       std::optional<FileDragCancelSequence::Outcome> got;
+       FileDragCancelSequence::create(std::make_shared<Still>(), driver.queue)
+           ->run([&](FileDragCancelSequence::Outcome o, std::int64_t) { got = o; });
+       driver.advance(std::chrono::milliseconds(300));
+       EXPECT_EQ(got, FileDragCancelSequence::Outcome::esc);
+     }},
+    {"PairingPrompt.ask: headless flag and test mode from the launch options",
+     [] {
+       TestSupport::TempDir dir;
+       DiagLog log(dir.path());
+       MainQueueTestDriver driver;
+       std::optional<PairingPrompt::Answer> answer;
+       // This test process has no pairing-code switch: the question goes to the (absent) presenter.
+       PairingPrompt::ask(PairingPrompt::Offer{"m", {}, "123456", false},
+                          [&](const PairingPrompt::Answer& a) { answer = a; }, driver.queue);
+       driver.runUntilIdle();
+       ASSERT_TRUE(answer);
+       EXPECT_TRUE(std::holds_alternative<PairingPrompt::Answer::Declined>(answer->value));
+     }},
 };
 
 TEST(RecordDefaults, HostRoleRecordsStartFromTheirDefaults) {

@@ -83,7 +83,7 @@ struct ShownNotes {
 
 ResumeVerdict resumeVerdict(const Resume& resume, std::int64_t myBuild, Date now);
 bool clientMarkerValid(const ClientMarker& marker, std::int64_t myBuild, Date now);
-std::vector<std::string> notes(const std::optional<std::string>& note, std::size_t limit);
+std::vector<std::string> notes(const std::optional<std::string>& note, std::size_t limit = 5);
 std::optional<std::string> firstNote(const std::optional<std::string>& note);
 std::vector<std::string> newNotes(const std::vector<std::string>& notes, const std::optional<ShownNotes>& shown,
                                   std::int64_t installedBuild);

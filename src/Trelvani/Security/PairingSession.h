@@ -37,10 +37,10 @@ std::optional<ClosedReason> closedReasonFromRaw(std::string_view raw);
 
 State opened(Date at);
 State held(Date at);
-bool isOpen(const State& state, Date now, bool testMode);
-std::optional<ClosedReason> closedReason(const State& state, Date now, bool testMode);
+bool isOpen(const State& state, Date now, bool testMode = false);
+std::optional<ClosedReason> closedReason(const State& state, Date now, bool testMode = false);
 // The new state and whether the code paired.
-std::pair<State, bool> attempt(const State& state, bool digitsMatch, Date now, bool testMode);
+std::pair<State, bool> attempt(const State& state, bool digitsMatch, Date now, bool testMode = false);
 bool mayOfferAgain(std::optional<Date> refusedAt, Date now);
 bool shouldPrompt(bool requireTrust, bool isKnownPeer);
 
