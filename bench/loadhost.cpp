@@ -244,7 +244,7 @@ void echoBoden(const std::string& ordner) {
       sockaddr_storage von{};
       socklen_t l = sizeof von;
       const auto n = recvfrom(server, b, sizeof b, 0, reinterpret_cast<sockaddr*>(&von), &l);
-      if (n <= 0 || b[0] == 0xEE) return;
+      if (n <= 1) return;  // one byte: the end
       sendto(server, b, static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&von), l);
     }
   });
@@ -358,7 +358,7 @@ void prozessLauf(const std::string& art, double rate, double sekunden, const std
       std::uint8_t b[2048];
       for (;;) {
         const auto n = recv(rohSocket, b, sizeof b, 0);
-        if (n <= 0 || b[0] == 0xEE) break;
+        if (n <= 1) break;  // one byte: the end
         std::uint32_t folge;
         std::memcpy(&folge, b, 4);
         queue.post([&e, folge] { e.senke(folge); });
@@ -431,8 +431,12 @@ struct Lastlauf {
   void sende(const Crypto::Bytes& klar, UDPAEAD::Subtype art) {
     if (auto r = sitzung->seal(art, klar)) sendto(sock, r->data(), r->size(), 0, reinterpret_cast<sockaddr*>(&ziel), sizeof ziel);
   }
+  // Away from the edge the focus came in by, then back and forth around one
+  // point: the pointer never reaches an edge, which would hand the focus back.
   void sendeBewegung() {
-    sende(toEventPacket(InputEvent::MouseMove{0.5f, 0, wandUs() / 1000}).serialize(), UDPAEAD::Subtype::event);
+    const float dx = gesendet == 0 ? -200.0f : (gesendet % 2 ? 1.0f : -1.0f);
+    const float dy = gesendet == 0 ? 100.0f : 0.0f;
+    sende(toEventPacket(InputEvent::MouseMove{dx, dy, wandUs() / 1000}).serialize(), UDPAEAD::Subtype::event);
     ++gesendet;
   }
   void sendeEcho() {
