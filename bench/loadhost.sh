@@ -57,9 +57,20 @@ echo ja >>"$ordner/befehle.txt"
 wait "$pair_pid" || { echo "pairing failed" >&2; tail -5 "$ordner/pair.err" >&2; exit 1; }
 
 echo "client load run: rates $raten, $sekunden s each" >&2
+# TRELVANI_LAST_PERF=1: a cpu-clock profile of the client during the load run
+# (perf from linux-perf), written as $aus/client.perf.txt.
+perf_pid=""
+if [[ "${TRELVANI_LAST_PERF:-0}" == 1 ]] && command -v perf >/dev/null; then
+  perf record -q -e cpu-clock -g -o "$aus/client.perf.data" -p "$client_pid" 2>/dev/null &
+  perf_pid=$!
+fi
 env -u TRELVANI_TESTHOST LOCALAPPDATA="$ordner/lokal-probe" "$last" client --pid="$client_pid" \
   --log="$ordner/client.err" --raten="$raten" --sekunden="$sekunden" --aus="$aus" "${gemeinsam[@]}" \
   2>"$ordner/last.err" >"$aus/client.txt" || { echo "load run failed" >&2; tail -5 "$ordner/last.err" >&2; exit 1; }
+if [[ -n "$perf_pid" ]]; then
+  kill -INT "$perf_pid" 2>/dev/null; wait "$perf_pid" 2>/dev/null || true
+  perf report -q -i "$aus/client.perf.data" --no-children --sort sym 2>/dev/null | head -60 >"$aus/client.perf.txt" || true
+fi
 kill "$client_pid" 2>/dev/null && wait "$client_pid" 2>/dev/null || true
 client_pid=""
 cp "$ordner/client.err" "$aus/client.log"

@@ -46,6 +46,10 @@ def maschine():
     return f"{cpu}, {os.cpu_count()} logical CPUs, Linux {platform.release()}, load average {last:.1f} at the end"
 
 
+def quot(a, b):
+    return a / b if a is not None and b else None
+
+
 def f(v, nach=1):
     return "-" if v is None else f"{v:.{nach}f}"
 
@@ -66,14 +70,15 @@ def bericht(aus, raten, befehl):
     print()
     print("Client process (logging mode), host simulator streaming sealed pointer moves:")
     print()
-    print("| rate asked | rate sent | sent | at sink | CPU % of a core | CPU us/move | RSS before/after KiB "
+    print("| rate asked | rate sent | sent | at sink | CPU % of a core | CPU us/move | vs floor | RSS before/after KiB "
           "| echo rtt p50/p99/max us | threads CPU % |")
-    print("|---|---|---|---|---|---|---|---|---|")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     for r in raten:
         n = "client." + name(r)
         threads = ", ".join(f"{k.split('.')[-2]} {v}" for k, v in c.items() if k.startswith(n + ".thread."))
         print(f"| {name(r)} | {f(zahl(c, n + '.rate'), 0)} | {c.get(n + '.sent', '-')} | {c.get(n + '.sinkReceived', '-')} "
               f"| {f(zahl(c, n + '.cpuPct'))} | {f(zahl(c, n + '.cpuUsPerMove'), 2)} "
+              f"| {f(quot(zahl(c, n + '.cpuUsPerMove'), zahl(b, 'floor.receiver.' + name(r) + '.cpuUsPerMove')), 2)}x "
               f"| {c.get(n + '.rssKbBefore', '-')}/{c.get(n + '.rssKbAfter', '-')} "
               f"| {f(zahl(c, n + '.rttUsP50'))}/{f(zahl(c, n + '.rttUsP99'))}/{f(zahl(c, n + '.rttUsMax'))} | {threads} |")
     print()
