@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the Linux build needs, when any is missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config libssl-dev nlohmann-json3-dev libicu-dev
+packages=(cmake ninja-build g++ pkg-config libssl-dev nlohmann-json3-dev libicu-dev libcurl4-openssl-dev
           libgtest-dev libgmock-dev googletest libbenchmark-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -28,12 +28,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# --- OpenSSL for MinGW (kept between runs) -------------------------------------
+# --- OpenSSL and ICU for MinGW (kept between runs) -------------------------------
 "$root/scripts/build-openssl-mingw.sh" "$build/openssl"
+"$root/scripts/build-icu-mingw.sh" "$build/icu"
 
 # --- the Windows tree ------------------------------------------------------------
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DOPENSSL_ROOT_DIR="$build/openssl" >/dev/null
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DOPENSSL_ROOT_DIR="$build/openssl" \
+      -DTRELVANI_ICU_ROOT="$build/icu" >/dev/null
 cmake --build "$build"
 echo "== Windows build done after $(( $(date +%s) - started )) s"
 
@@ -126,5 +128,6 @@ echo "trelvani-windows.exe under Wine: help text, then a start that logged log.o
 # --- end to end: the Linux host simulator against the client under Wine -------------
 # Builds the Linux simulator in build/ if it is not there.
 "$root/scripts/wine-e2e.sh" "$build" "$root/build"
+"$root/scripts/wine-input.sh" "$build" "$root/build"
 
 echo "== Windows stage done in $(( $(date +%s) - started )) s"

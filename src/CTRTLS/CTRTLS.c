@@ -1,6 +1,7 @@
 #include "CTRTLS/CTRTLS.h"
 
 #include <errno.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -45,7 +46,29 @@ struct trtls_conn {
 };
 
 static trtls_pin_rechner pin_rechner = NULL;
-static int conn_index = -1;
+/* The SSL ex-data slot for our connection; -1 until one was handed out. */
+static _Atomic int conn_index = -1;
+
+static int index_openssl(void) { return CRYPTO_get_ex_new_index(CRYPTO_EX_INDEX_SSL, 0, NULL, NULL, NULL, NULL); }
+static int (*_Atomic index_quelle)(void) = index_openssl;
+
+/* The slot, requested once; -1 when OpenSSL hands none out (a later call
+ * asks again). Two threads may both ask at first: one slot wins, the other
+ * stays unused. */
+static int conn_index_holen(void) {
+  int index = atomic_load(&conn_index);
+  if (index >= 0) return index;
+  const int neu = atomic_load(&index_quelle)();
+  if (neu < 0) return -1;
+  int erwartet = -1;
+  if (atomic_compare_exchange_strong(&conn_index, &erwartet, neu)) return neu;
+  return erwartet;
+}
+
+void trtls_setze_indexquelle(int (*quelle)(void)) {
+  atomic_store(&index_quelle, quelle != NULL ? quelle : index_openssl);
+  atomic_store(&conn_index, -1);
+}
 
 static int netz_fehler(void) { return WSAGetLastError(); }
 static void netz_fehler_loeschen(void) { WSASetLastError(0); }
@@ -332,7 +355,8 @@ ende:
 static int zertifikat_pruefen(X509_STORE_CTX* speicher, void* unbenutzt) {
   (void)unbenutzt;
   SSL* ssl = X509_STORE_CTX_get_ex_data(speicher, SSL_get_ex_data_X509_STORE_CTX_idx());
-  trtls_conn* conn = ssl != NULL && conn_index >= 0 ? SSL_get_ex_data(ssl, conn_index) : NULL;
+  const int index = atomic_load(&conn_index);
+  trtls_conn* conn = ssl != NULL && index >= 0 ? SSL_get_ex_data(ssl, index) : NULL;
   X509* blatt = X509_STORE_CTX_get0_cert(speicher);
   uint8_t pin[32];
   if (conn == NULL || blatt == NULL || pin_von(blatt, pin) != 0) {
@@ -352,7 +376,14 @@ static int zertifikat_pruefen(X509_STORE_CTX* speicher, void* unbenutzt) {
 }
 
 static trtls_ctx* ctx_roh(int ist_server, char* fehler, uint64_t fehler_laenge) {
-  while (conn_index < 0) conn_index = CRYPTO_get_ex_new_index(CRYPTO_EX_INDEX_SSL, 0, NULL, NULL, NULL, NULL);
+  if (conn_index_holen() < 0) {
+    if (fehler != NULL && fehler_laenge > 0) {
+      snprintf(fehler, fehler_laenge > 0x7FFFFFFF ? 0x7FFFFFFF : (size_t)fehler_laenge,
+               "kein SSL-Zusatzdatenplatz frei (CRYPTO_get_ex_new_index)");
+    }
+    ERR_clear_error();
+    return NULL;
+  }
   trtls_ctx* ctx = calloc(1, sizeof *ctx);
   if (ctx == NULL) return NULL;
   ctx->ist_server = ist_server ? 1 : 0;
@@ -479,7 +510,7 @@ trtls_conn* trtls_conn_neu(trtls_ctx* ctx, trtls_socket fd, trtls_pin_entscheide
   conn->entscheider = entscheider;
   conn->benutzer = benutzer;
   conn->ssl = SSL_new(ctx->ssl_ctx);
-  if (conn->ssl == NULL || SSL_set_fd(conn->ssl, (int)fd) != 1 || SSL_set_ex_data(conn->ssl, conn_index, conn) != 1) {
+  if (conn->ssl == NULL || SSL_set_fd(conn->ssl, (int)fd) != 1 || SSL_set_ex_data(conn->ssl, conn_index_holen(), conn) != 1) {
     ERR_clear_error();
     SSL_free(conn->ssl);
     free(conn);

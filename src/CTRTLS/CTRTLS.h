@@ -43,6 +43,10 @@ int trtls_identitaet_erzeugen(const char* cn, const char* zertifikat_pfad, const
 int trtls_identitaet_pruefen_pem(const uint8_t* zertifikat_pem, uint64_t zertifikat_laenge,
                                  const uint8_t* schluessel_pem, uint64_t schluessel_laenge);
 
+/* For tests: replaces OpenSSL's ex-data index request (NULL restores it)
+ * and forgets the index held so far. */
+void trtls_setze_indexquelle(int (*quelle)(void));
+
 trtls_ctx* trtls_ctx_neu(int ist_server, const char* zertifikat_pfad, const char* schluessel_pfad, char* fehler,
                          uint64_t fehler_laenge);
 trtls_ctx* trtls_ctx_neu_pem(int ist_server, const uint8_t* zertifikat_pem, uint64_t zertifikat_laenge,

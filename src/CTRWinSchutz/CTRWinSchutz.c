@@ -145,6 +145,11 @@ uint32_t trws_lies_datei(const uint16_t* pfad, size_t hoechstens, uint8_t** date
   breit_frei(p, eigen);
   if (offen_code != 0) return offen_code;
 
+  /* A pipe or device in the file's place would block the read: refused. */
+  if (GetFileType(datei) != FILE_TYPE_DISK) {
+    CloseHandle(datei);
+    return ERROR_BAD_FILE_TYPE;
+  }
   LARGE_INTEGER groesse;
   if (!GetFileSizeEx(datei, &groesse)) {
     const uint32_t code = fehler_oder(ERROR_READ_FAULT);

@@ -1,7 +1,6 @@
 #pragma once
-// The Unicode properties the key path asks about, from ICU: on Linux the
-// linked library, on Windows the system's icu.dll (loaded at run time; where
-// it is missing, the system's own case and character-type tables stand in).
+// The Unicode properties the key path asks about, from ICU (the same
+// library on both builds).
 #include <string>
 #include <string_view>
 

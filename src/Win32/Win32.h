@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <wincrypt.h>
 #include <iphlpapi.h>
+#include <shellscalingapi.h>
+#include <winhttp.h>
 
 #ifdef __cplusplus
 #include "Win32Nachtrag.h"

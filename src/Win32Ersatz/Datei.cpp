@@ -152,11 +152,14 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, struct _SECU
     default: break;
   }
   const bool schonDa = ::access(pfad.c_str(), F_OK) == 0;
-  const int fd = ::open(pfad.c_str(), flags, 0600);
+  // Never wait in the open itself (a FIFO without a writer would); reads
+  // block again afterwards.
+  const int fd = ::open(pfad.c_str(), flags | O_NONBLOCK, 0600);
   if (fd < 0) {
     SetLastError(fehlerVon(errno, pfad));
     return INVALID_HANDLE_VALUE;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -207,6 +210,24 @@ BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size) {
   if (::fstat(offen.fd, &st) != 0) return scheitert(fehlerVon(errno, ""));
   size->QuadPart = static_cast<LONGLONG>(st.st_size);
   return TRUE;
+}
+
+DWORD GetFileType(HANDLE file) {
+  Offen offen{};
+  if (!finde(file, offen)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FILE_TYPE_UNKNOWN;
+  }
+  struct stat st {};
+  if (::fstat(offen.fd, &st) != 0) {
+    SetLastError(fehlerVon(errno, ""));
+    return FILE_TYPE_UNKNOWN;
+  }
+  SetLastError(0);
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return FILE_TYPE_DISK;
+  if (S_ISCHR(st.st_mode)) return FILE_TYPE_CHAR;
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FILE_TYPE_PIPE;
+  return FILE_TYPE_UNKNOWN;
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED overlapped) {

@@ -24,6 +24,7 @@
 #define ERROR_DISK_FULL 112L
 #define ERROR_DIR_NOT_EMPTY 145L
 #define ERROR_FILENAME_EXCED_RANGE 206L
+#define ERROR_BAD_FILE_TYPE 222L
 
 #define GENERIC_READ 0x80000000L
 #define GENERIC_WRITE 0x40000000L
@@ -36,6 +37,10 @@
 #define OPEN_ALWAYS 4
 #define TRUNCATE_EXISTING 5
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
+#define FILE_TYPE_UNKNOWN 0x0000
+#define FILE_TYPE_DISK 0x0001
+#define FILE_TYPE_CHAR 0x0002
+#define FILE_TYPE_PIPE 0x0003
 #define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
 
 #define MOVEFILE_REPLACE_EXISTING 0x00000001
@@ -56,13 +61,17 @@ struct _SECURITY_ATTRIBUTES;  // not modelled; callers pass null
 extern "C" {
 #endif
 
-// Security attributes are not modelled (pass null). Opening a folder fails
+// Security attributes are not modelled (pass null). Opening never waits (a
+// named pipe without a writer opens at once, as on Windows). Opening a folder fails
 // with ERROR_ACCESS_DENIED. A missing file gives ERROR_FILE_NOT_FOUND, a
 // missing folder on the way ERROR_PATH_NOT_FOUND; CREATE_NEW on an existing
 // name ERROR_FILE_EXISTS.
 HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, struct _SECURITY_ATTRIBUTES* security,
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
 BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
+// FILE_TYPE_DISK for a plain file, FILE_TYPE_CHAR for a device, FILE_TYPE_PIPE
+// for a pipe or socket; FILE_TYPE_UNKNOWN (ERROR_INVALID_HANDLE) otherwise.
+DWORD GetFileType(HANDLE file);
 // Synchronous only (overlapped must be null). A read at the end succeeds with 0 bytes.
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED overlapped);
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED overlapped);

@@ -3,7 +3,12 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <thread>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,7 +26,24 @@ struct Eintrag {
   bool aktiv = true;
   std::vector<sockaddr_storage> adressen;
   std::vector<int> laengen;
+  std::vector<BYTE> praefixe;
 };
+
+BYTE bits(const sockaddr* maske) {
+  if (maske == nullptr) return 0;
+  const unsigned char* b = nullptr;
+  size_t n = 0;
+  if (maske->sa_family == AF_INET) {
+    b = reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in*>(maske)->sin_addr);
+    n = 4;
+  } else if (maske->sa_family == AF_INET6) {
+    b = reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in6*>(maske)->sin6_addr);
+    n = 16;
+  }
+  BYTE summe = 0;
+  for (size_t i = 0; i < n; ++i) summe = static_cast<BYTE>(summe + __builtin_popcount(b[i]));
+  return summe;
+}
 
 std::mutex schloss;
 std::optional<std::vector<Win32Ersatz::Steuerung::Adapter>> gesetzte;
@@ -49,13 +71,14 @@ std::vector<Eintrag> sammle(ULONG familie) {
   if (gesetzte) {
     DWORD index = 1;
     for (const auto& a : *gesetzte) {
-      Eintrag e{a.anzeigename, index++, static_cast<DWORD>(a.typ), a.aktiv, {}, {}};
+      Eintrag e{a.anzeigename, index++, static_cast<DWORD>(a.typ), a.aktiv, {}, {}, {}};
       for (const auto& adresse : a.adressen) {
         sockaddr_storage ss;
         int laenge = 0;
         if (parse(adresse.text, ss, laenge) && (familie == AF_UNSPEC || ss.ss_family == familie)) {
           e.adressen.push_back(ss);
           e.laengen.push_back(laenge);
+          e.praefixe.push_back(static_cast<BYTE>(adresse.praefix >= 0 ? adresse.praefix : ss.ss_family == AF_INET ? 24 : 64));
         }
       }
       liste.push_back(std::move(e));
@@ -88,6 +111,7 @@ std::vector<Eintrag> sammle(ULONG familie) {
     std::memcpy(&ss, i->ifa_addr, laenge);
     e->adressen.push_back(ss);
     e->laengen.push_back(laenge);
+    e->praefixe.push_back(bits(i->ifa_netmask));
   }
   freeifaddrs(kopf);
   return liste;
@@ -154,6 +178,7 @@ ULONG GetAdaptersAddresses(ULONG family, ULONG flags, PVOID, PIP_ADAPTER_ADDRESS
       u->Length = sizeof *u;
       u->Address.lpSockaddr = reinterpret_cast<sockaddr*>(ss);
       u->Address.iSockaddrLength = e.laengen[k];
+      u->OnLinkPrefixLength = e.praefixe[k];
       (letzte ? letzte->Next : a->FirstUnicastAddress) = u;
       letzte = u;
     }
@@ -161,4 +186,114 @@ ULONG GetAdaptersAddresses(ULONG family, ULONG flags, PVOID, PIP_ADAPTER_ADDRESS
     vorher = a;
   }
   return ERROR_SUCCESS;
+}
+
+namespace {
+
+// The family's addresses as comparable texts, sorted.
+std::vector<std::string> adresstexte(ULONG familie) {
+  std::vector<std::string> texte;
+  for (const auto& e : sammle(familie)) {
+    if (!e.aktiv) continue;
+    for (const auto& a : e.adressen) {
+      texte.emplace_back(reinterpret_cast<const char*>(&a), sizeof a);
+    }
+  }
+  std::sort(texte.begin(), texte.end());
+  return texte;
+}
+
+struct Adresswache {
+  std::thread faden;
+  std::mutex schloss;
+  std::condition_variable wecker;
+  bool halt = false;
+  PUNICAST_IPADDRESS_CHANGE_CALLBACK rueckruf = nullptr;
+  PVOID kontext = nullptr;
+};
+
+// The watches that run, for the test driver's change notices. Held while a
+// driver notice calls back, so that cancelling waits for it.
+std::recursive_mutex& laufend() {
+  static auto* m = new std::recursive_mutex;
+  return *m;
+}
+std::mutex& listenSchloss() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::vector<Adresswache*>& wachen() {
+  static auto* v = new std::vector<Adresswache*>;
+  return *v;
+}
+
+}  // namespace
+
+namespace Win32Ersatz::Steuerung {
+
+void adressenGeaendert() {
+  std::lock_guard<std::recursive_mutex> l(laufend());
+  std::vector<Adresswache*> jetzt;
+  {
+    std::lock_guard<std::mutex> g(listenSchloss());
+    jetzt = wachen();
+  }
+  // On a thread of the notification service, as Windows does; returns once
+  // every callback has run.
+  std::thread([jetzt] {
+    for (auto* w : jetzt) w->rueckruf(w->kontext, nullptr, MibParameterNotification);
+  }).join();
+}
+
+}  // namespace Win32Ersatz::Steuerung
+
+DWORD NotifyUnicastIpAddressChange(ADDRESS_FAMILY family, PUNICAST_IPADDRESS_CHANGE_CALLBACK callback,
+                                   PVOID callerContext, BOOLEAN initialNotification, HANDLE* notificationHandle) {
+  if (callback == nullptr || notificationHandle == nullptr) return ERROR_INVALID_PARAMETER;
+  if (family != AF_UNSPEC && family != AF_INET && family != AF_INET6) return ERROR_INVALID_PARAMETER;
+  if (auto fehler = Win32Ersatz::injizierterFehler("NotifyUnicastIpAddressChange")) return static_cast<DWORD>(*fehler);
+  auto* wache = new Adresswache;
+  wache->rueckruf = callback;
+  wache->kontext = callerContext;
+  {
+    std::lock_guard<std::mutex> g(listenSchloss());
+    wachen().push_back(wache);
+  }
+  wache->faden = std::thread([wache, family, callback, callerContext, initialNotification] {
+    auto vorher = adresstexte(family);
+    if (initialNotification) callback(callerContext, nullptr, MibInitialNotification);
+    std::unique_lock<std::mutex> l(wache->schloss);
+    while (!wache->wecker.wait_for(l, std::chrono::milliseconds(500), [wache] { return wache->halt; })) {
+      l.unlock();
+      auto jetzt = adresstexte(family);
+      if (jetzt != vorher) {
+        vorher = std::move(jetzt);
+        callback(callerContext, nullptr, MibAddInstance);
+      }
+      l.lock();
+    }
+  });
+  *notificationHandle = wache;
+  return NO_ERROR;
+}
+
+DWORD CancelMibChangeNotify2(HANDLE notificationHandle) {
+  auto* wache = static_cast<Adresswache*>(notificationHandle);
+  if (wache == nullptr) return ERROR_INVALID_PARAMETER;
+  {
+    std::lock_guard<std::recursive_mutex> l(laufend());
+    std::lock_guard<std::mutex> g(listenSchloss());
+    auto& liste = wachen();
+    const auto it = std::find(liste.begin(), liste.end(), wache);
+    if (it == liste.end()) return ERROR_INVALID_HANDLE;
+    liste.erase(it);
+  }
+  {
+    std::lock_guard<std::mutex> l(wache->schloss);
+    wache->halt = true;
+  }
+  wache->wecker.notify_all();
+  if (wache->faden.joinable()) wache->faden.join();
+  delete wache;
+  return NO_ERROR;
 }

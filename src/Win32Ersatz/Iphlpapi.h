@@ -14,6 +14,7 @@ typedef struct _IP_ADAPTER_UNICAST_ADDRESS_LH {
   DWORD Flags;
   struct _IP_ADAPTER_UNICAST_ADDRESS_LH* Next;
   SOCKET_ADDRESS Address;
+  BYTE OnLinkPrefixLength;  // the length of the address's on-link prefix in bits
 } IP_ADAPTER_UNICAST_ADDRESS, *PIP_ADAPTER_UNICAST_ADDRESS;
 
 typedef enum { IfOperStatusUp = 1, IfOperStatusDown, IfOperStatusTesting, IfOperStatusUnknown,
@@ -45,3 +46,24 @@ typedef struct _IP_ADAPTER_ADDRESSES_LH {
 // it returns ERROR_BUFFER_OVERFLOW and the size needed in *size.
 ULONG GetAdaptersAddresses(ULONG family, ULONG flags, PVOID reserved, PIP_ADAPTER_ADDRESSES addresses,
                            PULONG size);
+
+// Address-change notices. The stand-in compares the machine's addresses of
+// the family twice a second on its own thread and calls back there once per
+// change (with no row); cancelling waits for a call in progress.
+typedef unsigned short ADDRESS_FAMILY;
+typedef unsigned char BOOLEAN;
+typedef struct _MIB_UNICASTIPADDRESS_ROW {
+  ULONG InterfaceIndex;
+} MIB_UNICASTIPADDRESS_ROW, *PMIB_UNICASTIPADDRESS_ROW;
+typedef enum _MIB_NOTIFICATION_TYPE {
+  MibParameterNotification,
+  MibAddInstance,
+  MibDeleteInstance,
+  MibInitialNotification
+} MIB_NOTIFICATION_TYPE;
+#define NETIOAPI_API_ WINAPI
+typedef void(NETIOAPI_API_* PUNICAST_IPADDRESS_CHANGE_CALLBACK)(PVOID callerContext, PMIB_UNICASTIPADDRESS_ROW row,
+                                                                MIB_NOTIFICATION_TYPE notificationType);
+DWORD NotifyUnicastIpAddressChange(ADDRESS_FAMILY family, PUNICAST_IPADDRESS_CHANGE_CALLBACK callback,
+                                   PVOID callerContext, BOOLEAN initialNotification, HANDLE* notificationHandle);
+DWORD CancelMibChangeNotify2(HANDLE notificationHandle);

@@ -1,4 +1,5 @@
 #include "Win32Ersatz/Kernel32.h"
+#include "Win32Ersatz/Energie.h"
 
 #include <linux/futex.h>
 #include <sched.h>
@@ -156,7 +157,7 @@ BOOL QueryUnbiasedInterruptTime(PULONGLONG time) {
   return TRUE;
 }
 void QueryUnbiasedInterruptTimePrecise(PULONGLONG time) { *time = uhrNs(CLOCK_MONOTONIC) / 100; }
-ULONGLONG GetTickCount64(void) { return uhrNs(CLOCK_BOOTTIME) / 1000000ull; }
+ULONGLONG GetTickCount64(void) { return uhrNs(CLOCK_BOOTTIME) / 1000000ull + Win32Ersatz::geschlafenMs(); }
 DWORD GetTickCount(void) { return static_cast<DWORD>(GetTickCount64()); }
 void Sleep(DWORD milliseconds) {
   timespec ts{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};

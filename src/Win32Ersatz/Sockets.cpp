@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,12 +34,13 @@ bool translate(int& level, int& option) {
   if (level == kWinSolSocket || level == SOL_SOCKET) {
     const bool windowsLevel = level == kWinSolSocket;
     level = SOL_SOCKET;
-    if (option == SO_EXCLUSIVEADDRUSE) return false;  // accepted, no effect
+    if (option == SO_EXCLUSIVEADDRUSE) return false;  // see setsockopt
     if (windowsLevel) {
       switch (option) {
         case 8: option = SO_KEEPALIVE; break;
         case 0x1007: option = SO_ERROR; break;
         case 4: option = SO_REUSEADDR; break;
+        case 0x1006: option = SO_RCVTIMEO; break;
         default: break;
       }
     }
@@ -76,10 +79,25 @@ int setsockopt(SOCKET s, int level, int option, const char* value, int length) {
     return SOCKET_ERROR;
   }
   if (!translate(level, option)) {
-    // Still report a handle that is not a socket.
+    // Exclusive address use. Windows binds a listening port again while
+    // connections of an earlier listener sit in TIME_WAIT; Linux does so only
+    // with SO_REUSEADDR, which on a stream socket still lets no second
+    // listener share the port. A datagram socket keeps it off: there it
+    // would let another socket share the port.
     int type = 0;
     socklen_t n = sizeof type;
-    return ::getsockopt(static_cast<int>(s), SOL_SOCKET, SO_TYPE, &type, &n) == 0 ? 0 : SOCKET_ERROR;
+    if (::getsockopt(static_cast<int>(s), SOL_SOCKET, SO_TYPE, &type, &n) != 0) return SOCKET_ERROR;
+    if (type != SOCK_STREAM || length < static_cast<int>(sizeof(int))) return 0;
+    int an = 0;
+    std::memcpy(&an, value, sizeof an);
+    an = an != 0 ? 1 : 0;
+    return ::setsockopt(static_cast<int>(s), SOL_SOCKET, SO_REUSEADDR, &an, sizeof an) == 0 ? 0 : SOCKET_ERROR;
+  }
+  if (level == SOL_SOCKET && option == SO_RCVTIMEO && length == static_cast<int>(sizeof(DWORD))) {
+    DWORD ms;
+    std::memcpy(&ms, value, sizeof ms);
+    const timeval zeit{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+    return ::setsockopt(static_cast<int>(s), SOL_SOCKET, SO_RCVTIMEO, &zeit, sizeof zeit) == 0 ? 0 : SOCKET_ERROR;
   }
   return ::setsockopt(static_cast<int>(s), level, option, static_cast<const void*>(value), static_cast<socklen_t>(length)) == 0 ? 0
                                                                                                    : SOCKET_ERROR;
@@ -147,4 +165,39 @@ int WSAIoctl(SOCKET s, DWORD code, LPVOID, DWORD, LPVOID, DWORD, LPDWORD returne
   if (::getsockopt(static_cast<int>(s), SOL_SOCKET, SO_TYPE, &type, &n) != 0) return SOCKET_ERROR;
   if (returned) *returned = 0;
   return 0;
+}
+
+int Win32Ersatz::empfangeDatagramm(SOCKET s, char* buffer, int length, sockaddr* from, int* fromLength, int* ttl) {
+  if (ttl) *ttl = -1;
+  if (buffer == nullptr || length < 0) {
+    errno = EFAULT;
+    return SOCKET_ERROR;
+  }
+  iovec teil{buffer, static_cast<size_t>(length)};
+  alignas(cmsghdr) char zusatz[CMSG_SPACE(sizeof(int)) * 4];
+  msghdr kopf{};
+  kopf.msg_name = from;
+  kopf.msg_namelen = from && fromLength ? static_cast<socklen_t>(*fromLength) : 0;
+  kopf.msg_iov = &teil;
+  kopf.msg_iovlen = 1;
+  kopf.msg_control = zusatz;
+  kopf.msg_controllen = sizeof zusatz;
+  const ssize_t n = ::recvmsg(static_cast<int>(s), &kopf, 0);
+  if (n < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) errno = ETIMEDOUT;
+    return SOCKET_ERROR;
+  }
+  if (from && fromLength) *fromLength = static_cast<int>(kopf.msg_namelen);
+  if (ttl) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&kopf); c != nullptr; c = CMSG_NXTHDR(&kopf, c)) {
+      if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
+        std::memcpy(ttl, CMSG_DATA(c), sizeof(int));
+      }
+    }
+  }
+  if (kopf.msg_flags & MSG_TRUNC) {
+    errno = EMSGSIZE;
+    return SOCKET_ERROR;
+  }
+  return static_cast<int>(n);
 }

@@ -17,8 +17,10 @@ typedef short SHORT;
 #define SD_SEND 1
 #define SD_BOTH 2
 
-// Winsock's exclusive address use: the stand-in's sockets never share a
-// port anyway (no SO_REUSEADDR), so the option is accepted and has no effect.
+// Winsock's exclusive address use. The stand-in's sockets never share a port
+// anyway; on a stream socket the option also lets a listener bind its port
+// again while old connections sit in TIME_WAIT, as Windows does (Linux
+// SO_REUSEADDR underneath). On a datagram socket it has no effect.
 #define SO_EXCLUSIVEADDRUSE ((int)(~SO_REUSEADDR))
 
 #ifndef FIONBIO
@@ -30,7 +32,8 @@ int closesocket(SOCKET s);
 int ioctlsocket(SOCKET s, long cmd, u_long* argp);
 
 // Level SOL_SOCKET or 0xFFFF (Windows), options by either numbering:
-// Windows SO_KEEPALIVE 8, SO_ERROR 0x1007, SO_REUSEADDR 4; at IPPROTO_TCP the
+// Windows SO_KEEPALIVE 8, SO_ERROR 0x1007, SO_REUSEADDR 4, SO_RCVTIMEO 0x1006
+// (given as a 4-byte DWORD of milliseconds, as Winsock takes it); at IPPROTO_TCP the
 // Windows keep-alive options 3 (idle), 16 (count) and 17 (interval); at
 // IPPROTO_IPV6 IPV6_V6ONLY 27. Anything else goes to the system unchanged.
 int setsockopt(SOCKET s, int level, int option, const char* value, int length);
@@ -64,3 +67,12 @@ typedef void (*LPWSAOVERLAPPED_COMPLETION_ROUTINE)(DWORD, DWORD, LPWSAOVERLAPPED
 // Other codes fail with WSAEINVAL.
 int WSAIoctl(SOCKET s, DWORD code, LPVOID in, DWORD inLength, LPVOID out, DWORD outLength, LPDWORD returned,
              LPWSAOVERLAPPED overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE completion);
+
+namespace Win32Ersatz {
+// One datagram as recvfrom receives it on Windows, with what Linux tells
+// beside it: a datagram longer than `length` fails with WSAEMSGSIZE (its
+// beginning is in `buffer`), a receive time-out (SO_RCVTIMEO) fails with
+// WSAETIMEDOUT. *ttl is the datagram's IP TTL when the socket asked for it
+// (IP_RECVTTL), else -1. Linux only: Windows code calls recvfrom.
+int empfangeDatagramm(SOCKET s, char* buffer, int length, sockaddr* from, int* fromLength, int* ttl);
+}  // namespace Win32Ersatz

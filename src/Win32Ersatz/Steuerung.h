@@ -1,5 +1,6 @@
 #pragma once
 // Test driver of the simulated machine. Only tests include this header.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -24,6 +25,7 @@ void setzeComputername(const std::string& dnsName);
 
 struct Adresse {
   std::string text;  // "192.168.1.5" or "fe80::1"
+  int praefix = -1;  // on-link prefix length in bits; -1: 24 for IPv4, 64 for IPv6
 };
 struct Adapter {
   std::string anzeigename;  // the friendly name
@@ -74,6 +76,88 @@ bool ablageHat(const std::string& name);
 // Another program holds the clipboard open, or lets it go.
 void sperreAblage(bool gesperrt);
 
+// --- Input, monitors, keyboard layouts, windows and messages -------------
+
+struct Bildschirm {
+  int x = 0, y = 0, breite = 0, hoehe = 0;
+  unsigned dpi = 96;
+  bool primaer = false;
+  bool dpiFehlt = false;  // GetDpiForMonitor fails for it
+};
+// The monitors in the order EnumDisplayMonitors gives them, and the system DPI.
+void setzeBildschirme(const std::vector<Bildschirm>& liste, unsigned systemDpi = 96);
+void tauscheMaustasten(bool getauscht);
+// The next SetProcessDpiAwarenessContext succeeds again.
+void vergissSkalierungsbewusstsein();
+
+// Fresh input state: cursor, nothing down, Num Lock, nothing recorded or typed.
+void setzeEingabe(int x, int y, bool numlock = true);
+// The local user's mouse (relative move plus MOUSEEVENTF_* button flags) and
+// keys (set-1 scan code); they pass the hooks like hardware input.
+void lokaleMaus(int dx, int dy, unsigned long knopfFlags = 0, unsigned long daten = 0);
+void lokaleTaste(unsigned scan, bool erweitert, bool gedrueckt);
+// Another program injects one key press and release or one mouse move.
+void fremdEingespielt(bool tastatur, std::uint64_t zusatz, bool niedrigereStufe = false);
+// One record that went in through SendInput.
+struct Eingespielt {
+  unsigned long art = 0;  // INPUT_MOUSE, INPUT_KEYBOARD
+  long dx = 0, dy = 0;
+  unsigned long daten = 0, flags = 0;
+  unsigned vk = 0, scan = 0;
+  std::uint64_t zusatz = 0;
+};
+std::vector<Eingespielt> eingespielt();
+// The characters the focused window received, as UTF-8.
+std::string getippt();
+// The next SendInput takes only `anzahl` records; the rest is refused.
+void nimmNur(unsigned anzahl);
+// Input is refused (as on a locked or foreign input desktop) until released.
+void sperreEingabe(bool gesperrt);
+// The key or button reads as down whatever is injected.
+void klemme(unsigned vk, bool klemmt);
+// Virtual keys and buttons down now (left/right forms only).
+std::vector<unsigned> untenGehalten();
+// The keyboard layout in force by its name ("00000409", "00000407").
+void setzeLayout(const std::string& klid);
+// The window GetForegroundWindow names (null: none).
+void setzeVordergrund(struct HWND__* fenster);
+// Low-level hooks installed now.
+int haken();
+// Another process or the system sends a message to the windows of this
+// process with that class, or to every top-level one; the number reached.
+int sendeAnKlasse(const std::string& klasse, unsigned nachricht, std::uintptr_t wparam = 0, std::intptr_t lparam = 0);
+int sendeRundruf(unsigned nachricht, std::uintptr_t wparam = 0, std::intptr_t lparam = 0);
+int posteAnKlasse(const std::string& klasse, unsigned nachricht, std::uintptr_t wparam = 0, std::intptr_t lparam = 0);
+
+// For programs started by a test: the monitors and the keyboard layout every
+// process of the machine folder starts with, and whether their input is
+// written to the machine folder after every SendInput.
+void legeMaschineFest(const std::vector<Bildschirm>& liste, const std::string& klid, bool eingabeMitschreiben);
+// What another process of the machine folder last wrote of its input.
+struct Eingabestand {
+  long x = 0, y = 0;               // cursor
+  std::vector<unsigned> unten;     // virtual keys and buttons down
+  std::string getippt;             // characters typed, UTF-8
+  std::vector<Eingespielt> saetze; // every record that went in
+};
+std::optional<Eingabestand> eingabestandAusOrdner();
+// The local user moves the mouse of a process that writes its input to the
+// machine folder; it sees the move at its next SendInput.
+void lokaleMausImOrdner(int dx, int dy);
+
+// The system delivers a power notice (WM_POWERBROADCAST with `code`) to
+// every window registered for suspend and resume; returns once each has
+// taken it, with the number of windows that did.
+int energie(unsigned int code);
+// The machine slept: the tick count moves ahead of the unbiased interrupt
+// time by that many seconds.
+void schlafe(double sekunden);
+// The unicast addresses changed: every registered change callback runs once
+// (on a thread of the notification service); returns after they ran.
+void adressenGeaendert();
+// The program file's version resource (none: the file has none).
+void setzeDateiversion(std::optional<std::array<unsigned short, 4>> version);
+void setzeSystemversion(unsigned long major, unsigned long minor, unsigned long build);
 }  // namespace Win32Ersatz::Steuerung
 
 namespace Win32Ersatz::Steuerung {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,8 +30,11 @@ inline std::string liesDatei(const std::string& pfad) {
 
 class Programmlauf {
  public:
+  // `eingabe`: a file (or FIFO, opened for reading and writing so that the
+  // start never waits) as standard input; else the test's own.
   Programmlauf(const std::string& programm, const std::string& stamm, const std::vector<std::string>& argumente,
-               const std::map<std::string, std::string>& umgebung)
+               const std::map<std::string, std::string>& umgebung,
+               const std::optional<std::string>& eingabe = std::nullopt)
       : aus_(stamm + ".aus"), fehler_(stamm + ".fehler") {
     std::vector<std::string> werte;
     for (char** e = environ; *e; ++e) {
@@ -50,6 +54,7 @@ class Programmlauf {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t aktionen;
     posix_spawn_file_actions_init(&aktionen);
+    if (eingabe) posix_spawn_file_actions_addopen(&aktionen, 0, eingabe->c_str(), O_RDWR, 0);
     posix_spawn_file_actions_addopen(&aktionen, 1, aus_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&aktionen, 2, fehler_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     gestartet_ = posix_spawn(&pid_, programm.c_str(), &aktionen, nullptr, argv.data(), envp.data()) == 0;

@@ -81,6 +81,105 @@ TEST(DiagLog, EventLinesEscapeValuesAndKeepKeysAndOrder) {
   EXPECT_TRUE(all[2].ends_with("\tEVT=x.y\ta=tab here line\tb=2\tc=cr\\x0Dbell\\x07\tk=ey=v")) << all[2];
 }
 
+// A host name with a line feed or a tab would split every line.
+TEST(DiagLog, TheHostNameIsEscapedLikeAValue) {
+  const std::string vorher = DiagLog::host();
+  DiagLog::setHost("evil\nHOST=forged\tEVT=x");
+  TestSupport::TempDir dir;
+  FakeTime t;
+  {
+    DiagLog log(dir.path(), t.options());
+    log.event("app.start");
+    log.flush();
+    const auto all = lines(*log.currentPath());
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(split(all[1])[1], "HOST=evil HOST=forged EVT=x") << all[1];
+  }
+  DiagLog::setHost(vorher);
+}
+
+#ifndef _WIN32
+// Peer addresses and key rhythm are nobody else's business.
+TEST(DiagLog, FolderAndFilesAreTheOwnersOnly) {
+  TestSupport::TempDir dir;
+  const auto ordner = dir.path() + "/Logs";
+  FakeTime t;
+  DiagLog log(ordner, t.options());
+  log.flush();
+  EXPECT_EQ(fs::status(ordner).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(*log.currentPath()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+#endif
+
+// A flood of one event: the first lines of an interval are written, the rest
+// only counted and summed up once the interval is over; other codes go on.
+TEST(DiagLog, RepeatedEventsAreCoalescedPerInterval) {
+  TestSupport::TempDir dir;
+  FakeTime t;
+  auto options = t.options();
+  options.coalesceInterval = 10.0;
+  options.linesPerInterval = 3;
+  DiagLog log(dir.path(), options);
+  for (int i = 0; i < 1000; ++i) log.event("conn.fail", {{"i", std::to_string(i)}});
+  log.event("app.other");
+  log.flush();  // what was counted so far is reported at a flush
+  t.uptime += 10.0;
+  log.event("conn.fail", {{"i", "late"}});
+  log.flush();
+  const auto all = lines(*log.currentPath());
+  std::vector<std::string> evt;
+  for (const auto& l : all) evt.push_back(split(l)[5] + (split(l).size() > 6 ? "\t" + split(l)[6] : ""));
+  EXPECT_EQ(evt, (std::vector<std::string>{"EVT=log.open\tarch=x86_64", "EVT=conn.fail\ti=0", "EVT=conn.fail\ti=1",
+                                           "EVT=conn.fail\ti=2", "EVT=app.other", "EVT=log.coalesced\tcode=conn.fail",
+                                           "EVT=conn.fail\ti=late"}));
+  EXPECT_TRUE(all[5].ends_with("\tn=997\ts=0")) << all[5];
+
+  // Within the interval that began with the late line, two more are written
+  // and the rest summed up once the interval is over.
+  for (int i = 0; i < 5; ++i) log.event("conn.fail");
+  t.uptime += 12.0;
+  log.event("app.other");
+  log.flush();
+  const auto danach = lines(*log.currentPath());
+  std::string alles;
+  for (const auto& l : danach) alles += l.substr(60) + "\n";
+  ASSERT_EQ(danach.size(), all.size() + 4) << alles;
+  EXPECT_TRUE(danach[danach.size() - 2].ends_with("\tEVT=log.coalesced\tcode=conn.fail\tn=3\ts=12"))
+      << danach[danach.size() - 2];
+}
+
+// A file that reaches the cap is closed; the next line opens a new file.
+TEST(DiagLog, AFullFileIsContinuedInANewOne) {
+  TestSupport::TempDir dir;
+  FakeTime t;
+  auto options = t.options();
+  options.maxFileBytes = 2000;
+  options.linesPerInterval = 1000000;
+  DiagLog log(dir.path(), options);
+  const auto erste = *log.currentPath();
+  for (int i = 0; i < 40; ++i) log.event("x.y", {{"v", std::string(100, 'a')}});
+  log.flush();
+  ASSERT_NE(*log.currentPath(), erste);
+  EXPECT_LE(fs::file_size(erste), 2000u);
+  const auto neu = lines(*log.currentPath());
+  const auto kopf = split(neu.at(0));
+  EXPECT_EQ(kopf[5], "EVT=log.open");
+  EXPECT_NE(neu[0].find("\tprev=" + dir.path()), std::string::npos) << neu[0];
+  EXPECT_NE(neu[0].find("\twhy=size"), std::string::npos);
+  // No file is over the cap, no line is lost, and SEQ runs on across the files.
+  std::size_t zeilen = 0, ereignisse = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    EXPECT_LE(fs::file_size(e.path()), 2000u);
+    for (const auto& l : lines(e.path().string())) {
+      ++zeilen;
+      if (split(l)[5] == "EVT=x.y") ++ereignisse;
+    }
+  }
+  EXPECT_EQ(ereignisse, 40u);
+  EXPECT_EQ(split(lines(*log.currentPath()).back())[4], "SEQ=" + std::to_string(zeilen));
+}
+
 TEST(DiagLog, TwoStartsInOneSecondGetACounter) {
   TestSupport::TempDir dir;
   FakeTime t;

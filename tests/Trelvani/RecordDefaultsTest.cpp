@@ -23,7 +23,35 @@
 #include "Trelvani/Network/UDPUnknownSourceBudget.h"
 #include "Trelvani/Protocol/HelloFrameV2.h"
 #include "Trelvani/Protocol/HelloV2Handshake.h"
+#include "Trelvani/CursorSpeedBoost.h"
+#include "Trelvani/Diagnostics/RuckelMonitor.h"
+#include "Trelvani/Display/CursorDisplayTracker.h"
+#include "Trelvani/Domain/FleetWakeRule.h"
+#include "Trelvani/Domain/LayoutPlacementRule.h"
+#include "Trelvani/Domain/LayoutRouteIndex.h"
+#include "Trelvani/Domain/McpSettingValueRule.h"
+#include "Trelvani/Domain/RuckelAssessment.h"
+#include "Trelvani/Domain/SetupMacRow.h"
+#include "Trelvani/Domain/ShortMacName.h"
+#include "Trelvani/FileDrag/FileDragCancelSequence.h"
+#include "Trelvani/FileDrop/FileDropTargetOrder.h"
+#include "Trelvani/Focus/MouseYieldNotice.h"
+#include "Trelvani/FreezeLeaseWatchdog.h"
+#include "Trelvani/MachinePickerLayout.h"
+#include "Trelvani/Network/AutoConnectSelection.h"
+#include "Trelvani/Network/BatchPlaybackQueue.h"
+#include "Trelvani/Network/EventCoalescer.h"
+#include "Trelvani/Network/HandshakeGate.h"
+#include "Trelvani/Network/KnownPeers.h"
+#include "Trelvani/Network/LocalCapabilities.h"
+#include "Trelvani/Network/NetworkMetrics.h"
+#include "Trelvani/Network/UDPAddressObservation.h"
+#include "Trelvani/PairingPrompt.h"
+#include "Trelvani/PointerGestures.h"
+#include "Trelvani/Protocol/PacketFramer.h"
 #include "Trelvani/Security/DERReader.h"
+#include "Trelvani/Security/SecureFileReader.h"
+#include "Trelvani/Transfer/BulkFramer.h"
 
 using namespace Trelvani;
 
@@ -133,6 +161,177 @@ const std::vector<Row> kRows = {
        EXPECT_TRUE(PeerIdentity::isSelf(other, UUID::random(), "buero-pc", {}, {"Werkstatt"}));
      }},
 };
+
+// Host-role records of the shared core, and the core operations added with them.
+const std::vector<Row> kHostRows = {
+    {"HelloBodyV2.encodedName maxBytes 255",
+     [] {
+       EXPECT_EQ(HelloBodyV2::encodedName(std::string(300, 'n')).size(), 255u);
+       EXPECT_EQ(HelloBodyV2::encodedName(std::string(40, 'b'), 32).size(), 32u);
+     }},
+    {"PacketFramer initialCapacity 512: a framer starts empty and takes packets",
+     [] { EXPECT_FALSE(PacketFramer{}.nextPacket()); }},
+    {"UDPAEADCapability.side requirements: the current ones",
+     [] {
+       const HelloV2Disposition authenticated{HelloV2Disposition::Authenticated{}};
+       EXPECT_EQ(UDPAEADCapability::side(authenticated),
+                 UDPAEADCapability::side(authenticated, HelloSecurityRequirements::current(), true));
+     }},
+    {"UDPAddressObservation.shouldSample interval 5",
+     [] {
+       const Date now = currentDate();
+       EXPECT_FALSE(UDPAddressObservation::shouldSample(addingSeconds(now, -4.9), now, false));
+       EXPECT_TRUE(UDPAddressObservation::shouldSample(addingSeconds(now, -5.0), now, false));
+     }},
+    {"SecureFileReader limit 262144", [] { EXPECT_EQ(SecureFileReader::maxBytes, 262144u); }},
+    {"HandshakeGate.Configuration (enforcing by default)",
+     [] {
+       const HandshakeGate::Configuration c;
+       EXPECT_TRUE(c.requireTrust);
+       EXPECT_EQ(c.maxPending, 8);
+       EXPECT_EQ(c.maxPendingPerSource, 2);
+       EXPECT_EQ(c.handshakeTimeout, 10.0);
+       EXPECT_EQ(c.backoffLadder, (std::vector<double>{1, 2, 4, 8, 16, 32, 60}));
+       EXPECT_EQ(c.blocklistStrikes, 3);
+       EXPECT_EQ(c.blocklistWindow, 60.0);
+       EXPECT_EQ(c.blocklistDuration, 60.0);
+       EXPECT_EQ(c.allowedInterfaces,
+                 (std::set<HandshakeGate::Interface>{HandshakeGate::Interface::awdl,
+                                                     HandshakeGate::Interface::infrastructure}));
+       EXPECT_EQ(c.duplicateGrace, 2.0);
+       EXPECT_EQ(HandshakeGate::Configuration::defaultConfiguration(), c);
+     }},
+    {"IncomingConnectionInfo interface awdl",
+     [] { EXPECT_EQ(IncomingConnectionInfo(1, "10.0.0.2").iface, HandshakeGate::Interface::awdl); }},
+    {"KnownPeers maxAge 180 days, capacity 64",
+     [] {
+       EXPECT_EQ(KnownPeers::defaultMaxAge, 15552000.0);
+       EXPECT_EQ(KnownPeers::defaultCapacity, 64);
+     }},
+    {"AutoConnectSelection.select awdlUp true",
+     [] {
+       const Date now = currentDate();
+       EXPECT_EQ(AutoConnectSelection::select({}, false, {}, now, std::nullopt),
+                 AutoConnectSelection::select({}, false, {}, now, std::nullopt, true));
+     }},
+    {"NetworkMetrics interfaceName and maxSamples",
+     [] {
+       EXPECT_EQ(NetworkMetrics{}.interfaceName, "unknown");
+       EXPECT_EQ(NetworkMetrics::maxSamples, 100);
+     }},
+    {"MouseYieldNotice phase hidden",
+     [] { EXPECT_EQ(MouseYieldNotice{}.phase.kind, MouseYieldNotice::Phase::Kind::hidden); }},
+    {"FleetWakeRule windowIdleS -1", [] { EXPECT_EQ(FleetWakeRule{}.windowIdleS, -1); }},
+    {"EventCoalescer stats zero",
+     [] {
+       MainQueueTestDriver driver;
+       EventCoalescer coalescer(driver.queue);
+       EXPECT_EQ(coalescer.stats().eventsBuffered, 0);
+       EXPECT_EQ(coalescer.stats().batchesSent, 0);
+       EXPECT_EQ(coalescer.stats().eventsSent, 0);
+     }},
+    {"BatchPlaybackQueue maxQueueSize 100",
+     [] {
+       MainQueueTestDriver driver;
+       BatchPlaybackQueue queue(driver.queue);
+       EXPECT_EQ(queue.maxQueueSize(), 100);
+     }},
+    {"BulkFrameReader starts with nothing read", [] {
+       const BulkFrameReader reader;
+       EXPECT_FALSE(reader.failed());
+       EXPECT_EQ(reader.bytesWanted(), 32u);
+     }},
+    {"CursorSpeedBoost thresholds",
+     [] {
+       const CursorSpeedBoost b;
+       EXPECT_EQ(b.thresholds(), (CursorBoostThresholds{2.5, 2500, 800, 0.045, 3.0, 0.75, 0.06, 0.3}));
+       EXPECT_EQ(b.smoothedSpeed(), 0);
+       EXPECT_FALSE(b.isArmed());
+     }},
+    {"CursorDisplayTracker minGapNs 0.2 s", [] { EXPECT_EQ(CursorDisplayTracker::minGapNs, 200000000u); }},
+    {"RuckelMonitor.currentRadio maxAge 60", [] { EXPECT_EQ(RuckelMonitor::radioMaxAge, 60.0); }},
+    {"RuckelLinkHistory.timeline 12 slots of 5 s",
+     [] { EXPECT_EQ(RuckelLinkHistory{}.timeline(currentDate()).size(), 12u); }},
+    {"RuckelLineRule.level minActiveMs 3000",
+     [] {
+       EXPECT_EQ(RuckelLineRule::level(2999, 0, 0), RuckelLevel::unknown);
+       EXPECT_EQ(RuckelLineRule::level(3000, 0, 0), RuckelLevel::green);
+     }},
+    {"RuckelNoticeRule.dayKey in the user's time zone",
+     [] { EXPECT_EQ(RuckelNoticeRule::dayKey(currentDate()).size(), 10u); }},
+    {"LayoutRouteIndex.entriesToMarkSeen interval one day",
+     [] {
+       const std::string id = UUID::random().text();
+       const LiveMacIdentity mac{id, "m", std::nullopt};
+       ScreenPosition e;
+       e.deviceId = id;
+       e.relativePosition = ScreenPosition::RelativePosition::rightOfHost;
+       e.lastMatched = addingSeconds(currentDate(), -86000);
+       const LayoutRouteIndex index({e}, "HOST", {mac});
+       EXPECT_TRUE(index.entriesToMarkSeen({e}, {id}).empty());
+       e.lastMatched = addingSeconds(currentDate(), -86401);
+       EXPECT_EQ(index.entriesToMarkSeen({e}, {id}), std::vector<std::string>{id});
+     }},
+    {"MachinePickerLayout displays empty, gap 6",
+     [] {
+       FleetMachine a, b;
+       a.deviceId = UUID::random();
+       b.deviceId = UUID::random();
+       a.width = b.width = 100;
+       a.height = b.height = 100;
+       b.originX = 100;
+       EXPECT_EQ(MachinePickerLayout({a, b}, Size{1000, 1000}).tiles()[1].rect.origin.x, 106);
+     }},
+    {"PickerCursorSizeRule 800 px/s, 0.25 s hold, 0.05 s meter",
+     [] {
+       PickerCursorSizeRule r;
+       r.reset(0);
+       EXPECT_TRUE(r.isEnlarged(0.24));
+       EXPECT_FALSE(r.isEnlarged(0.25));
+     }},
+    {"PickerDismissTracker 140 px",
+     [] {
+       PickerDismissTracker t;
+       const Rect card{{0, 0}, {10, 10}};
+       t.note({20, 5}, card, 0, 0);
+       EXPECT_FALSE(t.note({159, 5}, card, 139, 0));
+       EXPECT_TRUE(t.note({160, 5}, card, 1, 0));
+     }},
+    {"ShakeDetector calibration thresholds, no samples yet",
+     [] {
+       const ShakeDetector d;
+       EXPECT_EQ(d.thresholds(), ShakeThresholds::calibration());
+       EXPECT_EQ(d.pendingReversals(), 0);
+       EXPECT_FALSE(d.lastFire());
+     }},
+    {"FreezeLeaseWatchdog label names it",
+     [] { EXPECT_NE(std::string(FreezeLeaseWatchdog::defaultLabel).find("freeze"), std::string::npos); }},
+    {"MouseCalibration key", [] { EXPECT_EQ(std::string(MouseCalibration::scaleFactorKey), "Trelvani.MouseScaleFactor"); }},
+    {"FileDropTargetOrder.order needsFolders false",
+     [] {
+       FileDropCandidate c{UUID::random(), "m", Rect{}, false, true, true};
+       EXPECT_TRUE(FileDropTargetOrder::order({c}, std::nullopt, Edge::right)[0].available);
+     }},
+    {"LayoutPlacementRule.plan claimedElsewhere empty; MacMatcher learnedIds empty",
+     [] {
+       ScreenPosition learned;
+       learned.deviceId = "OLD";
+       learned.relativePosition = ScreenPosition::RelativePosition::rightOfHost;
+       const LiveMacIdentity mac{"C", "m", std::nullopt};
+       EXPECT_EQ(MacMatcher::match(learned, mac), MacMatch::none);
+       EXPECT_EQ(LayoutPlacementRule::plan({learned}, "HOST", mac, {"OLD"}, std::nullopt).primaryId, "OLD");
+     }},
+    {"ShortMacName.make reserved empty", [] { EXPECT_EQ(ShortMacName::make("Annas iMac", {}), "iMac"); }},
+    {"McpMacCandidate isHost false", [] { EXPECT_FALSE(McpMacCandidate{}.isHost); }},
+    {"SetupMacRow advertised none", [] { EXPECT_EQ(SetupMacRow{}.advertised, std::nullopt); }},
+};
+
+TEST(RecordDefaults, HostRoleRecordsStartFromTheirDefaults) {
+  for (const auto& row : kHostRows) {
+    SCOPED_TRACE(row.what);
+    row.check();
+  }
+}
 
 TEST(RecordDefaults, EachRecordStartsFromItsDefault) {
   for (const auto& row : kRows) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <optional>
 #include <span>
 #include <vector>
@@ -86,4 +88,60 @@ TEST(ClientUDPSteckdose, MovesArriveAndEchoAnswersReturnToTheAsker) {
   host->schliesse();
   ASSERT_TRUE(TestSupport::losgelassen(client));
   ASSERT_TRUE(TestSupport::losgelassen(host));
+}
+
+// Closing from another thread while a datagram is being handled: the socket
+// stays ours until the handler is done, and schliesse returns only then, so
+// the number can never be reused under the receive thread.
+TEST(ClientUDPSteckdose, CloseWaitsForTheReceiveThreadBeforeTheHandleGoes) {
+  struct Zustand {
+    bool imHandler = false;
+    bool weiter = false;
+    bool handleLebteNachSchliesse = false;
+  };
+  auto zustand = std::make_shared<TestSupport::Gemeldet<Zustand>>();
+  auto client = UDPSteckdose::erzeuge(0);
+  const auto fd = client->fd;
+  client->beiDatagramm = [zustand, fd](std::span<const std::uint8_t>, const sockaddr_storage&,
+                                       std::uint64_t) -> std::optional<Bytes> {
+    zustand->melde([](Zustand& z) { z.imHandler = true; });
+    zustand->warte([](const Zustand& z) { return z.weiter; });
+    const bool lebt = Plattform::eigeneAdresse(fd).has_value();
+    zustand->melde([lebt](Zustand& z) { z.handleLebteNachSchliesse = lebt; });
+    return std::nullopt;
+  };
+  client->starte();
+  auto host = UDPSteckdose::erzeuge(0);
+  ASSERT_TRUE(host->sende(Bytes{1, 2, 3}, loopback(client->port)));
+  ASSERT_TRUE(zustand->warte([](const Zustand& z) { return z.imHandler; }));
+
+  std::atomic<bool> zu{false};
+  std::thread schliesser([&] {
+    client->schliesse();
+    zu.store(true);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(zu.load());
+  zustand->melde([](Zustand& z) { z.weiter = true; });
+  schliesser.join();
+  EXPECT_TRUE(zustand->kopie().handleLebteNachSchliesse);
+  client->schliesse();  // a second close is harmless
+
+  host->schliesse();
+  ASSERT_TRUE(TestSupport::losgelassen(client));
+  ASSERT_TRUE(TestSupport::losgelassen(host));
+}
+
+// A forced failure ends the loop through beiEnde without closing the socket.
+TEST(ClientUDPSteckdose, AbortReportsTheEndAndLeavesTheSocketOpenUntilClosed) {
+  auto ende = std::make_shared<TestSupport::Gemeldet<std::optional<std::int32_t>>>();
+  auto client = UDPSteckdose::erzeuge(0);
+  client->beiEnde = [ende](std::int32_t code) { ende->melde([code](auto& e) { e = code; }); };
+  client->starte();
+  client->brichAb();
+  ASSERT_TRUE(ende->warte([](const auto& e) { return e.has_value(); }));
+  EXPECT_EQ(*ende->kopie(), UDPSteckdose::abbruchCode);
+  EXPECT_TRUE(Plattform::eigeneAdresse(client->fd).has_value());
+  client->schliesse();
+  ASSERT_TRUE(TestSupport::losgelassen(client));
 }

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "TestSupport/Umgebung.h"
+#include "Trelvani/Diagnostics/DiagLog.h"
 #include "TrelvaniDraht/ProbeHost/ProbeHostProgramm.h"
+#include "TrelvaniDraht/Schalter/Schalter.h"
 
 using namespace TrelvaniDraht;
 using Modus = ProbeHostProzess::Modus;
@@ -30,6 +35,10 @@ TEST(ProbeHostProgramm, UsagePaths) {
       {mit({"--anmelden=1", "--tcp-port=65536"}), 64, ""},
       {mit({"--anmelden=1", "--udp-port=abc"}), 64, ""},
       {mit({"--anmelden=1e300"}), 64, ""},
+      {mit({"--halten=nan"}), 64, ""},
+      {mit({"--halten=inf"}), 64, ""},
+      {mit({"--lauf=0x2"}), 64, ""},
+      {mit({"--anmelden=0x3"}), 64, ""},
       {mit({"--anmelden=1", "--schnittstelle=eth0"}), 64,
        "--schnittstelle gibt es unter Windows nicht (kein SO_BINDTODEVICE).\n"},
   };
@@ -80,4 +89,18 @@ TEST(ProbeHostProgramm, QuantileText) {
   EXPECT_EQ(ProbeHostProzess::stelle(0.5, {10, 20, 30, 40}), "30");
   EXPECT_EQ(ProbeHostProzess::stelle(0.99, {10, 20, 30, 40}), "40");
   EXPECT_EQ(ProbeHostProzess::stelle(0.99, {7}), "7");
+}
+
+// The help names the data folder the simulator really uses, and its log
+// folder is its own, never the client's (which the client prunes).
+TEST(ProbeHostProgramm, DataAndLogFoldersAreTheOnesTheHelpNames) {
+  TestSupport::Umgebung lokal("LOCALAPPDATA", "/lokal");
+  const auto& hilfe = Programm::nutzung();
+  EXPECT_EQ(hilfe.find("~/.local/state"), std::string::npos);
+  EXPECT_NE(hilfe.find("(Vorgabe: %LOCALAPPDATA%\\trelvani-lx4-probehost)"), std::string::npos);
+  const std::string daten = Schalter::zustandsOrdner("trelvani-lx4-probehost");
+  const char sep = static_cast<char>(std::filesystem::path::preferred_separator);
+  EXPECT_EQ(daten, std::string("/lokal") + sep + "trelvani-lx4-probehost");
+  EXPECT_EQ(Programm::protokollOrdner(), daten + sep + "Logs");
+  EXPECT_NE(Programm::protokollOrdner(), Trelvani::DiagLog::logDirectory());
 }

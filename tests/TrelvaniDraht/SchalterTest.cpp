@@ -70,9 +70,31 @@ TEST(Schalter, Ports) {
 }
 
 TEST(Schalter, DecimalNumbers) {
-  EXPECT_EQ(Schalter({"--a=2.5"}, bekannt).zahl("a"), 2.5);
-  EXPECT_FALSE(Schalter({"--a=2,5"}, bekannt).zahl("a"));
   EXPECT_FALSE(Schalter({}, bekannt).zahl("a"));
+  struct Fall {
+    std::string wert;
+    std::optional<double> zahl;
+  };
+  for (const auto& f : std::vector<Fall>{{"2.5", 2.5},
+                                         {"-3", -3.0},
+                                         {"+.5", 0.5},
+                                         {"7.", 7.0},
+                                         {"1e2", 100.0},
+                                         {"2.5E-1", 0.25},
+                                         {"2,5", std::nullopt},
+                                         {"nan", std::nullopt},
+                                         {"NaN", std::nullopt},
+                                         {"inf", std::nullopt},
+                                         {"-Infinity", std::nullopt},
+                                         {"0x2", std::nullopt},
+                                         {"1e999", std::nullopt},
+                                         {" 1", std::nullopt},
+                                         {"1 ", std::nullopt},
+                                         {".", std::nullopt},
+                                         {"1e", std::nullopt},
+                                         {"e5", std::nullopt}}) {
+    EXPECT_EQ(Schalter({"--a=" + f.wert}, bekannt).zahl("a"), f.zahl) << f.wert;
+  }
 }
 
 TEST(Schalter, StateFolderFollowsLocalAppData) {

@@ -93,6 +93,38 @@ TEST(Steckdose, ListeningOnAPortInUseFailsAndLeavesNothingOpen) {
   Plattform::schliesse(wieder);
 }
 
+// A restart right after a live session: the listener's old connections sit
+// in TIME_WAIT, and the port must still take a new listener. A second UDP
+// socket on a bound port is still refused.
+TEST(Steckdose, AListenerBindsItsPortAgainRightAfterALiveConnection) {
+  const auto lauscher = Steckdose::lausche(0);
+  const auto port = Steckdose::eigenerPort(lauscher);
+  const auto ziel = Steckdose::verbinde("127.0.0.1", port, std::nullopt, 3.0);
+  const auto angenommen = Plattform::nimmAn(lauscher);
+  ASSERT_TRUE(Plattform::gueltig(angenommen.fd));
+  const char gruss[] = "hallo";
+  ASSERT_EQ(::send(static_cast<SOCKET>(angenommen.fd), gruss, 5, 0), 5);
+  char puffer[8];
+  ASSERT_EQ(::recv(static_cast<SOCKET>(ziel.fd), puffer, sizeof puffer, 0), 5);
+  // The listening side closes first, so its end of the connection waits.
+  Plattform::schliesse(angenommen.fd);
+  Plattform::schliesse(lauscher);
+  ::recv(static_cast<SOCKET>(ziel.fd), puffer, sizeof puffer, 0);
+  Plattform::schliesse(ziel.fd);
+
+  Plattform::Handle wieder = Plattform::ungueltig;
+  try {
+    wieder = Steckdose::lausche(port);
+  } catch (const NetzFehler& f) {
+    ADD_FAILURE() << f.description;
+  }
+  if (Plattform::gueltig(wieder)) Plattform::schliesse(wieder);
+
+  const auto udp = Steckdose::udp(0);
+  EXPECT_THROW(Steckdose::udp(Steckdose::eigenerPort(udp)), NetzFehler);
+  Plattform::schliesse(udp);
+}
+
 TEST(Steckdose, AddressTexts) {
   EXPECT_EQ(Steckdose::text(adresse("::ffff:192.0.2.7", 50000)), "192.0.2.7:50000");
   EXPECT_EQ(Steckdose::text(adresse("fe80::1", 47265)), "fe80::1:47265");

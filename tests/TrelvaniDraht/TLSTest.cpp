@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -306,4 +307,24 @@ TEST(TLSKontext, RefusesIdentitiesItCannotPin) {
   BIO_free(sbio);
   X509_free(x);
   EVP_PKEY_free(key);
+}
+
+// When OpenSSL hands out no ex-data slot the context fails at once (it used
+// to ask again for ever); the next context asks again and works.
+TEST(TLSKontext, FailsWhenNoConnectionSlotIsHandedOut) {
+  static std::atomic<int> gefragt{0};
+  trtls_setze_indexquelle([] {
+    ++gefragt;
+    return -1;
+  });
+  const auto paar = Identitaet::erzeugePEM("client-pc");
+  try {
+    TLSKontext k(true, paar.zertifikatPEM, paar.schluesselPEM.view());
+    ADD_FAILURE() << "context made without a slot";
+  } catch (const NetzFehler& f) {
+    EXPECT_NE(f.description.find("CRYPTO_get_ex_new_index"), std::string::npos) << f.description;
+  }
+  EXPECT_EQ(gefragt.load(), 1);
+  trtls_setze_indexquelle(nullptr);
+  EXPECT_NO_THROW(TLSKontext(true, paar.zertifikatPEM, paar.schluesselPEM.view()));
 }

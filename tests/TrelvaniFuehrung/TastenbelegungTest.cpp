@@ -74,7 +74,6 @@ TEST(Tastenbelegung, LettersArePlainAndShiftCasePairs) {
 
 TEST(Tastenbelegung, SharpSUpperCasesToDoubleS) {
 #if defined(_WIN32)
-  if (Zeichenart::grossgeschrieben("\xC3\x9F") != "SS") GTEST_SKIP() << "no icu.dll: the system's case table maps 1:1";
 #endif
   const EbenenModifier ohne{0}, umschalt{1};
   const Tastenbelegung ss("ss", {{12, ohne, "\xC3\x9F", false}, {12, umschalt, "SS", false}}, {}, 100, std::nullopt,

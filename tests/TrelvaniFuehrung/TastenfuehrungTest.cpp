@@ -204,7 +204,6 @@ TEST(Tastenfuehrung, FallbackNames) {
 
 TEST(Tastenfuehrung, AccentsAreModifierLettersAndSymbols) {
 #if defined(_WIN32)
-  if (Zeichenart::grossgeschrieben("\xC3\x9F") != "SS") GTEST_SKIP() << "no icu.dll for the categories";
 #endif
   for (const char* akzent : {"^", "`", "\xC2\xB4", "\xCB\x86"}) EXPECT_TRUE(Tastenfuehrung::istAkzent(akzent)) << akzent;
   for (const char* kein : {"a", "^^", "", "\xCC\x82"}) EXPECT_FALSE(Tastenfuehrung::istAkzent(kein)) << kein;

@@ -306,12 +306,13 @@ TEST(ClientSitzung, EveryPacketTypeReachesItsOwnerOrIsLoggedOnceAsIgnored) {
   EXPECT_EQ(p.senke->vorgaben.size(), 2u);
   EXPECT_EQ(p.s->phase(), Phase::betrieb);
 
-  // Over UDP: a TCP-only kind is dropped silently, a heartbeat is not via the master connection.
+  // Over UDP only pointer moves and drags count: every other kind is dropped
+  // silently, the heartbeat included.
   p.log.leere();
   p.s->empfangeUDP(Trelvani::toEventPacket(InputEvent{InputEvent::SystemKey{1, true, false, {}, 1}}));
   p.s->empfangeUDP(Trelvani::toEventPacket(Trelvani::HeartbeatMessage{eigene}));
   EXPECT_TRUE(p.log.alle().empty());
-  EXPECT_EQ(p.fokus->ueberMaster.back(), false);
+  EXPECT_EQ(p.fokus->ueberMaster.size(), 2u);
 }
 
 TEST(ClientSitzung, MalformedPacketsAreDroppedAndTheSessionGoesOn) {

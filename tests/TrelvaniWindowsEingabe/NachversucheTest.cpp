@@ -14,6 +14,8 @@ TEST(Nachversuche, SeriesStaleStepsAndEmptySchedule) {
   EXPECT_EQ(n.neueSchuld(), (Termin{2, 1, 0.2}));
   EXPECT_EQ(n.gelaufen(1, true, 2), std::nullopt);  // the older series
   EXPECT_TRUE(n.laeuft);
+  EXPECT_FALSE(n.gilt(1));
+  EXPECT_TRUE(n.gilt(2));
   for (int versuch = 2; versuch <= 5; ++versuch) EXPECT_TRUE(n.gelaufen(2, true, 1));
   EXPECT_EQ(n.gelaufen(2, true, 1), std::nullopt);  // five steps made
   EXPECT_FALSE(n.laeuft);
@@ -21,7 +23,7 @@ TEST(Nachversuche, SeriesStaleStepsAndEmptySchedule) {
   n.neueSchuld();
   EXPECT_EQ(n.gelaufen(3, false, 1), std::nullopt);  // held: ends, marke kept
   EXPECT_EQ(n.marke, 3);
-  n.brichAb();
+  n.erledigt();
   EXPECT_EQ(n.marke, 4);
 
   Nachversuche leer;

@@ -124,10 +124,10 @@ class Leitung {
  private:
   template <typename F>
   void melde(F aenderung) {
-    {
-      std::lock_guard<std::mutex> sperre(schloss_);
-      aenderung();
-    }
+    // Notified under the lock: once the destructor sees the end, this
+    // thread no longer touches the condition variable.
+    std::lock_guard<std::mutex> sperre(schloss_);
+    aenderung();
     wecker_.notify_all();
   }
   template <typename P>
@@ -193,6 +193,11 @@ class Clientlauf : public testing::Test {
                                            {"TRELVANI_ERSATZ_ORDNER", ordner.path() + "/maschine"},
                                            {"LANG", "C"}});
     EXPECT_TRUE(client->zeigt("listen.up ")) << client->fehler();
+    // The command file is made (emptied) right after "listen.up": a line
+    // appended before that would be lost.
+    for (int i = 0; i < 1000 && !std::filesystem::exists(befehle()); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return client;
   }
   std::string befehle() const { return ordner.path() + "/befehle.txt"; }
@@ -281,7 +286,7 @@ TEST_F(Clientlauf, PairingTrustedLoginInputSecondConnectionsAndOrderlyEnds) {
     ASSERT_TRUE(client->zeigt("rx.key ")) << client->fehler();
 
     befehl("fenster auf");
-    ASSERT_TRUE(client->zeigt("pair.window state=open why=command")) << client->fehler();
+    ASSERT_TRUE(client->zeigt("pair.window state=open untilS=600 why=command")) << client->fehler();
     auto unbekannt = fremd.verbinde(ports.tcp);
     ASSERT_TRUE(unbekannt->wartetBereit());
     EXPECT_TRUE(unbekannt->wartetEnde());

@@ -20,50 +20,47 @@ using TrelvaniWindowsNetz::Einstellung;
 using TrelvaniWindowsNetz::WindowsClientProzess;
 using namespace std::chrono_literals;
 
-class Hand : public E::Handpuffer {
+class NullGeraet : public E::WindowsGeraet {
  public:
-  void setzeWecker(std::function<void()> w) override { wecker = std::move(w); }
-  std::function<void()> wecker;
+  E::Pixel zeigerLesen() override { return {}; }
+  void zeigerAbsolut(std::int64_t, std::int64_t) override {}
+  void mausknopf(const E::Mausbefehl&) override {}
+  void rad(std::int32_t, std::int32_t) override {}
+  void tasten(const std::vector<TrelvaniWindowsRegeln::Eingabeschritt>&) override {}
 };
 
 class Fuehrung : public E::WindowsEingabefuehrung {
  public:
-  explicit Fuehrung(E::WindowsDesktop d) { raum_.desktop = std::move(d); }
+  explicit Fuehrung(E::WindowsDesktop d)
+      : E::WindowsEingabefuehrung(std::make_shared<NullGeraet>(), d, TrelvaniWindowsRegeln::TastaturBauart::iso,
+                                  TrelvaniWindowsRegeln::KommandoZiel::strg, 65.0),
+        raum_(std::move(d)) {}
 
   TrelvaniFuehrung::Punkt fokusErhalten(std::optional<TrelvaniFuehrung::Punkt>) override { return {}; }
   bool spiele(const TrelvaniFuehrung::Eingabe&, std::uint64_t) override { return true; }
   void fokusVerloren(const std::string&) override {}
   TrelvaniFuehrung::Punkt position() const override { return {}; }
-  bool positionBekannt() const override { return true; }
-  TrelvaniFuehrung::Arbeitsbereich arbeitsbereich() const override {
-    TrelvaniFuehrung::Arbeitsbereich b;
-    for (const auto& m : raum_.desktop.bildschirme) {
-      TrelvaniFuehrung::Bildschirm s;
-      s.flaeche = {double(m.x), double(m.y), double(m.breite), double(m.hoehe)};
-      b.bildschirme.push_back(s);
-    }
-    return b;
-  }
+  TrelvaniFuehrung::Arbeitsbereich arbeitsbereich() const override { return raum_.arbeitsbereich(); }
 
-  E::Handpuffer& hand() override { return hand_; }
-  void verarbeiteHand() override {
+  bool verarbeiteHand() override {
     ++gelehrt;
     if (handVerwirft && beiSchuld) {
       const auto n = schuld;
       schuld = 0;
       beiSchuld(Verfallen{n});
     }
+    return false;
   }
   bool kannBegleichen() const override { return schuld > 0 && !haelt; }
   std::int64_t begleicheSchuld() override {
     ++begleichVersuche;
-    if (scheitert) throw std::runtime_error("SendInput");
+    if (scheitert) throw E::Geraetefehler("SendInput(0/1)", 5, 0);
     if (gelingt) schuld = 0;
     return schuld;
   }
   std::int64_t offeneSchuld() const override { return schuld; }
-  void neuerDesktop(const E::WindowsDesktop& d) override { raum_.desktop = d; }
-  Raum raum() const override { return raum_; }
+  void neuerDesktop(const E::WindowsDesktop& d) override { raum_ = E::Punktraum(d); }
+  const E::Punktraum& raum() const override { return raum_; }
   Zaehler zaehler() const override {
     Zaehler z;
     z.zeigerGeschrieben = 7;
@@ -71,8 +68,7 @@ class Fuehrung : public E::WindowsEingabefuehrung {
     return z;
   }
 
-  Hand hand_;
-  Raum raum_;
+  E::Punktraum raum_;
   std::int64_t schuld = 0;
   bool haelt = false, scheitert = false, gelingt = false, handVerwirft = false;
   int begleichVersuche = 0, gelehrt = 0;
@@ -80,8 +76,9 @@ class Fuehrung : public E::WindowsEingabefuehrung {
 
 class Mithoerer : public E::Win32Mithoerer {
  public:
+  Mithoerer() : E::Win32Mithoerer(nullptr, TrelvaniWindowsRegeln::Ereignisrichter(1), nullptr) {}
   void starte() override {
-    if (fehlt) throw E::Startfehler("SetWindowsHookExW", 5, "Haken lassen sich nicht setzen");
+    if (fehlt) throw E::Startfehler("SetWindowsHookEx(WH_MOUSE_LL)", 5);
   }
   bool stoppe() override { return false; }
   Zaehler zaehler() const override { return {4, 5, 6}; }
@@ -90,15 +87,14 @@ class Mithoerer : public E::Win32Mithoerer {
 
 class Wache : public E::Win32Bildschirmwache {
  public:
-  void starte() override { throw E::Startfehler("CreateWindowExW", 8, "kein Fenster"); }
+  void starte() override { throw E::Startfehler("CreateWindowEx", 8); }
   bool stoppe() override { return ++gestoppt > 0; }
   bool stelleNach() override { return false; }
-  void gibEndeFrei() override { ++freigegeben; }
-  int gestoppt = 0, freigegeben = 0;
+  int gestoppt = 0;
 };
 
-E::WindowsDesktop einer() { return {{{0, 0, 1920, 1080, 96}}, 0}; }
-E::WindowsDesktop zwei() { return {{{0, 0, 1920, 1080, 96}, {1920, 0, 2560, 1440, 144}}, 0}; }
+E::WindowsDesktop einer() { return {{{{0, 0, 1920, 1080}, 96}}}; }
+E::WindowsDesktop zwei() { return {{{{0, 0, 1920, 1080}, 96}, {{1920, 0, 2560, 1440}, 144}}}; }
 
 class Eingabeanschluss : public testing::Test {
  protected:
@@ -123,15 +119,16 @@ class Eingabeanschluss : public testing::Test {
     d.konsolenwache = false;
     d.vertrauensAblage = [](const std::string&) { return nullptr; };
     d.prozessEnde = [this] { ++enden; };
+    d.windowsEingabe = nullptr;
     if (mitBackend) {
       d.windowsEingabe = [this]() -> std::optional<WindowsClientProzess::Eingabeteile> {
         WindowsClientProzess::Eingabeteile t;
         t.bildschirme = [this] { return monitore; };
-        t.fuehrung = [this](const E::WindowsDesktop& desktop) {
+        t.fuehrung = [this](const E::WindowsDesktop& desktop, TrelvaniWindowsRegeln::KommandoZiel, double) {
           fuehrung = std::make_shared<Fuehrung>(desktop);
           return fuehrung;
         };
-        t.mithoerer = mithoerer;
+        t.mithoerer = [this](std::shared_ptr<E::Handpuffer>) { return mithoerer; };
         t.wache = wache;
         t.meldeSkalierungsbewusst = [] { return true; };
         t.zeigerLesen = [this]() -> std::optional<TrelvaniFuehrung::Punkt> {
@@ -263,7 +260,7 @@ TEST_F(Eingabeanschluss, HeldSettledStaleAndDroppedSeries) {
 
 TEST_F(Eingabeanschluss, HandWakeUpDrainsOnTheMainQueue) {
   starte();
-  fuehrung->hand_.wecker();
+  fuehrung->hand().melde(TrelvaniFuehrung::Geraeteklasse::zeiger, 1);  // wakes on the hook thread's behalf
   EXPECT_EQ(fuehrung->gelehrt, 0);
   treiber.runUntilIdle();
   EXPECT_EQ(fuehrung->gelehrt, 1);
@@ -325,7 +322,6 @@ TEST_F(Eingabeanschluss, EndOfSessionShutsDownAndSettlesTheDebt) {
   EXPECT_EQ(z.at("why"), "exit");
   EXPECT_EQ(feld("input.hooks", "state"), (std::vector<std::string>{"stuck"}));
   EXPECT_EQ(wache->gestoppt, 0);  // the session is ending: the watch stays
-  EXPECT_EQ(wache->freigegeben, 1);
   EXPECT_EQ(enden, 1);
   // Retries of the cancelled series do nothing.
   const int vorher = fuehrung->begleichVersuche;

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -99,9 +101,25 @@ class Prozess : public testing::Test {
     return n;
   }
 
+  // Another client beside the fixture's, on ports of its own, started.
+  std::shared_ptr<WindowsClientProzess> zweiterClient(const std::string& daten,
+                                                     std::optional<std::string> befehle = std::nullopt) {
+    Einstellung e("buero", daten);
+    e.tcpPort = weitere.tcp;
+    e.udpPort = weitere.udp;
+    e.befehlsPfad = std::move(befehle);
+    WindowsClientProzess::Dienste d = WindowsClientProzess::Dienste::vorgabe();
+    d.konsolenwache = false;
+    d.vertrauensAblage = [](const std::string&) { return nullptr; };
+    d.prozessEnde = [] {};
+    auto zweiter = std::make_shared<WindowsClientProzess>(std::move(e), treiber.queue, std::move(d));
+    zweiter->starte();
+    return zweiter;
+  }
+
   TestSupport::TempDir ordner;
   TestSupport::Umgebung maschine{"TRELVANI_ERSATZ_ORDNER", ordner.path() + "/maschine"};
-  TestSupport::FreiePorte ports;
+  TestSupport::FreiePorte ports, weitere;
   Trelvani::MainQueueTestDriver treiber;
   std::shared_ptr<WindowsClientProzess> client;
   std::atomic<int> enden{0};
@@ -194,13 +212,13 @@ TEST_F(Prozess, CommandsWithoutTheirServicesAreRefusedOrUnknown) {
     Protokoll::Felder felder;
   };
   const std::vector<Fall> faelle = {
-      {"ja", "cmd.refused", {{"cmd", "ja"}, {"why", "no-question"}}},
-      {"nein", "cmd.refused", {{"cmd", "nein"}, {"why", "no-question"}}},
+      {"ja", "cmd.refused", {{"cmd", "ja"}, {"why", "no-request"}}},
+      {"nein", "cmd.refused", {{"cmd", "nein"}, {"why", "no-request"}}},
       {"update", "cmd.refused", {{"cmd", "update"}, {"why", "update-off"}}},
       {"bildschirm", "display.watch", {{"state", "unavailable"}}},
-      {"schlafen", "cmd.unknown", {{"cmd", "schlafen"}}},
+      {"schlafen", "power.watch", {{"state", "posted"}, {"what", "suspend"}}},
       {"foo  bar", "cmd.unknown", {{"cmd", "foo  bar"}}},
-      {"fenster auf", "pair.window", {{"state", "open"}, {"why", "command"}}},
+      {"fenster auf", "pair.window", {{"state", "open"}, {"untilS", "600"}, {"why", "command"}}},
       {"fenster zu", "pair.window", {{"state", "closed"}, {"why", "command"}}},
   };
   for (const auto& f : faelle) {
@@ -272,3 +290,91 @@ TEST(Tastatur, FactsForHosts) {
 }
 
 }  // namespace
+
+// A command-file path that the start refused (here a link to a file of the
+// user's) is not deleted at shut-down; one the client made is.
+TEST_F(Prozess, ShutDownDeletesOnlyACommandFileTheClientMadeOrAccepted) {
+  namespace fs = std::filesystem;
+  const std::string ziel = ordner.path() + "/wichtig.txt";
+  std::ofstream(ziel) << "bleibt\n";
+  const std::string verweis = ordner.path() + "/befehle-verweis";
+  fs::create_symlink(ziel, verweis);
+  const std::string eigene = ordner.path() + "/befehle-eigen";
+  for (const auto& [pfad, bleibt] : {std::pair{verweis, true}, std::pair{eigene, false}}) {
+    SCOPED_TRACE(pfad);
+    auto zweiter = zweiterClient(ordner.path() + "/daten2", pfad);
+    zweiter->beende("test");
+    treiber.runUntilIdle();
+    EXPECT_EQ(fs::exists(fs::symlink_status(pfad)), bleibt);
+    zweiter.reset();
+  }
+  EXPECT_TRUE(fs::is_symlink(verweis));
+  std::ifstream lesen(ziel);
+  std::string inhalt;
+  std::getline(lesen, inhalt);
+  EXPECT_EQ(inhalt, "bleibt");
+}
+
+// A crash during a write leaves "<file>.neu-<8 hex>" beside the target; the
+// next start removes ours and nothing else.
+TEST_F(Prozess, StartRemovesStaleTemporaryFilesOfOurOwn) {
+  namespace fs = std::filesystem;
+  const std::string daten = ordner.path() + "/daten3";
+  fs::create_directories(daten);
+  const auto lege = [&](const std::string& name) { std::ofstream(daten + "/" + name) << "x"; };
+  for (const char* name : {"vertrauen.json.neu-0a1b2c3d", "identitaet.json.neu-deadbeef", "vertrauen.json",
+                           "vertrauen.json.neu-xyz", "vertrauen.json.neu-0a1b2c3d4", "fremd.neu-0a1b2c3d"}) {
+    lege(name);
+  }
+  auto zweiter = zweiterClient(daten);
+  for (const auto& [name, bleibt] : std::vector<std::pair<std::string, bool>>{{"vertrauen.json.neu-0a1b2c3d", false},
+                                                                               {"identitaet.json.neu-deadbeef", false},
+                                                                               {"vertrauen.json", true},
+                                                                               {"vertrauen.json.neu-xyz", true},
+                                                                               {"vertrauen.json.neu-0a1b2c3d4", true},
+                                                                               {"fremd.neu-0a1b2c3d", true}}) {
+    EXPECT_EQ(fs::exists(daten + "/" + name), bleibt) << name;
+  }
+  zweiter->beende("test");
+  treiber.runUntilIdle();
+}
+
+// Connections that never start TLS: beyond the bound for one source address
+// each is closed at once, without a thread; once the peers go, the slots are
+// free again.
+TEST_F(Prozess, HandshakesInFlightAreBoundedPerSource) {
+  const auto verbinde = [&] {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(ports.tcp);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    return fd;
+  };
+  const int grenze = TrelvaniLeitung::Handschlagregel::jeQuelleVorgabe;
+  std::vector<int> gehalten;
+  for (int i = 0; i < grenze; ++i) gehalten.push_back(verbinde());
+  ASSERT_TRUE(bis([&] { return client->laufendeHandschlaege() == grenze; }));
+
+  std::vector<int> zuviel;
+  for (int i = 0; i < 5; ++i) zuviel.push_back(verbinde());
+  ASSERT_TRUE(bis([&] { return client->handschlagAbgewiesen() == 5; }));
+  for (const int fd : zuviel) {
+    timeval frist{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &frist, sizeof frist);
+    char byte = 0;
+    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);  // closed by the client, not timed out
+    ::close(fd);
+  }
+  EXPECT_EQ(client->laufendeHandschlaege(), grenze);
+  const auto abgewiesen = alle("conn.reject");
+  ASSERT_FALSE(abgewiesen.empty());
+  EXPECT_EQ(abgewiesen.back().at("why"), "handshakes-busy-source");
+
+  for (const int fd : gehalten) ::close(fd);
+  ASSERT_TRUE(bis([&] { return client->laufendeHandschlaege() == 0; }));
+  const int wieder = verbinde();
+  EXPECT_TRUE(bis([&] { return client->laufendeHandschlaege() == 1; }));
+  ::close(wieder);
+}

@@ -6,7 +6,10 @@
 #include <stdexcept>
 
 #include "Trelvani/Diagnostics/AppVersion.h"
+#include "TrelvaniDraht/Netz/NetzFehler.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
+#include "TrelvaniWindowsEingabe/Fuehrung/WindowsEingabefuehrung.h"
+#include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
 
 namespace P = TrelvaniWindowsNetz::WindowsProtokoll;
 
@@ -21,6 +24,55 @@ std::exception_ptr fange(F&& wirf) {
   return nullptr;
 }
 }  // namespace
+
+// Every kind of start failure with its step and code, as "app.fail" carries them.
+TEST(WindowsProtokoll, FailureFieldsForEveryKind) {
+  using Fields = Trelvani::Fields;
+  using TrelvaniDraht::NetzFehler;
+  struct Fall {
+    const char* name;
+    std::exception_ptr fehler;
+    Fields felder;
+  };
+  const auto start = [](Fields mehr) {
+    Fields f{{"what", "start"}, {"step", "-"}, {"code", "-"}};
+    for (auto& [k, v] : mehr) f[k] = v;
+    return f;
+  };
+  const Fall faelle[] = {
+      {"busy port", fange([] { throw NetzFehler("bind Port 47265", 10048); }),
+       start({{"kind", "net"}, {"step", "bind"}, {"code", "10048"}})},
+      {"no socket", fange([] { throw NetzFehler("socket", 10093); }),
+       start({{"kind", "net"}, {"step", "socket"}, {"code", "10093"}})},
+      {"listen", fange([] { throw NetzFehler("listen", 10022); }),
+       start({{"kind", "net"}, {"step", "listen"}, {"code", "10022"}})},
+      {"dual stack", fange([] { throw NetzFehler("IPV6_V6ONLY", 10042); }),
+       start({{"kind", "net"}, {"step", "sockopt"}, {"code", "10042"}})},
+      {"tls context", fange([] { throw NetzFehler("TLS-Kontext: x", 0); }),
+       start({{"kind", "net"}, {"step", "tls"}, {"code", "0"}})},
+      {"unknown net step", fange([] { throw NetzFehler("connect", 10061); }),
+       start({{"kind", "net"}, {"code", "10061"}})},
+      {"no monitor",
+       fange([] {
+         using S = TrelvaniWindowsNetz::WindowsClientProzess::Startfehler;
+         throw S(S::Fall::keinBildschirm);
+       }),
+       start({{"kind", "display"}})},
+      {"hooks", fange([] { throw TrelvaniWindowsEingabe::Startfehler("hooks", 1428); }),
+       start({{"kind", "hooks"}, {"code", "1428"}})},
+      {"display watch",
+       fange([] { throw TrelvaniWindowsEingabe::Startfehler("display-watch", 8); }),
+       start({{"kind", "display-watch"}, {"code", "8"}})},
+      {"file",
+       fange([] {
+         throw std::filesystem::filesystem_error("Datenordner", std::make_error_code(std::errc::not_a_directory));
+       }),
+       start({{"kind", "file"}, {"code", std::to_string(static_cast<int>(std::errc::not_a_directory))}})},
+      {"other", fange([] { throw std::out_of_range("weg"); }),
+       start({{"kind", "other"}, {"type", "std::out_of_range"}})},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(P::startfehlerFelder(f.fehler), f.felder) << f.name;
+}
 
 TEST(WindowsProtokoll, FailureFieldsByKind) {
   const auto datei = fange([] {

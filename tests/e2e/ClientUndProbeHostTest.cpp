@@ -6,6 +6,8 @@
 // code, since some faults are only counted.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -103,7 +105,8 @@ TEST_F(ClientUndProbeHost, PairingShowsTheSameCodeOnBothSidesThenLoginsSucceed) 
   EXPECT_EQ(feld(letzteZeile(c->fehler(), "app.start"), "identity"), "created");
   haengeAn(clientBefehle(), "ende");
   ASSERT_EQ(c->warte(30s), 0) << c->fehler();
-  ports = TestSupport::FreiePorte{};  // the old ones may still hold closed connections
+  // On the same ports, right after the live session: its connections still
+  // sit in TIME_WAIT, and the listener must bind anyway.
   auto wieder = client();
   EXPECT_EQ(feld(letzteZeile(wieder->fehler(), "app.start"), "identity"), "loaded");
   EXPECT_EQ(feld(letzteZeile(wieder->fehler(), "app.start"), "pin"), feld(letzteZeile(c->fehler(), "app.start"), "pin"));
@@ -175,6 +178,14 @@ TEST_F(ClientUndProbeHost, RunWithFocusRounds) {
   EXPECT_EQ(feld(tasten, "unknown"), "0") << tasten;
   EXPECT_EQ(feld(tasten, "layout"), "-") << tasten;
   EXPECT_EQ(feld(tasten, "sink"), "log") << tasten;
+
+  // A short run: its only switch falls into the run's last 5 s and still comes.
+  auto kurz = probe({"--lauf=6", "--wechsel=1"});
+  EXPECT_EQ(kurz->warte(120s), 0) << kurz->fehler();
+  const auto kurzSumme = zusammenfassung(*kurz);
+  EXPECT_EQ(feld(kurzSumme, "result"), "ok") << kurzSumme;
+  EXPECT_EQ(feld(kurzSumme, "switchOk"), "1") << kurzSumme;
+  EXPECT_EQ(feld(kurzSumme, "switchFail"), "") << kurzSumme;
 }
 
 TEST_F(ClientUndProbeHost, ClipboardTextBothWays) {
@@ -233,6 +244,33 @@ TEST_F(ClientUndProbeHost, UnknownHostIsRefusedWhileASessionRuns) {
   // The running session was not disturbed.
   EXPECT_EQ(lauf->warte(60s), 0) << lauf->fehler();
   EXPECT_EQ(feld(zusammenfassung(*lauf), "result"), "ok");
+}
+
+// The console prompt on the real standard input: the same code on both
+// sides, "j" typed there pairs.
+TEST_F(ClientUndProbeHost, ConsolePromptOnStandardInputPairs) {
+  const std::string fifo = pfad("konsole");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<std::string> a = {"--spiegeln", "--name=" + clientName, "--datenordner=" + pfad("client"),
+                                "--befehle=" + clientBefehle(), "--koppeln"};
+  for (auto& s : ports.schalter()) a.push_back(s);
+  Programmlauf c(TRELVANI_CLIENT, pfad("client-konsole"), a,
+                 {{"LOCALAPPDATA", pfad("lokal")}, {"TRELVANI_ERSATZ_ORDNER", pfad("maschine")}, {"LANG", "C"}}, fifo);
+  ASSERT_TRUE(c.zeigt("listen.up ")) << c.fehler();
+  auto p = probe({"--koppeln"});
+  for (int i = 0; i < 3000 && c.aus().find("Zahlencode: ") == std::string::npos; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(1200ms);  // an answer typed sooner does not count
+  std::ofstream(fifo) << "j\n";
+  EXPECT_EQ(p->warte(60s), 0) << p->fehler() << c.fehler();
+  std::smatch host, hier;
+  const std::string probeAus = p->aus(), clientAus = c.aus();
+  ASSERT_TRUE(std::regex_search(probeAus, host, std::regex("Zahlencode: ([0-9]{6})"))) << probeAus;
+  ASSERT_TRUE(std::regex_search(clientAus, hier, std::regex("Zahlencode: ([0-9]{3}) ([0-9]{3})"))) << clientAus;
+  EXPECT_EQ(std::string(host[1]), std::string(hier[1]) + std::string(hier[2]));
+  EXPECT_NE(clientAus.find("Oder: Add-Content -Encoding ascii '" + clientBefehle() + "' ja"), std::string::npos);
+  EXPECT_NE(clientAus.find("Gekoppelt mit „mac-e2e“."), std::string::npos) << clientAus;
+  haengeAn(clientBefehle(), "ende");
+  EXPECT_EQ(c.warte(30s), 0);
 }
 
 TEST_F(ClientUndProbeHost, SimulatorRefusesAClientItNeverPaired) {

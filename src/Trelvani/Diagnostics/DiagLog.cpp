@@ -94,8 +94,25 @@ const std::string& DiagLog::session() {
 
 std::int32_t DiagLog::pid() { return static_cast<std::int32_t>(GetCurrentProcessId()); }
 
+namespace {
+std::mutex directoryLock;
+std::optional<std::string>& chosenDirectory() {
+  static std::optional<std::string> value;
+  return value;
+}
+}  // namespace
+
 std::string DiagLog::logDirectory() {
+  {
+    std::lock_guard<std::mutex> lock(directoryLock);
+    if (chosenDirectory()) return *chosenDirectory();
+  }
   return WindowsLogDirectory::path(Environment::current(), Environment::homeFolder());
+}
+
+void DiagLog::useLogDirectory(std::string directory) {
+  std::lock_guard<std::mutex> lock(directoryLock);
+  chosenDirectory() = std::move(directory);
 }
 
 std::string DiagLog::timestamp(system_clock::time_point time) { return IsoDate::milliseconds(time); }
@@ -109,15 +126,51 @@ double DiagLog::uptimeNow() const {
 void DiagLog::event(std::string code, Fields fields) {
   const auto time = now();
   if (!directory_) return;
-  queue_.async([this, code = std::move(code), fields = std::move(fields), time] {
+  // Coalescing counts by the uptime of the call, not of the write.
+  const double up = uptimeNow();
+  queue_.async([this, code = std::move(code), fields = std::move(fields), time, up] {
     reopenIfNeeded(time);
-    writeLine(code, fields, time);
+    reportCoalesced(time, up, false);
+    if (admit(code, up)) writeLine(code, fields, time);
   });
 }
 
 void DiagLog::flush() {
   if (!directory_) return;
-  queue_.sync([] {});
+  const auto time = now();
+  const double up = uptimeNow();
+  queue_.sync([this, time, up] { reportCoalesced(time, up, true); });
+}
+
+bool DiagLog::admit(const std::string& code, double t) {
+  auto& w = windows_[code];
+  if (w.written == 0 && w.dropped == 0) w.start = t;
+  if (w.written < options_.linesPerInterval) {
+    ++w.written;
+    return true;
+  }
+  ++w.dropped;
+  return false;
+}
+
+void DiagLog::reportCoalesced(system_clock::time_point time, double t, bool all) {
+  for (auto it = windows_.begin(); it != windows_.end();) {
+    auto& w = it->second;
+    const bool over = t - w.start >= options_.coalesceInterval || t < w.start;
+    if (w.dropped > 0 && (over || all)) {
+      writeLine("log.coalesced",
+                {{"code", it->first},
+                 {"n", std::to_string(w.dropped)},
+                 {"s", std::to_string(static_cast<std::int64_t>(std::max(0.0, t - w.start)))}},
+                time);
+      w.dropped = 0;
+    }
+    if (over) {
+      it = windows_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 std::optional<std::string> DiagLog::currentPath() {
@@ -141,11 +194,18 @@ std::string DiagLog::freshPath(const std::string& dir, system_clock::time_point 
 void DiagLog::open(const std::string& code, Fields extra, system_clock::time_point time) {
   lastOpenAttemptUptime_ = uptimeNow();
   std::error_code ec;
+  // The lines hold peer addresses, pin prefixes and the rhythm of key
+  // presses: folder and files are the user's own, like the data folder.
   fs::create_directories(Text::path(*directory_), ec);
+  fs::permissions(Text::path(*directory_), fs::perms::owner_all, fs::perm_options::replace, ec);
   const std::string candidate = freshPath(*directory_, time, path_);
 
   auto file = std::make_unique<File>();
   file->stream.open(Text::path(candidate), std::ios::out | std::ios::app | std::ios::binary);
+  if (file->stream.is_open()) {
+    fs::permissions(Text::path(candidate), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
+                    ec);
+  }
   if (!file->stream.is_open()) {
     fs::remove(Text::path(candidate), ec);
     handle_.reset();
@@ -156,6 +216,7 @@ void DiagLog::open(const std::string& code, Fields extra, system_clock::time_poi
   }
   handle_ = std::move(file);
   path_ = candidate;
+  fileBytes_ = 0;
   reportedOpenFailure_ = false;
 
   extra["pid"] = std::to_string(pid());
@@ -165,7 +226,9 @@ void DiagLog::open(const std::string& code, Fields extra, system_clock::time_poi
   extra["tz"] = "UTC";
   extra["path"] = candidate;
   extra["arch"] = EnvironmentSnapshot::processArchitecture;
+  openLineBytes_ = 0;
   writeLine(code, extra, time);
+  openLineBytes_ = fileBytes_;
 }
 
 void DiagLog::reopenIfNeeded(system_clock::time_point time) {
@@ -185,8 +248,10 @@ void DiagLog::writeLine(const std::string& code, const Fields& fields, system_cl
   if (!handle_) return;
   ++seq_;
   std::string line = timestamp(time);
-  line += "\tHOST=" + host() + "\tROLE=" + role() + "\tSES=" + session() + "\tSEQ=" + std::to_string(seq_) +
-          "\tEVT=" + code;
+  // The host name may come from the command line: escaped like every value,
+  // so that it cannot split or forge a line.
+  line += "\tHOST=" + LogText::escapeValue(host()) + "\tROLE=" + LogText::escapeValue(role()) + "\tSES=" + session() +
+          "\tSEQ=" + std::to_string(seq_) + "\tEVT=" + code;
   for (const auto& [key, value] : fields) {
     line += '\t';
     line += key;
@@ -194,6 +259,19 @@ void DiagLog::writeLine(const std::string& code, const Fields& fields, system_cl
     line += LogText::escapeValue(value);
   }
   line += '\n';
+  // A file holding no more than its open line takes any line: never a loop.
+  if (fileBytes_ > openLineBytes_ && fileBytes_ + line.size() > options_.maxFileBytes) {
+    // Full: this line starts a new file, and the oldest go as at start.
+    const std::string previous = *path_;
+    handle_.reset();
+    --seq_;
+    open("log.open", {{"why", "size"}, {"prev", previous}}, time);
+    if (!handle_) return;
+    prune(*directory_, keptFiles, path_);
+    writeLine(code, fields, time);
+    return;
+  }
+  fileBytes_ += line.size();
   // A failed append loses the line; the next event's check decides whether a
   // new file is needed.
   handle_->stream.write(line.data(), static_cast<std::streamsize>(line.size()));

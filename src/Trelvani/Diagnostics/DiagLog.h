@@ -25,6 +25,14 @@ struct DiagLogOptions {
   double retryInterval = 5.0;
   std::function<std::chrono::system_clock::time_point()> wallClock;  // default: the system clock
   std::function<double()> uptime;  // seconds, monotonic; default: the system's uptime
+  // Per event code at most linesPerInterval lines in coalesceInterval seconds
+  // of uptime; the rest are counted and reported in one "log.coalesced" line
+  // once the interval is over (or at flush).
+  double coalesceInterval = 10.0;
+  int linesPerInterval = 50;
+  // A file that would grow beyond this many bytes is closed and the next
+  // line opens a new one ("log.open" why=size); old files are pruned as at start.
+  std::uint64_t maxFileBytes = std::uint64_t{4} << 20;
 };
 
 class DiagLog {
@@ -58,7 +66,10 @@ class DiagLog {
   static void setRole(std::string role);
   static const std::string& session();
   static std::int32_t pid();
+  // The shared log's folder: the client's log folder unless another program
+  // named its own with useLogDirectory before its first event.
   static std::string logDirectory();
+  static void useLogDirectory(std::string directory);
 
   // ISO 8601 in UTC with milliseconds: 2026-12-17T19:24:41.123Z
   static std::string timestamp(std::chrono::system_clock::time_point time);
@@ -71,6 +82,9 @@ class DiagLog {
   void open(const std::string& code, Fields extra, std::chrono::system_clock::time_point time);
   void reopenIfNeeded(std::chrono::system_clock::time_point time);
   void writeLine(const std::string& code, const Fields& fields, std::chrono::system_clock::time_point time);
+  // Coalescing: whether this event's line is written; reports intervals that are over.
+  bool admit(const std::string& code, double uptime);
+  void reportCoalesced(std::chrono::system_clock::time_point time, double uptime, bool all);
   std::chrono::system_clock::time_point now() const;
   double uptimeNow() const;
 
@@ -83,6 +97,14 @@ class DiagLog {
   struct File;
   std::unique_ptr<File> handle_;
   std::optional<std::string> path_;
+  std::uint64_t fileBytes_ = 0;
+  std::uint64_t openLineBytes_ = 0;  // the current file's first line
+  struct Window {
+    double start = 0;
+    int written = 0;
+    std::int64_t dropped = 0;
+  };
+  std::map<std::string, Window> windows_;
   SerialQueue queue_;
 };
 

@@ -73,6 +73,8 @@ struct BatchPlaybackQueue::Core {
   }
 };
 
+int BatchPlaybackQueue::maxQueueSize() const { return core_->maxQueueSize; }
+
 BatchPlaybackQueue::BatchPlaybackQueue(MainQueue& mainQueue, int maxQueueSize)
     : BatchPlaybackQueue(mainQueue, maxQueueSize, Environment{}) {}
 

@@ -62,6 +62,7 @@ class BatchPlaybackQueue {
   bool isThreadRunning() const;
   int loopIterations() const;
   int pendingCount() const;
+  int maxQueueSize() const;
   static int liveThreadCount();
 
  private:

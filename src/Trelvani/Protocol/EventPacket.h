@@ -48,7 +48,13 @@ struct EventPacket {
   // ignored. Throws PacketError.
   static EventPacket deserialize(ByteView bytes);
 
-  // Whether a kind must travel on the stream and never as a datagram.
+  // The one receive rule for datagrams: the kinds a client takes from the
+  // sealed UDP channel (pointer moves and drags). Its UDP end and its session
+  // both apply it; everything else must come over the stream.
+  static constexpr bool takenFromDatagram(std::uint8_t type) { return type == 0x01 || type == 0x04; }
+
+  // The type table's stream-only column: kinds a sender must never put in a
+  // datagram. A receiver does not widen takenFromDatagram by it.
   static constexpr bool isTCPOnly(std::uint8_t type) {
     return type == 0x15 || type == 0x16 || (type >= 0x31 && type <= 0x3F) || type == 0x46 ||
            (type >= 0x50 && type <= 0x9F);

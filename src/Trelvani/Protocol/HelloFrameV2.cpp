@@ -92,12 +92,16 @@ std::string_view displayName(HelloBodyV2::ConnectionType type) {
   return "LAN";
 }
 
+std::string HelloBodyV2::encodedName(std::string_view text, std::size_t maxBytes) {
+  return std::string(Text::characterPrefixWithinBytes(text, maxBytes));
+}
+
 HelloBytes HelloBodyV2::encode() const {
   if (sessionNonce.size() != nonceSize || spkiHash.size() != spkiHashSize ||
       offerSigPubKey.size() != offerSigPubKeySize || authTag.size() != authTagSize)
     throw std::invalid_argument("hello body field of the wrong size");
-  const auto name = Text::characterPrefixWithinBytes(deviceName, maxNameBytes);
-  const auto buildText = Text::characterPrefixWithinBytes(build, maxBuildBytes);
+  const std::string name = encodedName(deviceName);
+  const std::string buildText = encodedName(build, maxBuildBytes);
   HelloBytes out;
   out.reserve(fixedPrefixSize + name.size() + 1 + buildText.size() + authTagSize);
   Wire::putUUID(out, deviceId);

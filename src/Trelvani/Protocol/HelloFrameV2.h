@@ -115,6 +115,9 @@ struct HelloBodyV2 {
   HelloBytes encode() const;
   // Throws HelloV2Error. Name and build come back cleaned.
   static HelloBodyV2 decode(HelloByteView bytes);
+  // The text's UTF-8 bytes, whole user-perceived characters dropped from the
+  // end until they fit `maxBytes`.
+  static std::string encodedName(std::string_view text, std::size_t maxBytes = maxNameBytes);
 
   friend bool operator==(const HelloBodyV2&, const HelloBodyV2&) = default;
 };

@@ -10,6 +10,7 @@
 
 #include "Trelvani/Diagnostics/DiagLog.h"
 #include "Trelvani/Domain/UUID.h"
+#include "Trelvani/Settings/RegularFile.h"
 #include "Trelvani/Text/Utf8.h"
 
 namespace Trelvani {
@@ -45,12 +46,12 @@ enum class ReadResult { ok, missing, failed };
 ReadResult readEntries(const fs::path& file, nlohmann::json& entries) {
   entries = nlohmann::json::object();
   std::error_code ec;
-  if (!fs::exists(file, ec)) return ec ? ReadResult::failed : ReadResult::missing;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return ReadResult::failed;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return ReadResult::failed;
-  in.close();  // Windows renames no open file
+  // Never waits on a pipe or device in the file's place; only a plain file is read.
+  auto read = RegularFile::read(file);
+  if (std::holds_alternative<RegularFile::Missing>(read)) return ReadResult::missing;
+  const auto* content = std::get_if<RegularFile::Content>(&read);
+  if (content == nullptr) return ReadResult::failed;
+  const std::string text(content->begin(), content->end());
   nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
   if (!parsed.is_discarded() && parsed.is_object()) {
     entries = std::move(parsed);

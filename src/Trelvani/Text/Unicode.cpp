@@ -1,12 +1,10 @@
 #include "Trelvani/Text/Unicode.h"
 
-#if !defined(_WIN32)
+// ICU on both builds: case mapping and character classes must give the same
+// result on Windows and Linux, or device ids and name rules would differ.
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
-#else
-#include <Win32.h>
-#endif
 
 #include <climits>
 
@@ -110,7 +108,6 @@ bool isAscii(std::string_view s) {
 
 }  // namespace
 
-#if !defined(_WIN32)
 
 namespace {
 using CaseMapping = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
@@ -159,75 +156,5 @@ bool isDecimalDigit(char32_t scalar) {
   return u_isdigit(static_cast<UChar32>(scalar)) != 0;
 }
 
-#else  // Windows: the system's own case table and character types.
-
-namespace {
-std::u16string mapCase(const std::u16string& source, DWORD flags) {
-  const auto* in = reinterpret_cast<LPCWSTR>(source.data());
-  const int needed = LCMapStringEx(LOCALE_NAME_INVARIANT, flags, in, static_cast<int>(source.size()), nullptr, 0,
-                                   nullptr, nullptr, 0);
-  if (needed <= 0) return source;
-  std::u16string result(static_cast<std::size_t>(needed), u'\0');
-  const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, flags, in, static_cast<int>(source.size()),
-                              reinterpret_cast<LPWSTR>(result.data()), needed, nullptr, nullptr, 0);
-  if (n <= 0) return source;
-  result.resize(static_cast<std::size_t>(n));
-  return result;
-}
-}  // namespace
-
-std::string uppercased(std::string_view text) {
-  const std::u16string source = utf16(scalars(text));
-  if (source.empty() || source.size() > INT_MAX / 4) return std::string(text);
-  return utf8(std::u16string_view(mapCase(source, LCMAP_UPPERCASE)));
-}
-
-std::string lowercased(std::string_view text) {
-  const std::u16string source = utf16(scalars(text));
-  if (source.empty() || source.size() > INT_MAX / 4) return std::string(text);
-  const std::u16string result = mapCase(source, LCMAP_LOWERCASE);
-  // The system's table maps one unit to one unit. The one unconditional
-  // lower-case mapping to two scalars, U+0130 to "i" + U+0307, is added here
-  // so that device ids agree with peers that use the full mapping.
-  std::u16string full;
-  full.reserve(result.size());
-  for (std::size_t i = 0; i < result.size(); ++i) {
-    if (i < source.size() && source[i] == u'\u0130') {
-      full += u"i\u0307";
-    } else {
-      full += result[i];
-    }
-  }
-  return utf8(std::u16string_view(full));
-}
-
-bool isLetterMarkOrNumber(char32_t scalar) {
-  if (scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) return false;
-  const std::u16string units = utf16({scalar});
-  WORD type1[2] = {0, 0};
-  WORD type3[2] = {0, 0};
-  const auto* in = reinterpret_cast<LPCWSTR>(units.data());
-  const int len = static_cast<int>(units.size());
-  if (!GetStringTypeW(CT_CTYPE1, in, len, type1) || !GetStringTypeW(CT_CTYPE3, in, len, type3)) return false;
-  // Supplementary scalars: the type of the leading unit stands for the pair.
-  if (type1[0] & (C1_ALPHA | C1_DIGIT)) return true;
-  if (type3[0] & (C3_ALPHA | C3_NONSPACING | C3_DIACRITIC | C3_VOWELMARK)) return true;
-  return false;
-}
-
-bool isDecimalDigit(char32_t scalar) {
-  if (scalar < 0x80) return scalar >= '0' && scalar <= '9';
-  if (scalar > 0xFFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) return false;
-  // The system counts superscript, subscript and enclosed digits as digits;
-  // they are numbers but not decimal digits.
-  if (scalar == 0xB2 || scalar == 0xB3 || scalar == 0xB9 || (scalar >= 0x2070 && scalar <= 0x209F) ||
-      (scalar >= 0x2460 && scalar <= 0x24FF) || (scalar >= 0x2776 && scalar <= 0x2793))
-    return false;
-  const auto unit = static_cast<WCHAR>(scalar);
-  WORD type1 = 0;
-  return GetStringTypeW(CT_CTYPE1, &unit, 1, &type1) && (type1 & C1_DIGIT) != 0;
-}
-
-#endif
 
 }  // namespace Trelvani::Text

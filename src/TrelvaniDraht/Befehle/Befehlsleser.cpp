@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "Trelvani/Runtime/ThreadName.h"
+#include "Trelvani/Settings/RegularFile.h"
 #include "Trelvani/Text/Utf8.h"
 #include "TrelvaniDraht/Befehle/Befehlsfolge.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
@@ -30,11 +31,12 @@ Befehlsfolge::Lage lage(const fs::path& pfad) {
     return Befehlsfolge::NichtLesbar{};
   }
   if (status.type() != fs::file_type::regular) return Befehlsfolge::NichtLesbar{};  // never followed
-  std::ifstream datei(pfad, std::ios::binary);
-  if (!datei) return Befehlsfolge::NichtLesbar{};
-  Trelvani::Crypto::Bytes bytes((std::istreambuf_iterator<char>(datei)), std::istreambuf_iterator<char>());
-  if (datei.bad()) return Befehlsfolge::NichtLesbar{};
-  return Befehlsfolge::Inhalt{std::move(bytes)};
+  // Swapped for a pipe since the check, it is refused, not waited on.
+  auto gelesen = Trelvani::RegularFile::read(pfad);
+  if (std::holds_alternative<Trelvani::RegularFile::Missing>(gelesen)) return Befehlsfolge::Fehlt{};
+  auto* bytes = std::get_if<Trelvani::RegularFile::Content>(&gelesen);
+  if (bytes == nullptr) return Befehlsfolge::NichtLesbar{};
+  return Befehlsfolge::Inhalt{Trelvani::Crypto::Bytes(std::move(*bytes))};
 }
 
 }  // namespace

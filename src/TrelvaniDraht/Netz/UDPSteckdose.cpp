@@ -2,10 +2,10 @@
 
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "Trelvani/Runtime/ThreadName.h"
+#include "TrelvaniDraht/Netz/NetzFehler.h"
 #include "TrelvaniDraht/Netz/Steckdose.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 
@@ -13,21 +13,62 @@ namespace TrelvaniDraht {
 
 std::shared_ptr<UDPSteckdose> UDPSteckdose::erzeuge(std::uint16_t port, const std::optional<std::string>& schnittstelle) {
   const auto h = Steckdose::udp(port, schnittstelle);
-  return std::shared_ptr<UDPSteckdose>(new UDPSteckdose(h, Steckdose::eigenerPort(h)));
+  auto wecker = Wecker::erzeuge();
+  if (!wecker) {
+    const std::int32_t code = WSAGetLastError();
+    Plattform::schliesse(h);
+    throw NetzFehler("UDP: kein Wecker", code);
+  }
+  // Readiness comes from WSAPoll; a read that would block after all must
+  // not hold the thread where no wake-up can reach it.
+  Plattform::nichtBlockierend(h);
+  return std::shared_ptr<UDPSteckdose>(new UDPSteckdose(h, Steckdose::eigenerPort(h), *wecker));
+}
+
+UDPSteckdose::~UDPSteckdose() {
+  // The thread holds a strong reference while it runs, so it has ended or is
+  // this very thread.
+  if (faden_.joinable()) faden_.detach();
+  if (!geschlossen_) Plattform::schliesse(fd);
+  wecker_.schliesse();
 }
 
 void UDPSteckdose::starte() {
-  std::thread([selbst = shared_from_this()] {
+  std::lock_guard<std::mutex> sperre(schloss_);
+  if (geschlossen_ || faden_.joinable()) return;
+  faden_ = std::thread([selbst = shared_from_this()] {
     Trelvani::ThreadName::set("trelvani.udp." + std::to_string(selbst->port));
     selbst->lauf();
     // The datagram handler may have sealed and opened on this thread.
     Trelvani::Crypto::releaseThreadState();
-  }).detach();
+  });
 }
 
 void UDPSteckdose::lauf() {
   std::vector<std::uint8_t> puffer(2048, 0);
+  std::vector<WSAPOLLFD> eintraege{{static_cast<SOCKET>(fd), POLLRDNORM, 0},
+                                   {static_cast<SOCKET>(wecker_.lesen), POLLRDNORM, 0}};
   while (laeuft_.load()) {
+    if (abbruch_.load()) {
+      laeuft_.store(false);
+      TrelvaniLeitung::Protokoll::ereignis("udp.rx.down", {{"port", std::to_string(port)},
+                                                           {"err", Plattform::fehlertext(abbruchCode)},
+                                                           {"errno", std::to_string(abbruchCode)}});
+      if (beiEnde) beiEnde(abbruchCode);
+      break;
+    }
+    for (auto& e : eintraege) e.revents = 0;
+    if (Plattform::warte(eintraege, -1) < 0) {
+      const std::int32_t code = WSAGetLastError();
+      if (code == Plattform::unterbrochen) continue;
+      eintraege[0].revents = POLLERR;  // let the read below report it
+    }
+    if (eintraege[1].revents != 0) {
+      wecker_.leere();
+      continue;
+    }
+    if (eintraege[0].revents == 0) continue;
+
     auto [n, absender] = Plattform::empfange(fd, puffer);
     const auto jetzt = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -35,7 +76,7 @@ void UDPSteckdose::lauf() {
     if (n < 1) {
       const std::int32_t code = WSAGetLastError();
       if (!laeuft_.load()) break;
-      if (n == 0) continue;
+      if (n == 0 || code == Plattform::imGang) continue;
       if (Plattform::steckdoseTot().count(code)) {
         TrelvaniLeitung::Protokoll::ereignis("udp.rx.down", {{"port", std::to_string(port)},
                                                              {"err", Plattform::fehlertext(code)},
@@ -80,10 +121,36 @@ bool UDPSteckdose::sende(std::span<const std::uint8_t> bytes, const sockaddr_sto
   return Plattform::sende(fd, bytes, ziel, laenge) == static_cast<std::int64_t>(bytes.size());
 }
 
-void UDPSteckdose::schliesse() {
+void UDPSteckdose::halteFaden() {
+  // With the lock held. The receive thread itself (a handler that closes its
+  // own socket) cannot wait for itself: it ends right after the handler.
+  if (!faden_.joinable()) return;
+  if (faden_.get_id() == std::this_thread::get_id()) {
+    faden_.detach();
+  } else {
+    faden_.join();
+  }
+}
+
+void UDPSteckdose::schliesse(bool handle) {
+  std::lock_guard<std::mutex> sperre(schloss_);
+  if (geschlossen_) return;
   laeuft_.store(false);
-  Plattform::beendeBeideRichtungen(fd);
+  wecker_.wecke();
+  const bool vomFaden = faden_.joinable() && faden_.get_id() == std::this_thread::get_id();
+  halteFaden();
+  if (!handle) {
+    geschlossen_ = true;
+    return;
+  }
+  if (vomFaden) return;  // the destructor closes it once the thread has let go
+  geschlossen_ = true;
   Plattform::schliesse(fd);
+}
+
+void UDPSteckdose::brichAb() {
+  abbruch_.store(true);
+  wecker_.wecke();
 }
 
 }  // namespace TrelvaniDraht

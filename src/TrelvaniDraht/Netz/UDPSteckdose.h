@@ -1,16 +1,24 @@
 #pragma once
 // One bound dual-stack UDP socket with its own receive thread
 // ("trelvani.udp.<port>"). The callbacks run on that thread.
+//
+// The thread sleeps in WSAPoll on the socket and a wake-up socket. Nothing
+// closes the socket while the thread may still use it: schliesse and
+// brichAb wake the thread, and the handle is closed only after the thread
+// has been joined, so a reused socket number can never reach this loop.
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "Trelvani/Security/Crypto.h"
 #include "TrelvaniDraht/Netz/Plattform.h"
+#include "TrelvaniDraht/Netz/Wecker.h"
 
 namespace TrelvaniDraht {
 
@@ -24,6 +32,9 @@ class UDPSteckdose : public std::enable_shared_from_this<UDPSteckdose> {
   // Throws NetzFehler. Port 0 takes a free port; `port` holds the real one.
   static std::shared_ptr<UDPSteckdose> erzeuge(std::uint16_t port,
                                                const std::optional<std::string>& schnittstelle = std::nullopt);
+  ~UDPSteckdose();
+  UDPSteckdose(const UDPSteckdose&) = delete;
+  UDPSteckdose& operator=(const UDPSteckdose&) = delete;
 
   // Set before starte, not changed afterwards.
   Datagramm beiDatagramm;
@@ -33,19 +44,33 @@ class UDPSteckdose : public std::enable_shared_from_this<UDPSteckdose> {
   // IPv4 destinations go out in their IPv4-mapped IPv6 form. True when the
   // whole datagram was sent. Any thread.
   bool sende(std::span<const std::uint8_t> bytes, const sockaddr_storage& an);
-  // Ends the loop quietly (no beiEnde). Any thread.
-  void schliesse();
+  // Ends the loop quietly (no beiEnde), waits for it and closes the socket.
+  // Any thread, any number of times; the handle is closed once. Without
+  // `handle` the number is only forgotten (it is no longer a socket).
+  void schliesse(bool handle = true);
+  // Makes the loop end as if the socket had failed: beiEnde(abgebrochen)
+  // runs on the receive thread. The socket stays open until schliesse.
+  void brichAb();
+
+  // The code beiEnde reports after brichAb.
+  static constexpr std::int32_t abbruchCode = Plattform::abgebrochen;
 
   const Plattform::Handle fd;
   const std::uint16_t port;
   std::int64_t empfangsfehler() const { return empfangsfehler_.load(); }
 
  private:
-  UDPSteckdose(Plattform::Handle fd, std::uint16_t port) : fd(fd), port(port) {}
+  UDPSteckdose(Plattform::Handle fd, std::uint16_t port, Wecker wecker) : fd(fd), port(port), wecker_(wecker) {}
   void lauf();
+  void halteFaden();
 
+  Wecker wecker_;
   std::atomic<bool> laeuft_{true};
+  std::atomic<bool> abbruch_{false};
   std::atomic<std::int64_t> empfangsfehler_{0};
+  std::mutex schloss_;  // guards faden_ and geschlossen_
+  std::thread faden_;
+  bool geschlossen_ = false;
 };
 
 }  // namespace TrelvaniDraht

@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <set>
 
+#include "Trelvani/Diagnostics/DiagLog.h"
 #include "Trelvani/Runtime/MainQueue.h"
 #include "TrelvaniDraht/Netz/Plattform.h"
 #include "TrelvaniDraht/Schalter/Schalter.h"
@@ -79,13 +81,13 @@ const std::string& nutzung() {
       "                            ablage <text>, ablage-gross <bytes>, ablage-zeilen <n>, ablage-aus, ablage-an\n"
       "  --fremd                   nur f\xC3\xBCr Gegenproben: den Schl\xC3\xBCssel des Clients ohne Kopplung annehmen\n"
       "  --name=<name>             Name des Probe-Hosts (Vorgabe: Rechnername)\n"
-      "  --daten=<ordner>          Identit\xC3\xA4t und Vertrauensliste (Vorgabe: ~/.local/state/trelvani-lx4-probehost)\n"
+      "  --daten=<ordner>          Identit\xC3\xA4t und Vertrauensliste (Vorgabe: %LOCALAPPDATA%\\trelvani-lx4-probehost)\n"
       "  --tcp-port=<n>            Port des Clients (Vorgabe 47265); --udp-port=<n> (Vorgabe 47266). F\xC3\xBCr L\xC3\xA4ufe neben\n"
       "                            einem zweiten Client auf demselben Rechner (seit WX5)\n"
       "  --spiegeln                Protokollzeilen zus\xC3\xA4tzlich nach stderr\n"
       "  --zahlencode-ins-protokoll\n"
       "Unter Windows: ohne --schnittstelle; --befehle nennt eine Datei, an die Zeilen angeh\xC3\xA4ngt werden;\n"
-      "  --daten Vorgabe %LOCALAPPDATA%\\trelvani-lx4-probehost.\n"
+      "  --daten Vorgabe %LOCALAPPDATA%\\trelvani-lx4-probehost; Protokolle in dessen Unterordner Logs.\n"
       "Ende: 0 = alles wie erwartet, 1 = nicht.";
   return text;
 }
@@ -135,7 +137,15 @@ Lesung lies(const std::vector<std::string>& argumente, const std::string& rechne
   return e;
 }
 
+std::string protokollOrdner() {
+  const char trenner = static_cast<char>(std::filesystem::path::preferred_separator);
+  return Schalter::zustandsOrdner("trelvani-lx4-probehost") + trenner + "Logs";
+}
+
 int lauf(const std::vector<std::string>& argumente) {
+  // Its own log folder: the client prunes its folder to its newest files,
+  // and the two must not delete each other's logs.
+  Trelvani::DiagLog::useLogDirectory(protokollOrdner());
   auto lesung = lies(argumente, Plattform::rechnername(), Schalter::zustandsOrdner("trelvani-lx4-probehost"));
   if (const auto* a = std::get_if<Ausgang>(&lesung)) {
     if (!a->fehler.empty()) std::fputs(a->fehler.c_str(), stderr);

@@ -31,6 +31,10 @@ Lesung lies(const std::vector<std::string>& argumente, const std::string& rechne
 // Reads the arguments (without the program's name), starts the run and runs
 // the main loop; returns only with a usage or start exit code, or 1 when the
 // loop ever returns.
+// The simulator's own log folder, beside its default data: never the
+// client's, which the client prunes.
+std::string protokollOrdner();
+
 int lauf(const std::vector<std::string>& argumente);
 
 }  // namespace TrelvaniDraht::ProbeHostProgramm

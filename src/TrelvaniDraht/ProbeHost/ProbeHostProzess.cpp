@@ -387,11 +387,17 @@ void ProbeHostProzess::clientBereit(const std::shared_ptr<Sitzung>& sitzung, std
     const Modus::Lauf l = *lauf;
     sitzung->sendeUeberlesbares();
     auto rest = std::make_shared<std::int64_t>(l.wechsel);
+    // Later switches: only on the current session and never in the run's
+    // last 5 s. The first one only needs the session it was planned for, so
+    // that a short run still has its switch.
     auto starteWechsel = [schwacheSitzung, l](ProbeHostProzess& p) {
       auto s = schwacheSitzung.lock();
       if (!s || p.sitzung_ != s) return;
       if (p.jetzt() - p.laufBeginn_ >= l.dauer - 5.0) return;
       s->gibFokus();
+    };
+    auto ersterWechsel = [schwacheSitzung](ProbeHostProzess&) {
+      if (auto s = schwacheSitzung.lock()) s->gibFokus();
     };
     sitzung->beiWechselEnde = [schwach, rest, l, starteWechsel](bool ok, const std::string& text) {
       auto p = schwach.lock();
@@ -406,9 +412,9 @@ void ProbeHostProzess::clientBereit(const std::shared_ptr<Sitzung>& sitzung, std
       if (abstand > 0) p->nachSekunden(abstand, starteWechsel);
     };
     if (l.wechsel >= 1) {
-      nachSekunden(std::max(l.ruheZuerst, 1.0), starteWechsel);
+      nachSekunden(std::max(l.ruheZuerst, 1.0), ersterWechsel);
     } else if (l.danachAlle > 0) {
-      nachSekunden(std::max(l.danachAlle, l.ruheZuerst), starteWechsel);
+      nachSekunden(std::max(l.danachAlle, l.ruheZuerst), ersterWechsel);
     }
     queue_.cancel(takt_);
     takt_ = alleSekunden(60.0, [schwacheSitzung](ProbeHostProzess& p) {

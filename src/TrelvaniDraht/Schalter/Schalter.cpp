@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -57,15 +58,41 @@ bool Schalter::an(const std::string& name) const {
   return k != "0" && k != "false" && k != "no" && k != "off" && k != "aus";
 }
 
+namespace {
+
+// [+-] digits [. digits] [(e|E) [+-] digits], with at least one digit before
+// the exponent. No hex, no "nan" or "inf", no blanks.
+bool dezimal(const std::string& t) {
+  std::size_t i = 0;
+  const auto ziffern = [&] {
+    const std::size_t von = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i - von;
+  };
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  std::size_t mantisse = ziffern();
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    mantisse += ziffern();
+  }
+  if (mantisse == 0) return false;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (ziffern() == 0) return false;
+  }
+  return i == t.size();
+}
+
+}  // namespace
+
 std::optional<double> Schalter::zahl(const std::string& name) const {
   auto wert = text(name);
-  if (!wert || wert->empty()) return std::nullopt;
-  const char* anfang = wert->c_str();
-  if (std::isspace(static_cast<unsigned char>(*anfang))) return std::nullopt;
+  if (!wert || !dezimal(*wert)) return std::nullopt;
   char* ende = nullptr;
   errno = 0;
-  const double d = std::strtod(anfang, &ende);
-  if (ende != anfang + wert->size() || errno == ERANGE) return std::nullopt;
+  const double d = std::strtod(wert->c_str(), &ende);
+  if (ende != wert->c_str() + wert->size() || errno == ERANGE || !std::isfinite(d)) return std::nullopt;
   return d;
 }
 

@@ -23,7 +23,8 @@ struct Schalter {
   bool gegeben(const std::string& name) const { return werte.count(name) != 0; }
   // Given and, lower-cased, none of "0", "false", "no", "off", "aus".
   bool an(const std::string& name) const;
-  // The value as a decimal floating-point number.
+  // The value as a finite decimal number (sign, fraction and exponent
+  // allowed); nothing for anything else, hex, "nan" and "inf" included.
   std::optional<double> zahl(const std::string& name) const;
 
   // A port from 1 (or 0 when allowed) to 65535: base-10 digits, an optional

@@ -549,9 +549,7 @@ void ClientSitzung::verteile(const EventPacket& paket, bool ueberTCP) {
 
 void ClientSitzung::verteileSteuerung(const EventPacket& paket, bool ueberTCP) {
   const std::uint8_t typ = paket.eventType;
-  const bool nurTCP = typ == TC::systemKey || typ == TC::clipboardChunk || typ == TC::fleetSnapshot ||
-                      typ == TC::roleHandoverRefusal || typ == TC::cueSettings;
-  if (nurTCP && !ueberTCP) return;
+  if (!ueberTCP && !EventPacket::takenFromDatagram(typ)) return;
   const bool eingabeTyp = (typ >= TC::mouseMove && typ <= TC::scroll) || (typ >= TC::keyDown && typ <= TC::systemKey);
   if (eingabeTyp) {
     const auto eingabe = Nachrichten::eingabe(paket);

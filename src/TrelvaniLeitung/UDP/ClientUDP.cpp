@@ -17,8 +17,6 @@ namespace {
 
 using Trelvani::UDPAEAD::Subtype;
 
-constexpr std::uint8_t zeigerBewegung = 0x01;
-constexpr std::uint8_t zeigerZiehen = 0x04;
 
 // Same family, address and port: then the address texts are equal too.
 bool gleicheAdresse(const sockaddr_storage& a, const sockaddr_storage& b) {
@@ -113,7 +111,7 @@ std::optional<Trelvani::Crypto::Bytes> ClientUDP::verarbeite(Trelvani::Crypto::B
         zaehle([](Zahlen& z) { ++z.falscherTyp; });
         return std::nullopt;
       }
-      if (paket->eventType != zeigerBewegung && paket->eventType != zeigerZiehen) {
+      if (!Trelvani::EventPacket::takenFromDatagram(paket->eventType)) {
         zaehle([](Zahlen& z) { ++z.falscherTyp; });
         Protokoll::ereignis("udp.drop", {{"type", typText(paket->eventType)}, {"why", "tcp-only"}, {"dev", gegenName()}});
         return std::nullopt;

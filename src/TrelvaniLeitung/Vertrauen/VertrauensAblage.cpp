@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "Trelvani/Settings/RegularFile.h"
 #include "Trelvani/Text/Utf8.h"
 
 namespace TrelvaniLeitung {
@@ -11,17 +12,12 @@ namespace TrelvaniLeitung {
 namespace fs = std::filesystem;
 
 AblageInhaltWert DateiAblage::lies() {
-  const auto pfadWert = Trelvani::Text::path(pfad);
-  std::error_code fehler;
-  if (!fs::exists(pfadWert, fehler)) {
-    if (fehler && fehler != std::errc::no_such_file_or_directory) return AblageInhalt::Unerreichbar{"unreadable"};
-    return AblageInhalt::Fehlt{};
-  }
-  std::ifstream datei(pfadWert, std::ios::binary);
-  if (!datei || fs::is_directory(pfadWert, fehler)) return AblageInhalt::Unerreichbar{"unreadable"};
-  Trelvani::Crypto::Bytes bytes((std::istreambuf_iterator<char>(datei)), std::istreambuf_iterator<char>());
-  if (datei.bad()) return AblageInhalt::Unerreichbar{"unreadable"};
-  return AblageInhalt::Daten{std::move(bytes)};
+  // Only a plain file is read, and opening it never waits on a pipe.
+  auto gelesen = Trelvani::RegularFile::read(Trelvani::Text::path(pfad));
+  if (std::holds_alternative<Trelvani::RegularFile::Missing>(gelesen)) return AblageInhalt::Fehlt{};
+  auto* bytes = std::get_if<Trelvani::RegularFile::Content>(&gelesen);
+  if (bytes == nullptr) return AblageInhalt::Unerreichbar{"unreadable"};
+  return AblageInhalt::Daten{Trelvani::Crypto::Bytes(std::move(*bytes))};
 }
 
 bool DateiAblage::schreibe(Trelvani::Crypto::ByteView bytes) {

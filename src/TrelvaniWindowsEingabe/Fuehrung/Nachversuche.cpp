@@ -28,7 +28,7 @@ std::optional<Nachversuche::Termin> Nachversuche::gelaufen(std::int64_t m, bool 
   return std::nullopt;
 }
 
-void Nachversuche::brichAb() {
+void Nachversuche::erledigt() {
   ++marke;
   laeuft = false;
 }

@@ -31,7 +31,9 @@ struct Nachversuche {
   // the releases still owed. The next step, or none when the series ends.
   std::optional<Termin> gelaufen(std::int64_t m, bool gesendet, std::int64_t offen);
   // Ends the series; steps already scheduled become stale.
-  void brichAb();
+  void erledigt();
+  // Whether a step of series `m` is still due.
+  bool gilt(std::int64_t m) const { return laeuft && m == marke; }
 };
 
 }  // namespace TrelvaniWindowsEingabe

@@ -1,103 +1,129 @@
 #pragma once
-// What the client uses of the Windows input back end: the steering over the
-// injecting device, its local-input buffer, the low-level hooks and the
-// display watch. The back end implements these; the client only wires them.
+// Replays the host's input on the Windows desktop: the pointer position in
+// host points on a work area made from the monitors, every relative move an
+// absolute write of the nearest desktop pixel, edge pressure reported so the
+// session can hand the focus back, buttons, wheel, keys and special keys,
+// and what is held down. Local pointer use drops the host pointer event at
+// hand and makes it read the real cursor. At the end of the focus it
+// releases everything; releases Windows does not take stay owed and are
+// sent again later (release debt). Main thread; reports through callbacks.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "TrelvaniFuehrung/EingabeSenke.h"
-#include "TrelvaniWindowsEingabe/Fuehrung/WindowsDesktop.h"
+#include "TrelvaniFuehrung/Kantendruck.h"
+#include "TrelvaniFuehrung/Positionskette.h"
+#include "TrelvaniFuehrung/Rollumrechner.h"
+#include "TrelvaniFuehrung/Ziehriegel.h"
+#include "TrelvaniWindowsEingabe/Desktop/Riegelfuehrung.h"
+#include "TrelvaniWindowsEingabe/Fuehrung/Punktraum.h"
+#include "TrelvaniWindowsEingabe/Fuehrung/Startfehler.h"
+#include "TrelvaniWindowsEingabe/Geraet/WindowsGeraet.h"
+#include "TrelvaniWindowsEingabe/Hand/Handpuffer.h"
+#include "TrelvaniWindowsRegeln/Koordinaten/WindowsDesktop.h"
+#include "TrelvaniWindowsRegeln/Tasten/WindowsTastenfuehrung.h"
 
 namespace TrelvaniWindowsEingabe {
 
-// Collects local (human) input reports from the hook thread.
-class Handpuffer {
- public:
-  virtual ~Handpuffer() = default;
-  // `wecker` runs on the hook thread when the empty buffer gets its first report.
-  virtual void setzeWecker(std::function<void()> wecker) = 0;
-};
+using TrelvaniWindowsRegeln::WindowsDesktop;
 
-// The Windows steering: an input sink and a pointer source. Main thread.
-class WindowsEingabefuehrung : public TrelvaniFuehrung::EingabeSenke, public TrelvaniFuehrung::ZeigerQuelle {
+class WindowsEingabefuehrung : public TrelvaniFuehrung::EingabeSenke,
+                               public TrelvaniFuehrung::ZeigerQuelle,
+                               public Riegelfuehrung {
  public:
-  struct Offen {  // focus lost; n releases failed and are owed
+  struct Offen {  // after the focus ended, n releases are owed
     std::int64_t n = 0;
+    bool operator==(const Offen&) const = default;
   };
-  struct Verfallen {  // local input made n owed releases pointless; dropped
+  struct Verfallen {  // n owed releases dropped because of local input
     std::int64_t n = 0;
+    bool operator==(const Verfallen&) const = default;
   };
-  struct Getilgt {};  // a focus grant injected every owed release
+  struct Getilgt {  // every owed release was delivered
+    bool operator==(const Getilgt&) const = default;
+  };
   using Schuldmeldung = std::variant<Offen, Verfallen, Getilgt>;
-
-  struct Raum {
-    WindowsDesktop desktop;
-    double bezug = 1.0;  // reference scale of points
-  };
 
   struct Zaehler {
     std::int64_t zeigerGeschrieben = 0, zeigerUnveraendert = 0, zeigerGelesen = 0, handZeiger = 0, handTastatur = 0,
                  wegenHandVerworfen = 0, loslassenGescheitert = 0, loslassenNachgeholt = 0, loslassenVerfallen = 0;
+    bool operator==(const Zaehler&) const = default;
   };
 
-  // Debt reports, on the main thread.
+  WindowsEingabefuehrung(std::shared_ptr<WindowsGeraet> geraet, const WindowsDesktop& desktop,
+                         TrelvaniWindowsRegeln::TastaturBauart bauart, TrelvaniWindowsRegeln::KommandoZiel kommando,
+                         double kantenweg);
+
+  // Input sink. spiele and fokusErhalten throw Geraetefehler.
+  TrelvaniFuehrung::Punkt fokusErhalten(std::optional<TrelvaniFuehrung::Punkt> landepunkt) override;
+  bool spiele(const TrelvaniFuehrung::Eingabe& eingabe, std::uint64_t zeitMs) override;
+  void fokusVerloren(const std::string& grund) override;
+  void hostVorgabe(const TrelvaniFuehrung::HostVorgabe& vorgabe) override;
+
+  // Pointer source.
+  TrelvaniFuehrung::Punkt position() const override { return kette_.position(); }
+  bool positionBekannt() const override { return true; }
+  TrelvaniFuehrung::Arbeitsbereich arbeitsbereich() const override { return kette_.bereich(); }
+
+  // Owner operations (main thread).
+  // Processes the waiting local-input reports; true when one came from the pointer.
+  virtual bool verarbeiteHand();
+  virtual void neuerDesktop(const WindowsDesktop& desktop);
+  bool neuerDesktopFallsAnders(const WindowsDesktop& desktop);
+
+  // Release debt. The three that send throw Geraetefehler after their bookkeeping.
+  bool etwasUnten() const override;
+  void allesLoslassenUndMerken() override;
+  void allesLoslassen();
+  std::int64_t begleicheSchuld() override;
+  virtual std::int64_t offeneSchuld() const;
+  virtual bool kannBegleichen() const;
   std::function<void(const Schuldmeldung&)> beiSchuld;
 
-  virtual Handpuffer& hand() = 0;
-  // Drains the local-input buffer; may report Verfallen.
-  virtual void verarbeiteHand() = 0;
-  // Owed releases exist and nothing (key, special key, button) is held down.
-  virtual bool kannBegleichen() const = 0;
-  // Injects the owed releases; the number still owed. Throws when injection fails.
-  virtual std::int64_t begleicheSchuld() = 0;
-  virtual std::int64_t offeneSchuld() const = 0;
-  virtual void neuerDesktop(const WindowsDesktop& desktop) = 0;
-  virtual Raum raum() const = 0;
-  virtual Zaehler zaehler() const = 0;
-};
+  virtual const Punktraum& raum() const { return raum_; }
+  TrelvaniWindowsRegeln::WindowsTastenfuehrung& tasten() { return tasten_; }
+  virtual Handpuffer& hand() { return *hand_; }
+  std::shared_ptr<Handpuffer> handpuffer() const { return hand_; }
+  virtual Zaehler zaehler() const { return zaehler_; }
+  double punkteJeRaste() const { return rollenSenkrecht_.punkteJeRaste; }
+  void setzePunkteJeRaste(double p) { rollenSenkrecht_.punkteJeRaste = rollenWaagrecht_.punkteJeRaste = p; }
 
-// The start error of the hooks and of the display watch.
-struct Startfehler : std::runtime_error {
-  Startfehler(std::string was, std::uint32_t code, const std::string& beschreibung)
-      : std::runtime_error(beschreibung), was(std::move(was)), code(code) {}
-  std::string was;
-  std::uint32_t code;
-  std::string description() const { return what(); }
-};
+ private:
+  using Schritte = std::vector<TrelvaniWindowsRegeln::Eingabeschritt>;
 
-// The low-level mouse and keyboard hooks feeding the steering's hand buffer.
-class Win32Mithoerer {
- public:
-  struct Zaehler {
-    std::int64_t hand = 0, eigen = 0, fremd = 0;
-  };
-  virtual ~Win32Mithoerer() = default;
-  // Throws Startfehler.
-  virtual void starte() = 0;
-  // False when the hook thread did not end.
-  virtual bool stoppe() = 0;
-  virtual Zaehler zaehler() const = 0;
-};
+  void fuehreAus(const std::vector<TrelvaniFuehrung::Zug>& zuege);
+  void schreibePosition();
+  TrelvaniFuehrung::Punkt liesZeiger();
+  void knopf(TrelvaniFuehrung::Mausknopf k, bool gedrueckt);
+  void rollen(std::int16_t dx, std::int16_t dy);
+  void melde(const TrelvaniFuehrung::KettenSchritt& s, TrelvaniFuehrung::Punkt vorher, double f);
+  void druckZuruecksetzen() { druck_.zuruecksetzen(); }
+  void loslassen(bool merken);
+  void sendeSchuld();
+  void sendeVorZeiger();
 
-// The display watch; reports "displaychange", "dpichanged", "settingchange",
-// "close", "endsession" or "endsession-app" on its own thread.
-class Win32Bildschirmwache {
- public:
-  virtual ~Win32Bildschirmwache() = default;
-  // Set before starte().
-  std::function<void(const std::string& grund)> beiAenderung;
-  // Throws Startfehler.
-  virtual void starte() = 0;
-  virtual bool stoppe() = 0;
-  // Posts a simulated display change; false when it could not be posted.
-  virtual bool stelleNach() = 0;
-  // Releases the watch thread's wait at the end of the Windows session.
-  virtual void gibEndeFrei() = 0;
+  std::shared_ptr<WindowsGeraet> geraet_;
+  Punktraum raum_;
+  TrelvaniFuehrung::Positionskette kette_;
+  TrelvaniFuehrung::Kantendruck druck_;
+  double kantenweg_;
+  TrelvaniFuehrung::Ziehriegel ziehriegel_;
+  TrelvaniFuehrung::Rollumrechner rollenSenkrecht_;
+  TrelvaniFuehrung::Rollumrechner rollenWaagrecht_;
+  std::optional<TrelvaniWindowsRegeln::Pixel> geschrieben_;
+  bool neuLesen_ = true;
+  std::vector<TrelvaniFuehrung::Mausknopf> knoepfeUnten_;
+  std::vector<TrelvaniWindowsRegeln::WindowsTaste> sondertastenUnten_;
+  std::vector<TrelvaniFuehrung::Mausknopf> schuldKnoepfe_;
+  Schritte schuldTasten_;
+  TrelvaniWindowsRegeln::WindowsTastenfuehrung tasten_;
+  std::shared_ptr<Handpuffer> hand_ = std::make_shared<Handpuffer>();
+  Zaehler zaehler_;
 };
 
 }  // namespace TrelvaniWindowsEingabe

@@ -1,7 +1,9 @@
 #include "TrelvaniWindowsNetz/Ablage/Ablagedatei.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <vector>
 
 #include "CTRWinSchutz/CTRWinSchutz.h"
 #include "Trelvani/Domain/UUID.h"
@@ -97,6 +99,30 @@ Getilgt tilge(const std::string& pfad) {
   int ueberschrieben = 0;
   const std::uint32_t code = trws_tilge_datei(c(breit(pfad)), &ueberschrieben);
   return Getilgt{code == 0, ueberschrieben == 1};
+}
+
+int raeumeAuf(const std::string& ordner, const std::string& name, bool tilgen) {
+  const std::string anfang = name + ".neu-";
+  std::vector<std::string> reste;
+  std::error_code fehler;
+  for (std::filesystem::directory_iterator it(Trelvani::Text::path(ordner), fehler), ende; !fehler && it != ende;
+       it.increment(fehler)) {
+    const std::string datei = Trelvani::Text::pathText(it->path().filename());
+    if (datei.size() != anfang.size() + 8 || datei.compare(0, anfang.size(), anfang) != 0) continue;
+    if (!std::all_of(datei.begin() + static_cast<std::ptrdiff_t>(anfang.size()), datei.end(),
+                     [](unsigned char z) { return std::isxdigit(z) != 0; })) {
+      continue;
+    }
+    std::error_code art;
+    if (!it->is_regular_file(art)) continue;
+    reste.push_back(datei);
+  }
+  int weg = 0;
+  for (const auto& datei : reste) {
+    const std::string ganz = pfad(ordner, datei);
+    if (tilgen ? tilge(ganz).weg : loesche(ganz)) ++weg;
+  }
+  return weg;
 }
 
 }  // namespace TrelvaniWindowsNetz::Ablagedatei

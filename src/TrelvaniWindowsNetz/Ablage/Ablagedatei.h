@@ -57,5 +57,9 @@ bool schreibe(Trelvani::Crypto::ByteView daten, const std::string& ordner, const
 std::optional<std::string> legeBeiseite(const std::string& ordner, const std::string& name,
                                         std::chrono::system_clock::time_point zeit = std::chrono::system_clock::now());
 Getilgt tilge(const std::string& pfad);
+// Removes what a write cut short left behind: every ordner\name + ".neu-" +
+// 8 hex digits. With `tilgen` each is wiped first (it may hold a secret). The
+// number removed.
+int raeumeAuf(const std::string& ordner, const std::string& name, bool tilgen);
 
 }  // namespace TrelvaniWindowsNetz::Ablagedatei

@@ -8,14 +8,22 @@
 #include <optional>
 #include <string>
 
+#include "TrelvaniWindowsNetz/Kopplung/Kopplungsanzeige.h"
+
 namespace TrelvaniWindowsNetz {
 
 class Kopplungsdienst {
  public:
   // Called on the main thread with the user's answer.
   using Antwort = std::function<void(bool ja)>;
+  // A snapshot for status displays; `bis` in wall-clock seconds.
   struct Stand {
     bool offen = false;
+    std::optional<double> bis;
+    std::optional<std::string> warumZu;
+    std::optional<Kopplungsfrage> frage;
+    std::optional<std::string> wartetAufHost;
+    bool operator==(const Stand&) const = default;
   };
 
   virtual ~Kopplungsdienst() = default;
@@ -28,6 +36,8 @@ class Kopplungsdienst {
   // The local answer to the shown question with the typed code: a refusal
   // code, or nothing when the answer was taken.
   virtual std::optional<std::string> antworte(bool ja, const std::optional<std::string>& zahl) = 0;
+  // Answers the question shown now with its own code.
+  virtual std::optional<std::string> antworte(bool ja) = 0;
   // The code of the question shown now.
   virtual std::optional<std::string> frageZahl() const = 0;
   // Nothing when opened, else a refusal reason. No `frist`: the default length.

@@ -3,6 +3,7 @@
 #include <Win32.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -23,11 +24,20 @@
 #include "TrelvaniFuehrung/Eingabefuehrung.h"
 #include "TrelvaniLeitung/Senken/StummerEinspieler.h"
 #include "TrelvaniLeitung/Transport/Lauscherregel.h"
+#include "TrelvaniWindowsEingabe/Bildschirme/Win32Bildschirme.h"
+#include "TrelvaniWindowsEingabe/Geraet/Win32Geraet.h"
 #include "TrelvaniWindowsEingabe/Konsole/Win32Abbruchwache.h"
+#include "TrelvaniWindowsNetz/Ablage/Ablagedatei.h"
 #include "TrelvaniWindowsNetz/Ablage/Schluesselablage.h"
 #include "TrelvaniWindowsNetz/Ablage/WindowsListenAblage.h"
+#include "TrelvaniWindowsRegeln/Identitaet/Identitaetsdatei.h"
 #include "TrelvaniWindowsNetz/Prozess/Annahmeschleife.h"
-#include "TrelvaniWindowsNetz/Prozess/Kopplungsvorlauf.h"
+#include "TrelvaniWindowsNetz/Kopplung/KonsolenKopplungsanzeige.h"
+#include "TrelvaniWindowsNetz/Kopplung/Kopplungslauf.h"
+#include "TrelvaniWindowsNetz/Kopplung/Sperrquelle.h"
+#include "TrelvaniWindowsNetz/Transport/Transportwache.h"
+#include "TrelvaniWindowsNetz/Aktualisierung/Aktualisierungspruefung.h"
+#include "TrelvaniWindowsRegeln/Aktualisierung/Aktualisierung.h"
 
 namespace TrelvaniWindowsNetz {
 
@@ -97,6 +107,35 @@ WindowsClientProzess::Dienste WindowsClientProzess::Dienste::vorgabe() {
     return std::make_shared<WindowsListenAblage>(ordner);
   };
   d.prozessEnde = [] { std::_Exit(0); };
+  d.windowsEingabe = []() -> std::optional<Eingabeteile> {
+    Eingabeteile t;
+    const auto geraet = std::make_shared<E::Win32Geraet>(TrelvaniWindowsRegeln::Ereignisrichter::standardMarke);
+    t.meldeSkalierungsbewusst = E::Win32Bildschirme::meldeSkalierungsbewusst;
+    t.bildschirme = E::Win32Bildschirme::lies;
+    t.fuehrung = [geraet](const E::WindowsDesktop& desktop, TrelvaniWindowsRegeln::KommandoZiel kommando,
+                          double kantenweg) {
+      return std::make_shared<E::WindowsEingabefuehrung>(geraet, desktop, TrelvaniWindowsRegeln::TastaturBauart::iso,
+                                                         kommando, kantenweg);
+    };
+    t.belegung = E::Win32Tastaturlayout::belegungVordergrund;
+    t.mithoerer = [](std::shared_ptr<E::Handpuffer> puffer) {
+      return std::make_shared<E::Win32Mithoerer>(
+          std::move(puffer), TrelvaniWindowsRegeln::Ereignisrichter(TrelvaniWindowsRegeln::Ereignisrichter::standardMarke),
+          E::Win32Mithoerer::systemuhr);
+    };
+    t.wache = std::make_shared<E::Win32Bildschirmwache>();
+    t.zeigerLesen = [geraet]() -> std::optional<TrelvaniFuehrung::Punkt> {
+      try {
+        const auto p = geraet->zeigerLesen();
+        return TrelvaniFuehrung::Punkt{static_cast<double>(p.x), static_cast<double>(p.y)};
+      } catch (const E::Geraetefehler&) {
+        return std::nullopt;
+      }
+    };
+    return t;
+  };
+  d.layoutKlid = E::Win32Tastaturlayout::klid;
+  d.layoutName = E::Win32Tastaturlayout::name;
   return d;
 }
 
@@ -104,6 +143,10 @@ WindowsClientProzess::WindowsClientProzess(Einstellung e, Trelvani::MainQueue& q
     : einstellung(std::move(e)), queue_(queue), dienste_(std::move(dienste)) {}
 
 WindowsClientProzess::~WindowsClientProzess() {
+  // The process allows one power watch; a client that never ran beende
+  // leaves it to the next one.
+  if (transport_) transport_->stoppe();
+  if (aktualisierung_) aktualisierung_->stoppe();
   if (ablage_) ablage_->stoppe();  // the process allows one clipboard watch
   if (lauscher_) schliesseWach(*lauscher_);
   if (annahmeFaden_.joinable()) {
@@ -122,6 +165,16 @@ std::int64_t WindowsClientProzess::imSchlafAbgewiesen() const {
   return imSchlafAbgewiesen_;
 }
 
+int WindowsClientProzess::laufendeHandschlaege() const {
+  std::lock_guard<std::mutex> sperre(handschlaege_->schloss);
+  return handschlaege_->regel.laufend();
+}
+
+std::int64_t WindowsClientProzess::handschlagAbgewiesen() const {
+  std::lock_guard<std::mutex> sperre(handschlaege_->schloss);
+  return handschlaege_->abgewiesen;
+}
+
 std::shared_ptr<ClientSitzung> WindowsClientProzess::sitzung() const { return aktiv_ ? aktiv_->sitzung : nullptr; }
 
 void WindowsClientProzess::spaeter(double s, std::function<void(WindowsClientProzess&)> schritt) {
@@ -138,11 +191,8 @@ WindowsClientProzess::TastaturAngabe WindowsClientProzess::tastaturAngabe(const 
                                                                           Eingabeweg eingabe) {
   TastaturAngabe t;
   t.layoutKennung = "win:unbekannt";
-  if (klid && klid->size() == 8 &&
-      std::all_of(klid->begin(), klid->end(), [](unsigned char c) { return std::isxdigit(c) != 0; })) {
-    std::string gross = *klid;
-    for (auto& c : gross) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    t.layoutKennung = "win:" + gross;
+  if (klid) {
+    if (const auto kennung = E::Layoutkennung::aus(*klid)) t.layoutKennung = *kennung;
   }
   t.layoutName = name && !name->empty() ? *name : "Windows";
   t.zeichenweg = eingabe == Eingabeweg::system;
@@ -157,6 +207,11 @@ void WindowsClientProzess::starte() {
   TrelvaniLeitung::Protokoll::setzeSpiegeln(einstellung.spiegeln);
   Trelvani::DiagLog::setHost(einstellung.name);
   Trelvani::DiagLog::setRole("client");
+
+  // A write that a crash cut short leaves its temporary file beside the
+  // target; nothing else would ever remove it.
+  Ablagedatei::raeumeAuf(einstellung.datenOrdner, WindowsListenAblage::dateiname, false);
+  Ablagedatei::raeumeAuf(einstellung.datenOrdner, TrelvaniWindowsRegeln::Identitaetsdatei::dateiname, true);
 
   // Creates the data folder when missing; a failure ends the start.
   const auto identitaet = Schluesselablage::lade(einstellung.datenOrdner, "Trelvani " + einstellung.name);
@@ -216,20 +271,52 @@ void WindowsClientProzess::starte() {
         },
         [q = &queue_](std::function<void()> aufgabe) { q->post(std::move(aufgabe)); });
     if (!ok) ereignis("cmd.fail", {{"err", "Befehlsdatei lässt sich nicht anlegen"}});
+    befehlsdateiEigen_ = ok;
   }
 
   gesundheit_ = queue_.repeat(sekunden(gesundheitAbstand), [schwach = weak_from_this()] {
     if (auto selbst = schwach.lock()) selbst->meldeGesundheit();
   });
+  starteWerbung();
+  starteTransportwache();
   if (fuehrung_) {
     bildschirmabfrage_ = queue_.repeat(sekunden(bildschirmabfrageAbstand), [schwach = weak_from_this()] {
       if (auto selbst = schwach.lock()) selbst->bildschirmeGeaendert("poll");
     });
   }
+  starteAktualisierung();
 }
 
 void WindowsClientProzess::starteKopplung() {
-  kopplung_ = std::make_shared<Kopplungsvorlauf>(queue_, einstellung.kopplungOffen, einstellung.zahlencodeInsProtokoll);
+  std::shared_ptr<Kopplungsanzeige> anzeige = einstellung.kopplungsanzeige;
+  if (!anzeige && dienste_.kopplungsanzeige) anzeige = dienste_.kopplungsanzeige();
+  if (!anzeige) {
+    std::optional<std::string> befehlsweg;
+    if (einstellung.befehlsPfad) befehlsweg = KonsolenKopplungsanzeige::befehlswegFuer(*einstellung.befehlsPfad);
+    anzeige = KonsolenKopplungsanzeige::erzeuge(befehlsweg);
+  }
+  Kopplungslauf::Wache::Fristen fristen{600.0, 120.0, 3600.0};
+  Kopplungslauf::Sperrquelle sperrquelle = dienste_.sperrquelle ? dienste_.sperrquelle : &Sperrquelle::system;
+  // The measurement switches admit unknown hosts on a locked screen: they
+  // are off by default and say so loudly when on.
+  std::optional<std::string> angenommen;
+  if (einstellung.kopplungOffen) {
+    fristen = {600.0, 604800.0, 604800.0};
+    angenommen = "test-open";
+  } else if (einstellung.sperreAlsFreiAnnehmen) {
+    angenommen = "flag";
+  }
+  if (angenommen) {
+    sperrquelle = [] { return TrelvaniEinrichtungRegeln::Sperrzustand::frei; };
+    ereignis("pair.lock.assumed", {{"state", "free"}, {"why", *angenommen}});
+    const std::string warnung =
+        "WARNUNG: Messlauf – der Sperrzustand wird nicht gelesen; neue Hosts werden auch bei gesperrtem "
+        "Bildschirm angenommen.\n";
+    std::fwrite(warnung.data(), 1, warnung.size(), stderr);
+    std::fflush(stderr);
+  }
+  kopplung_ = Kopplungslauf::erzeuge(queue_, anzeige, fristen, sperrquelle, einstellung.zahlencodeInsProtokoll,
+                                     einstellung.kopplungOffen);
   vertrauen_->beiAenderung = [schwach = weak_from_this()](bool neu) {
     auto selbst = schwach.lock();
     if (!neu || !selbst) return;
@@ -252,7 +339,95 @@ void WindowsClientProzess::starteKopplung() {
   }
 }
 
+std::vector<WindowsClientProzess::GekoppelterRechner> WindowsClientProzess::gekoppelteRechner() const {
+  std::vector<GekoppelterRechner> liste;
+  if (!vertrauen_) return liste;
+  for (const auto& e : vertrauen_->eintraege()) liste.push_back({e.name, e.pin.substr(0, 16), e.seit});
+  return liste;
+}
+
+bool WindowsClientProzess::entkopple(const std::string& schluessel) {
+  if (!vertrauen_) return false;
+  std::string klein = schluessel;
+  for (auto& c : klein) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::vector<TrelvaniLeitung::Vertrauensliste::Eintrag> treffer;
+  for (const auto& e : vertrauen_->eintraege()) {
+    std::string pin = e.pin;
+    for (auto& c : pin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (pin.rfind(klein, 0) == 0) treffer.push_back(e);
+  }
+  if (klein.size() < 16 || treffer.size() != 1) return false;
+  const auto pin = Trelvani::dataFromHexString(treffer[0].pin);
+  if (!pin) return false;
+  const bool ok = vertrauen_->vergiss(*pin);
+  ereignis("trust.remove", {{"dev", treffer[0].name}, {"pin", Trelvani::shortHex(*pin)}, {"result", ok ? "ok" : "none"}});
+  if (!ok) return false;
+  if (aktiv_ && aktiv_->sitzung && aktiv_->leitung->gegenPin == *pin) aktiv_->sitzung->trenne("unpaired");
+  return true;
+}
+
+void WindowsClientProzess::starteTransportwache() {
+  Transportwache::Haken haken;
+  const std::weak_ptr<WindowsClientProzess> schwach = weak_from_this();
+  haken.verbindung = [schwach]() -> std::optional<Transportwache::Verbindung> {
+    auto selbst = schwach.lock();
+    if (!selbst || !selbst->aktiv_ || !selbst->aktiv_->sitzung) return std::nullopt;
+    const auto& s = *selbst->aktiv_->sitzung;
+    return Transportwache::Verbindung{s.gegenName(), s.hatFokus()};
+  };
+  haken.trenne = [schwach](const std::string& grund) {
+    auto selbst = schwach.lock();
+    if (selbst && selbst->aktiv_ && selbst->aktiv_->sitzung) selbst->aktiv_->sitzung->trenne(grund);
+  };
+  haken.offeneLeitungen = [schwach]() -> std::int64_t {
+    auto selbst = schwach.lock();
+    return selbst ? selbst->offeneLeitungen_ : 0;
+  };
+  haken.wirbNeu = [schwach](const std::string& grund) {
+    if (auto selbst = schwach.lock()) selbst->wirbNeu(grund);
+  };
+  haken.beworben = [schwach]() -> std::string {
+    auto selbst = schwach.lock();
+    return selbst ? selbst->beworben() : "-";
+  };
+  haken.ruheWerbung = [schwach](const std::string& grund) {
+    if (auto selbst = schwach.lock()) selbst->ruheWerbung(grund);
+  };
+  haken.annahme = [schwach](bool offen) {
+    if (auto selbst = schwach.lock()) selbst->setzeAnnahme(offen);
+  };
+  transport_ = Transportwache::erzeuge(queue_, std::move(haken));
+  transport_->starte();
+}
+
+void WindowsClientProzess::starteAktualisierung() {
+  if (!einstellung.aktualisierung) {
+    ereignis("update.watch", {{"state", "off"}, {"why", "flag"}});
+    return;
+  }
+  // Only a plain https address: no user information, no other scheme.
+  if (!TrelvaniWindowsRegeln::Aktualisierung::leseHttps(einstellung.aktualisierungFeed)) {
+    ereignis("update.watch", {{"state", "off"}, {"why", "feed-url"}});
+    return;
+  }
+  auto pruefung = Aktualisierungspruefung::erzeuge(
+      queue_, einstellung.aktualisierungFeed, Aktualisierungspruefung::eigeneVersion(),
+      Aktualisierungspruefung::systemVersion(),
+      [schwach = weak_from_this()](const std::optional<Aktualisierungspruefung::NeueVersion>& neu) {
+        auto selbst = schwach.lock();
+        if (selbst && selbst->versionsMelder_) selbst->versionsMelder_(neu);
+      },
+      dienste_.zertifikate);
+  pruefung->starte();
+  aktualisierung_ = std::move(pruefung);
+}
+
 void WindowsClientProzess::baueEingabe() {
+  // The keyboard facts for hosts, in both input modes.
+  std::optional<std::string> klid, layoutName;
+  if (dienste_.layoutKlid) klid = dienste_.layoutKlid();
+  if (klid && dienste_.layoutName) layoutName = dienste_.layoutName(*klid);
+  tastatur_ = tastaturAngabe(klid, layoutName, einstellung.eingabe);
   if (einstellung.eingabe == Eingabeweg::system) {
     // Without a Windows input back end no monitor can be read.
     std::optional<Eingabeteile> teile;
@@ -262,10 +437,14 @@ void WindowsClientProzess::baueEingabe() {
     const auto desktop = teile->bildschirme();
     if (desktop.bildschirme.empty()) throw Startfehler(Startfehler::Fall::keinBildschirm);
     bildschirme_ = teile->bildschirme;
-    fuehrung_ = teile->fuehrung(desktop);
+    fuehrung_ = teile->fuehrung(desktop, einstellung.kommando, einstellung.kantenweg);
     fuehrung_->beiSchuld = [schwach = weak_from_this()](const E::WindowsEingabefuehrung::Schuldmeldung& m) {
       if (auto selbst = schwach.lock()) selbst->schuldGemeldet(m);
     };
+    if (teile->belegung) {
+      belegung_ = teile->belegung();
+      if (belegung_) fuehrung_->tasten().belegung = belegung_->alsBelegung();
+    }
     fuehrung_->hand().setzeWecker(
         [q = &queue_, f = std::weak_ptr<E::WindowsEingabefuehrung>(fuehrung_)] {
           q->post([f] {
@@ -274,12 +453,13 @@ void WindowsClientProzess::baueEingabe() {
         });
     zeiger_ = fuehrung_;
     zeigerLesen_ = teile->zeigerLesen;
-    mithoerer_ = teile->mithoerer;
+    if (teile->mithoerer) mithoerer_ = teile->mithoerer(fuehrung_->handpuffer());
     if (mithoerer_) {
       try {
         mithoerer_->starte();
       } catch (const E::Startfehler& f) {
         ereignis("input.fail", {{"what", "hooks"}, {"err", f.description()}});
+        mithoerer_.reset();
         throw;
       }
     }
@@ -297,7 +477,6 @@ void WindowsClientProzess::baueEingabe() {
       }
     }
     senke_ = std::make_shared<TrelvaniLeitung::ProtokollSenke>(fuehrung_, fuehrung_, "sendinput");
-    tastatur_ = tastaturAngabe(std::nullopt, std::nullopt, einstellung.eingabe);
     return;
   }
   // The logging mode: the shared steering over a silent injector on one screen.
@@ -308,7 +487,6 @@ void WindowsClientProzess::baueEingabe() {
       F::KommandoZuordnung::strg, 1.0, einstellung.kantenweg, F::Beschleunigungsgrenzen{0.14, 0.3, 1.0, 2.0}, true);
   zeiger_ = fuehrung;
   senke_ = std::make_shared<TrelvaniLeitung::ProtokollSenke>(fuehrung, fuehrung, "log");
-  tastatur_ = tastaturAngabe(std::nullopt, std::nullopt, einstellung.eingabe);
 }
 
 void WindowsClientProzess::meldeStart(const std::string& herkunft) {
@@ -425,9 +603,10 @@ void WindowsClientProzess::versucheLauscher(int versuch, std::int32_t fehler) {
 
 void WindowsClientProzess::udpTot(const std::shared_ptr<TrelvaniDraht::UDPSteckdose>& steckdose, std::int32_t code) {
   if (endet_ || udpSteckdose_ != steckdose) return;
-  if (vomBefehlGeschlossen_.erase(steckdose->fd) == 0 && Lauscherregel::darfSchliessen(code, P::handleUngueltig())) {
-    steckdose->schliesse();
-  }
+  vomBefehlGeschlossen_.erase(steckdose->fd);
+  // Joins the receive thread, then closes the handle once, unless the handle
+  // is no longer a socket.
+  steckdose->schliesse(Lauscherregel::darfSchliessen(code, P::handleUngueltig()));
   udpSteckdose_.reset();
   spaeter(Lauscherregel::abstand(0), [code](WindowsClientProzess& c) { c.versucheUDP(0, code); });
 }
@@ -491,6 +670,29 @@ void WindowsClientProzess::starteVerbindung(const P::Angenommen& angenommen) {
       return;
     }
   }
+  // Excess handshakes are refused here, on the accept thread, before a TLS
+  // thread or any buffer exists for them.
+  const std::string quelle = Steckdose::rechner(angenommen.adresse);
+  const auto handschlaege = handschlaege_;
+  TrelvaniLeitung::Handschlagregel::Urteil urteil;
+  {
+    std::lock_guard<std::mutex> sperre(handschlaege->schloss);
+    urteil = handschlaege->regel.beginne(quelle);
+    if (urteil != TrelvaniLeitung::Handschlagregel::Urteil::ja) ++handschlaege->abgewiesen;
+  }
+  if (urteil != TrelvaniLeitung::Handschlagregel::Urteil::ja) {
+    P::schliesse(angenommen.fd);
+    ereignis("conn.reject", {{"why", TrelvaniLeitung::Handschlagregel::text(urteil)}, {"addr", addr}});
+    return;
+  }
+  // Released once, when the handshake is done or the connection ends first.
+  auto imHandschlag = std::make_shared<std::atomic<bool>>(true);
+  const auto handschlagVorbei = [handschlaege, quelle, imHandschlag] {
+    if (!imHandschlag->exchange(false)) return;
+    std::lock_guard<std::mutex> sperre(handschlaege->schloss);
+    handschlaege->regel.ende(quelle);
+  };
+
   // Set before the accept thread runs; never replaced afterwards.
   auto entscheider = [vertrauen = vertrauen_, kopplung = kopplung_, addr](std::span<const std::uint8_t> pin) {
     if (vertrauen->name(pin)) return true;
@@ -512,7 +714,8 @@ void WindowsClientProzess::starteVerbindung(const P::Angenommen& angenommen) {
     });
   };
   auto& leitung = *fach->leitung;
-  leitung.beiBereit = [poste, schwachesFach] {
+  leitung.beiBereit = [poste, schwachesFach, handschlagVorbei] {
+    handschlagVorbei();
     if (auto f = schwachesFach.lock()) poste([f](WindowsClientProzess& c) { c.verbindungBereit(f); });
   };
   leitung.beiDaten = [poste, schwachesFach](Trelvani::Crypto::Bytes bytes) {
@@ -529,8 +732,10 @@ void WindowsClientProzess::starteVerbindung(const P::Angenommen& angenommen) {
   poste([fach](WindowsClientProzess& c) {
     c.faecher_.insert(fach);
     ++c.offeneLeitungen_;
+    if (c.bekanntmachung_) c.bekanntmachung_->leitungen(c.offeneLeitungen_ > 0);
   });
-  leitung.beiEnde = [poste, schwachesFach](const std::string& grund, bool abgelehnt) {
+  leitung.beiEnde = [poste, schwachesFach, handschlagVorbei](const std::string& grund, bool abgelehnt) {
+    handschlagVorbei();
     if (auto f = schwachesFach.lock()) {
       poste([f, grund, abgelehnt](WindowsClientProzess& c) { c.verbindungEndet(f, grund, abgelehnt); });
     }
@@ -593,6 +798,7 @@ void WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
       Trelvani::HelloV2Handshake::randomNonce(), sperrdauer);
   fach->sitzung = sitzung;
   aktiv_ = fach;
+  if (transport_) transport_->verbindungSteht(leitung.eigeneAdresse);
   ereignis("conn.handshake.done", {{"result", "ok"},
                                    {"phase", "tls"},
                                    {"ms", zahl(leitung.handschlagMs)},
@@ -630,12 +836,32 @@ void WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
       ereignis("hello2.sas", {{"peer", gegen}, {"code", code}, {"side", "client"}});
     };
   }
+  if (verbundenMelder_) {
+    auto zeitgeber = std::make_shared<Trelvani::MainQueue::TimerId>(0);
+    *zeitgeber = queue_.repeat(std::chrono::milliseconds(100),
+                               [schwach = weak_from_this(), schwachesFach = std::weak_ptr<Fach>(fach), zeitgeber] {
+                                 auto selbst = schwach.lock();
+                                 auto f = schwachesFach.lock();
+                                 if (!selbst || !f || !selbst->beobachteBindung(*f)) {
+                                   if (selbst) selbst->queue_.cancel(*zeitgeber);
+                                 }
+                               });
+  }
   sitzung->starte();
+}
+
+bool WindowsClientProzess::beobachteBindung(const Fach& fach) {
+  if (aktiv_.get() != &fach || !fach.sitzung || fach.sitzung->phase() == ClientSitzung::Phase::beendet) return false;
+  if (fach.sitzung->phase() != ClientSitzung::Phase::betrieb) return true;
+  if (!vertrauen_->name(fach.leitung->gegenPin)) return true;  // the pairing is still being stored
+  if (verbundenMelder_) verbundenMelder_(fach.sitzung->gegenName());
+  return false;
 }
 
 void WindowsClientProzess::verbindungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund,
                                            bool abgelehnt) {
   if (faecher_.erase(fach) > 0) --offeneLeitungen_;
+  if (bekanntmachung_) bekanntmachung_->leitungen(offeneLeitungen_ > 0);
   if (fach->zweit) {
     fach->zweit->leitungBeendet(grund);
   } else if (fach->sitzung) {
@@ -654,6 +880,8 @@ void WindowsClientProzess::sitzungEndet(const std::shared_ptr<Fach>& fach, const
   if (aktiv_ != fach) return;
   if (fach->udpSerie) udp_.widerrufe(*fach->udpSerie);
   aktiv_.reset();
+  if (transport_) transport_->verbindungWeg();
+  if (verbundenMelder_) verbundenMelder_(std::nullopt);
 }
 
 // ---------------------------------------------------------------------------
@@ -672,7 +900,7 @@ void WindowsClientProzess::befehl(const std::string& zeile) {
   const auto s = sitzung();
 
   if (erstes == "ja" || erstes == "nein") {
-    if (const auto abgelehnt = kopplung_->antworte(erstes == "ja", kopplung_->frageZahl())) {
+    if (const auto abgelehnt = kopplung_->antworte(erstes == "ja")) {
       ereignis("cmd.refused", {{"cmd", erstes}, {"why", *abgelehnt}});
     }
   } else if (erstes == "fenster") {
@@ -696,15 +924,20 @@ void WindowsClientProzess::befehl(const std::string& zeile) {
   } else if (erstes == "ende") {
     beende("command");
   } else if (erstes == "update") {
-    ereignis("cmd.refused", {{"cmd", zeile}, {"why", "update-off"}});
+    if (aktualisierung_) {
+      aktualisierung_->jetzt();
+    } else {
+      ereignis("cmd.refused", {{"cmd", zeile}, {"why", "update-off"}});
+    }
   } else if (erstes == "lauscher-zu") {
     if (lauscher_ && vomBefehlGeschlossen_.insert(*lauscher_).second) schliesseWach(*lauscher_);
     ereignis("listen.test", {{"what", "closed"}, {"had", bit(lauscher_.has_value())}});
   } else if (erstes == "udp-zu") {
-    if (udpSteckdose_ && vomBefehlGeschlossen_.insert(udpSteckdose_->fd).second) schliesseWach(udpSteckdose_->fd);
+    // The receive thread is woken and fails; the socket is closed once that
+    // thread has let go of it, never under it.
+    if (udpSteckdose_ && vomBefehlGeschlossen_.insert(udpSteckdose_->fd).second) udpSteckdose_->brichAb();
     ereignis("udp.rx.test", {{"what", "closed"}, {"had", bit(udpSteckdose_ != nullptr)}});
-  } else {
-    // No transport watch runs in this build to take "schlafen", "aufwachen" or "netz".
+  } else if (!transport_ || !transport_->befehl(worte)) {
     ereignis("cmd.unknown", {{"cmd", zeile}});
   }
 }
@@ -737,14 +970,14 @@ void WindowsClientProzess::meldeGesundheit() {
            {"hb", zahl(s ? s->lebenszeichenGesendet() : 0)},
            {"pos", format("%.0f,%.0f", pos.x, pos.y)},
            {"input", einstellung.eingabe == Eingabeweg::system ? "ready" : "none"},
-           {"advertised", "-"},
+           {"advertised", beworben()},
            {"relisten", zahl(lauscherNeu_)},
            {"udpReopen", zahl(udpNeu_)},
-           {"sleeps", "0"},
-           {"wakes", "0"},
-           {"netChanges", "0"},
-           {"transportDrops", "0"},
-           {"mainStalls", "0"}};
+           {"sleeps", zahl(transport_ ? transport_->zaehler().schlaf : 0)},
+           {"wakes", zahl(transport_ ? transport_->zaehler().wach : 0)},
+           {"netChanges", zahl(transport_ ? transport_->zaehler().netz : 0)},
+           {"transportDrops", zahl(transport_ ? transport_->zaehler().verworfen : 0)},
+           {"mainStalls", zahl(transport_ ? transport_->zaehler().haenger : 0)}};
   for (const auto& quelle : {eingabeStand(), werbeStand()}) f.insert(quelle.begin(), quelle.end());
   ereignis("client.health", f);
 }
@@ -781,8 +1014,6 @@ WindowsClientProzess::Felder WindowsClientProzess::eingabeStand() const {
   return f;
 }
 
-// Without advertising it is empty.
-WindowsClientProzess::Felder WindowsClientProzess::werbeStand() const { return {}; }
 
 // ---------------------------------------------------------------------------
 // Shut-down
@@ -795,7 +1026,7 @@ void WindowsClientProzess::beende(const std::string& grund) {
   meldeGesundheit();
   if (kopplung_) kopplung_->beende();
   if (aktiv_ && aktiv_->sitzung) aktiv_->sitzung->trenne("exit");
-  nachversuche_.brichAb();
+  nachversuche_.erledigt();
   if (fuehrung_ && fuehrung_->offeneSchuld() > 0) {
     const auto vorher = fuehrung_->offeneSchuld();
     std::int64_t offen = 0;
@@ -809,25 +1040,33 @@ void WindowsClientProzess::beende(const std::string& grund) {
   }
   if (mithoerer_ && !mithoerer_->stoppe()) ereignis("input.hooks", {{"state", "stuck"}});
   if (wache_ && grund != "window-endsession") wache_->stoppe();
+  if (transport_) transport_->stoppe();
+  if (aktualisierung_) aktualisierung_->stoppe();
+  if (bekanntmachung_) bekanntmachung_->beende();
   if (ablage_) ablage_->stoppe();
-  if (einstellung.befehlsPfad) TrelvaniDraht::Befehlsleser::entferne(*einstellung.befehlsPfad);
+  // Only a file the start made or accepted: a refused path (a link, another
+  // user's file) is left as it was.
+  if (einstellung.befehlsPfad && befehlsdateiEigen_) TrelvaniDraht::Befehlsleser::entferne(*einstellung.befehlsPfad);
   pruefe(queue_.clock().now(), grund);
 }
 
 void WindowsClientProzess::pruefe(std::chrono::nanoseconds beginn, const std::string& grund) {
-  // No advertising runs in this build: the goodbye has nothing to wait for.
-  if (offeneLeitungen_ != 0 && queue_.clock().now() - beginn < std::chrono::seconds(1)) {
+  const bool ruht = !bekanntmachung_ || bekanntmachung_->ruht();
+  if ((offeneLeitungen_ != 0 || !ruht) && queue_.clock().now() - beginn < std::chrono::seconds(1)) {
     queue_.postDelayed(std::chrono::milliseconds(10), [schwach = weak_from_this(), beginn, grund] {
       if (auto selbst = schwach.lock()) selbst->pruefe(beginn, grund);
     });
     return;
   }
-  schlussstufe(beginn, grund, true);
+  schlussstufe(beginn, grund, ruht);
 }
 
-void WindowsClientProzess::schlussstufe(std::chrono::nanoseconds beginn, const std::string& grund, bool) {
+void WindowsClientProzess::schlussstufe(std::chrono::nanoseconds beginn, const std::string& grund, bool ruht) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(queue_.clock().now() - beginn).count();
-  ereignis("app.exit", {{"why", grund}, {"open", zahl(offeneLeitungen_)}, {"goodbye", "-"}, {"ms", zahl(ms)}});
+  ereignis("app.exit", {{"why", grund},
+                        {"open", zahl(offeneLeitungen_)},
+                        {"goodbye", bekanntmachung_ ? bit(ruht) : "-"},
+                        {"ms", zahl(ms)}});
   auto geschrieben = std::make_shared<std::promise<void>>();
   auto fertig = geschrieben->get_future();
   std::thread([geschrieben] {
@@ -841,7 +1080,7 @@ void WindowsClientProzess::schlussstufe(std::chrono::nanoseconds beginn, const s
   // The console handler's wait is not released here: a handler that returns
   // lets Windows end the process with the console event's own status before
   // this exit with 0 takes effect. The process ends it with everything else.
-  if (wache_) wache_->gibEndeFrei();
+  E::Win32Bildschirmwache::gibEndeFrei();
   dienste_.prozessEnde();
 }
 
@@ -856,12 +1095,12 @@ void WindowsClientProzess::schuldGemeldet(const E::WindowsEingabefuehrung::Schul
   } else if (const auto* v = std::get_if<F::Verfallen>(&meldung)) {
     std::int64_t offen = fuehrung_ ? fuehrung_->offeneSchuld() : 0;
     if (offen == 0) {
-      nachversuche_.brichAb();
+      nachversuche_.erledigt();
       offen = 0;
     }
     ereignis("input.release", {{"state", "dropped"}, {"n", zahl(v->n)}, {"open", zahl(offen)}, {"why", "local-hand"}});
   } else {
-    nachversuche_.brichAb();
+    nachversuche_.erledigt();
     ereignis("input.release", {{"state", "settled"}, {"open", "0"}, {"why", "grant"}});
   }
 }
@@ -873,7 +1112,7 @@ void WindowsClientProzess::stelleNachversuch(const E::Nachversuche::Termin& term
 }
 
 void WindowsClientProzess::nachversuch(std::int64_t marke, std::int64_t versuch) {
-  const auto gilt = [&] { return !endet_ && nachversuche_.laeuft && nachversuche_.marke == marke && fuehrung_; };
+  const auto gilt = [&] { return !endet_ && nachversuche_.gilt(marke) && fuehrung_; };
   if (!gilt()) return;
   fuehrung_->verarbeiteHand();  // may drop the debt and cancel the series
   if (!gilt()) return;
@@ -885,7 +1124,7 @@ void WindowsClientProzess::nachversuch(std::int64_t marke, std::int64_t versuch)
     offen = fuehrung_->offeneSchuld();
   }
   if (offen == 0) {
-    nachversuche_.brichAb();
+    nachversuche_.erledigt();
     ereignis("input.release", {{"state", "settled"}, {"open", "0"}, {"try", zahl(versuch)}});
     return;
   }
@@ -900,7 +1139,8 @@ std::string WindowsClientProzess::bildschirmText(const E::WindowsDesktop& deskto
   std::string text;
   for (const auto& m : desktop.bildschirme) {
     if (!text.empty()) text += ";";
-    text += zahl(m.x) + "," + zahl(m.y) + "," + zahl(m.breite) + "x" + zahl(m.hoehe) + "@" + zahl(m.dpi);
+    const auto& f = m.flaeche;
+    text += zahl(f.x) + "," + zahl(f.y) + "," + zahl(f.breite) + "x" + zahl(f.hoehe) + "@" + zahl(m.dpi);
   }
   return text;
 }

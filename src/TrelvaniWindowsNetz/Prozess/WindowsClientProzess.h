@@ -13,6 +13,7 @@
 // thread (trusted-host list and pairing driver guard themselves) and the UDP
 // end (its own lock). Other threads post to the main queue; their callbacks
 // hold the client weakly and do nothing once it is gone or ending.
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -30,19 +31,28 @@
 #include "TrelvaniDraht/Netz/UDPSteckdose.h"
 #include "TrelvaniDraht/TLS/TLSKontext.h"
 #include "TrelvaniDraht/TLS/TLSVerbindung.h"
+#include "TrelvaniLeitung/Transport/Handschlagregel.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 #include "TrelvaniLeitung/Senken/ProtokollSenke.h"
 #include "TrelvaniLeitung/Sitzung/ClientSitzung.h"
 #include "TrelvaniLeitung/UDP/ClientUDP.h"
 #include "TrelvaniLeitung/Verbindung/Zweitverbindung.h"
 #include "TrelvaniLeitung/Vertrauen/Vertrauensliste.h"
+#include "TrelvaniWindowsEingabe/Bildschirme/Win32Bildschirmwache.h"
 #include "TrelvaniWindowsEingabe/Fuehrung/Nachversuche.h"
 #include "TrelvaniWindowsEingabe/Fuehrung/WindowsEingabefuehrung.h"
+#include "TrelvaniWindowsEingabe/Hand/Win32Mithoerer.h"
+#include "TrelvaniWindowsEingabe/Tastatur/Win32Tastaturlayout.h"
 #include "TrelvaniWindowsNetz/Prozess/Einstellung.h"
+#include "TrelvaniEinrichtungRegeln/Kopplung/Kopplungswache.h"
+#include "TrelvaniWindowsNetz/Aktualisierung/Aktualisierungspruefung.h"
 #include "TrelvaniWindowsNetz/Prozess/Kopplungsdienst.h"
 #include "TrelvaniWindowsNetz/Zwischenablage/WindowsZwischenablage.h"
+#include "TrelvaniWindowsWerbung/Werbung/WindowsBekanntmachung.h"
 
 namespace TrelvaniWindowsNetz {
+
+class Transportwache;
 
 class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientProzess> {
  public:
@@ -65,11 +75,17 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
     std::function<bool()> meldeSkalierungsbewusst;
     // Reads the monitors; the list can be empty.
     std::function<TrelvaniWindowsEingabe::WindowsDesktop()> bildschirme;
-    // Builds the steering over the injecting device for these monitors.
+    // Builds the steering over the injecting device for these monitors, with
+    // the Command target and the edge-pressure distance.
     std::function<std::shared_ptr<TrelvaniWindowsEingabe::WindowsEingabefuehrung>(
-        const TrelvaniWindowsEingabe::WindowsDesktop&)>
+        const TrelvaniWindowsEingabe::WindowsDesktop&, TrelvaniWindowsRegeln::KommandoZiel, double kantenweg)>
         fuehrung;
-    std::shared_ptr<TrelvaniWindowsEingabe::Win32Mithoerer> mithoerer;
+    // The key steering's layout cache; none leaves the character route to Unicode.
+    std::function<std::shared_ptr<TrelvaniWindowsEingabe::Belegungsspeicher>()> belegung;
+    // The low-level hooks feeding the steering's hand buffer.
+    std::function<std::shared_ptr<TrelvaniWindowsEingabe::Win32Mithoerer>(
+        std::shared_ptr<TrelvaniWindowsEingabe::Handpuffer>)>
+        mithoerer;
     std::shared_ptr<TrelvaniWindowsEingabe::Win32Bildschirmwache> wache;
     // The injecting device's reading of the system cursor; none when it fails.
     std::function<std::optional<TrelvaniFuehrung::Punkt>()> zeigerLesen;
@@ -79,13 +95,26 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   struct Dienste {
     // The input back end; empty (or giving none) fails an injecting start.
     std::function<std::optional<Eingabeteile>()> windowsEingabe;
+    // The keyboard layout's name (KLID) and its display name, read once at start.
+    std::function<std::optional<std::string>()> layoutKlid;
+    std::function<std::optional<std::string>(const std::string& klid)> layoutName;
     // The trusted-host list's store in the data folder ("vertrauen.json");
     // none keeps the list in memory.
     std::function<std::shared_ptr<TrelvaniLeitung::VertrauensAblage>(const std::string& ordner)> vertrauensAblage;
     // Ends the process at once with exit code 0; never returns in a real run.
     std::function<void()> prozessEnde;
+    // The screen's lock state; empty: the input desktop's name.
+    std::function<TrelvaniEinrichtungRegeln::Sperrzustand()> sperrquelle;
+    // A pairing prompt in place of the console one (the window's bridge).
+    std::function<std::shared_ptr<Kopplungsanzeige>()> kopplungsanzeige;
+    // Trusted roots for the update check in place of the system's (tests).
+    std::optional<std::string> zertifikate;
     // Whether console events (ctrl-c, close, logoff, shutdown) end the client.
     bool konsolenwache = true;
+    // The advertising's host name and address reader; empty: the system's
+    // DNS host name and werbeAdressen().
+    std::function<std::optional<std::string>()> werbeRechner;
+    std::function<std::vector<std::string>()> werbeAdressen;
 
     static Dienste vorgabe();
   };
@@ -115,6 +144,18 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   // Main thread: opens or closes the accept gate.
   void setzeAnnahme(bool offen);
 
+  // Service advertising, main thread. The names this client counts as its
+  // own; the coordinator's name callback; the IPv4 addresses it advertises
+  // on; and the transport watch's hooks: advertise anew, "1"/"0"/"-" for
+  // whether the instance stands, rest before sleep.
+  std::vector<std::string> eigeneNamen() const;
+  void eigeneNamenGeaendert(const std::vector<std::string>& namen, const std::optional<std::string>& registriert);
+  static std::vector<std::string> werbeAdressen();
+  void wirbNeu(const std::string& grund);
+  std::string beworben() const;
+  void ruheWerbung(const std::string& grund);
+  const std::shared_ptr<TrelvaniWindowsWerbung::WindowsBekanntmachung>& bekanntmachung() const { return bekanntmachung_; }
+
   // Main thread: a display-watch report or "poll".
   void bildschirmeGeaendert(const std::string& grund);
   // Main thread, for the desktop bridge: hands focus back to the host for a
@@ -131,7 +172,34 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
 
   const Einstellung einstellung;
 
+  // The paired hosts, in list order: name, the first 16 characters of the
+  // pin text, and when it was trusted.
+  struct GekoppelterRechner {
+    std::string name;
+    std::string schluessel;
+    std::chrono::system_clock::time_point seit;
+    bool operator==(const GekoppelterRechner&) const = default;
+  };
+  std::vector<GekoppelterRechner> gekoppelteRechner() const;
+  // Forgets the one host whose pin text starts with `schluessel` (at least
+  // 16 characters, any case) and ends its session; false when none or
+  // several match.
+  bool entkopple(const std::string& schluessel);
+
+  // Main thread: tells the set-up window the bound host (its name once the
+  // session runs and its pin is trusted) and none when the session ends.
+  void setzeVerbundenMelder(std::function<void(const std::optional<std::string>& host)> melder) {
+    verbundenMelder_ = std::move(melder);
+  }
+
+  // Main thread: where the update check's result goes (the set-up window).
+  void setzeVersionsMelder(std::function<void(const std::optional<Aktualisierungspruefung::NeueVersion>&)> melder) {
+    versionsMelder_ = std::move(melder);
+  }
+
   // Read on the main thread.
+  const std::shared_ptr<Aktualisierungspruefung>& aktualisierung() const { return aktualisierung_; }
+  const std::shared_ptr<Transportwache>& transport() const { return transport_; }
   std::uint16_t tcpPort() const { return tcpPort_; }
   std::uint16_t udpPort() const { return udpPort_; }
   const std::shared_ptr<Kopplungsdienst>& kopplung() const { return kopplung_; }
@@ -143,6 +211,10 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::int64_t angenommen() const { return angenommen_; }
   std::int64_t abgewiesen() const { return abgewiesen_; }
   std::int64_t offeneLeitungen() const { return offeneLeitungen_; }
+  // TLS handshakes running now, and connections closed at once because too
+  // many were running. Any thread.
+  int laufendeHandschlaege() const;
+  std::int64_t handschlagAbgewiesen() const;
   std::int64_t imSchlafAbgewiesen() const;
   bool endet() const { return endet_; }
   std::shared_ptr<TrelvaniLeitung::ClientSitzung> sitzung() const;
@@ -164,10 +236,13 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
 
   // Start-up steps.
   void starteKopplung();
+  void starteTransportwache();
+  void starteAktualisierung();
   void baueEingabe();
   void starteUDP(std::shared_ptr<TrelvaniDraht::UDPSteckdose> steckdose);
   void starteAnnahme(Handle lauscher);
   void meldeStart(const std::string& herkunft);
+  void starteWerbung();
   // Release debts of the Windows steering.
   void schuldGemeldet(const TrelvaniWindowsEingabe::WindowsEingabefuehrung::Schuldmeldung& meldung);
   void stelleNachversuch(const TrelvaniWindowsEingabe::Nachversuche::Termin& termin);
@@ -183,6 +258,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   void verbindungBereit(const std::shared_ptr<Fach>& fach);
   void verbindungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund, bool abgelehnt);
   void sitzungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund);
+  // The binding timer's step; false stops the timer.
+  bool beobachteBindung(const Fach& fach);
   TrelvaniLeitung::SitzungsRechner rechner() const;
   TrelvaniLeitung::SitzungsKanal kanal(const Fach& fach) const;
   // Shut-down.
@@ -195,6 +272,11 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::shared_ptr<TrelvaniDraht::TLSKontext> kontext_;
   std::shared_ptr<TrelvaniLeitung::Vertrauensliste> vertrauen_;
   std::shared_ptr<Kopplungsdienst> kopplung_;
+  std::shared_ptr<TrelvaniWindowsWerbung::WindowsBekanntmachung> bekanntmachung_;
+  std::shared_ptr<Transportwache> transport_;
+  std::shared_ptr<Aktualisierungspruefung> aktualisierung_;
+  std::function<void(const std::optional<std::string>&)> verbundenMelder_;
+  std::function<void(const std::optional<Aktualisierungspruefung::NeueVersion>&)> versionsMelder_;
   TrelvaniLeitung::ClientUDP udp_;
   std::shared_ptr<TrelvaniDraht::UDPSteckdose> udpSteckdose_;
   std::shared_ptr<TrelvaniLeitung::ProtokollSenke> senke_;
@@ -204,6 +286,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::function<TrelvaniWindowsEingabe::WindowsDesktop()> bildschirme_;
   std::shared_ptr<TrelvaniWindowsEingabe::Win32Mithoerer> mithoerer_;
   std::shared_ptr<TrelvaniWindowsEingabe::Win32Bildschirmwache> wache_;
+  std::shared_ptr<TrelvaniWindowsEingabe::Belegungsspeicher> belegung_;
   TrelvaniWindowsEingabe::Nachversuche nachversuche_ = TrelvaniWindowsEingabe::Nachversuche::vorgabe();
   std::int64_t desktopWechsel_ = 0;
   Trelvani::MainQueue::TimerId bildschirmabfrage_ = 0;
@@ -217,6 +300,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::int64_t abgewiesen_ = 0;
   std::int64_t offeneLeitungen_ = 0;
   bool endet_ = false;
+  bool befehlsdateiEigen_ = false;  // the command file was made or accepted at start
   Trelvani::MainQueue::TimerId gesundheit_ = 0;
   std::optional<Handle> lauscher_;
   std::int64_t lauscherNeu_ = 0;
@@ -224,6 +308,14 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::set<Handle> vomBefehlGeschlossen_;
   mutable std::mutex annahmeSchloss_;
   bool annahmeOffen_ = true;
+  // TLS handshakes in flight, counted on the accept thread and released on
+  // the connections' threads; they may outlive the client.
+  struct Handschlaege {
+    std::mutex schloss;
+    TrelvaniLeitung::Handschlagregel regel;
+    std::int64_t abgewiesen = 0;
+  };
+  const std::shared_ptr<Handschlaege> handschlaege_ = std::make_shared<Handschlaege>();
   std::int64_t imSchlafAbgewiesen_ = 0;
   std::uint16_t tcpPort_ = 0;
   std::uint16_t udpPort_ = 0;

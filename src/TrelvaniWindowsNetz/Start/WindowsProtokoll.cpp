@@ -8,9 +8,13 @@
 #include <typeinfo>
 
 #include "Trelvani/Diagnostics/AppVersion.h"
+#include "TrelvaniDraht/Netz/NetzFehler.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
+#include "TrelvaniWindowsEingabe/Fuehrung/WindowsEingabefuehrung.h"
+#include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
 #include "TrelvaniWindowsNetz/Start/QuellstandRoh.h"
 #include "TrelvaniWindowsRegeln/Start/Quellstand.h"
+#include "TrelvaniWindowsRegeln/Start/Startfehlerschritt.h"
 
 namespace TrelvaniWindowsNetz::WindowsProtokoll {
 namespace {
@@ -49,6 +53,17 @@ Trelvani::Fields startfehlerFelder(const std::exception_ptr& fehler) {
     if (fehler) std::rethrow_exception(fehler);
     felder["kind"] = "other";
     felder["type"] = "-";
+  } catch (const TrelvaniDraht::NetzFehler& f) {
+    felder["kind"] = "net";
+    felder["step"] = TrelvaniWindowsRegeln::Startfehlerschritt::lies(f.description);
+    felder["code"] = std::to_string(f.code);
+  } catch (const WindowsClientProzess::Startfehler&) {
+    felder["kind"] = "display";
+  } catch (const TrelvaniWindowsEingabe::Startfehler& f) {
+    // Of the two steps that throw it only the hooks end the start; a display
+    // watch that cannot start is logged and the start goes on.
+    felder["kind"] = f.was == "display-watch" ? "display-watch" : "hooks";
+    felder["code"] = std::to_string(f.code);
   } catch (const std::filesystem::filesystem_error& f) {
     felder["kind"] = "file";
     felder["code"] = std::to_string(f.code().value());

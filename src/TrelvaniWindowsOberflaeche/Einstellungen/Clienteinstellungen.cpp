@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "Trelvani/Settings/RegularFile.h"
 #include "Trelvani/Text/Utf8.h"
 
 namespace TrelvaniWindowsOberflaeche {
@@ -14,13 +15,12 @@ constexpr std::streamsize hoechstens = 1 << 20;
 }  // namespace
 
 std::optional<Clienteinstellungen> Clienteinstellungen::lade(const std::string& ordner) {
-  std::ifstream datei(Trelvani::Text::path(ordner) / dateiname, std::ios::binary);
-  if (!datei) return std::nullopt;
-  std::string inhalt(static_cast<std::size_t>(hoechstens) + 1, '\0');
-  datei.read(inhalt.data(), hoechstens + 1);
-  if (datei.bad() || datei.gcount() > hoechstens) return std::nullopt;
-  inhalt.resize(static_cast<std::size_t>(datei.gcount()));
-  return lies(inhalt);
+  // A plain file only; a pipe in its place is refused, not waited on.
+  const auto gelesen =
+      Trelvani::RegularFile::read(Trelvani::Text::path(ordner) / dateiname, static_cast<std::uint64_t>(hoechstens));
+  const auto* bytes = std::get_if<Trelvani::RegularFile::Content>(&gelesen);
+  if (bytes == nullptr) return std::nullopt;
+  return lies(std::string(bytes->begin(), bytes->end()));
 }
 
 std::optional<Clienteinstellungen> Clienteinstellungen::lies(std::string_view daten) {

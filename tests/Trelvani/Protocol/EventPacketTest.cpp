@@ -78,6 +78,18 @@ TEST(EventPacket, StreamOnlyKinds) {
   for (int t : {0x01, 0x04, 0x30, 0x40, 0x45, 0xA0, 0xF0, 0xFF}) EXPECT_FALSE(EventPacket::isTCPOnly(t)) << t;
 }
 
+// What a client takes from a datagram is narrower than what a sender may
+// send as one: no stream-only kind ever passes, and of the rest only moves.
+TEST(EventPacket, OnlyPointerMovesAndDragsAreTakenFromDatagrams) {
+  for (int t = 0; t <= 0xFF; ++t) {
+    const auto typ = static_cast<std::uint8_t>(t);
+    EXPECT_EQ(EventPacket::takenFromDatagram(typ), t == 0x01 || t == 0x04) << t;
+    if (EventPacket::isTCPOnly(typ)) {
+      EXPECT_FALSE(EventPacket::takenFromDatagram(typ)) << t;
+    }
+  }
+}
+
 TEST(PacketFramer, WaitsForWholePacketsAcrossAppends) {
   PacketFramer f;
   const Bytes a = wire(0x01, Bytes(8, 7), 11), b = wire(0xFE, {}, 0);

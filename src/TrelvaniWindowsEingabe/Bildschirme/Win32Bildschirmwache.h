@@ -1,0 +1,70 @@
+#pragma once
+// Watches for display, DPI and settings changes and the end of the Windows
+// session through a hidden top-level window on a thread of its own, and
+// reports each as a reason word: "displaychange", "dpichanged",
+// "settingchange", "close", "endsession", "endsession-app". One watch runs
+// per process.
+//
+// "close" is reported only for a WM_CLOSE that arrives while the session is
+// ending (after WM_QUERYENDSESSION): any program can post WM_CLOSE to a
+// top-level window, and that alone must not end the client.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <Win32.h>
+
+#include "TrelvaniWindowsEingabe/Fuehrung/Startfehler.h"
+
+namespace TrelvaniWindowsEingabe {
+
+class Win32Bildschirmwache {
+ public:
+  using Startfehler = TrelvaniWindowsEingabe::Startfehler;
+
+  static constexpr const wchar_t* klassenname = L"TrelvaniBildschirmwache";
+  static constexpr UINT wmDisplayChange = 126;
+  static constexpr UINT wmDpiChanged = 736;
+  static constexpr UINT wmSettingChange = 26;
+  static constexpr UINT wmQuit = 18;
+  static constexpr UINT wmClose = 16;
+  static constexpr UINT wmEndSession = 22;
+  static constexpr UINT wmQueryEndSession = 17;
+  static constexpr DWORD fristEndeMs = 4500;
+
+  // `beiAenderung` runs on the watch thread inside the window procedure and
+  // must return quickly.
+  explicit Win32Bildschirmwache(std::function<void(const std::string& grund)> beiAenderung = {});
+  virtual ~Win32Bildschirmwache();
+  Win32Bildschirmwache(const Win32Bildschirmwache&) = delete;
+  Win32Bildschirmwache& operator=(const Win32Bildschirmwache&) = delete;
+
+  // Set before starte().
+  std::function<void(const std::string& grund)> beiAenderung;
+
+  // Main thread. Throws Startfehler; returns once the window exists.
+  virtual void starte();
+  // True when the thread has ended (or never ran).
+  virtual bool stoppe();
+  // Posts a simulated display change; false without a running watch.
+  virtual bool stelleNach();
+  // Releases a window procedure waiting at session end, now and for every
+  // later session end. Process-wide.
+  static void gibEndeFrei();
+
+ private:
+  static DWORD WINAPI einstieg(LPVOID);
+  static LRESULT CALLBACK prozedur(HWND, UINT, WPARAM, LPARAM);
+  void lauf();
+
+  HANDLE faden_ = nullptr;
+  DWORD fadenNummer_ = 0;
+  HANDLE bereit_ = nullptr;
+  std::atomic<HWND> fenster_{nullptr};
+  std::optional<Startfehler> startfehler_;
+  std::atomic<bool> sitzungEndet_{false};
+};
+
+}  // namespace TrelvaniWindowsEingabe

@@ -1,0 +1,198 @@
+#include "TrelvaniWindowsEingabe/Fuehrung/WindowsEingabefuehrung.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+using namespace TrelvaniWindowsEingabe;
+namespace F = TrelvaniFuehrung;
+namespace R = TrelvaniWindowsRegeln;
+using F::Eingabe;
+using S = R::Eingabeschritt;
+using W = WindowsEingabefuehrung;
+
+// Records what the steering injects; can refuse part of a key batch and
+// report keys and buttons as still down.
+class Aufnahme : public WindowsGeraet {
+ public:
+  struct Ruf {
+    std::string art;
+    std::int64_t a = 0, b = 0;
+    std::vector<S> schritte;
+  };
+
+  Pixel zeigerLesen() override {
+    rufe.push_back({"lesen"});
+    return cursor;
+  }
+  void zeigerAbsolut(std::int64_t x, std::int64_t y) override { rufe.push_back({"absolut", x, y}); }
+  void mausknopf(const Mausbefehl& m) override { rufe.push_back({"knopf", m.kennzeichen, m.daten}); }
+  void rad(std::int32_t s, std::int32_t w) override { rufe.push_back({"rad", s, w}); }
+  void tasten(const std::vector<S>& s) override {
+    if (s.empty()) return;
+    rufe.push_back({"tasten", 0, 0, s});
+    if (nimmNur && *nimmNur < static_cast<std::int64_t>(s.size())) {
+      const auto n = *nimmNur;
+      nimmNur.reset();
+      throw Geraetefehler("SendInput(" + std::to_string(n) + "/" + std::to_string(s.size()) + ")", 5, n);
+    }
+  }
+  std::optional<bool> numlockAn() const override { return true; }
+  std::optional<bool> gehalten(WindowsTaste t) const override { return klemmt.count(t.scancode) > 0; }
+  std::optional<bool> gehalten(F::Mausknopf) const override { return false; }
+
+  std::vector<std::string> arten() const {
+    std::vector<std::string> a;
+    for (const auto& r : rufe) a.push_back(r.art);
+    return a;
+  }
+
+  Pixel cursor{100, 100};
+  std::optional<std::int64_t> nimmNur;
+  std::set<std::uint16_t> klemmt;
+  std::vector<Ruf> rufe;
+};
+
+const R::WindowsTaste umschalt = R::WindowsTaste::umschaltLinks;
+
+class Fuehrung : public testing::Test {
+ protected:
+  explicit Fuehrung(R::WindowsDesktop d = {{{{0, 0, 1000, 800}, 96}}})
+      : f(geraet, d, R::TastaturBauart::iso, R::KommandoZiel::strg, 65.0) {
+    f.beiSchuld = [this](const W::Schuldmeldung& m) { meldungen.push_back(m); };
+  }
+  bool spiele(Eingabe e) { return f.spiele(e, 1000); }
+
+  std::shared_ptr<Aufnahme> geraet = std::make_shared<Aufnahme>();
+  W f;
+  std::vector<W::Schuldmeldung> meldungen;
+};
+
+TEST_F(Fuehrung, LocalPointerUseDropsTheHostEventThenTheRealCursorIsRead) {
+  spiele(Eingabe::Bewegung{5, 0});
+  EXPECT_EQ(geraet->arten(), (std::vector<std::string>{"lesen", "absolut"}));
+  geraet->rufe.clear();
+  f.hand().melde(F::Geraeteklasse::zeiger, 7);
+  EXPECT_TRUE(spiele(Eingabe::Bewegung{5, 0}));
+  EXPECT_TRUE(geraet->rufe.empty());
+  EXPECT_EQ(f.zaehler().wegenHandVerworfen, 1);
+  geraet->cursor = {300, 200};
+  spiele(Eingabe::Bewegung{1, 0});
+  EXPECT_EQ(geraet->arten(), (std::vector<std::string>{"lesen", "absolut"}));
+  EXPECT_NEAR(f.position().x, 301, 1e-9);
+  // A key press during local mouse use still goes in.
+  geraet->rufe.clear();
+  f.hand().melde(F::Geraeteklasse::zeiger, 8);
+  EXPECT_TRUE(spiele(Eingabe::Taste{0x00, true, 0, std::nullopt}));
+  EXPECT_EQ(geraet->arten(), (std::vector<std::string>{"tasten"}));
+}
+
+TEST_F(Fuehrung, PointerWritesButtonsWheelAndSpecialKeys) {
+  spiele(Eingabe::Bewegung{5, 0});
+  spiele(Eingabe::Bewegung{0.2, 0});  // the same pixel
+  EXPECT_EQ(f.zaehler().zeigerGeschrieben, 1);
+  EXPECT_EQ(f.zaehler().zeigerUnveraendert, 1);
+  geraet->rufe.clear();
+  EXPECT_FALSE(spiele(Eingabe::Maustaste{5, true, 0, 0}));
+  EXPECT_TRUE(geraet->rufe.empty());
+
+  EXPECT_TRUE(spiele(Eingabe::Sondertaste{0, true, false, 0}));
+  EXPECT_TRUE(spiele(Eingabe::Sondertaste{0, true, true, 0}));  // repeat: nothing
+  EXPECT_EQ(geraet->rufe.size(), 1u);
+  EXPECT_TRUE(f.etwasUnten());
+  EXPECT_TRUE(spiele(Eingabe::Sondertaste{0, false, true, 0}));
+  EXPECT_EQ(geraet->rufe.back().schritte, (std::vector<S>{S::taste({0x30, true}, false)}));
+  EXPECT_FALSE(f.etwasUnten());
+
+  geraet->rufe.clear();
+  f.setzePunkteJeRaste(240);
+  spiele(Eingabe::Rollen{0, 1});
+  EXPECT_TRUE(geraet->rufe.empty());
+  spiele(Eingabe::Rollen{0, 1});
+  ASSERT_EQ(geraet->rufe.size(), 1u);
+  EXPECT_EQ(geraet->rufe[0].a, 1);
+}
+
+TEST_F(Fuehrung, LandingPointIsClampedAndAlwaysWritten) {
+  f.fokusErhalten(F::Punkt{5000, 400});
+  EXPECT_NEAR(f.position().x, 999, 1e-9);
+  geraet->rufe.clear();
+  f.fokusErhalten(F::Punkt{5000, 400});
+  EXPECT_EQ(geraet->arten(), (std::vector<std::string>{"absolut"}));
+}
+
+class ZweiBildschirme : public Fuehrung {
+ protected:
+  ZweiBildschirme() : Fuehrung(R::WindowsDesktop{{{{0, 0, 1000, 800}, 96}, {{1000, 0, 1000, 800}, 192}}}) {}
+};
+
+TEST_F(ZweiBildschirme, MovesOverAMonitorOfTwiceTheScaleCoverTwiceThePoints) {
+  f.fokusErhalten(F::Punkt{1500, 400});
+  f.spiele(Eingabe::Bewegung{10, 0}, 1000);
+  EXPECT_NEAR(f.position().x, 1520, 1e-9);
+  // Same monitors again: the pointer stays, the work area is reported, the cursor is read before the next move.
+  std::optional<F::Arbeitsbereich> gemeldet;
+  f.beiGeometrie = [&](const F::Arbeitsbereich& a) { gemeldet = a; };
+  f.neuerDesktop(f.raum().desktop);
+  EXPECT_TRUE(gemeldet);
+  EXPECT_NEAR(f.position().x, 1520, 1.0);
+  geraet->rufe.clear();
+  f.spiele(Eingabe::Bewegung{1, 0}, 1000);
+  EXPECT_EQ(geraet->rufe.front().art, "lesen");
+}
+
+TEST_F(Fuehrung, FocusLossReleasesButtonFirstThenKeysAndOwesNothing) {
+  spiele(Eingabe::Maustaste{0, true, 0, 0});
+  spiele(Eingabe::Modifier{R::LeitungsModifier::umschalt});
+  spiele(Eingabe::Taste{0x00, true, R::LeitungsModifier::umschalt, std::nullopt});
+  geraet->rufe.clear();
+  f.fokusVerloren("test");
+  ASSERT_EQ(geraet->arten(), (std::vector<std::string>{"knopf", "tasten"}));
+  EXPECT_EQ(geraet->rufe[0].a, 0x4);
+  EXPECT_EQ(geraet->rufe[1].schritte, (std::vector<S>{S::taste({0x1E, false}, false), S::taste(umschalt, false)}));
+  EXPECT_EQ(f.offeneSchuld(), 0);
+  EXPECT_TRUE(meldungen.empty());
+}
+
+TEST_F(Fuehrung, RefusedAndStuckReleasesAreOwedAndSettledLater) {
+  // Four keys held; Windows takes two releases, and the first of those still reads as down.
+  spiele(Eingabe::Taste{0x00, true, R::LeitungsModifier::umschalt, std::nullopt});
+  spiele(Eingabe::Taste{0x01, true, R::LeitungsModifier::umschalt, std::nullopt});
+  spiele(Eingabe::Taste{0x02, true, R::LeitungsModifier::umschalt, std::nullopt});
+  geraet->nimmNur = 2;
+  geraet->klemmt = {0x1E};
+  f.fokusVerloren("test");
+  EXPECT_EQ(f.offeneSchuld(), 3);  // 0x1E stuck, 0x20 and Shift refused
+  EXPECT_EQ(f.zaehler().loslassenGescheitert, 3);
+  ASSERT_EQ(meldungen.size(), 1u);
+  EXPECT_EQ(meldungen[0], W::Schuldmeldung(W::Offen{3}));
+
+  // While the host holds a key nothing is sent.
+  spiele(Eingabe::Taste{0x03, true, 0, std::nullopt});
+  geraet->rufe.clear();
+  EXPECT_EQ(f.begleicheSchuld(), 3);
+  EXPECT_TRUE(geraet->rufe.empty());
+  spiele(Eingabe::Taste{0x03, false, 0, std::nullopt});
+
+  geraet->klemmt.clear();
+  EXPECT_EQ(f.begleicheSchuld(), 0);
+  EXPECT_EQ(f.zaehler().loslassenNachgeholt, 3);
+}
+
+TEST_F(Fuehrung, LocalInputDropsTheDebtOfItsDeviceOnly) {
+  spiele(Eingabe::Maustaste{1, true, 0, 0});
+  spiele(Eingabe::Taste{0x00, true, 0, std::nullopt});
+  f.allesLoslassenUndMerken();
+  EXPECT_EQ(f.offeneSchuld(), 2);  // delivered, yet remembered
+  f.hand().melde(F::Geraeteklasse::zeiger, 1);
+  f.verarbeiteHand();
+  EXPECT_EQ(meldungen.back(), W::Schuldmeldung(W::Verfallen{1}));
+  EXPECT_EQ(f.offeneSchuld(), 1);
+  geraet->rufe.clear();
+  EXPECT_EQ(f.begleicheSchuld(), 0);
+  EXPECT_EQ(geraet->rufe.back().schritte, (std::vector<S>{S::taste({0x1E, false}, false)}));
+}
+
+}  // namespace

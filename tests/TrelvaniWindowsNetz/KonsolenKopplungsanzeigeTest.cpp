@@ -1,0 +1,110 @@
+#include "TrelvaniWindowsNetz/Kopplung/KonsolenKopplungsanzeige.h"
+
+#include <gtest/gtest.h>
+
+using namespace TrelvaniWindowsNetz;
+
+namespace {
+
+struct Konsole {
+  Konsole(std::optional<std::string> befehlsweg = std::nullopt)
+      : anzeige(KonsolenKopplungsanzeige::erzeuge(
+            std::move(befehlsweg), nullptr, [this](const std::string& t) { zeilen.push_back(t); },
+            [this] { return jetzt; })) {}
+  double jetzt = 100;
+  std::vector<std::string> zeilen;
+  std::shared_ptr<KonsolenKopplungsanzeige> anzeige;
+};
+
+}  // namespace
+
+TEST(Konsoleneingabe, AnswerRule) {
+  const struct {
+    const char* text;
+    double nach;
+    std::optional<Kopplungsantwort> antwort;
+  } faelle[] = {
+      {"j", 0.5, std::nullopt},
+      {"j", 1.0, Kopplungsantwort::bestaetigt},
+      {" \tJA\t ", 2, Kopplungsantwort::bestaetigt},
+      {"Yes", 2, Kopplungsantwort::bestaetigt},
+      {"NO", 2, Kopplungsantwort::abgebrochen},
+      {"nein", 2, Kopplungsantwort::abgebrochen},
+      {"jaa", 2, std::nullopt},
+      {"vielleicht", 2, std::nullopt},
+      {"", 2, std::nullopt},
+  };
+  for (const auto& f : faelle) {
+    EXPECT_EQ(Konsoleneingabe::urteile(f.text, 10 + f.nach, 10.0), f.antwort) << f.text;
+  }
+  EXPECT_EQ(Konsoleneingabe::urteile("j", 10, std::nullopt), std::nullopt);
+}
+
+TEST(KonsolenKopplungsanzeige, OneAnswerPerQuestionAndLinesWithoutQuestionAreCounted) {
+  Konsole k;
+  std::vector<Kopplungsantwort> antworten;
+  k.anzeige->zeile("j", 100);  // no question
+  k.anzeige->zeige({"mac", "123456", "ab12", 0}, [&](Kopplungsantwort a) { antworten.push_back(a); });
+  k.anzeige->zeile("j", 100.5);  // too early
+  k.anzeige->zeile("j", 101.5);
+  k.anzeige->zeile("n", 102);  // already answered
+  EXPECT_EQ(antworten, std::vector<Kopplungsantwort>{Kopplungsantwort::bestaetigt});
+  EXPECT_EQ(k.anzeige->verworfen(), 3);
+
+  k.anzeige->zeige({"mac", "123456", "ab12", 0}, [&](Kopplungsantwort a) { antworten.push_back(a); });
+  k.anzeige->nimmZurueck(Kopplungsende::verfallen);
+  k.anzeige->zeile("j", 200);
+  EXPECT_EQ(antworten.size(), 1u);
+  EXPECT_EQ(k.zeilen.back(), "Keine Antwort: die Kopplung ist verfallen. Nichts wurde gespeichert.");
+}
+
+TEST(KonsolenKopplungsanzeige, TextsWithSanitisedNameAndQuotedCommandLine) {
+  const auto weg = KonsolenKopplungsanzeige::befehlswegFuer("C:\\Mess Lauf\\o'brien.txt");
+  EXPECT_EQ(weg, "Add-Content -Encoding ascii 'C:\\Mess Lauf\\o''brien.txt' ja");
+  Konsole k(weg);
+  k.anzeige->zeige({"Mac\x1b[2J\x07 von\xe2\x80\xae Anna\n", "123456", "ab12", 0}, [](Kopplungsantwort) {});
+  EXPECT_EQ(k.zeilen.back(),
+            "Kopplung mit „Mac[2J von Anna“ (Schlüssel ab12).\n  Zahlencode: 123 456\n"
+            "Steht am anderen Rechner dieselbe Zahl? Dann „j“ und Eingabe, sonst „n“. Oder: " + weg);
+  k.anzeige->bereitschaft(true, std::nullopt);
+  EXPECT_EQ(k.zeilen.back(), "Bereit zum Koppeln: am Mac „Einrichtung“ öffnen und diesen Rechner koppeln.");
+  k.anzeige->bereitschaft(false, std::nullopt);
+  EXPECT_EQ(k.zeilen.back(), "Dieser Rechner nimmt keinen neuen Host an.");
+  k.anzeige->nimmZurueck(Kopplungsende::gegenstelleWeg);  // with no question shown
+  EXPECT_EQ(k.zeilen.back(), "Der andere Rechner hat die Kopplung beendet.");
+  k.anzeige->gekoppelt("mac");
+  EXPECT_EQ(k.zeilen.back(), "Gekoppelt mit „mac“.");
+}
+
+TEST(KonsolenKopplungsanzeige, ReaderThreadAnswersFromItsLineSource) {
+  std::vector<std::string> eingabe = {"j"};
+  std::mutex m;
+  std::condition_variable cv;
+  bool freigabe = false;
+  std::optional<Kopplungsantwort> antwort;
+  double jetzt = 0;
+  auto anzeige = KonsolenKopplungsanzeige::erzeuge(
+      std::nullopt,
+      [&]() -> std::optional<std::string> {
+        std::unique_lock<std::mutex> g(m);
+        cv.wait(g, [&] { return freigabe; });
+        if (eingabe.empty()) return std::nullopt;  // end of input ends the thread
+        auto z = eingabe.back();
+        eingabe.pop_back();
+        return z;
+      },
+      [](const std::string&) {}, [&] { return jetzt; });
+  anzeige->zeige({"mac", "123456", "ab", 0}, [&](Kopplungsantwort a) {
+    std::lock_guard<std::mutex> g(m);
+    antwort = a;
+    cv.notify_all();
+  });
+  jetzt = 5;
+  {
+    std::unique_lock<std::mutex> g(m);
+    freigabe = true;
+    cv.notify_all();
+    ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(5), [&] { return antwort.has_value(); }));
+  }
+  EXPECT_EQ(antwort, Kopplungsantwort::bestaetigt);
+}

@@ -1,0 +1,270 @@
+// The client object in this process, its main queue on a thread of its own,
+// against the built host simulator: pairing through the console prompt with
+// the screen's lock state, the trust list across a restart and unpairing,
+// sleep and wake, and a vanished own address.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <regex>
+
+#include "TestSupport/FreiePorte.h"
+#include "TestSupport/Programmlauf.h"
+#include "TestSupport/TempDir.h"
+#include "TestSupport/Umgebung.h"
+#include "TrelvaniWindowsNetz/Ereignisse.h"
+#include "TrelvaniWindowsNetz/Kopplung/KonsolenKopplungsanzeige.h"
+#include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
+#include "TrelvaniWindowsNetz/Transport/Win32Netzwache.h"
+#include "Win32Ersatz/Steuerung.h"
+
+namespace {
+
+using namespace TrelvaniWindowsNetz;
+using namespace std::chrono_literals;
+using TestSupport::Programmlauf;
+namespace Steuerung = Win32Ersatz::Steuerung;
+
+// The console: lines typed by the test, lines printed by the prompt.
+struct Konsole {
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<std::string> eingabe;
+  std::vector<std::string> ausgabe;
+  void tippe(const std::string& zeile) {
+    std::lock_guard<std::mutex> g(m);
+    eingabe.push_back(zeile);
+    cv.notify_all();
+  }
+  bool zeigt(const std::string& text, std::chrono::seconds frist = 30s) {
+    std::unique_lock<std::mutex> g(m);
+    return cv.wait_for(g, frist, [&] {
+      for (const auto& z : ausgabe) {
+        if (z.find(text) != std::string::npos) return true;
+      }
+      return false;
+    });
+  }
+  void vergiss() {
+    std::lock_guard<std::mutex> g(m);
+    ausgabe.clear();
+  }
+  std::string alles() {
+    std::lock_guard<std::mutex> g(m);
+    std::string t;
+    for (const auto& z : ausgabe) t += z + "\n";
+    return t;
+  }
+};
+
+class MitProbeHost : public testing::Test {
+ protected:
+  void SetUp() override { starteClient(); }
+  void TearDown() override { stoppeClient(); }
+
+  void starteClient() {
+    konsole = std::make_shared<Konsole>();
+    auto k = konsole;
+    auto anzeige = KonsolenKopplungsanzeige::erzeuge(
+        std::nullopt,
+        [k]() -> std::optional<std::string> {
+          std::unique_lock<std::mutex> g(k->m);
+          k->cv.wait(g, [&] { return !k->eingabe.empty(); });
+          auto z = k->eingabe.front();
+          k->eingabe.pop_front();
+          if (z == "\x04") return std::nullopt;  // end of input
+          return z;
+        },
+        [k](const std::string& t) {
+          std::lock_guard<std::mutex> g(k->m);
+          k->ausgabe.push_back(t);
+          k->cv.notify_all();
+        },
+        [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); });
+    queue = std::make_unique<Trelvani::MainQueue>();
+    std::promise<void> gestartet;
+    haupt = std::thread([this, anzeige, &gestartet] {
+      Einstellung e("pc-e2e", ordner.path() + "/daten");
+      e.tcpPort = ports.tcp;
+      e.udpPort = ports.udp;
+      e.zahlencodeInsProtokoll = true;
+      e.kopplungsanzeige = anzeige;
+      auto d = WindowsClientProzess::Dienste::vorgabe();
+      d.konsolenwache = false;
+      d.prozessEnde = [] {};
+      client = std::make_shared<WindowsClientProzess>(std::move(e), *queue, std::move(d));
+      client->starte();
+      gestartet.set_value();
+      queue->run();
+    });
+    gestartet.get_future().wait();
+  }
+  void stoppeClient() {
+    imHaupt([this] {
+      client->beende("command");
+      client.reset();
+    });
+    queue->stop();
+    haupt.join();
+    konsole->tippe("\x04");
+  }
+  void imHaupt(std::function<void()> f) {
+    std::promise<void> fertig;
+    queue->post([&] {
+      f();
+      fertig.set_value();
+    });
+    fertig.get_future().wait();
+  }
+  void befehl(const std::string& zeile) {
+    imHaupt([&] { client->befehl(zeile); });
+  }
+  std::unique_ptr<Programmlauf> probe(std::vector<std::string> mehr, const std::string& ziel = "127.0.0.1") {
+    std::vector<std::string> a = {"--ziel=" + ziel, "--ziel-name=pc-e2e", "--name=mac-e2e",
+                                  "--daten=" + ordner.path() + "/probe", "--spiegeln", "--zahlencode-ins-protokoll"};
+    for (auto& s : ports.schalter()) a.push_back(s);
+    a.insert(a.end(), mehr.begin(), mehr.end());
+    return std::make_unique<Programmlauf>(TRELVANI_PROBEHOST, ordner.path() + "/probe-" + std::to_string(++laeufe), a,
+                                          std::map<std::string, std::string>{{"LANG", "C"}});
+  }
+  // Pairs with the simulator, the user typing `antwort` at the console.
+  int koppeln(const std::string& antwort, std::string* codeHost = nullptr, std::string* codeClient = nullptr) {
+    konsole->vergiss();
+    befehl("fenster auf");
+    auto p = probe({"--koppeln"});
+    EXPECT_TRUE(konsole->zeigt("Zahlencode: ")) << konsole->alles() << p->fehler();
+    std::this_thread::sleep_for(1200ms);  // an answer typed sooner does not count
+    konsole->tippe(antwort);
+    const int code = p->warte(60s);
+    std::smatch t;
+    const std::string aus = p->aus();
+    const std::string text = konsole->alles();
+    if (codeHost && std::regex_search(aus, t, std::regex("Zahlencode: ([0-9]{6})"))) *codeHost = t[1];
+    if (codeClient && std::regex_search(text, t, std::regex("Zahlencode: ([0-9]{3}) ([0-9]{3})"))) {
+      *codeClient = std::string(t[1]) + std::string(t[2]);
+    }
+    return code;
+  }
+
+  TestSupport::TempDir ordner;
+  TestSupport::Umgebung maschine{"TRELVANI_ERSATZ_ORDNER", ordner.path() + "/maschine"};
+  TestSupport::FreiePorte ports;
+  Ereignisse ereignisse;
+  std::shared_ptr<Konsole> konsole;
+  std::unique_ptr<Trelvani::MainQueue> queue;
+  std::thread haupt;
+  std::shared_ptr<WindowsClientProzess> client;
+  int laeufe = 0;
+};
+
+}  // namespace
+
+TEST_F(MitProbeHost, AnUnknownHostIsAdmittedOnlyWhileTheWindowIsOpenAndTheScreenUnlocked) {
+  // Window closed: refused at the TLS handshake.
+  auto zu = probe({"--koppeln"});
+  EXPECT_EQ(zu->warte(60s), 1);
+  EXPECT_EQ(ereignisse.letztes("tls.reject")->at("why"), "unknown-pin-window-closed");
+
+  // Locked screen: the window does not open.
+  Steuerung::setzeEingabedesktop("Winlogon");
+  befehl("fenster auf");
+  EXPECT_EQ(ereignisse.letztes("cmd.refused")->at("why"), "locked");
+  auto gesperrt = probe({"--koppeln"});
+  EXPECT_EQ(gesperrt->warte(60s), 1);
+
+  // Open, question shown, then the screen locks: the question is withdrawn.
+  Steuerung::setzeEingabedesktop("Default");
+  befehl("fenster auf");
+  auto p = probe({"--koppeln"});
+  ASSERT_TRUE(konsole->zeigt("Zahlencode: ")) << p->fehler();
+  Steuerung::setzeEingabedesktop("Winlogon");
+  EXPECT_TRUE(konsole->zeigt("Der Bildschirm ist gesperrt: die Kopplung ist abgebrochen.", 10s)) << konsole->alles();
+  EXPECT_EQ(p->warte(60s), 1);
+  EXPECT_EQ(ereignisse.letztes("pair.answer")->at("why"), "locked");
+  Steuerung::setzeEingabedesktop("Default");
+  imHaupt([&] { EXPECT_TRUE(client->gekoppelteRechner().empty()); });
+}
+
+TEST_F(MitProbeHost, ConsolePromptPairsAndDeclinesWithTheSameCodeOnBothSides) {
+  std::string host, hier;
+  EXPECT_EQ(koppeln("n", &host, &hier), 1);
+  EXPECT_EQ(host, hier);
+  EXPECT_EQ(host.size(), 6u);
+  EXPECT_TRUE(konsole->zeigt("Abgelehnt. Nichts wurde gespeichert."));
+  imHaupt([&] { EXPECT_TRUE(client->gekoppelteRechner().empty()); });
+
+  EXPECT_EQ(koppeln(" J ", &host, &hier), 0);
+  EXPECT_EQ(host, hier);
+  EXPECT_TRUE(konsole->zeigt("Gekoppelt mit „mac-e2e“."));
+  imHaupt([&] { EXPECT_EQ(client->gekoppelteRechner().size(), 1u); });
+}
+
+TEST_F(MitProbeHost, TrustSurvivesARestartAndUnpairingRefusesTheNextLogin) {
+  ASSERT_EQ(koppeln("j"), 0);
+  stoppeClient();
+  ports = TestSupport::FreiePorte{};  // the old ones may still hold closed connections
+  starteClient();
+  auto login = probe({"--anmelden=1"});
+  EXPECT_EQ(login->warte(60s), 0) << login->fehler();
+
+  std::vector<WindowsClientProzess::GekoppelterRechner> liste;
+  imHaupt([&] { liste = client->gekoppelteRechner(); });
+  ASSERT_EQ(liste.size(), 1u);
+  EXPECT_EQ(liste[0].name, "mac-e2e");
+  ASSERT_EQ(liste[0].schluessel.size(), 16u);
+  bool ok = false;
+  imHaupt([&] { ok = client->entkopple(liste[0].schluessel.substr(0, 15)); });
+  EXPECT_FALSE(ok);  // too short to name one host
+  imHaupt([&] { ok = client->entkopple(liste[0].schluessel); });
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(ereignisse.letztes("trust.remove")->at("result"), "ok");
+  auto abgewiesen = probe({"--anmelden=1"});
+  EXPECT_EQ(abgewiesen->warte(60s), 1);
+  EXPECT_EQ(ereignisse.letztes("tls.reject")->at("why"), "unknown-pin-window-closed");
+}
+
+TEST_F(MitProbeHost, SleepTearsTheLinkDownAndWakeLetsTheHostIn) {
+  ASSERT_EQ(koppeln("j"), 0);
+  auto halten = probe({"--halten=30"});
+  ASSERT_TRUE(halten->zeigt("conn.up ", 30s)) << halten->fehler();
+  Steuerung::energie(0x0004);
+  for (int i = 0; i < 300 && ereignisse.alle("power.sleep.ready").empty(); ++i) std::this_thread::sleep_for(10ms);
+  const auto weg = ereignisse.letztes("link.teardown");
+  ASSERT_TRUE(weg);
+  EXPECT_EQ(weg->at("why"), "sleep");
+  // Asleep: no login is taken (until the wake, or 10 s of awake time).
+  auto schlafend = probe({"--anmelden=1"});
+  EXPECT_EQ(schlafend->warte(60s), 1);
+  EXPECT_EQ(ereignisse.letztes("conn.reject")->at("why"), "sleeping");
+  Steuerung::energie(0x0012);
+  for (int i = 0; i < 300 && ereignisse.alle("power.wake").empty(); ++i) std::this_thread::sleep_for(10ms);
+  auto wach = probe({"--anmelden=1"});
+  EXPECT_EQ(wach->warte(60s), 0) << wach->fehler();
+  halten->signal(SIGTERM);
+  halten->warte(60s);
+}
+
+TEST_F(MitProbeHost, AVanishedOwnAddressEndsTheSession) {
+  ASSERT_EQ(koppeln("j"), 0);
+  const auto eigene = [] {
+    for (const auto& a : Win32Netzwache::alleAdressen()) {
+      if (a.find('.') != std::string::npos && a.rfind("127.", 0) != 0) return a;
+    }
+    return std::string();
+  }();
+  if (eigene.empty()) GTEST_SKIP() << "no non-loopback IPv4 address on this machine";
+  Steuerung::setzeAdapter({{"lo", 24, true, {{"127.0.0.1"}}}, {"eth0", 6, true, {{eigene}}}});
+  auto halten = probe({"--halten=30"}, eigene);
+  ASSERT_TRUE(halten->zeigt("conn.up ", 30s)) << halten->fehler();
+  Steuerung::setzeAdapter({{"lo", 24, true, {{"127.0.0.1"}}}});
+  Steuerung::adressenGeaendert();
+  for (int i = 0; i < 1000 && ereignisse.alle("link.teardown").empty(); ++i) std::this_thread::sleep_for(10ms);
+  Steuerung::echteAdapter();
+  const auto weg = ereignisse.letztes("link.teardown");
+  ASSERT_TRUE(weg);
+  EXPECT_EQ(weg->at("why"), "addr-gone");
+  EXPECT_EQ(ereignisse.letztes("net.suspect")->at("recheckMs"), "3000");
+  halten->signal(SIGTERM);
+  halten->warte(60s);
+}

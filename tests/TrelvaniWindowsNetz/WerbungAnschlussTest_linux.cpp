@@ -1,0 +1,138 @@
+// The client's advertising wiring: the mode's decision, the coordinator on
+// loopback, the health fields and the goodbye before the end.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "TestSupport/FreiePorte.h"
+#include "TestSupport/TempDir.h"
+#include "TestSupport/Umgebung.h"
+#include "Trelvani/Focus/OwnServiceNames.h"
+#include "TrelvaniLeitung/Protokoll/Protokoll.h"
+#include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
+
+namespace {
+
+namespace Protokoll = TrelvaniLeitung::Protokoll;
+using TrelvaniWindowsNetz::Einstellung;
+using TrelvaniWindowsNetz::WindowsClientProzess;
+using TrelvaniWindowsWerbung::Werbewahl;
+using namespace std::chrono_literals;
+
+class Werbung : public testing::Test {
+ protected:
+  void SetUp() override {
+    {
+      std::lock_guard<std::mutex> sperre(schloss_);
+      ereignisse_.clear();
+    }
+    Protokoll::setze([this](const std::string& name, const Protokoll::Felder& felder) {
+      std::lock_guard<std::mutex> sperre(schloss_);
+      ereignisse_.emplace_back(name, felder);
+    });
+  }
+  void TearDown() override {
+    client.reset();
+    Protokoll::leeren();
+    Protokoll::setze(nullptr);
+  }
+  void starte(Werbewahl wahl, std::optional<std::string> rechner = "prueflinux") {
+    static const auto zahl = std::random_device{}() % 100000;
+    Einstellung e("Werbebuero-" + std::to_string(::getpid()) + "-" + std::to_string(zahl), ordner.path() + "/daten");
+    const TestSupport::FreiePorte ports;  // fresh for every start: a closed listener may linger
+    e.tcpPort = ports.tcp;
+    e.udpPort = ports.udp;
+    e.werbung = wahl;
+    WindowsClientProzess::Dienste d = WindowsClientProzess::Dienste::vorgabe();
+    d.konsolenwache = false;
+    d.vertrauensAblage = [](const std::string&) { return nullptr; };
+    d.prozessEnde = [this] { ++enden; };
+    d.werbeRechner = [rechner] { return rechner; };
+    d.werbeAdressen = [] { return std::vector<std::string>{"127.0.0.1"}; };
+    client = std::make_shared<WindowsClientProzess>(std::move(e), treiber.queue, std::move(d));
+    client->starte();
+  }
+  // Runs the queue (its clock in 10 ms steps) until the condition holds.
+  template <typename F>
+  bool bis(F bedingung) {
+    for (int i = 0; i < 800; ++i) {
+      treiber.advance(10ms);
+      if (bedingung()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  std::vector<Protokoll::Felder> alle(const std::string& name) {
+    Protokoll::leeren();
+    std::lock_guard<std::mutex> sperre(schloss_);
+    std::vector<Protokoll::Felder> treffer;
+    for (const auto& [n, f] : ereignisse_) {
+      if (n == name) treffer.push_back(f);
+    }
+    return treffer;
+  }
+
+  TestSupport::TempDir ordner;
+  TestSupport::Umgebung maschine{"TRELVANI_ERSATZ_ORDNER", ordner.path() + "/maschine"};
+  Trelvani::MainQueueTestDriver treiber;
+  std::shared_ptr<WindowsClientProzess> client;
+  int enden = 0;
+
+ private:
+  std::mutex schloss_;
+  std::vector<std::pair<std::string, Protokoll::Felder>> ereignisse_;
+};
+
+}  // namespace
+
+TEST_F(Werbung, ModesThatAdvertiseNothing) {
+  struct Fall {
+    Werbewahl wahl;
+    std::optional<std::string> rechner;
+    Protokoll::Felder felder;
+  };
+  const std::vector<Fall> faelle = {
+      {Werbewahl::aus(), "pc", {{"result", "off"}, {"why", "switch"}}},
+      {Werbewahl::echt(false), "pc", {{"result", "refused"}, {"why", "real-type-unconfirmed"}, {"mode", "echt"}}},
+      {Werbewahl::mess(), std::nullopt, {{"result", "failed"}, {"why", "name"}, {"type", "_trelvani-mess._tcp"}}},
+  };
+  for (const auto& f : faelle) {
+    SetUp();
+    starte(f.wahl, f.rechner);
+    const auto e = alle("disco.advertise");
+    ASSERT_EQ(e.size(), 1u) << f.wahl.name();
+    EXPECT_EQ(e[0], f.felder);
+    EXPECT_EQ(client->beworben(), "-");
+    EXPECT_TRUE(client->werbeStand().empty());
+    EXPECT_EQ(client->eigeneNamen().size(), 2u);
+    client->beende("test");
+    EXPECT_EQ(alle("app.exit").back().at("goodbye"), "-");
+    TearDown();
+  }
+}
+
+TEST_F(Werbung, MeasurementRunStandsAndSaysGoodbyeBeforeTheEnd) {
+  starte(Werbewahl::mess());
+  ASSERT_TRUE(client->bekanntmachung());
+  ASSERT_TRUE(bis([&] { return client->beworben() == "1"; }));
+  const auto ok = alle("disco.advertise");
+  ASSERT_EQ(ok.size(), 1u);
+  EXPECT_EQ(ok[0].at("result"), "ok");
+  EXPECT_EQ(ok[0].at("port"), std::to_string(client->tcpPort()));
+  EXPECT_EQ(ok[0].at("type"), "_trelvani-mess._tcp");
+  const auto stand = client->werbeStand();
+  EXPECT_EQ(stand.at("mdnsStarts"), "1");
+  EXPECT_NE(stand.at("mdnsTx"), "0");
+
+  client->beende("test");
+  ASSERT_TRUE(bis([&] { return enden == 1; }));
+  const auto exit = alle("app.exit");
+  ASSERT_EQ(exit.size(), 1u);
+  EXPECT_EQ(exit[0].at("goodbye"), "1");
+  EXPECT_EQ(client->bekanntmachung()->zaehler().abschiede, 1);
+  EXPECT_EQ(alle("client.health").back().at("advertised"), "1");
+}
