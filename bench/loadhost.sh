@@ -81,14 +81,21 @@ echo "floors" >&2
 
 python3 "$(dirname "$0")/loadreport.py" "$aus" "$raten" "bench/loadhost.sh $*" | tee "$aus/report.txt"
 
-# The plot: matplotlib from the distribution, installed when missing.
-if ! python3 -c 'import matplotlib' 2>/dev/null; then
-  if command -v apt-get >/dev/null && [[ "$(id -u)" == 0 ]]; then
-    apt-get install -y -q python3-matplotlib >/dev/null 2>&1 || true
-  fi
+# The plot: Debian's matplotlib (python3-matplotlib), installed when missing;
+# the python3 first in PATH may be another interpreter without it.
+plotter=""
+finde_plotter() {
+  for py in python3 /usr/bin/python3; do
+    if command -v "$py" >/dev/null && "$py" -c 'import matplotlib' 2>/dev/null; then plotter="$py"; return; fi
+  done
+}
+finde_plotter
+if [[ -z "$plotter" ]] && command -v apt-get >/dev/null && [[ "$(id -u)" == 0 ]]; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q python3-matplotlib >/dev/null 2>&1 || true
+  finde_plotter
 fi
-if python3 -c 'import matplotlib' 2>/dev/null; then
-  python3 "$(dirname "$0")/loadreport.py" --plot "$aus" "$raten" && echo "plot: $aus/latency.png"
+if [[ -n "$plotter" ]]; then
+  "$plotter" "$(dirname "$0")/loadreport.py" --plot "$aus" "$raten" && echo "plot: $aus/latency.png"
 else
   echo "plot skipped: python3-matplotlib is not installed and could not be installed" >&2
 fi
