@@ -129,5 +129,6 @@ echo "trelvani-windows.exe under Wine: help text, then a start that logged log.o
 # Builds the Linux simulator in build/ if it is not there.
 "$root/scripts/wine-e2e.sh" "$build" "$root/build"
 "$root/scripts/wine-input.sh" "$build" "$root/build"
+"$root/scripts/wine-window.sh" "$build"
 
 echo "== Windows stage done in $(( $(date +%s) - started )) s"

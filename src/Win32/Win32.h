@@ -7,8 +7,10 @@
 #include <windows.h>
 #include <wincrypt.h>
 #include <iphlpapi.h>
+#include <wtsapi32.h>
 #include <shellscalingapi.h>
 #include <winhttp.h>
+#include <shellapi.h>
 
 #ifdef __cplusplus
 #include "Win32Nachtrag.h"

@@ -32,6 +32,10 @@ HDESK OpenInputDesktop(DWORD, BOOL, ACCESS_MASK) {
     SetLastError(static_cast<DWORD>(*fehler));
     return nullptr;
   }
+  if (Win32Ersatz::liesZustand("eingabedesktop.unlesbar").value_or("0") == "1") {
+    SetLastError(ERROR_ACCESS_DENIED);  // the secure desktop, seen by a normal process
+    return nullptr;
+  }
   std::lock_guard<std::mutex> sperre(schloss);
   naechster += 4;
   offene()[naechster] = eingabedesktop();

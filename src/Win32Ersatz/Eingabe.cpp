@@ -437,6 +437,17 @@ BOOL GetCursorPos(LPPOINT point) {
   return TRUE;
 }
 
+BOOL SetCursorPos(int x, int y) {
+  if (auto fehler = Win32Ersatz::injizierterFehler("SetCursorPos")) {
+    SetLastError(static_cast<DWORD>(*fehler));
+    return FALSE;
+  }
+  auto& z = zustand();
+  std::lock_guard<std::mutex> sperre(z.sperre);
+  z.cursor = {x, y};
+  return TRUE;
+}
+
 SHORT GetAsyncKeyState(int vk) {
   if (vk <= 0 || vk > 255) return 0;
   auto& z = zustand();

@@ -137,6 +137,8 @@ typedef LRESULT(CALLBACK* HOOKPROC)(int code, WPARAM wParam, LPARAM lParam);
 // "Default" or the test driver blocks input).
 UINT SendInput(UINT count, LPINPUT inputs, int size);
 BOOL GetCursorPos(LPPOINT point);
+// Moves the cursor there at once; no input event.
+BOOL SetCursorPos(int x, int y);
 // Top bit: down now. GetKeyState adds the toggle bit (lowest) of Caps Lock
 // and Num Lock.
 SHORT GetAsyncKeyState(int vk);

@@ -1,6 +1,7 @@
 #include "Win32Ersatz/Fenster.h"
 
 #include "Win32Ersatz/Nachrichten.h"
+#include "Win32Ersatz/Bedienelemente.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -160,6 +161,7 @@ HWND FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR) {
 }
 
 HANDLE GetPropW(HWND window, LPCWSTR name) {
+  if (HANDLE lokal = nullptr; Win32Ersatz::lokaleEigenschaft(window, name, &lokal)) return lokal;
   auto f = finde(window);
   if (!f) return nullptr;
   auto it = f->eigenschaften.find(utf8(name));

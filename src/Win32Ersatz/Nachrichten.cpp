@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "Win32Ersatz/Bedienelemente.h"
 #include "Win32Ersatz/Ereignis.h"
 #include "Win32Ersatz/Kernel32.h"
 #include "Win32Ersatz/Maschine.h"
@@ -169,20 +170,22 @@ ATOM RegisterClassExW(const WNDCLASSEXW* klasse) {
   return static_cast<ATOM>(0xC000 + z.klassen.size());
 }
 
-HWND CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR, DWORD, int, int, int, int, HWND parent, HMENU, HINSTANCE,
-                     LPVOID) {
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE, LPVOID) {
   if (auto fehler = Win32Ersatz::injizierterFehler("CreateWindowExW")) {
     SetLastError(static_cast<DWORD>(*fehler));
     return nullptr;
   }
   auto& z = zustand();
-  std::lock_guard<std::mutex> sperre(z.sperre);
+  std::unique_lock<std::mutex> sperre(z.sperre);
   WNDPROC prozedur = nullptr;
   if (className) {
     if (const auto it = z.klassen.find(className); it != z.klassen.end()) {
       prozedur = it->second;
     } else if (const auto e = z.eingebaut.find(className); e != z.eingebaut.end()) {
       prozedur = e->second;
+    } else {
+      prozedur = Win32Ersatz::eingebauteKlasse(className);
     }
   }
   if (!prozedur) {
@@ -192,6 +195,8 @@ HWND CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR, DWORD, int, int, int, in
   // A unique address that is never dereferenced.
   auto* fenster = reinterpret_cast<HWND>(new char);
   z.fenster[fenster] = Fensterding{prozedur, GetCurrentThreadId(), className, parent == HWND_MESSAGE};
+  sperre.unlock();
+  Win32Ersatz::fensterAngelegt(fenster, exStyle, className, windowName, style, x, y, width, height, parent, menu);
   return fenster;
 }
 
@@ -202,9 +207,12 @@ BOOL DestroyWindow(HWND window) {
     return FALSE;
   }
   f->prozedur(window, WM_DESTROY, 0, 0);
-  auto& z = zustand();
-  std::lock_guard<std::mutex> sperre(z.sperre);
-  if (z.fenster.erase(window) == 0) return TRUE;  // destroyed by its own WM_DESTROY
+  {
+    auto& z = zustand();
+    std::lock_guard<std::mutex> sperre(z.sperre);
+    if (z.fenster.erase(window) == 0) return TRUE;  // destroyed by its own WM_DESTROY
+  }
+  Win32Ersatz::fensterWeg(window);
   delete reinterpret_cast<char*>(window);
   return TRUE;
 }

@@ -20,6 +20,22 @@ void keineFehler();
 // The name of the desktop that receives input ("Default", "Winlogon", ...).
 void setzeEingabedesktop(const std::string& name);
 
+// OpenInputDesktop fails with ERROR_ACCESS_DENIED while set, as the
+// secure desktop looks to a normal process.
+void eingabedesktopUnlesbar(bool unlesbar);
+// Locks or unlocks the session: every window registered for session
+// notifications, in any process, gets WM_WTSSESSION_CHANGE. With
+// `mitDesktop` the input desktop switches with it ("Winlogon" on lock,
+// "Default" on unlock).
+void sperreSitzung(bool mitDesktop = true);
+void entsperreSitzung(bool mitDesktop = true);
+// The machine's foreground window, for every process with a WinEvent hook
+// or a session registration: a handle from registriereFenster.
+void setzeVordergrundfenster(std::uintptr_t fenster);
+// The integrity level and UI access of a process's token (default medium,
+// none); `zu`: OpenProcess refuses it with ERROR_ACCESS_DENIED.
+void setzeProzessrechte(unsigned long prozess, unsigned long stufe, bool uiAccess = false, bool zu = false);
+
 // The machine's DNS host name; the NetBIOS form is derived from it.
 void setzeComputername(const std::string& dnsName);
 
@@ -69,12 +85,96 @@ std::optional<std::pair<std::wstring, unsigned long>> neustartEintrag();
 // Another program puts text on the clipboard (CF_UNICODETEXT, as given),
 // with each named format holding the 32-bit value 1.
 void fremdeAblage(const std::string& text, const std::vector<std::string>& zusatz = {});
+// The same with each named format holding the 32-bit value given.
+void fremdeAblageMitWerten(const std::string& text, const std::vector<std::pair<std::string, std::uint32_t>>& zusatz);
 // The clipboard's CF_UNICODETEXT up to its 0 unit, as UTF-8.
 std::optional<std::string> ablagetext();
 // Whether the clipboard holds the registered format of that name.
 bool ablageHat(const std::string& name);
 // Another program holds the clipboard open, or lets it go.
 void sperreAblage(bool gesperrt);
+
+// The set-up window's side of the machine: windows of this process, their
+// controls, the notification area, menus and the shell.
+// The DPI new windows get (96 unless set); a window's DPI changes, and it is
+// told with WM_DPICHANGED.
+void setzeDpi(unsigned int dpi);
+void aendereDpi(std::uintptr_t fenster, unsigned int dpi);
+// The first top-level window of this process with that class.
+std::optional<std::uintptr_t> fensterMitKlasse(const std::string& klasse);
+std::optional<std::uintptr_t> kind(std::uintptr_t fenster, int kennung);
+// The user clicks a button (posted BM_CLICK), picks a list entry, or types a
+// key (with Alt: the system key and character) into the focused window.
+void klicke(std::uintptr_t bedienelement);
+// Waits until the thread of a static text control has handled everything
+// posted before (and what that posted in turn); false after 10 s.
+bool warteAufFaden(std::uintptr_t text);
+void waehle(std::uintptr_t liste, int eintrag);
+void drueckeTaste(unsigned int vk, bool alt = false);
+std::uintptr_t fokus();
+std::uintptr_t vorn();
+// Another program's window comes to the foreground.
+void fremdesFensterVorn();
+bool obenauf(std::uintptr_t fenster);
+// Windows whose taskbar button was flashed, in order.
+std::vector<std::uintptr_t> geblinkt();
+// The face name of a window's font, with its height and weight; empty
+// without a live font.
+std::string schriftVon(std::uintptr_t fenster, int* hoehe = nullptr, int* gewicht = nullptr);
+// Fonts, bitmaps and icons alive.
+std::size_t gdiObjekte();
+// The ARGB pixels of an icon.
+std::vector<std::uint32_t> symbolbild(std::uintptr_t symbol);
+
+struct Symbol {
+  std::uintptr_t fenster;
+  unsigned int kennung;
+  unsigned int flags;
+  unsigned int rueckruf;
+  std::uintptr_t symbol;
+  std::string kurzinfo;
+  unsigned int version;
+};
+struct Symbolaufruf {
+  unsigned long art;  // NIM_*
+  std::string kurzinfo;
+  bool mitSymbol;
+  bool ok;
+};
+// The notification area's entries, and every call made to it.
+std::vector<Symbol> infobereich();
+std::vector<Symbolaufruf> symbolaufrufe();
+// Explorer restarts: the entries are gone and every top-level window of this
+// process gets the "TaskbarCreated" message.
+void explorerNeustart();
+// No taskbar: adding an entry fails until the next restart.
+void ohneTaskleiste();
+// The user acts on the icon (NIN_SELECT, WM_CONTEXTMENU, ...) at a point.
+void symbolEreignis(unsigned int ereignis, int x, int y);
+
+struct Menueeintrag {
+  unsigned int art;  // MF_* flags
+  std::uintptr_t kennung;
+  std::string text;
+};
+// The user's next choice in a pop-up menu (0: dismissed); each shown menu
+// takes one.
+void menueWahl(std::uintptr_t kennung);
+std::vector<std::vector<Menueeintrag>> gezeigteMenues();
+
+struct Shellaufruf {
+  std::uintptr_t besitzer;
+  std::string verb;
+  std::string datei;
+  std::string parameter;
+  int zeigen;
+};
+// ShellExecuteW runs nothing: it records the call and returns this value
+// (42 unless set).
+void setzeShellErgebnis(std::intptr_t ergebnis);
+std::vector<Shellaufruf> shellaufrufe();
+// Back to the defaults above, with the records emptied.
+void vergissOberflaeche();
 
 // --- Input, monitors, keyboard layouts, windows and messages -------------
 
@@ -129,6 +229,19 @@ int sendeAnKlasse(const std::string& klasse, unsigned nachricht, std::uintptr_t 
 int sendeRundruf(unsigned nachricht, std::uintptr_t wparam = 0, std::intptr_t lparam = 0);
 int posteAnKlasse(const std::string& klasse, unsigned nachricht, std::uintptr_t wparam = 0, std::intptr_t lparam = 0);
 
+// The system delivers a power notice (WM_POWERBROADCAST with `code`) to
+// every window registered for suspend and resume; returns once each has
+// taken it, with the number of windows that did.
+int energie(unsigned int code);
+// The machine slept: the tick count moves ahead of the unbiased interrupt
+// time by that many seconds.
+void schlafe(double sekunden);
+// The unicast addresses changed: every registered change callback runs once
+// (on a thread of the notification service); returns after they ran.
+void adressenGeaendert();
+// The program file's version resource (none: the file has none).
+void setzeDateiversion(std::optional<std::array<unsigned short, 4>> version);
+void setzeSystemversion(unsigned long major, unsigned long minor, unsigned long build);
 // For programs started by a test: the monitors and the keyboard layout every
 // process of the machine folder starts with, and whether their input is
 // written to the machine folder after every SendInput.

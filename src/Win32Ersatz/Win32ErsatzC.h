@@ -6,3 +6,4 @@
 #include "Win32Ersatz/Datei.h"
 #include "Win32Ersatz/Crypt32.h"
 #include "Win32Ersatz/Desktop.h"
+#include "Win32Ersatz/Sitzung.h"

@@ -420,6 +420,12 @@ BOOL RemoveClipboardFormatListener(HWND window) {
 namespace Win32Ersatz::Steuerung {
 
 void fremdeAblage(const std::string& text, const std::vector<std::string>& zusatz) {
+  std::vector<std::pair<std::string, std::uint32_t>> werte;
+  for (const auto& name : zusatz) werte.emplace_back(name, 1);
+  fremdeAblageMitWerten(text, werte);
+}
+
+void fremdeAblageMitWerten(const std::string& text, const std::vector<std::pair<std::string, std::uint32_t>>& zusatz) {
   Riegel riegel;
   auto in = lies();
   in.eintraege.clear();
@@ -452,7 +458,11 @@ void fremdeAblage(const std::string& text, const std::vector<std::string>& zusat
     einheiten.push_back(static_cast<std::uint8_t>(u >> 8));
   }
   in.eintraege.push_back({CF_UNICODETEXT, einheiten});
-  for (const auto& name : zusatz) in.eintraege.push_back({registriere(name), Bytes{1, 0, 0, 0}});
+  for (const auto& [name, wert] : zusatz) {
+    in.eintraege.push_back({registriere(name), Bytes{static_cast<std::uint8_t>(wert), static_cast<std::uint8_t>(wert >> 8),
+                                                     static_cast<std::uint8_t>(wert >> 16),
+                                                     static_cast<std::uint8_t>(wert >> 24)}});
+  }
   ++in.folge;
   schreibe(in);
 }

@@ -71,4 +71,78 @@ TEST_F(Ablage, WritingPutsTextAndMarkerOrLeavesNoHalfWrite) {
   Steuerung::sperreAblage(false);
 }
 
+TEST_F(Ablage, PrivacyFormatsKeepTheTextBack) {
+  struct Fall {
+    std::vector<std::pair<std::string, std::uint32_t>> zusatz;
+    Lage erwartet;
+  };
+  const std::vector<Fall> faelle = {
+      {{{"ExcludeClipboardContentFromMonitorProcessing", 1}}, {Lage::Vertraulich{"exclude"}}},
+      {{{"Clipboard Viewer Ignore", 1}}, {Lage::Vertraulich{"viewer-ignore"}}},
+      {{{"CanIncludeInClipboardHistory", 0}}, {Lage::Vertraulich{"no-history"}}},
+      {{{"CanUploadToCloudClipboard", 0}}, {Lage::Vertraulich{"no-cloud"}}},
+      {{{"CanIncludeInClipboardHistory", 1}, {"CanUploadToCloudClipboard", 1}}, {Lage::Text{"geheim"}}},
+  };
+  for (std::size_t i = 0; i < faelle.size(); ++i) {
+    Steuerung::fremdeAblageMitWerten("geheim", faelle[i].zusatz);
+    EXPECT_EQ(A::lies(nullptr, 16, true).lage, faelle[i].erwartet) << i;
+  }
+}
+
+TEST_F(Ablage, FormatListAndRawLineEnds) {
+  Steuerung::fremdeAblageMitWerten("a\r\nb\nc\r\n", {{"CanIncludeInClipboardHistory", 7}});
+  const auto liste = A::formatliste();
+  ASSERT_TRUE(liste.has_value());
+  ASSERT_EQ(liste->size(), 2u);
+  EXPECT_EQ((*liste)[0].nummer, A::cfUnicodeText);
+  EXPECT_EQ((*liste)[1].name, "CanIncludeInClipboardHistory");
+  EXPECT_EQ((*liste)[1].wert, 7u);
+  // Confidential content is no text to count.
+  EXPECT_EQ(A::zeilenendenRoh(), std::nullopt);
+
+  // The own marker is left out of the judgement.
+  Steuerung::fremdeAblage("a\r\nb\nc\r\n", {"Trelvani.Zwischenablage.Eigen"});
+  EXPECT_EQ(A::zeilenendenRoh(), (A::Zeilenenden{2, 1}));
+
+  Steuerung::sperreAblage(true);
+  EXPECT_EQ(A::formatliste(), std::nullopt);
+  EXPECT_EQ(A::zeilenendenRoh(), std::nullopt);
+  Steuerung::sperreAblage(false);
+}
+
+TEST_F(Ablage, FormatOnlyAndEmptying) {
+  Steuerung::fremdeAblage("alt");
+  A::schreibeNurFormat("CanUploadToCloudClipboard", nullptr);
+  EXPECT_EQ(Steuerung::ablagetext(), std::nullopt);
+  const auto liste = A::formatliste();
+  ASSERT_TRUE(liste && liste->size() == 1u);
+  EXPECT_EQ((*liste)[0].wert, 0u);
+  EXPECT_EQ(A::lies(nullptr, 16, true).lage, (Lage{Lage::Vertraulich{"no-cloud"}}));
+
+  A::leere(nullptr);
+  EXPECT_EQ(A::formatliste(), std::vector<TrelvaniWindowsRegeln::Ablageformate::Format>{});
+  EXPECT_EQ(A::lies(nullptr, 16, true).lage, (Lage{Lage::Leer{}}));
+
+  Steuerung::scheitere("EmptyClipboard", 5);
+  EXPECT_THROW(A::leere(nullptr), A::Fehler);
+  Steuerung::scheitere("SetClipboardData", 1418);
+  try {
+    A::schreibeNurFormat("X", nullptr);
+    ADD_FAILURE() << "written";
+  } catch (const A::Fehler& f) {
+    EXPECT_EQ(f, A::Fehler("SetClipboardData X", 1418));
+  }
+}
+
+TEST_F(Ablage, HelperWindowIsMessageOnly) {
+  const auto fenster = A::hilfsfenster();
+  ASSERT_TRUE(fenster.has_value());
+  EXPECT_NE(*fenster, nullptr);
+  EXPECT_EQ(A::oeffne(*fenster), 0u);
+  CloseClipboard();
+  DestroyWindow(*fenster);
+  Steuerung::scheitere("CreateWindowExW", 8);
+  EXPECT_EQ(A::hilfsfenster(), std::nullopt);
+}
+
 }  // namespace

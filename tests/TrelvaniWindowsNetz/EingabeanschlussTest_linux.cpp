@@ -298,7 +298,8 @@ TEST_F(Eingabeanschluss, DisplayChangesReachTheSteering) {
   EXPECT_EQ(f.at("ptrWritten"), "7");
   EXPECT_EQ(f.at("relFailed"), "3");
   EXPECT_EQ(f.at("relOpen"), "0");
-  EXPECT_EQ(f.at("deskShield"), "-");
+  EXPECT_EQ(f.at("deskShield"), "0");  // the desktop bridge runs, nothing shields
+  EXPECT_EQ(f.at("deskDropped"), "0");
   EXPECT_EQ(f.at("hookHand"), "4");
   EXPECT_EQ(f.at("hookOwn"), "5");
   EXPECT_EQ(f.at("hookForeign"), "6");

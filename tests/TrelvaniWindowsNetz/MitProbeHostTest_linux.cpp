@@ -264,7 +264,11 @@ TEST_F(MitProbeHost, AVanishedOwnAddressEndsTheSession) {
   const auto weg = ereignisse.letztes("link.teardown");
   ASSERT_TRUE(weg);
   EXPECT_EQ(weg->at("why"), "addr-gone");
-  EXPECT_EQ(ereignisse.letztes("net.suspect")->at("recheckMs"), "3000");
+  // The first suspicion waits the full three seconds; a later address notice
+  // only checks again within them.
+  const auto verdacht = ereignisse.alle("net.suspect");
+  ASSERT_FALSE(verdacht.empty());
+  EXPECT_EQ(verdacht.front().at("recheckMs"), "3000");
   halten->signal(SIGTERM);
   halten->warte(60s);
 }

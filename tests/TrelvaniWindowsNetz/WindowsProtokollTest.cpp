@@ -8,7 +8,8 @@
 #include "Trelvani/Diagnostics/AppVersion.h"
 #include "TrelvaniDraht/Netz/NetzFehler.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
-#include "TrelvaniWindowsEingabe/Fuehrung/WindowsEingabefuehrung.h"
+#include "TrelvaniWindowsEingabe/Fuehrung/Startfehler.h"
+#include "TrelvaniWindowsEingabe/Geraet/WindowsGeraet.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
 
 namespace P = TrelvaniWindowsNetz::WindowsProtokoll;
@@ -58,11 +59,10 @@ TEST(WindowsProtokoll, FailureFieldsForEveryKind) {
          throw S(S::Fall::keinBildschirm);
        }),
        start({{"kind", "display"}})},
-      {"hooks", fange([] { throw TrelvaniWindowsEingabe::Startfehler("hooks", 1428); }),
+      {"hooks", fange([] { throw TrelvaniWindowsEingabe::Startfehler("SetWindowsHookExW", 1428); }),
        start({{"kind", "hooks"}, {"code", "1428"}})},
-      {"display watch",
-       fange([] { throw TrelvaniWindowsEingabe::Startfehler("display-watch", 8); }),
-       start({{"kind", "display-watch"}, {"code", "8"}})},
+      {"input device", fange([] { throw TrelvaniWindowsEingabe::Geraetefehler("SendInput", 5); }),
+       start({{"kind", "input"}, {"code", "5"}})},
       {"file",
        fange([] {
          throw std::filesystem::filesystem_error("Datenordner", std::make_error_code(std::errc::not_a_directory));

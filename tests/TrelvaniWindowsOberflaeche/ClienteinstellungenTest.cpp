@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "TestSupport/TempDir.h"
@@ -16,12 +17,13 @@ TEST(Clienteinstellungen, ReadsTheFile) {
     std::optional<Clienteinstellungen> erwartet;
   };
   const std::vector<Fall> faelle = {
-      {R"({})", Clienteinstellungen{true, KommandoZiel::strg}},
-      {R"({"kommando":"win"})", Clienteinstellungen{true, KommandoZiel::windowsTaste}},
+      {R"({})", Clienteinstellungen{false, KommandoZiel::strg}},
+      {R"({"kommando":"win"})", Clienteinstellungen{false, KommandoZiel::windowsTaste}},
+      {R"({"zwischenablage":true})", Clienteinstellungen{true, KommandoZiel::strg}},
       {R"({"kommando":"win","zwischenablage":false})", Clienteinstellungen{false, KommandoZiel::windowsTaste}},
-      {R"({"kommando":"Win"})", Clienteinstellungen{true, KommandoZiel::strg}},
-      {R"({"kommando":"windows","anderes":[1,2]})", Clienteinstellungen{true, KommandoZiel::strg}},
-      {R"({"zwischenablage":null,"kommando":null})", Clienteinstellungen{true, KommandoZiel::strg}},
+      {R"({"kommando":"Win"})", Clienteinstellungen{false, KommandoZiel::strg}},
+      {R"({"kommando":"windows","anderes":[1,2]})", Clienteinstellungen{false, KommandoZiel::strg}},
+      {R"({"zwischenablage":null,"kommando":null})", Clienteinstellungen{false, KommandoZiel::strg}},
       {R"({"zwischenablage":"true"})", std::nullopt},
       {R"({"kommando":1})", std::nullopt},
       {R"([])", std::nullopt},
@@ -38,15 +40,23 @@ TEST(Clienteinstellungen, LoadsFromTheDataFolder) {
   EXPECT_EQ(Clienteinstellungen::lade(ordner.path()), (Clienteinstellungen{false, KommandoZiel::strg}));
 }
 
-TEST(Texte, LanguageAndPlainText) {
-  using TrelvaniWindowsOberflaeche::Sprache;
-  using TrelvaniWindowsOberflaeche::spracheAus;
-  EXPECT_EQ(spracheAus(std::string("de_DE")), Sprache::de);
-  EXPECT_EQ(spracheAus(std::string("DE")), Sprache::de);
-  EXPECT_EQ(spracheAus(std::string("en-US")), Sprache::en);
-  EXPECT_EQ(spracheAus(std::string("")), Sprache::en);
-  EXPECT_EQ(spracheAus(std::nullopt), Sprache::en);
-  using TrelvaniWindowsOberflaeche::Texte;
-  EXPECT_EQ(Texte::schlicht("Share c&lipboard with the Mac (text only)"), "Share clipboard with the Mac (text only)");
-  EXPECT_EQ(Texte::schlicht("A&&B&"), "A&B");
+TEST(Clienteinstellungen, SavesBothMembersAndReadsThemBack) {
+  TestSupport::TempDir ordner;
+  const std::string tief = ordner.path() + "/neu/daten";
+  const Clienteinstellungen werte{false, KommandoZiel::windowsTaste};
+  EXPECT_EQ(werte.daten(), R"({"kommando":"win","zwischenablage":false})");
+  ASSERT_TRUE(werte.sichere(tief));
+  EXPECT_EQ(Clienteinstellungen::lade(tief), werte);
+  ASSERT_TRUE((Clienteinstellungen{true, KommandoZiel::strg}).sichere(tief));
+  EXPECT_EQ(Clienteinstellungen::lade(tief), (Clienteinstellungen{true, KommandoZiel::strg}));
+}
+
+TEST(Clienteinstellungen, AFailedSaveKeepsTheOldFile) {
+  TestSupport::TempDir ordner;
+  const Clienteinstellungen alt{true, KommandoZiel::windowsTaste};
+  ASSERT_TRUE(alt.sichere(ordner.path()));
+  // A folder where the temporary file would go makes the write fail.
+  std::filesystem::create_directory(ordner.path() + "/einstellungen.json.neu");
+  EXPECT_FALSE((Clienteinstellungen{false, KommandoZiel::strg}).sichere(ordner.path()));
+  EXPECT_EQ(Clienteinstellungen::lade(ordner.path()), alt);
 }

@@ -165,6 +165,79 @@ void schreibe(const std::string& inhalt, HWND fenster, const std::vector<Zusatz>
   CloseClipboard();
 }
 
+std::optional<std::vector<Formate::Format>> formatliste(HWND fenster) {
+  if (oeffne(fenster) != 0) return std::nullopt;
+  auto liste = formate();
+  CloseClipboard();
+  return liste;
+}
+
+std::optional<Zeilenenden> zeilenendenRoh(HWND fenster) {
+  if (oeffne(fenster) != 0) return std::nullopt;
+  std::vector<Formate::Format> ohne;
+  for (const auto& f : formate()) {
+    if (!(f.name && gleichOhneFall(*f.name, Formate::eigeneMarke))) ohne.push_back(f);
+  }
+  std::optional<Zeilenenden> ergebnis;
+  if (std::holds_alternative<Formate::Urteil::Text>(Formate::urteil(ohne).fall)) {
+    if (HANDLE h = GetClipboardData(cfUnicodeText)) {
+      const std::size_t n = GlobalSize(h) / 2;
+      if (const void* p = GlobalLock(h)) {
+        std::vector<std::uint16_t> einheiten(n);
+        std::memcpy(einheiten.data(), p, n * 2);
+        GlobalUnlock(h);
+        Zeilenenden z;
+        for (std::size_t i = 0; i < n && einheiten[i] != 0; ++i) {
+          if (einheiten[i] != 0x0A) continue;
+          if (i > 0 && einheiten[i - 1] == 0x0D) {
+            ++z.crlf;
+          } else {
+            ++z.lf;
+          }
+        }
+        ergebnis = z;
+      }
+    }
+  }
+  CloseClipboard();
+  return ergebnis;
+}
+
+void schreibeNurFormat(const std::string& name, HWND fenster) {
+  if (const auto code = oeffne(fenster)) throw Fehler("OpenClipboard", code);
+  if (!EmptyClipboard()) {
+    const auto code = GetLastError();
+    CloseClipboard();
+    throw Fehler("EmptyClipboard", code);
+  }
+  try {
+    const std::uint8_t null[4] = {0, 0, 0, 0};
+    setze(nummer(name), block(null, sizeof null), "SetClipboardData " + name);
+  } catch (const Fehler&) {
+    EmptyClipboard();
+    CloseClipboard();
+    throw;
+  }
+  CloseClipboard();
+}
+
+void leere(HWND fenster) {
+  if (const auto code = oeffne(fenster)) throw Fehler("OpenClipboard", code);
+  if (!EmptyClipboard()) {
+    const auto code = GetLastError();
+    CloseClipboard();
+    throw Fehler("EmptyClipboard", code);
+  }
+  CloseClipboard();
+}
+
+std::optional<HWND> hilfsfenster() {
+  HWND f = CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, nurNachrichten, nullptr, GetModuleHandleW(nullptr),
+                           nullptr);
+  if (!f) return std::nullopt;
+  return f;
+}
+
 std::uint32_t nummer(const std::string& name) { return RegisterClipboardFormatW(Trelvani::Text::wide(name).c_str()); }
 
 }  // namespace TrelvaniWindowsEingabe::Win32Ablage

@@ -18,6 +18,8 @@ namespace TrelvaniWindowsEingabe::Win32Ablage {
 
 inline constexpr std::uint32_t cfUnicodeText = 13;
 inline constexpr std::uint32_t gmemMoveable = 2;
+// The parent of message-only windows (HWND_MESSAGE).
+inline const HWND nurNachrichten = HWND_MESSAGE;
 
 struct Lage {
   struct Vertraulich {
@@ -85,5 +87,27 @@ Lesung lies(HWND fenster, std::int64_t grenzeBytes, bool markeZaehlt);
 void schreibe(const std::string& text, HWND fenster, const std::vector<Zusatz>& zusatz);
 std::uint32_t nummer(const std::string& name);
 std::optional<std::uint32_t> dword(std::uint32_t nummer);
+
+// Tools for looking at and preparing the clipboard; the client itself does
+// not call them.
+struct Zeilenenden {
+  std::int64_t crlf = 0;  // CR LF pairs
+  std::int64_t lf = 0;    // LFs without CR
+  bool operator==(const Zeilenenden&) const = default;
+};
+// Opens, lists and closes; none when the clipboard cannot be opened.
+std::optional<std::vector<TrelvaniWindowsRegeln::Ablageformate::Format>> formatliste(HWND fenster = nullptr);
+// The line ends of the raw CF_UNICODETEXT up to its first 0 unit, when the
+// content (its marker left out) is text; none otherwise or when the
+// clipboard cannot be opened.
+std::optional<Zeilenenden> zeilenendenRoh(HWND fenster = nullptr);
+// Opens, empties, puts only the named format holding the 32-bit value 0,
+// and closes; throws Fehler as schreibe does.
+void schreibeNurFormat(const std::string& name, HWND fenster);
+// Opens, empties and closes; throws Fehler ("OpenClipboard" or "EmptyClipboard").
+void leere(HWND fenster);
+// A message-only window of the system class "STATIC" without a name; none
+// when it cannot be created.
+std::optional<HWND> hilfsfenster();
 
 }  // namespace TrelvaniWindowsEingabe::Win32Ablage

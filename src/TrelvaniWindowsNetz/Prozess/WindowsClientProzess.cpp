@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -124,6 +125,9 @@ WindowsClientProzess::Dienste WindowsClientProzess::Dienste::vorgabe() {
           E::Win32Mithoerer::systemuhr);
     };
     t.wache = std::make_shared<E::Win32Bildschirmwache>();
+    t.zeigerSetzen = [](Zeigerbeleg::Pixel p) {
+      return SetCursorPos(static_cast<int>(p.x), static_cast<int>(p.y)) != FALSE;
+    };
     t.zeigerLesen = [geraet]() -> std::optional<TrelvaniFuehrung::Punkt> {
       try {
         const auto p = geraet->zeigerLesen();
@@ -148,6 +152,7 @@ WindowsClientProzess::~WindowsClientProzess() {
   if (transport_) transport_->stoppe();
   if (aktualisierung_) aktualisierung_->stoppe();
   if (ablage_) ablage_->stoppe();  // the process allows one clipboard watch
+  if (desktopanschluss_) desktopanschluss_->stoppe();  // and one desktop watch
   if (lauscher_) schliesseWach(*lauscher_);
   if (annahmeFaden_.joinable()) {
     if (annahmeFaden_.get_id() == std::this_thread::get_id()) {
@@ -222,6 +227,7 @@ void WindowsClientProzess::starte() {
                            {"entries", zahl(static_cast<std::int64_t>(vertrauen_->anzahl()))},
                            {"writable", bit(!vertrauen_->schreibenGesperrt())}});
 
+  if (einstellung.oberflaeche) baueOberflaeche();
   starteKopplung();
 
   ablageAn_ = einstellung.zwischenablage;
@@ -278,6 +284,10 @@ void WindowsClientProzess::starte() {
     if (auto selbst = schwach.lock()) selbst->meldeGesundheit();
   });
   starteWerbung();
+  if (oberflaeche_) {
+    const bool zeigen = einstellung.fensterBeimStart || (einstellung.fensterWennUngekoppelt && gekoppelteRechner().empty());
+    oberflaeche_->starte(zeigen);
+  }
   starteTransportwache();
   if (fuehrung_) {
     bildschirmabfrage_ = queue_.repeat(sekunden(bildschirmabfrageAbstand), [schwach = weak_from_this()] {
@@ -290,6 +300,7 @@ void WindowsClientProzess::starte() {
 void WindowsClientProzess::starteKopplung() {
   std::shared_ptr<Kopplungsanzeige> anzeige = einstellung.kopplungsanzeige;
   if (!anzeige && dienste_.kopplungsanzeige) anzeige = dienste_.kopplungsanzeige();
+  if (!anzeige) anzeige = oberflaeche_;
   if (!anzeige) {
     std::optional<std::string> befehlsweg;
     if (einstellung.befehlsPfad) befehlsweg = KonsolenKopplungsanzeige::befehlswegFuer(*einstellung.befehlsPfad);
@@ -476,7 +487,10 @@ void WindowsClientProzess::baueEingabe() {
         ereignis("display.watch", {{"state", "failed"}, {"err", f.description()}});
       }
     }
-    senke_ = std::make_shared<TrelvaniLeitung::ProtokollSenke>(fuehrung_, fuehrung_, "sendinput");
+    baueDesktopanschluss(*teile);
+    std::shared_ptr<TrelvaniFuehrung::EingabeSenke> weiter = desktopanschluss_->riegel();
+    if (beleg_) weiter = beleg_;
+    senke_ = std::make_shared<TrelvaniLeitung::ProtokollSenke>(weiter, fuehrung_, "sendinput");
     return;
   }
   // The logging mode: the shared steering over a silent injector on one screen.
@@ -487,6 +501,127 @@ void WindowsClientProzess::baueEingabe() {
       F::KommandoZuordnung::strg, 1.0, einstellung.kantenweg, F::Beschleunigungsgrenzen{0.14, 0.3, 1.0, 2.0}, true);
   zeiger_ = fuehrung;
   senke_ = std::make_shared<TrelvaniLeitung::ProtokollSenke>(fuehrung, fuehrung, "log");
+  // The window hears when the host takes or loses the focus. The reporter
+  // stands in front of the log stage, which reads the steering's counts
+  // from the stage right behind it.
+  sitzungsSenke_ = std::make_shared<Fokusmelder>(senke_, [schwach = weak_from_this()](bool hatFokus) {
+    auto selbst = schwach.lock();
+    if (selbst && selbst->oberflaeche_) selbst->oberflaeche_->fokus(hatFokus);
+  });
+}
+
+void WindowsClientProzess::baueOberflaeche() {
+  Oberflaechenanschluss::Angaben angaben;
+  angaben.name = einstellung.name;
+  angaben.datenOrdner = einstellung.datenOrdner;
+  angaben.einstellungen = TrelvaniWindowsOberflaeche::Clienteinstellungen{einstellung.zwischenablage, einstellung.kommando};
+  angaben.autostartSchluessel = einstellung.autostartSchluessel;
+  angaben.autostartVomInstaller = einstellung.produkt;
+  angaben.sprache = einstellung.sprache;
+  auto o = Oberflaechenanschluss::erzeuge(queue_, std::move(angaben));
+  const auto schwach = weak_from_this();
+  o->beiKommando = [schwach](TrelvaniWindowsRegeln::KommandoZiel ziel) {
+    auto selbst = schwach.lock();
+    if (selbst && selbst->fuehrung_) selbst->fuehrung_->tasten().kommando = ziel;
+  };
+  o->beiZwischenablage = [schwach](bool an) {
+    auto selbst = schwach.lock();
+    return selbst ? selbst->zwischenablageGewaehlt(an) : false;
+  };
+  o->beiBeenden = [schwach] {
+    if (auto selbst = schwach.lock()) selbst->beende("menu");
+  };
+  o->beiAnnahme = [schwach](bool offen) -> std::optional<std::string> {
+    auto selbst = schwach.lock();
+    if (!selbst || !selbst->kopplung_) return std::string("not-ready");
+    if (offen) return selbst->kopplung_->oeffne("window-open", std::nullopt);
+    selbst->kopplung_->schliesse("window-closed");
+    return std::nullopt;
+  };
+  o->beiEntkopple = [schwach](const std::string& schluessel) {
+    auto selbst = schwach.lock();
+    return selbst ? selbst->entkopple(schluessel) : false;
+  };
+  o->gekoppelte = [schwach] {
+    std::vector<TrelvaniWindowsOberflaeche::GekoppelterRechner> liste;
+    if (auto selbst = schwach.lock()) {
+      for (const auto& r : selbst->gekoppelteRechner()) liste.push_back({r.name, r.schluessel});
+    }
+    return liste;
+  };
+  setzeVerbundenMelder([schwach](const std::optional<std::string>& host) {
+    auto selbst = schwach.lock();
+    if (selbst && selbst->oberflaeche_) selbst->oberflaeche_->verbunden(host);
+  });
+  setzeVersionsMelder([schwach](const std::optional<Aktualisierungspruefung::NeueVersion>& neu) {
+    auto selbst = schwach.lock();
+    if (!selbst || !selbst->oberflaeche_) return;
+    std::optional<TrelvaniWindowsOberflaeche::NeueVersion> version;
+    if (neu) version = TrelvaniWindowsOberflaeche::NeueVersion{neu->version, neu->adresse};
+    selbst->oberflaeche_->neueVersion(version);
+  });
+  oberflaeche_ = std::move(o);
+}
+
+bool WindowsClientProzess::zwischenablageGewaehlt(bool an) {
+  ablageAn_ = an;
+  if (an) {
+    if (!ablage_) ablage_ = WindowsZwischenablage::starte(queue_);
+    const bool wartet = aktiv_ && aktiv_->sitzung;
+    ereignis("clip.setting", {{"on", "1"}, {"effective", wartet ? "next-connection" : "now"}, {"by", "user"}});
+    return wartet;
+  }
+  if (aktiv_ && aktiv_->sitzung && ablage_ && ablage_->rolle()) ablage_->rolle()->meldeAb(aktiv_->sitzung.get());
+  if (ablage_) ablage_->stoppe();
+  ablage_.reset();
+  ereignis("clip.setting", {{"on", "0"}, {"effective", "now"}, {"by", "user"}});
+  return false;
+}
+
+// The desktop bolt in front of the steering, its watch, and the pointer
+// proof in front of the bolt when asked for.
+void WindowsClientProzess::baueDesktopanschluss(const Eingabeteile& teile) {
+  desktopanschluss_ = Desktopanschluss::make(queue_, fuehrung_, fuehrung_);
+  desktopanschluss_->gibAb = [schwach = weak_from_this()](Desktopanschluss::Abschirmgrund grund) -> std::string {
+    auto selbst = schwach.lock();
+    return selbst ? selbst->gibAb(Desktopanschluss::name(grund)) : "no-session";
+  };
+  desktopanschluss_->neuerAnlass = [schwach = weak_from_this()] {
+    if (auto selbst = schwach.lock()) selbst->neuerAnlass();
+  };
+  desktopanschluss_->starte();
+
+  if (!einstellung.zeigerbeleg) return;
+  const std::weak_ptr<E::WindowsEingabefuehrung> f = fuehrung_;
+  Zeigerbeleg::Zugriff z;
+  z.verarbeiteHand = [f] {
+    if (auto fuehrung = f.lock()) fuehrung->verarbeiteHand();
+  };
+  z.position = [f] {
+    auto fuehrung = f.lock();
+    return fuehrung ? fuehrung->position() : TrelvaniFuehrung::Punkt{};
+  };
+  z.zeigerGeschrieben = [f] {
+    auto fuehrung = f.lock();
+    return fuehrung ? fuehrung->zaehler().zeigerGeschrieben : 0;
+  };
+  z.handZeiger = [f] {
+    auto fuehrung = f.lock();
+    return fuehrung ? fuehrung->zaehler().handZeiger : 0;
+  };
+  z.pixel = [f](TrelvaniFuehrung::Punkt p) -> std::optional<Zeigerbeleg::Pixel> {
+    auto fuehrung = f.lock();
+    return fuehrung ? fuehrung->raum().pixel(p) : std::nullopt;
+  };
+  if (teile.zeigerLesen) {
+    z.zeigerLesen = [lesen = teile.zeigerLesen]() -> std::optional<Zeigerbeleg::Pixel> {
+      const auto p = lesen();
+      if (!p) return std::nullopt;
+      return Zeigerbeleg::Pixel{std::llround(p->x), std::llround(p->y)};
+    };
+  }
+  z.zeigerSetzen = teile.zeigerSetzen;
+  beleg_ = std::make_shared<Zeigerbeleg>(queue_, desktopanschluss_->riegel(), std::move(z));
 }
 
 void WindowsClientProzess::meldeStart(const std::string& herkunft) {
@@ -783,7 +918,7 @@ void WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
   };
   const std::weak_ptr<TrelvaniDraht::TLSVerbindung> schwacheLeitung = fach->leitung;
   auto sitzung = ClientSitzung::make(
-      rechner(), kanal(*fach), *vertrauen_, senke_, zeiger_,
+      rechner(), kanal(*fach), *vertrauen_, sitzungsSenke_ ? sitzungsSenke_ : senke_, zeiger_,
       [schwacheLeitung](const ClientSitzung::Bytes& bytes) {
         if (auto l = schwacheLeitung.lock()) l->sende(bytes);
       },
@@ -997,9 +1132,8 @@ WindowsClientProzess::Felder WindowsClientProzess::eingabeStand() const {
            {"relLate", zahl(z.loslassenNachgeholt)},
            {"relDropped", zahl(z.loslassenVerfallen)},
            {"relOpen", zahl(fuehrung_->offeneSchuld())},
-           // No desktop bridge runs in this build.
-           {"deskShield", "-"},
-           {"deskDropped", "0"}};
+           {"deskShield", desktopanschluss_ ? bit(desktopanschluss_->abgeschirmt()) : "-"},
+           {"deskDropped", zahl(desktopanschluss_ ? desktopanschluss_->verworfen() : 0)}};
   if (mithoerer_) {
     const auto h = mithoerer_->zaehler();
     f["hookOwn"] = zahl(h.eigen);
@@ -1038,10 +1172,13 @@ void WindowsClientProzess::beende(const std::string& grund) {
     ereignis("input.release",
              {{"state", offen == 0 ? "settled" : "left"}, {"open", zahl(offen)}, {"was", zahl(vorher)}, {"why", "exit"}});
   }
+  if (beleg_) beleg_->stelleZurueck();
   if (mithoerer_ && !mithoerer_->stoppe()) ereignis("input.hooks", {{"state", "stuck"}});
   if (wache_ && grund != "window-endsession") wache_->stoppe();
+  if (oberflaeche_ && oberflaeche_->fensterDa() && grund != "window-endsession") oberflaeche_->stoppe();
   if (transport_) transport_->stoppe();
   if (aktualisierung_) aktualisierung_->stoppe();
+  if (desktopanschluss_ && grund != "window-endsession") desktopanschluss_->stoppe();
   if (bekanntmachung_) bekanntmachung_->beende();
   if (ablage_) ablage_->stoppe();
   // Only a file the start made or accepted: a refused path (a link, another

@@ -43,10 +43,13 @@
 #include "TrelvaniWindowsEingabe/Fuehrung/WindowsEingabefuehrung.h"
 #include "TrelvaniWindowsEingabe/Hand/Win32Mithoerer.h"
 #include "TrelvaniWindowsEingabe/Tastatur/Win32Tastaturlayout.h"
+#include "TrelvaniWindowsNetz/Prozess/Desktopanschluss.h"
 #include "TrelvaniWindowsNetz/Prozess/Einstellung.h"
 #include "TrelvaniEinrichtungRegeln/Kopplung/Kopplungswache.h"
 #include "TrelvaniWindowsNetz/Aktualisierung/Aktualisierungspruefung.h"
 #include "TrelvaniWindowsNetz/Prozess/Kopplungsdienst.h"
+#include "TrelvaniWindowsNetz/Prozess/Zeigerbeleg.h"
+#include "TrelvaniWindowsNetz/Oberflaeche/Oberflaechenanschluss.h"
 #include "TrelvaniWindowsNetz/Zwischenablage/WindowsZwischenablage.h"
 #include "TrelvaniWindowsWerbung/Werbung/WindowsBekanntmachung.h"
 
@@ -89,6 +92,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
     std::shared_ptr<TrelvaniWindowsEingabe::Win32Bildschirmwache> wache;
     // The injecting device's reading of the system cursor; none when it fails.
     std::function<std::optional<TrelvaniFuehrung::Punkt>()> zeigerLesen;
+    // For the pointer proof: sets the system cursor (SetCursorPos).
+    std::function<bool(Zeigerbeleg::Pixel)> zeigerSetzen;
   };
 
   // What tests may replace; the defaults are the live ones.
@@ -197,7 +202,13 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
     versionsMelder_ = std::move(melder);
   }
 
+  // Main thread: switches clipboard sharing at the user's request; true when
+  // the change waits for the next connection.
+  bool zwischenablageGewaehlt(bool an);
+
   // Read on the main thread.
+  // The set-up window's bridge (with `oberflaeche` on).
+  const std::shared_ptr<Oberflaechenanschluss>& oberflaeche() const { return oberflaeche_; }
   const std::shared_ptr<Aktualisierungspruefung>& aktualisierung() const { return aktualisierung_; }
   const std::shared_ptr<Transportwache>& transport() const { return transport_; }
   std::uint16_t tcpPort() const { return tcpPort_; }
@@ -223,6 +234,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   const TastaturAngabe& tastatur() const { return tastatur_; }
   const TrelvaniWindowsEingabe::Nachversuche& nachversuche() const { return nachversuche_; }
   std::int64_t desktopWechsel() const { return desktopWechsel_; }
+  const std::shared_ptr<Desktopanschluss>& desktopanschluss() const { return desktopanschluss_; }
+  const std::shared_ptr<Zeigerbeleg>& beleg() const { return beleg_; }
 
  private:
   // One accepted TLS connection and what it became.
@@ -236,9 +249,11 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
 
   // Start-up steps.
   void starteKopplung();
+  void baueOberflaeche();
   void starteTransportwache();
   void starteAktualisierung();
   void baueEingabe();
+  void baueDesktopanschluss(const Eingabeteile& teile);
   void starteUDP(std::shared_ptr<TrelvaniDraht::UDPSteckdose> steckdose);
   void starteAnnahme(Handle lauscher);
   void meldeStart(const std::string& herkunft);
@@ -280,6 +295,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   TrelvaniLeitung::ClientUDP udp_;
   std::shared_ptr<TrelvaniDraht::UDPSteckdose> udpSteckdose_;
   std::shared_ptr<TrelvaniLeitung::ProtokollSenke> senke_;
+  std::shared_ptr<TrelvaniFuehrung::EingabeSenke> sitzungsSenke_;  // the logging mode: the focus reporter
   std::shared_ptr<TrelvaniFuehrung::ZeigerQuelle> zeiger_;
   TastaturAngabe tastatur_;
   std::shared_ptr<TrelvaniWindowsEingabe::WindowsEingabefuehrung> fuehrung_;
@@ -291,8 +307,11 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::int64_t desktopWechsel_ = 0;
   Trelvani::MainQueue::TimerId bildschirmabfrage_ = 0;
   std::function<std::optional<TrelvaniFuehrung::Punkt>()> zeigerLesen_;
+  std::shared_ptr<Desktopanschluss> desktopanschluss_;
+  std::shared_ptr<Zeigerbeleg> beleg_;
   std::string dpi_ = "-";
   std::shared_ptr<WindowsZwischenablage> ablage_;
+  std::shared_ptr<Oberflaechenanschluss> oberflaeche_;
   bool ablageAn_ = false;
   std::shared_ptr<Fach> aktiv_;
   std::set<std::shared_ptr<Fach>> faecher_;  // connections not yet ended

@@ -10,7 +10,8 @@
 #include "Trelvani/Diagnostics/AppVersion.h"
 #include "TrelvaniDraht/Netz/NetzFehler.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
-#include "TrelvaniWindowsEingabe/Fuehrung/WindowsEingabefuehrung.h"
+#include "TrelvaniWindowsEingabe/Fuehrung/Startfehler.h"
+#include "TrelvaniWindowsEingabe/Geraet/WindowsGeraet.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
 #include "TrelvaniWindowsNetz/Start/QuellstandRoh.h"
 #include "TrelvaniWindowsRegeln/Start/Quellstand.h"
@@ -60,9 +61,12 @@ Trelvani::Fields startfehlerFelder(const std::exception_ptr& fehler) {
   } catch (const WindowsClientProzess::Startfehler&) {
     felder["kind"] = "display";
   } catch (const TrelvaniWindowsEingabe::Startfehler& f) {
-    // Of the two steps that throw it only the hooks end the start; a display
-    // watch that cannot start is logged and the start goes on.
-    felder["kind"] = f.was == "display-watch" ? "display-watch" : "hooks";
+    // Of the two watches that throw it only the hooks end the start; a
+    // display watch that cannot start is logged and the start goes on.
+    felder["kind"] = "hooks";
+    felder["code"] = std::to_string(f.code);
+  } catch (const TrelvaniWindowsEingabe::Geraetefehler& f) {
+    felder["kind"] = "input";
     felder["code"] = std::to_string(f.code);
   } catch (const std::filesystem::filesystem_error& f) {
     felder["kind"] = "file";

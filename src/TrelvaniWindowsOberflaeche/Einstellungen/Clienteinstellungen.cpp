@@ -1,5 +1,7 @@
 #include "TrelvaniWindowsOberflaeche/Einstellungen/Clienteinstellungen.h"
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -26,7 +28,7 @@ std::optional<Clienteinstellungen> Clienteinstellungen::lade(const std::string& 
 std::optional<Clienteinstellungen> Clienteinstellungen::lies(std::string_view daten) {
   const auto json = nlohmann::json::parse(daten, nullptr, false);
   if (json.is_discarded() || !json.is_object()) return std::nullopt;
-  Clienteinstellungen werte;
+  Clienteinstellungen werte{false, TrelvaniWindowsRegeln::KommandoZiel::strg};
   if (auto it = json.find("zwischenablage"); it != json.end() && !it->is_null()) {
     if (!it->is_boolean()) return std::nullopt;
     werte.zwischenablage = it->get<bool>();
@@ -36,6 +38,46 @@ std::optional<Clienteinstellungen> Clienteinstellungen::lies(std::string_view da
     if (it->get<std::string>() == "win") werte.kommando = TrelvaniWindowsRegeln::KommandoZiel::windowsTaste;
   }
   return werte;
+}
+
+std::optional<std::string> Clienteinstellungen::daten() const {
+  try {
+    nlohmann::json json = nlohmann::json::object();
+    json["kommando"] = kommando == TrelvaniWindowsRegeln::KommandoZiel::windowsTaste ? "win" : "strg";
+    json["zwischenablage"] = zwischenablage;
+    return json.dump();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+bool Clienteinstellungen::sichere(const std::string& ordner) const {
+  const auto inhalt = daten();
+  if (!inhalt) return false;  // never replace a good file with an empty object
+  std::error_code fehler;
+  const auto verzeichnis = Trelvani::Text::path(ordner);
+  std::filesystem::create_directories(verzeichnis, fehler);
+  const auto ziel = verzeichnis / dateiname;
+  auto neu = ziel;
+  neu += ".neu";
+  {
+    std::ofstream datei(neu, std::ios::binary | std::ios::trunc);
+    if (!datei) return false;
+    datei.write(inhalt->data(), static_cast<std::streamsize>(inhalt->size()));
+    datei.flush();
+    if (!datei) {
+      datei.close();
+      std::filesystem::remove(neu, fehler);
+      return false;
+    }
+  }
+  std::filesystem::rename(neu, ziel, fehler);
+  if (fehler) {
+    std::error_code egal;
+    std::filesystem::remove(neu, egal);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace TrelvaniWindowsOberflaeche

@@ -1,27 +1,161 @@
 #pragma once
-// The set-up window's Windows side. Here: what the start-up needs of it
-// before any window of this process exists.
+// The set-up window's Windows side. One thread of its own, the UI thread,
+// creates the window, its controls and the tray icon, runs the message loop
+// and is the only thread that touches the set-up model. The client's main
+// thread only queues work (changes, questions, withdrawals) under a lock and
+// reads nothing back; the model's orders for the client leave through the
+// `beiAuftrag` callback, on the UI thread.
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TrelvaniWindowsOberflaeche/Modell/Einrichtungslayout.h"
+#include "TrelvaniWindowsOberflaeche/Modell/Einrichtungsmodell.h"
 #include "TrelvaniWindowsOberflaeche/Oberflaeche/Texte.h"
 
 namespace TrelvaniWindowsOberflaeche {
 
 class Win32Oberflaeche {
  public:
+  // A failed start: the step (system call) and its status code.
+  class Startfehler : public std::exception {
+   public:
+    Startfehler(std::string was, std::uint32_t code);
+    const char* what() const noexcept override { return beschreibung_.c_str(); }
+    // `was`, " fehler=" and the code in decimal.
+    const std::string& beschreibung() const { return beschreibung_; }
+    std::string was;
+    std::uint32_t code;
+
+   private:
+    std::string beschreibung_;
+  };
+
+  // The diagnostic snapshot of the window.
+  struct Kindbeschreibung {
+    int kennung = 0;
+    std::string klasse;
+    std::string text;
+    Fensterstelle stelle;  // relative to the window's outer top-left corner
+    bool sichtbar = false;
+    bool bedienbar = false;
+    bool tabstopp = false;
+    bool gesetzt = false;  // buttons: checked
+  };
+  struct Beschreibung {
+    std::string titel;
+    Fensterstelle stelle;
+    int dpi = 0;
+    bool sichtbar = false;
+    std::vector<Kindbeschreibung> kinder;
+    // The child with that identifier, if any.
+    const Kindbeschreibung* kind(Einrichtungselement element) const;
+  };
+
+  using Auftragsempfaenger = std::function<void(const Einrichtungsauftrag&)>;
+  using Antwort = std::function<void(Kopplungsentscheid)>;
+  using Aenderung = std::function<Einrichtungsmodell::Auftraege(Einrichtungsmodell&)>;
+  // Whether a download address may be opened; by default the update rules'
+  // allow-list.
+  using Adresspruefung = std::function<bool(const std::string& adresse)>;
+
   static constexpr const wchar_t* klassenname = L"TrelvaniEinrichtung";
   // Window property (value 1) of a product-mode window.
   static constexpr const wchar_t* produktmarke = L"Trelvani.Produkt";
   struct Nachricht {
-    static constexpr unsigned int oeffnen = 0x8006;  // WM_APP + 6: show the set-up window
+    static constexpr unsigned int zustand = 0x8001;      // apply pending changes
+    static constexpr unsigned int infobereich = 0x8002;  // the tray icon's callback
+    static constexpr unsigned int menue = 0x8003;        // show the tray menu at the cursor
+    static constexpr unsigned int menueZu = 0x8004;      // close the menu
+    static constexpr unsigned int ende = 0x8005;         // quit the loop
+    static constexpr unsigned int oeffnen = 0x8006;      // WM_APP + 6: show the set-up window
   };
+  struct Kennung {
+    static constexpr int abbruch = 2;  // IDCANCEL, as Escape sends it
+    static constexpr int menueEinrichtung = 201;
+    static constexpr int menueBeenden = 202;
+    static constexpr int menueLaden = 203;
+  };
+  static constexpr unsigned int warteMs = 10000;  // start and stop
 
-  // Looks for a running copy's product-mode set-up window, `versuche` times
-  // (at least once) 100 ms apart; lets its process take the foreground and
-  // posts it `Nachricht::oeffnen`. True when the post succeeded.
+  // Nothing is created yet.
+  Win32Oberflaeche(Einrichtungszustand zustand, Texte texte, bool mitInfobereich, bool produkt,
+                   Auftragsempfaenger beiAuftrag, Adresspruefung adresseErlaubt = nullptr);
+  ~Win32Oberflaeche();
+  Win32Oberflaeche(const Win32Oberflaeche&) = delete;
+  Win32Oberflaeche& operator=(const Win32Oberflaeche&) = delete;
+
+  // Main thread. Starts the UI thread and returns when the window exists;
+  // throws Startfehler. A second call on a started instance does nothing.
+  void starte();
+  // Main thread. Ends the UI thread; true when it ended (or never ran),
+  // false when it did not end within 10 s.
+  bool stoppe();
+
+  // Any thread: queue work for the UI thread.
+  void setze(std::function<void(Einrichtungszustand&)> aenderung);
+  void aendere(Aenderung aenderung);
+  void oeffneEinrichtung();
+  // A pairing question; the window numbers it (1, 2, ...). A callback that a
+  // newer question or a withdrawal replaces is called with `abgebrochen`.
+  void zeige(const Fensterfrage& frage, Antwort antwort);
+  void nimmZurueck();
+  void oeffneMenue();
+  void schliesseMenue();
+
+  // The window handle (as a number), 0 without a window.
+  std::uintptr_t fenster() const;
+  // The window and its controls as they stand; read through the window
+  // interfaces only.
+  Beschreibung beschreibe() const;
+
+  // Usable without an instance.
   static bool holeLaufendesNachVorn(int versuche);
-  // Tells the user that the program already runs under another account.
   static void meldeAndereSitzung(const Texte& texte);
-  // The user's language: German when the default locale name begins with "de".
   static Sprache systemsprache();
+  static std::string eigenesProgramm();
+  static std::string rechnername();
+  // The 64-bit millisecond tick count in seconds.
+  static double uhr();
+  // An icon of the tray picture; 0 on failure.
+  static std::uintptr_t symbol(int kante, bool verbunden);
+
+ private:
+  struct Ui;  // everything the UI thread owns
+
+ public:
+  struct Zugang;  // the window procedure's way in
+
+ private:
+
+  void lauf();
+  void reihe(Aenderung aenderung);
+
+  const Texte texte_;
+  const bool mitInfobereich_;
+  const bool produkt_;
+  const Auftragsempfaenger beiAuftrag_;
+  const Adresspruefung adresseErlaubt_;
+
+  std::mutex riegel_;
+  std::vector<Aenderung> wartend_;
+  std::int64_t naechsteFrage_ = 1;
+
+  std::unique_ptr<std::thread> faden_;
+  void* bereit_ = nullptr;  // manual-reset events
+  void* beendet_ = nullptr;
+  std::optional<Startfehler> startfehler_;
+  std::atomic<std::uintptr_t> fenster_{0};
+  std::atomic<bool> aufgegeben_{false};  // start timed out: the thread ends by itself
+  std::unique_ptr<Ui> ui_;
 };
 
 }  // namespace TrelvaniWindowsOberflaeche

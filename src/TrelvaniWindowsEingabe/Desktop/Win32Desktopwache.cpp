@@ -1,0 +1,299 @@
+#include "TrelvaniWindowsEingabe/Desktop/Win32Desktopwache.h"
+
+#include <mutex>
+#include <vector>
+
+#include "CTRWinSitzung/CTRWinSitzung.h"
+#include "Trelvani/Runtime/ThreadName.h"
+#include "Trelvani/Text/Utf8.h"
+
+namespace TrelvaniWindowsEingabe {
+
+namespace {
+
+constexpr DWORD startWarteMs = 5000;
+constexpr DWORD stoppWarteMs = 10000;
+
+std::mutex aktivSchloss;
+std::shared_ptr<Win32Desktopwache> aktivWache;
+
+std::shared_ptr<Win32Desktopwache> aktiv() {
+  std::lock_guard<std::mutex> sperre(aktivSchloss);
+  return aktivWache;
+}
+
+std::string hex(std::uint32_t n) {
+  char puffer[16];
+  std::snprintf(puffer, sizeof puffer, "%x", n);
+  return puffer;
+}
+
+}  // namespace
+
+Win32Desktopwache::Startfehler::Startfehler(std::string w, std::uint32_t c)
+    : was(std::move(w)), code(c), text_(was + " fehler=" + std::to_string(c)) {}
+
+bool Win32Desktopwache::Lage::erhoeht() const {
+  return TrelvaniWindowsRegeln::Erhoehung::blockiert(eigeneStufe, uiAccess, vordergrundStufe, hatFenster);
+}
+
+std::map<std::string, std::string> Win32Desktopwache::Lage::felder() const {
+  return {{"desktop", desktop.value_or("-")},
+          {"desktopErr", std::to_string(desktopCode)},
+          {"il", hex(eigeneStufe)},
+          {"uiAccess", uiAccess ? "1" : "0"},
+          {"fg", hatFenster ? "1" : "0"},
+          {"fgIl", vordergrundStufe ? hex(*vordergrundStufe) : "-"},
+          {"fgErr", std::to_string(vordergrundCode)},
+          {"elevated", erhoeht() ? "1" : "0"}};
+}
+
+std::shared_ptr<Win32Desktopwache> Win32Desktopwache::make(BeiMeldung beiMeldung) {
+  return std::shared_ptr<Win32Desktopwache>(new Win32Desktopwache(std::move(beiMeldung)));
+}
+
+Win32Desktopwache::Win32Desktopwache(BeiMeldung beiMeldung) : beiMeldung_(std::move(beiMeldung)) {}
+
+// While the thread runs the process's active slot keeps the watch alive, so
+// only a stopped watch (or one whose thread hangs) reaches here.
+Win32Desktopwache::~Win32Desktopwache() {
+  if (faden_.joinable()) faden_.detach();
+}
+
+// ---------------------------------------------------------------------------
+// Readers
+
+std::pair<std::optional<std::string>, std::uint32_t> Win32Desktopwache::eingabedesktop() {
+  HDESK desktop = OpenInputDesktop(0, FALSE, DESKTOP_READOBJECTS);
+  if (!desktop) return {std::nullopt, GetLastError()};
+  WCHAR puffer[256] = {};
+  std::pair<std::optional<std::string>, std::uint32_t> ergebnis{std::nullopt, 0};
+  if (!GetUserObjectInformationW(desktop, UOI_NAME, puffer, sizeof puffer, nullptr)) {
+    ergebnis.second = GetLastError();
+  } else {
+    std::size_t n = 0;
+    while (n < 256 && puffer[n] != 0) ++n;
+    ergebnis.first = Trelvani::Text::utf8(std::wstring_view(puffer, n));
+  }
+  CloseDesktop(desktop);
+  return ergebnis;
+}
+
+std::optional<std::uint32_t> Win32Desktopwache::stufe(HANDLE token) {
+  DWORD laenge = 0;
+  GetTokenInformation(token, TokenIntegrityLevel, nullptr, 0, &laenge);
+  if (laenge == 0) return std::nullopt;
+  std::vector<std::uint64_t> puffer((laenge + 7) / 8);  // aligned for the label
+  if (!GetTokenInformation(token, TokenIntegrityLevel, puffer.data(), laenge, &laenge)) return std::nullopt;
+  const auto* label = reinterpret_cast<const TOKEN_MANDATORY_LABEL*>(puffer.data());
+  PSID sid = label->Label.Sid;
+  const auto anzahl = *GetSidSubAuthorityCount(sid);
+  if (anzahl < 1) return std::nullopt;
+  return static_cast<std::uint32_t>(*GetSidSubAuthority(sid, static_cast<DWORD>(anzahl - 1)));
+}
+
+Win32Desktopwache::Vordergrund Win32Desktopwache::vordergrund() {
+  HWND fenster = GetForegroundWindow();
+  if (!fenster) return {false, std::nullopt, 0};
+  DWORD prozessNummer = 0;
+  if (GetWindowThreadProcessId(fenster, &prozessNummer) == 0 || prozessNummer == 0) {
+    return {true, std::nullopt, GetLastError()};
+  }
+  HANDLE prozess = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, prozessNummer);
+  if (!prozess) return {true, std::nullopt, GetLastError()};
+  HANDLE token = nullptr;
+  Vordergrund v{true, std::nullopt, 0};
+  if (!OpenProcessToken(prozess, TOKEN_QUERY, &token)) {
+    v.code = GetLastError();
+  } else {
+    v.stufe = stufe(token);
+    if (!v.stufe) v.code = GetLastError();
+    CloseHandle(token);
+  }
+  CloseHandle(prozess);
+  return v;
+}
+
+Win32Desktopwache::Rechte Win32Desktopwache::eigeneRechte() {
+  static std::once_flag einmal;
+  static Rechte rechte;
+  std::call_once(einmal, [] {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    DWORD ui = 0;
+    DWORD laenge = 0;
+    rechte.uiAccess = GetTokenInformation(token, TokenUIAccess, &ui, sizeof ui, &laenge) && ui != 0;
+    rechte.stufe = stufe(token).value_or(TrelvaniWindowsRegeln::Erhoehung::mittel);
+    CloseHandle(token);
+  });
+  return rechte;
+}
+
+Win32Desktopwache::Lage Win32Desktopwache::liesLage() {
+  const auto [name, code] = eingabedesktop();
+  const auto vorn = vordergrund();
+  const auto rechte = eigeneRechte();
+  return {name, code, rechte.stufe, rechte.uiAccess, vorn.hatFenster, vorn.stufe, vorn.code};
+}
+
+// ---------------------------------------------------------------------------
+// Start and stop
+
+void Win32Desktopwache::starte() {
+  if (faden_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> sperre(aktivSchloss);
+    if (aktivWache) throw Startfehler("schon eine Desktopwache", 0);
+  }
+  bereit_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  beendet_ = bereit_ ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr;
+  if (!bereit_ || !beendet_) {
+    const auto code = GetLastError();
+    if (bereit_) CloseHandle(bereit_);
+    bereit_ = nullptr;
+    throw Startfehler("CreateEvent", code);
+  }
+  startfehler_.reset();
+  {
+    std::lock_guard<std::mutex> sperre(aktivSchloss);
+    aktivWache = shared_from_this();
+  }
+  try {
+    faden_ = std::thread([this] { lauf(); });
+  } catch (const std::system_error&) {
+    {
+      std::lock_guard<std::mutex> sperre(aktivSchloss);
+      aktivWache.reset();
+    }
+    CloseHandle(bereit_);
+    CloseHandle(beendet_);
+    bereit_ = beendet_ = nullptr;
+    throw Startfehler("CreateThread", ERROR_NOT_ENOUGH_MEMORY);
+  }
+  const DWORD warte = WaitForSingleObject(bereit_, startWarteMs);
+  if (warte != WAIT_OBJECT_0) {
+    stoppe();
+    throw Startfehler("Faden der Desktopwache meldet sich nicht", warte);
+  }
+  if (startfehler_) {
+    const Startfehler fehler = *startfehler_;
+    stoppe();
+    throw fehler;
+  }
+}
+
+bool Win32Desktopwache::stoppe() {
+  if (!faden_.joinable()) return true;
+  PostThreadMessageW(fadenNummer_.load(), wmQuit, 0, 0);
+  if (WaitForSingleObject(beendet_, stoppWarteMs) != WAIT_OBJECT_0) return false;
+  faden_.join();
+  CloseHandle(bereit_);
+  CloseHandle(beendet_);
+  bereit_ = beendet_ = nullptr;
+  fenster_ = nullptr;
+  std::lock_guard<std::mutex> sperre(aktivSchloss);
+  if (aktivWache.get() == this) aktivWache.reset();
+  return true;
+}
+
+void Win32Desktopwache::liesNeu() {
+  if (HWND fenster = fenster_.load()) PostMessageW(fenster, wmLies, 0, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The thread
+
+void Win32Desktopwache::lauf() {
+  Trelvani::ThreadName::set("Desktopwache");
+  fadenNummer_ = GetCurrentThreadId();
+  MSG nachricht{};
+  PeekMessageW(&nachricht, nullptr, 0, 0, PM_NOREMOVE);  // makes the queue
+
+  std::optional<Startfehler> fehler;
+  HWND fenster = nullptr;
+  WNDCLASSEXW klasse{};
+  klasse.cbSize = sizeof klasse;
+  klasse.lpfnWndProc = &Win32Desktopwache::fensterProzedur;
+  klasse.hInstance = GetModuleHandleW(nullptr);
+  klasse.lpszClassName = klassenname;
+  if (!RegisterClassExW(&klasse) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    fehler = Startfehler("RegisterClassEx", GetLastError());
+  } else {
+    fenster = CreateWindowExW(0, klassenname, klassenname, 0, 0, 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr),
+                              nullptr);
+    if (!fenster) fehler = Startfehler("CreateWindowEx", GetLastError());
+  }
+  std::vector<HWINEVENTHOOK> haken;
+  if (fenster) {
+    sitzungAngemeldet_ = tr_sitzung_anmelden(fenster) == 1;
+    for (const DWORD ereignis : {ereignisVordergrund, ereignisDesktopwechsel}) {
+      HWINEVENTHOOK h = SetWinEventHook(ereignis, ereignis, nullptr, &Win32Desktopwache::winEreignis, 0, 0,
+                                        WINEVENT_OUTOFCONTEXT);
+      if (h) {
+        haken.push_back(h);
+      } else if (!fehler) {
+        fehler = Startfehler("SetWinEventHook " + std::to_string(ereignis), GetLastError());
+      }
+    }
+  }
+  fenster_ = fenster;
+  startfehler_ = fehler;
+  SetEvent(bereit_);
+
+  if (fenster && !fehler) {
+    lies(true);
+    bool weiter = true;
+    while (weiter && MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0) {
+      while (PeekMessageW(&nachricht, nullptr, 0, 0, PM_REMOVE)) {
+        if (nachricht.message == wmQuit) {
+          weiter = false;
+          break;
+        }
+        TranslateMessage(&nachricht);
+        DispatchMessageW(&nachricht);
+      }
+    }
+  }
+  for (HWINEVENTHOOK h : haken) UnhookWinEvent(h);
+  if (fenster) {
+    if (sitzungAngemeldet_) tr_sitzung_abmelden(fenster);
+    DestroyWindow(fenster);
+  }
+  SetEvent(beendet_);
+}
+
+void Win32Desktopwache::lies(bool desktopImmer) {
+  const Lage neu = liesLage();
+  const std::optional<Lage> vorher = letzte_;
+  letzte_ = neu;
+  const bool desktop = desktopImmer || (vorher ? vorher->desktop != neu.desktop : neu.desktop.has_value());
+  if (desktop) beiMeldung_(Desktopmeldung::eingabedesktop(neu.desktop), neu);
+  if (!vorher || vorher->erhoeht() != neu.erhoeht()) beiMeldung_(Desktopmeldung::vordergrund(neu.erhoeht()), neu);
+}
+
+void Win32Desktopwache::sitzung(WPARAM code) {
+  if (code == sitzungGesperrt) beiMeldung_(Desktopmeldung::sitzungGesperrt(), liesLage());
+  if (code == sitzungEntsperrt) beiMeldung_(Desktopmeldung::sitzungEntsperrt(), liesLage());
+  lies(false);
+}
+
+LRESULT CALLBACK Win32Desktopwache::fensterProzedur(HWND fenster, UINT nachricht, WPARAM w, LPARAM l) {
+  if (nachricht == wmLies) {
+    if (auto wache = aktiv()) wache->lies(false);
+    return 0;
+  }
+  if (nachricht == wmSitzung) {
+    if (auto wache = aktiv()) {
+      wache->sitzung(w);
+      return 0;
+    }
+  }
+  return DefWindowProcW(fenster, nachricht, w, l);
+}
+
+void CALLBACK Win32Desktopwache::winEreignis(HWINEVENTHOOK, DWORD ereignis, HWND, LONG objekt, LONG, DWORD, DWORD) {
+  if (ereignis != ereignisDesktopwechsel && objekt != OBJID_WINDOW) return;
+  if (auto wache = aktiv()) wache->lies(ereignis == ereignisDesktopwechsel);
+}
+
+}  // namespace TrelvaniWindowsEingabe

@@ -1,0 +1,129 @@
+#include "TrelvaniWindowsNetz/Prozess/Desktopanschluss.h"
+
+namespace TrelvaniWindowsNetz {
+
+namespace E = TrelvaniWindowsEingabe;
+namespace R = TrelvaniWindowsRegeln;
+using TrelvaniLeitung::Protokoll::ereignis;
+
+namespace {
+
+std::string wort(std::optional<R::Abschirmgrund> grund) { return grund ? Desktopanschluss::name(*grund) : "-"; }
+
+std::string was(const R::Desktopmeldung& m) {
+  using M = R::Desktopmeldung;
+  if (std::holds_alternative<M::Eingabedesktop>(m.fall)) return "desktop";
+  if (std::holds_alternative<M::Vordergrund>(m.fall)) return "foreground";
+  if (std::holds_alternative<M::SitzungGesperrt>(m.fall)) return "lock";
+  if (std::holds_alternative<M::SitzungEntsperrt>(m.fall)) return "unlock";
+  return "focus";
+}
+
+}  // namespace
+
+std::shared_ptr<Desktopanschluss> Desktopanschluss::make(Trelvani::MainQueue& queue,
+                                                         std::shared_ptr<TrelvaniFuehrung::EingabeSenke> weiter,
+                                                         std::shared_ptr<E::Riegelfuehrung> fuehrung) {
+  auto anschluss =
+      std::make_shared<Desktopanschluss>(queue, std::make_shared<E::Desktopriegel>(std::move(weiter), std::move(fuehrung)));
+  const std::weak_ptr<Desktopanschluss> schwach = anschluss;
+  anschluss->riegel_->beiEreignis = [schwach](const E::Desktopriegel::Ereignis& e) {
+    if (auto selbst = schwach.lock()) selbst->schreibe(e);
+  };
+  anschluss->riegel_->beiLesefehler = [schwach] {
+    if (auto selbst = schwach.lock(); selbst && selbst->wache_) selbst->wache_->liesNeu();
+  };
+  return anschluss;
+}
+
+Desktopanschluss::Desktopanschluss(Trelvani::MainQueue& queue, std::shared_ptr<E::Desktopriegel> riegel)
+    : queue_(queue), riegel_(std::move(riegel)) {}
+
+std::string Desktopanschluss::name(Abschirmgrund grund) {
+  switch (grund) {
+    case Abschirmgrund::sitzungGesperrt: return "locked";
+    case Abschirmgrund::sichererDesktop: return "secure-desktop";
+    case Abschirmgrund::bildschirmschoner: return "screensaver";
+    case Abschirmgrund::fremderDesktop: return "other-desktop";
+    case Abschirmgrund::nichtLesbar: return "unreadable";
+    case Abschirmgrund::erhoehtesFenster: return "elevated-window";
+  }
+  return "-";
+}
+
+void Desktopanschluss::starte() {
+  if (wache_) return;
+  auto wache = E::Win32Desktopwache::make(
+      [schwach = weak_from_this(), q = &queue_](const R::Desktopmeldung& m, const E::Win32Desktopwache::Lage& lage) {
+        q->post([schwach, m, felder = lage.felder()] {
+          if (auto selbst = schwach.lock()) selbst->melde(m, felder);
+        });
+      });
+  try {
+    wache->starte();
+  } catch (const std::exception& f) {
+    ereignis("desk.watch", {{"state", "failed"}, {"err", f.what()}});
+    // Without the watch nothing would tell a lock screen from the desktop:
+    // hold input back as for a desktop that cannot be read.
+    riegel_->melde(R::Desktopmeldung::eingabedesktop(std::nullopt));
+    return;
+  }
+  wache_ = std::move(wache);
+  ereignis("desk.watch", {{"state", "up"}, {"session", wache_->sitzungAngemeldet() ? "1" : "0"}});
+}
+
+void Desktopanschluss::stoppe() {
+  if (!wache_) return;
+  const bool beendet = wache_->stoppe();
+  ereignis("desk.watch", {{"state", beendet ? "down" : "stuck"}, {"dropped", std::to_string(riegel_->verworfen())}});
+  wache_.reset();
+}
+
+void Desktopanschluss::melde(const R::Desktopmeldung& meldung, const Felder& felder) {
+  Felder f = felder;
+  f["what"] = was(meldung);
+  ereignis("desk.state", f);
+  riegel_->melde(meldung);
+}
+
+void Desktopanschluss::schreibe(const E::Desktopriegel::Ereignis& e) {
+  using Ereignis = E::Desktopriegel::Ereignis;
+  if (const auto* l = std::get_if<Ereignis::Losgelassen>(&e.fall)) {
+    ereignis("desk.release", {{"at", "shield"}, {"ok", l->ok ? "1" : "0"}, {"kept", "1"}});
+  } else if (const auto* n = std::get_if<Ereignis::Nachgeloest>(&e.fall)) {
+    ereignis("desk.release",
+             {{"at", "return"}, {"ok", n->offen ? "1" : "0"}, {"open", n->offen ? std::to_string(*n->offen) : "-"}});
+  } else if (const auto* s = std::get_if<Ereignis::Sperre>(&e.fall)) {
+    if (s->an && neuerAnlass) neuerAnlass();
+    ereignis("desk.shield", {{"state", s->an ? "on" : "off"}, {"why", wort(s->grund)}});
+  } else if (const auto* a = std::get_if<Ereignis::Abgabe>(&e.fall)) {
+    abgabe(a->grund);
+  } else if (const auto* h = std::get_if<Ereignis::Hinweis>(&e.fall)) {
+    ereignis("desk.notice", {{"state", h->grund ? "show" : "hide"}, {"why", wort(h->grund)}});
+  } else if (const auto* a2 = std::get_if<Ereignis::FokusAufgeschoben>(&e.fall)) {
+    ereignis("desk.focus", {{"state", "deferred"}, {"why", a2->warum == "geraet" ? "device-error" : "shielded"}});
+  } else {
+    ereignis("desk.focus", {{"state", "applied"}});
+  }
+}
+
+// Posted, so that the bolt has finished its orders first; the shield is
+// checked again when it runs.
+void Desktopanschluss::abgabe(Abschirmgrund grund) {
+  if (!gibAb) {
+    ereignis("desk.yield", {{"why", name(grund)}, {"result", "unwired"}});
+    return;
+  }
+  queue_.post([schwach = weak_from_this(), grund] {
+    auto selbst = schwach.lock();
+    if (!selbst || !selbst->gibAb) return;
+    if (!selbst->abgeschirmt()) {
+      ereignis("desk.yield", {{"why", name(grund)}, {"result", "skipped-free"}});
+      return;
+    }
+    const auto ergebnis = selbst->gibAb(grund);
+    ereignis("desk.yield", {{"why", name(grund)}, {"result", ergebnis}});
+  });
+}
+
+}  // namespace TrelvaniWindowsNetz

@@ -1,0 +1,61 @@
+#pragma once
+// The desktop bridge of the injecting input mode: builds the desktop bolt
+// in front of the steering, starts and stops the desktop watch, brings each
+// of its reports to the main thread, logs it and hands it to the bolt, logs
+// every event of the bolt, and carries out what needs the client: hand the
+// focus back, allow a new hand-back, have the watch read again. Main thread.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Trelvani/Runtime/MainQueue.h"
+#include "TrelvaniLeitung/Protokoll/Protokoll.h"
+#include "TrelvaniWindowsEingabe/Desktop/Desktopriegel.h"
+#include "TrelvaniWindowsEingabe/Desktop/Win32Desktopwache.h"
+
+namespace TrelvaniWindowsNetz {
+
+class Desktopanschluss : public std::enable_shared_from_this<Desktopanschluss> {
+ public:
+  using Abschirmgrund = TrelvaniWindowsRegeln::Abschirmgrund;
+  using Felder = TrelvaniLeitung::Protokoll::Felder;
+
+  // The bolt in front of `weiter`, releasing through `fuehrung`.
+  static std::shared_ptr<Desktopanschluss> make(Trelvani::MainQueue& queue,
+                                                std::shared_ptr<TrelvaniFuehrung::EingabeSenke> weiter,
+                                                std::shared_ptr<TrelvaniWindowsEingabe::Riegelfuehrung> fuehrung);
+
+  // Starts the watch; a failure is logged, and the bolt then holds input
+  // back as for an unreadable desktop.
+  void starte();
+  void stoppe();
+  // One report of the watch with its reading's fields.
+  void melde(const TrelvaniWindowsRegeln::Desktopmeldung& meldung, const Felder& felder);
+  // One event of the bolt.
+  void schreibe(const TrelvaniWindowsEingabe::Desktopriegel::Ereignis& ereignis);
+
+  // The log word of a shield reason.
+  static std::string name(Abschirmgrund grund);
+
+  const std::shared_ptr<TrelvaniWindowsEingabe::Desktopriegel>& riegel() const { return riegel_; }
+  bool abgeschirmt() const { return riegel_->abgeschirmt(); }
+  std::int64_t verworfen() const { return riegel_->verworfen(); }
+  bool wacheLaeuft() const { return wache_ != nullptr; }
+
+  // Installed by the client: hands the focus back and gives the session's
+  // answer; allows the session a new hand-back.
+  std::function<std::string(Abschirmgrund)> gibAb;
+  std::function<void()> neuerAnlass;
+
+  Desktopanschluss(Trelvani::MainQueue& queue, std::shared_ptr<TrelvaniWindowsEingabe::Desktopriegel> riegel);
+
+ private:
+  void abgabe(Abschirmgrund grund);
+
+  Trelvani::MainQueue& queue_;
+  const std::shared_ptr<TrelvaniWindowsEingabe::Desktopriegel> riegel_;
+  std::shared_ptr<TrelvaniWindowsEingabe::Win32Desktopwache> wache_;
+};
+
+}  // namespace TrelvaniWindowsNetz

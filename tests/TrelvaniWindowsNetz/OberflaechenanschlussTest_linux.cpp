@@ -1,0 +1,202 @@
+// The window bridge on the main thread: the orders it carries out, what it
+// logs, and the state it pushes to the window (read back through the
+// window's description).
+#include "TrelvaniWindowsNetz/Oberflaeche/Oberflaechenanschluss.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+
+#include "TestSupport/TempDir.h"
+#include "TestSupport/Umgebung.h"
+#include "TrelvaniLeitung/Protokoll/Protokoll.h"
+#include "TrelvaniWindowsOberflaeche/Einstellungen/Clienteinstellungen.h"
+#include "Win32Ersatz/Steuerung.h"
+
+namespace {
+
+namespace Protokoll = TrelvaniLeitung::Protokoll;
+namespace O = TrelvaniWindowsOberflaeche;
+namespace S = Win32Ersatz::Steuerung;
+using A = O::Einrichtungsauftrag;
+using El = O::Einrichtungselement;
+using TrelvaniWindowsNetz::Oberflaechenanschluss;
+
+class Werte : public O::Registrierwerte {
+ public:
+  std::optional<std::string> lies(const std::string& name) const override {
+    auto it = daten.find(name);
+    return it == daten.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+  void schreibe(const std::string& name, const std::string& wert) override { daten[name] = wert; }
+  void loesche(const std::string& name) override { daten.erase(name); }
+  std::map<std::string, std::string> daten;
+};
+
+class Fensteranschluss : public testing::Test {
+ protected:
+  void SetUp() override {
+    Protokoll::setze([this](const std::string& name, const Protokoll::Felder& felder) {
+      std::lock_guard<std::mutex> sperre(schloss_);
+      ereignisse_.push_back(name + felderText(felder));
+    });
+  }
+  void TearDown() override {
+    if (anschluss) anschluss->stoppe();
+    anschluss.reset();
+    Protokoll::leeren();
+    Protokoll::setze(nullptr);
+  }
+  static std::string felderText(const Protokoll::Felder& f) {
+    std::string t;
+    for (const auto& [k, v] : f) t += " " + k + "=" + v;
+    return t;
+  }
+  void baue(bool installer = false) {
+    Oberflaechenanschluss::Angaben a;
+    a.name = "Büro";
+    a.datenOrdner = ordner.path() + "/daten";
+    a.einstellungen = O::Clienteinstellungen{false, TrelvaniWindowsRegeln::KommandoZiel::strg};
+    a.autostartSchluessel = "Software\\TrelvaniTest";
+    a.autostartVomInstaller = installer;
+    a.sprache = O::Sprache::de;
+    a.werte = werte;
+    a.programm = "C:\\Apps\\client.exe";
+    anschluss = Oberflaechenanschluss::erzeuge(treiber.queue, a);
+    anschluss->starte(false);
+  }
+  std::vector<std::string> ereignisse() {
+    Protokoll::leeren();
+    std::lock_guard<std::mutex> sperre(schloss_);
+    return std::exchange(ereignisse_, {});
+  }
+  O::Win32Oberflaeche::Kindbeschreibung zeigt(El e) {
+    auto& o = anschluss->oberflaeche();
+    S::warteAufFaden(*S::kind(o.fenster(), static_cast<int>(El::status)));
+    return *o.beschreibe().kind(e);
+  }
+
+  TestSupport::TempDir ordner;
+  TestSupport::Umgebung maschine{"TRELVANI_ERSATZ_ORDNER", ordner.path() + "/maschine"};
+  Trelvani::MainQueueTestDriver treiber;
+  std::shared_ptr<Werte> werte = std::make_shared<Werte>();
+  std::shared_ptr<Oberflaechenanschluss> anschluss;
+
+ private:
+  std::mutex schloss_;
+  std::vector<std::string> ereignisse_;
+};
+
+TEST_F(Fensteranschluss, SettingsAreSavedLoggedAndShown) {
+  baue();
+  bool wartetAntwort = true;
+  std::vector<bool> ablage;
+  anschluss->beiZwischenablage = [&](bool an) {
+    ablage.push_back(an);
+    return wartetAntwort;
+  };
+  std::optional<TrelvaniWindowsRegeln::KommandoZiel> kommando;
+  anschluss->beiKommando = [&](auto k) { kommando = k; };
+  ereignisse();
+
+  anschluss->fuehreAus(A::setzeZwischenablage(true));
+  anschluss->fuehreAus(A::setzeKommando(TrelvaniWindowsRegeln::KommandoZiel::windowsTaste));
+  anschluss->fuehreAus(A::setzeAutostart(true));
+  EXPECT_EQ(ereignisse(), (std::vector<std::string>{"ui.setting id=clipboard on=1 saved=1",
+                                                    "ui.setting id=cmd saved=1 to=win",
+                                                    "ui.setting id=autostart state=an want=1"}));
+  EXPECT_EQ(ablage, std::vector<bool>{true});
+  EXPECT_EQ(kommando, TrelvaniWindowsRegeln::KommandoZiel::windowsTaste);
+  EXPECT_EQ(O::Clienteinstellungen::lade(ordner.path() + "/daten"),
+            (O::Clienteinstellungen{true, TrelvaniWindowsRegeln::KommandoZiel::windowsTaste}));
+  EXPECT_EQ(werte->daten.at("Trelvani"), "\"C:\\Apps\\client.exe\" --autostart");
+  EXPECT_TRUE(zeigt(El::zwischenablage).gesetzt);
+  EXPECT_EQ(zeigt(El::zwischenablageHinweis).text, "Gilt ab der nächsten Verbindung mit dem Mac.");
+  EXPECT_TRUE(zeigt(El::kommandoWindows).gesetzt);
+  EXPECT_TRUE(zeigt(El::autostart).gesetzt);
+  // The session ends: the waiting note goes.
+  anschluss->verbunden(std::nullopt);
+  EXPECT_EQ(zeigt(El::zwischenablageHinweis).text, "");
+}
+
+TEST_F(Fensteranschluss, TheInstallersEntryIsNeverChanged) {
+  werte->daten["Trelvani"] = "\"C:\\Apps\\client.exe\" --autostart";
+  baue(true);
+  ereignisse();
+  anschluss->fuehreAus(A::setzeAutostart(false));
+  EXPECT_TRUE(ereignisse().empty());
+  EXPECT_EQ(werte->daten.size(), 1u);
+  EXPECT_FALSE(zeigt(El::autostart).bedienbar);
+  EXPECT_EQ(zeigt(El::autostartHinweis).text,
+            "Startet bei jeder Anmeldung an diesem PC, eingerichtet bei der Installation.");
+}
+
+TEST_F(Fensteranschluss, AcceptanceRefusalsUnpairingQuitAndAddresses) {
+  baue();
+  struct Fall {
+    std::optional<std::string> antwort;
+    bool offen;
+    const char* gezeigt;
+  };
+  const Fall faelle[] = {
+      {std::string("locked"), true, "Koppeln geht nur bei entsperrtem Bildschirm."},
+      {std::string("not-ready"), true, "Koppeln ist gerade nicht möglich."},
+      {std::nullopt, true, "Koppeln ist gerade nicht möglich."},  // accepted: nothing pushed here
+      {std::string("locked"), false, "Koppeln ist gerade nicht möglich."},
+  };
+  for (const auto& f : faelle) {
+    anschluss->beiAnnahme = [&](bool) { return f.antwort; };
+    anschluss->fuehreAus(A::setzeAnnahme(f.offen));
+    EXPECT_EQ(zeigt(El::annahme).text, f.gezeigt);
+  }
+  anschluss->bereitschaft(false, std::nullopt);
+  EXPECT_EQ(zeigt(El::annahme).text, "");
+  anschluss->bereitschaft(true, std::nullopt);
+  EXPECT_EQ(zeigt(El::annahme).text, "Bereit zum Koppeln: am Mac „Einrichtung“ öffnen und diesen Rechner koppeln.");
+
+  std::vector<O::GekoppelterRechner> liste = {{"Mac", "k1"}};
+  anschluss->gekoppelte = [&] { return liste; };
+  anschluss->beiEntkopple = [&](const std::string&) { return false; };
+  ereignisse();
+  anschluss->fuehreAus(A::entkopple("k1"));
+  anschluss->fuehreAus(A::adresseGeoeffnet(false, -1));
+  bool beendet = false;
+  anschluss->beiBeenden = [&] { beendet = true; };
+  anschluss->fuehreAus(A::beende());
+  EXPECT_EQ(ereignisse(), (std::vector<std::string>{"ui.unpair result=none", "update.open code=-1 result=failed via=browser",
+                                                    "ui.quit"}));
+  EXPECT_TRUE(beendet);
+  EXPECT_EQ(zeigt(El::gekoppelteListe).stelle.breite, 404);  // the list pushed again, now placed
+}
+
+TEST_F(Fensteranschluss, ConnectionAndFocus) {
+  baue();
+  anschluss->fokus(true);
+  EXPECT_EQ(zeigt(El::status).text, "Wartet auf den steuernden Mac.");
+  anschluss->verbunden(std::string("Mac"));
+  EXPECT_EQ(zeigt(El::status).text, "Wird gerade gesteuert.");
+  anschluss->fokus(false);
+  EXPECT_EQ(zeigt(El::status).text, "Verbunden.");
+  anschluss->verbunden(std::nullopt);
+  anschluss->verbunden(std::string("Mac"));
+  EXPECT_EQ(zeigt(El::status).text, "Verbunden.");  // the focus went with the session
+  anschluss->abschirmung(TrelvaniWindowsRegeln::Abschirmgrund::sitzungGesperrt);
+  EXPECT_EQ(zeigt(El::hinweis).text,
+            "Dieser Rechner ist gesperrt. Der Mac kann ihn erst nach dem Entsperren steuern.");
+  anschluss->neueVersion(O::NeueVersion{"2.0", "https://x"});
+  EXPECT_EQ(zeigt(El::aktualisierung).text, "Neue Version 2.0 verfügbar.");
+}
+
+TEST_F(Fensteranschluss, AFailedWindowIsLoggedAndTheClientGoesOn) {
+  S::scheitere("CreateWindowExW", 8);
+  baue();
+  const auto e = ereignisse();
+  ASSERT_FALSE(e.empty());
+  EXPECT_EQ(e.front(), "ui.start err=CreateWindowEx fehler=8 state=failed");
+  EXPECT_FALSE(anschluss->fensterDa());
+  anschluss->verbunden(std::string("Mac"));  // dropped, not piled up
+  S::keineFehler();
+}
+
+}  // namespace
