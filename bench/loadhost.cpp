@@ -1,0 +1,632 @@
+// Streaming load host and floor measurements for the client's receive path.
+//
+//   trelvani-loadhost client --pid=N --log=FILE --raten=125,1000,4000,8000,0
+//                     --sekunden=10 --aus=DIR [host simulator switches...]
+//     Logs in like the host simulator (hold mode), takes the focus without
+//     generated input, then streams sealed pointer moves at each rate (0: as
+//     fast as one thread can) with an echo every 100 ms, and reports the
+//     client's CPU and memory from /proc and the moves its sink counted
+//     ("rx.move" lines in its log).
+//
+//   trelvani-loadhost boden --raten=... --sekunden=10 --aus=DIR
+//     The floors: a plain UDP echo on loopback, the raw AEAD open of one
+//     frame, the client's UDP end per frame in process, a minimal receiver
+//     (blocking receive + one main-queue hand-over per datagram) and the
+//     client's receive pipeline (socket thread, UDP end, main queue) with the
+//     latency from send to the sink.
+//
+// Output: "key=value" lines on standard output; latency samples (µs, one a
+// line) as DIR/<name>-<rate>.txt for plotting. Linux only; loopback only.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Trelvani/Network/UDPAEAD.h"
+#include "Trelvani/Network/UDPAEADKeyMaterial.h"
+#include "Trelvani/Network/UDPAEADSession.h"
+#include "Trelvani/Network/UDPEchoWire.h"
+#include "Trelvani/Network/UDPSourceAddress.h"
+#include "Trelvani/Protocol/EventPacket.h"
+#include "Trelvani/Protocol/InputEventCodec.h"
+#include "Trelvani/Runtime/MainQueue.h"
+#include "Trelvani/Security/Crypto.h"
+#include "TrelvaniDraht/Netz/UDPSteckdose.h"
+#include "TrelvaniDraht/ProbeHost/ProbeHostProgramm.h"
+#include "TrelvaniDraht/ProbeHost/ProbeHostProzess.h"
+#include "TrelvaniLeitung/UDP/ClientUDP.h"
+
+using namespace Trelvani;
+using Uhr = std::chrono::steady_clock;
+
+namespace {
+
+std::int64_t jetztNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Uhr::now().time_since_epoch()).count();
+}
+std::uint64_t wandUs() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+void schlafeBis(std::int64_t ns) {
+  // Sleep most of the way, spin the last stretch: steady rates up to 8000/s.
+  for (;;) {
+    const std::int64_t rest = ns - jetztNs();
+    if (rest <= 0) return;
+    if (rest > 200'000) {
+      timespec t{0, rest - 100'000};
+      nanosleep(&t, nullptr);
+    }
+  }
+}
+double threadCpuS() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+double prozessCpuS() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+struct Quantile {
+  std::vector<double> werte;
+  double at(double q) {
+    if (werte.empty()) return -1;
+    std::sort(werte.begin(), werte.end());
+    const auto i = static_cast<std::size_t>(q * static_cast<double>(werte.size() - 1) + 0.5);
+    return werte[std::min(i, werte.size() - 1)];
+  }
+};
+
+std::string fmt(double v, int stellen = 1) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.*f", stellen, v);
+  return b;
+}
+
+void schreibeProben(const std::string& ordner, const std::string& name, const std::vector<double>& werte) {
+  if (ordner.empty()) return;
+  std::ofstream f(ordner + "/" + name + ".txt");
+  for (double w : werte) f << fmt(w, 2) << '\n';
+}
+
+// /proc/<pid>/stat CPU seconds of a process or thread; -1 when gone.
+double cpuAus(const std::string& statPfad) {
+  std::ifstream f(statPfad);
+  std::string zeile;
+  if (!std::getline(f, zeile)) return -1;
+  const auto ende = zeile.rfind(')');
+  if (ende == std::string::npos) return -1;
+  std::istringstream rest(zeile.substr(ende + 2));
+  std::string feld;
+  std::vector<std::string> felder;
+  while (rest >> feld) felder.push_back(feld);
+  if (felder.size() < 13) return -1;  // fields 14 and 15 of the line, counted from 3
+  const double ticks = std::stod(felder[11]) + std::stod(felder[12]);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+std::map<std::string, double> threadCpu(int pid) {
+  std::map<std::string, double> aus;
+  const std::string basis = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = opendir(basis.c_str());
+  if (!d) return aus;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream c(basis + "/" + e->d_name + "/comm");
+    std::string name;
+    std::getline(c, name);
+    if (name.rfind("trelvani.udp", 0) == 0) name = "udp";
+    aus[name] += std::max(0.0, cpuAus(basis + "/" + e->d_name + "/stat"));
+  }
+  closedir(d);
+  return aus;
+}
+long rssKb(int pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string zeile;
+  while (std::getline(f, zeile))
+    if (zeile.rfind("VmRSS:", 0) == 0) return std::stol(zeile.substr(6));
+  return -1;
+}
+// Moves the logging sink counted so far: the "n" of every "rx.move" line.
+// Returns the largest "maxAgeMs" seen after byte `ab` too.
+std::int64_t senkenZahl(const std::string& pfad, std::int64_t* groessteMs = nullptr, std::streamoff ab = 0) {
+  std::ifstream f(pfad);
+  std::string zeile;
+  std::int64_t n = 0;
+  while (std::getline(f, zeile)) {
+    if (zeile.rfind("rx.move ", 0) != 0) continue;
+    const auto p = zeile.find(" n=");
+    if (p != std::string::npos) n += std::stoll(zeile.substr(p + 3));
+    const auto a = zeile.find(" maxAgeMs=");
+    if (groessteMs && a != std::string::npos && f.tellg() > ab) *groessteMs = std::max<std::int64_t>(*groessteMs, std::stoll(zeile.substr(a + 10)));
+  }
+  return n;
+}
+
+int udpSocket(sockaddr_in* gebunden) {
+  const int s = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  int groesse = 4 << 20;
+  setsockopt(s, SOL_SOCKET, SO_RCVBUF, &groesse, sizeof groesse);
+  socklen_t l = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
+  if (gebunden) *gebunden = a;
+  return s;
+}
+sockaddr_in loopback(std::uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  return a;
+}
+
+std::vector<double> raten(const std::string& text) {
+  std::vector<double> aus;
+  std::istringstream s(text);
+  std::string t;
+  while (std::getline(s, t, ',')) aus.push_back(std::stod(t));
+  return aus;
+}
+std::string ratenName(double r) { return r > 0 ? std::to_string(static_cast<long>(r)) : "max"; }
+
+// A pointer move whose two coordinates carry a sequence number.
+Crypto::Bytes bewegung(std::uint32_t folge) {
+  EventPacket p{0x01, 0, std::vector<std::uint8_t>(8)};
+  const float x = static_cast<float>(folge % 4096), y = static_cast<float>(folge / 4096);
+  std::memcpy(p.payload.data(), &x, 4);
+  std::memcpy(p.payload.data() + 4, &y, 4);
+  return p.serialize();
+}
+std::uint32_t folgeAus(const EventPacket& p) {
+  if (p.payload.size() < 8) return 0;
+  float x, y;
+  std::memcpy(&x, p.payload.data(), 4);
+  std::memcpy(&y, p.payload.data() + 4, 4);
+  return static_cast<std::uint32_t>(y) * 4096 + static_cast<std::uint32_t>(x);
+}
+
+// Sends at `rate` per second for `sekunden` (0: as fast as it can); calls
+// `einmal(i)` for each datagram, returns how many went out and the rate.
+template <typename F>
+std::pair<std::int64_t, double> takt(double rate, double sekunden, F einmal) {
+  const std::int64_t beginn = jetztNs();
+  const auto ende = beginn + static_cast<std::int64_t>(sekunden * 1e9);
+  std::int64_t i = 0;
+  for (;; ++i) {
+    if (rate > 0) {
+      const auto faellig = beginn + static_cast<std::int64_t>(static_cast<double>(i) * 1e9 / rate);
+      if (faellig >= ende) break;
+      schlafeBis(faellig);
+    } else if ((i & 63) == 0 && jetztNs() >= ende) {
+      break;
+    }
+    einmal(i);
+  }
+  const double dauer = static_cast<double>(jetztNs() - beginn) / 1e9;
+  return {i, static_cast<double>(i) / dauer};
+}
+
+// ---------------------------------------------------------------------------
+// Floors
+
+void echoBoden(const std::string& ordner) {
+  sockaddr_in sa{}, ca{};
+  const int server = udpSocket(&sa);
+  const int client = udpSocket(&ca);
+  std::thread antworter([server] {
+    std::uint8_t b[2048];
+    for (;;) {
+      sockaddr_storage von{};
+      socklen_t l = sizeof von;
+      const auto n = recvfrom(server, b, sizeof b, 0, reinterpret_cast<sockaddr*>(&von), &l);
+      if (n <= 1) return;  // one byte: the end
+      sendto(server, b, static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&von), l);
+    }
+  });
+  Quantile rtt;
+  std::uint8_t b[64] = {};
+  for (int i = 0; i < 20000; ++i) {
+    const auto t0 = jetztNs();
+    sendto(client, b, sizeof b, 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    recv(client, b, sizeof b, 0);
+    rtt.werte.push_back(static_cast<double>(jetztNs() - t0) / 1e3);
+  }
+  b[0] = 0xEE;
+  sendto(client, b, 1, 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  antworter.join();
+  close(server);
+  close(client);
+  schreibeProben(ordner, "echo-floor", rtt.werte);
+  std::cout << "floor.echo.rttUsP50=" << fmt(rtt.at(0.5)) << " floor.echo.rttUsP99=" << fmt(rtt.at(0.99))
+            << " floor.echo.rttUsMax=" << fmt(rtt.at(1.0)) << "\n";
+}
+
+Crypto::Bytes exporter() { return Crypto::Bytes(32, 0x5A); }
+
+void cryptoBoden() {
+  const auto key = Crypto::randomArray<32>();
+  const auto nonce = Crypto::randomArray<12>();
+  std::uint8_t aad[16] = {};
+  const auto klar = bewegung(1);
+  const auto sealed = Crypto::ChaChaPoly::seal(key, nonce, aad, klar);
+  std::vector<std::uint8_t> out(klar.size());
+  constexpr int n = 400000;
+  auto t0 = jetztNs();
+  for (int i = 0; i < n; ++i) Crypto::ChaChaPoly::open(key, nonce, aad, sealed, out);
+  const double aeadNs = static_cast<double>(jetztNs() - t0) / n;
+
+  // The client's UDP end per frame: filter, open, decode, type check, hand-over.
+  auto host = UDPAEADSession::fromExporter(exporter(), true);
+  TrelvaniLeitung::ClientUDP udp;
+  sockaddr_storage von{};
+  const auto v4 = loopback(40000);
+  std::memcpy(&von, &v4, sizeof v4);
+  udp.setze(exporter(), {*UDPSourceAddress::from(von)}, "127.0.0.1:40000");
+  std::int64_t gezaehlt = 0;
+  udp.setzeBeiEreignis([&gezaehlt](const EventPacket&) { ++gezaehlt; });
+  std::vector<Crypto::Bytes> rahmen;
+  for (int i = 0; i < 100000; ++i) rahmen.push_back(*host->seal(UDPAEAD::Subtype::event, bewegung(static_cast<std::uint32_t>(i))));
+  t0 = jetztNs();
+  for (const auto& r : rahmen) udp.verarbeite(r, von, 0);
+  const double wegNs = static_cast<double>(jetztNs() - t0) / static_cast<double>(rahmen.size());
+  std::cout << "floor.aead.openNs=" << fmt(aeadNs) << " client.udpEnd.ns=" << fmt(wegNs)
+            << " client.udpEnd.ratio=" << fmt(wegNs / aeadNs, 2) << " client.udpEnd.moves=" << gezaehlt << "\n";
+}
+
+// Receiver side of one in-process run: records per-move latency on the main
+// thread and the CPU of the receive and main threads.
+struct Empfang {
+  std::vector<std::int64_t> gesendetNs = std::vector<std::int64_t>(1 << 22);
+  Quantile latenz;
+  std::int64_t erhalten = 0;
+  void senke(std::uint32_t folge) {
+    latenz.werte.push_back(static_cast<double>(jetztNs() - gesendetNs[folge % gesendetNs.size()]) / 1e3);
+    ++erhalten;
+  }
+};
+
+// One in-process run: `aufbau` starts the receiver on `port` and returns a
+// stopper; this thread sends and the main queue runs on its own thread.
+void prozessLauf(const std::string& art, double rate, double sekunden, const std::string& ordner, bool versiegelt) {
+  MainQueue queue;
+  Empfang e;
+  e.latenz.werte.reserve(static_cast<std::size_t>(std::max(rate, 200000.0) * sekunden));
+  std::atomic<double> mainCpu{0};
+  std::thread mainThread([&] {
+    const double c0 = threadCpuS();
+    queue.run();
+    mainCpu = threadCpuS() - c0;
+  });
+
+  sockaddr_in sendAdr{};
+  const int sender = udpSocket(&sendAdr);
+  std::uint16_t zielPort = 0;
+  std::shared_ptr<TrelvaniDraht::UDPSteckdose> dose;
+  std::unique_ptr<TrelvaniLeitung::ClientUDP> udp;
+  std::thread roh;
+  int rohSocket = -1;
+  std::atomic<double> rohCpu{0};
+  auto host = UDPAEADSession::fromExporter(exporter(), true);
+  if (versiegelt) {
+    // The client's pipeline: its socket thread, its UDP end, a post per move.
+    udp = std::make_unique<TrelvaniLeitung::ClientUDP>();
+    sockaddr_storage von{};
+    std::memcpy(&von, &sendAdr, sizeof sendAdr);
+    udp->setze(exporter(), {*UDPSourceAddress::from(von)}, "loopback");
+    udp->setzeBeiEreignis([&queue, &e](const EventPacket& paket) {
+      queue.post([&e, paket] { e.senke(folgeAus(paket)); });
+    });
+    dose = TrelvaniDraht::UDPSteckdose::erzeuge(0);
+    auto* u = udp.get();
+    dose->beiDatagramm = [u](std::span<const std::uint8_t> b, const sockaddr_storage& a, std::uint64_t us) {
+      return u->verarbeite(b, a, us);
+    };
+    zielPort = dose->port;
+    dose->starte();
+  } else {
+    // The minimal receiver: a blocking receive and one hand-over per datagram.
+    sockaddr_in a{};
+    rohSocket = udpSocket(&a);
+    zielPort = ntohs(a.sin_port);
+    roh = std::thread([&, rohSocket] {
+      const double c0 = threadCpuS();
+      std::uint8_t b[2048];
+      for (;;) {
+        const auto n = recv(rohSocket, b, sizeof b, 0);
+        if (n <= 1) break;  // one byte: the end
+        std::uint32_t folge;
+        std::memcpy(&folge, b, 4);
+        queue.post([&e, folge] { e.senke(folge); });
+      }
+      rohCpu = threadCpuS() - c0;
+    });
+  }
+  const auto ziel = loopback(zielPort);
+  const double senderCpu0 = threadCpuS();
+  const double prozessCpu0 = prozessCpuS();
+  const double haupt0 = 0;
+  (void)haupt0;
+  const auto [gesendet, erreicht] = takt(rate, sekunden, [&](std::int64_t i) {
+    const auto folge = static_cast<std::uint32_t>(i);
+    Crypto::Bytes rahmen;
+    if (versiegelt) {
+      rahmen = *host->seal(UDPAEAD::Subtype::event, bewegung(folge));
+    } else {
+      rahmen.assign(24, 0);
+      std::memcpy(rahmen.data(), &folge, 4);
+    }
+    e.gesendetNs[folge % e.gesendetNs.size()] = jetztNs();
+    sendto(sender, rahmen.data(), rahmen.size(), 0, reinterpret_cast<const sockaddr*>(&ziel), sizeof ziel);
+  });
+  const double senderCpu = threadCpuS() - senderCpu0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const double empfCpu = prozessCpuS() - prozessCpu0 - senderCpu;
+  std::uint8_t halt = 0xEE;
+  if (!versiegelt) sendto(sender, &halt, 1, 0, reinterpret_cast<const sockaddr*>(&ziel), sizeof ziel);
+  std::int64_t erhalten = 0;
+  queue.post([&] { erhalten = e.erhalten; queue.stop(); });
+  mainThread.join();
+  if (roh.joinable()) roh.join();
+  if (dose) dose->schliesse();
+  if (rohSocket >= 0) close(rohSocket);
+  close(sender);
+  const double dauer = static_cast<double>(gesendet) / erreicht;
+  const std::string n = art + "." + ratenName(rate);
+  schreibeProben(ordner, art + "-" + ratenName(rate), e.latenz.werte);
+  std::cout << n << ".rate=" << fmt(erreicht, 0) << " " << n << ".sent=" << gesendet << " " << n << ".received=" << erhalten
+            << " " << n << ".cpuPct=" << fmt(100 * empfCpu / dauer) << " " << n
+            << ".cpuUsPerMove=" << fmt(1e6 * empfCpu / static_cast<double>(std::max<std::int64_t>(erhalten, 1)), 2) << " " << n
+            << ".latUsP50=" << fmt(e.latenz.at(0.5)) << " " << n << ".latUsP99=" << fmt(e.latenz.at(0.99)) << " " << n
+            << ".latUsP999=" << fmt(e.latenz.at(0.999)) << " " << n << ".latUsMax=" << fmt(e.latenz.at(1.0)) << "\n";
+  std::cout.flush();
+}
+
+// ---------------------------------------------------------------------------
+// Against the client process
+
+struct Lastlauf {
+  std::vector<std::uint8_t> exporter;
+  std::uint16_t zielPort = 0;
+  int pid = 0;
+  std::string log;
+  std::vector<double> raten;
+  double sekunden = 10;
+  std::string ordner;
+
+  std::shared_ptr<UDPAEADSession> sitzung;
+  int sock = -1;
+  sockaddr_in ziel{};
+  std::atomic<bool> ende{false};
+  std::atomic<std::uint32_t> echoFolge{0};
+  std::vector<std::atomic<std::int64_t>> echoGesendet = std::vector<std::atomic<std::int64_t>>(4096);
+  std::mutex rttSchloss;
+  std::vector<double> rtt;
+  std::int64_t gesendet = 0;
+
+  void sende(const Crypto::Bytes& klar, UDPAEAD::Subtype art) {
+    if (auto r = sitzung->seal(art, klar)) sendto(sock, r->data(), r->size(), 0, reinterpret_cast<sockaddr*>(&ziel), sizeof ziel);
+  }
+  // Away from the edge the focus came in by, then back and forth around one
+  // point: the pointer never reaches an edge, which would hand the focus back.
+  void sendeBewegung() {
+    const float dx = gesendet == 0 ? -200.0f : (gesendet % 2 ? 1.0f : -1.0f);
+    const float dy = gesendet == 0 ? 100.0f : 0.0f;
+    sende(toEventPacket(InputEvent::MouseMove{dx, dy, wandUs() / 1000}).serialize(), UDPAEAD::Subtype::event);
+    ++gesendet;
+  }
+  void sendeEcho() {
+    const auto f = ++echoFolge;
+    echoGesendet[f % echoGesendet.size()] = jetztNs();
+    sende(UDPEchoWire::request(f, wandUs()), UDPAEAD::Subtype::echoRequest);
+  }
+  void empfangen() {
+    std::uint8_t b[2048];
+    while (!ende) {
+      const auto n = recv(sock, b, sizeof b, 0);
+      if (n <= 0) continue;
+      const std::span<const std::uint8_t> rahmen(b, static_cast<std::size_t>(n));
+      const auto kopf = UDPAEAD::Header::parse(rahmen);
+      if (!kopf) continue;
+      const auto klar = sitzung->open(*kopf, rahmen);
+      if (!klar) continue;
+      const auto antwort = UDPEchoWire::parseResponse(*klar);
+      if (!antwort) continue;
+      const double us = static_cast<double>(jetztNs() - echoGesendet[antwort->seq % echoGesendet.size()]) / 1e3;
+      std::lock_guard g(rttSchloss);
+      rtt.push_back(us);
+    }
+  }
+  std::vector<double> nimmRtt() {
+    std::lock_guard g(rttSchloss);
+    return std::exchange(rtt, {});
+  }
+  // Closes the sink's one-second window: a move after it has passed.
+  std::int64_t senkenStand(std::int64_t* groessteMs = nullptr) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    sendeBewegung();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return senkenZahl(log, groessteMs);
+  }
+
+  void lauf() {
+    const auto material = UDPAEADKeyMaterial::fromExporter(exporter);
+    // Counters far past the simulator's own, which seals under the same keys.
+    sitzung = UDPAEADSession::make(*material, true, std::uint64_t{1} << 32);
+    sockaddr_in a{};
+    sock = udpSocket(&a);
+    timeval warte{0, 200000};
+    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &warte, sizeof warte);
+    ziel = loopback(zielPort);
+    std::thread empfaenger([this] { empfangen(); });
+
+    // Idle echo.
+    for (int i = 0; i < 30; ++i) {
+      sendeEcho();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Quantile leer{nimmRtt()};
+    schreibeProben(ordner, "client-echo-idle", leer.werte);
+    std::cout << "client.echoIdle.n=" << leer.werte.size() << " client.echoIdle.rttUsP50=" << fmt(leer.at(0.5))
+              << " client.echoIdle.rttUsP99=" << fmt(leer.at(0.99)) << " client.echoIdle.rttUsMax=" << fmt(leer.at(1.0)) << "\n";
+    std::cout.flush();
+
+    std::int64_t senke = senkenStand();
+    for (double rate : raten) {
+      const std::string n = "client." + ratenName(rate);
+      const long rss0 = rssKb(pid);
+      const auto threads0 = threadCpu(pid);
+      const double cpu0 = cpuAus("/proc/" + std::to_string(pid) + "/stat");
+      const std::int64_t gesendet0 = gesendet;
+      std::int64_t naechstesEcho = jetztNs();
+      const auto [zahl, erreicht] = takt(rate, sekunden, [&](std::int64_t) {
+        if (jetztNs() >= naechstesEcho) {
+          sendeEcho();
+          naechstesEcho += 100'000'000;
+        }
+        sendeBewegung();
+      });
+      (void)zahl;
+      const double dauer = static_cast<double>(gesendet - gesendet0) / erreicht;
+      const double cpu = cpuAus("/proc/" + std::to_string(pid) + "/stat") - cpu0;
+      const auto threads1 = threadCpu(pid);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      Quantile last{nimmRtt()};
+      std::int64_t groessteMs = 0;
+      const std::int64_t senkeNeu = senkenStand(&groessteMs);
+      const long rss1 = rssKb(pid);
+      const std::int64_t phaseGesendet = gesendet - gesendet0;  // the window-closing move of the last phase is in it
+      schreibeProben(ordner, "client-echo-" + ratenName(rate), last.werte);
+      std::cout << n << ".rate=" << fmt(erreicht, 0) << " " << n << ".sent=" << phaseGesendet << " " << n
+                << ".sinkReceived=" << (senkeNeu - senke) << " " << n << ".cpuPct=" << fmt(100 * cpu / dauer) << " " << n
+                << ".cpuUsPerMove=" << fmt(1e6 * cpu / static_cast<double>(std::max<std::int64_t>(phaseGesendet, 1)), 2)
+                << " " << n << ".rssKbBefore=" << rss0 << " " << n << ".rssKbAfter=" << rss1 << " " << n
+                << ".echoN=" << last.werte.size() << " " << n << ".rttUsP50=" << fmt(last.at(0.5)) << " " << n
+                << ".rttUsP99=" << fmt(last.at(0.99)) << " " << n << ".rttUsMax=" << fmt(last.at(1.0)) << " " << n
+                << ".sinkMaxAgeMs=" << groessteMs;
+      for (const auto& [name, s] : threads1) {
+        const auto alt = threads0.find(name);
+        const double d = s - (alt == threads0.end() ? 0 : alt->second);
+        if (d > 0.005) std::cout << " " << n << ".thread." << name << ".cpuPct=" << fmt(100 * d / dauer);
+      }
+      std::cout << "\n";
+      std::cout.flush();
+      senke = senkeNeu;
+    }
+    ende = true;
+    empfaenger.join();
+    close(sock);
+  }
+};
+
+std::string schalter(std::vector<std::string>& args, const std::string& name, const std::string& vorgabe) {
+  for (auto it = args.begin(); it != args.end(); ++it) {
+    if (it->rfind("--" + name + "=", 0) == 0) {
+      auto wert = it->substr(name.size() + 3);
+      args.erase(it);
+      return wert;
+    }
+  }
+  return vorgabe;
+}
+
+int gegenClient(std::vector<std::string> args) {
+  auto last = std::make_shared<Lastlauf>();
+  last->pid = std::stoi(schalter(args, "pid", "0"));
+  last->log = schalter(args, "log", "");
+  last->raten = raten(schalter(args, "raten", "125,1000,4000,8000,0"));
+  last->sekunden = std::stod(schalter(args, "sekunden", "10"));
+  last->ordner = schalter(args, "aus", "");
+  args.push_back("--halten=100000");
+  auto lesung = TrelvaniDraht::ProbeHostProgramm::lies(args, "loadhost", "/tmp/trelvani-loadhost");
+  auto* einstellung = std::get_if<TrelvaniDraht::ProbeHostProzess::Einstellung>(&lesung);
+  if (!einstellung) {
+    std::cerr << std::get<TrelvaniDraht::ProbeHostProgramm::Ausgang>(lesung).fehler;
+    return 64;
+  }
+  last->zielPort = einstellung->udpPort;
+  MainQueue queue;
+  auto prozess = TrelvaniDraht::ProbeHostProzess::erzeuge(*einstellung, queue, [&queue](bool) { queue.stop(); });
+  prozess->starte();
+  std::thread lastThread;
+  int stufe = 0;
+  queue.repeat(std::chrono::milliseconds(50), [&] {
+    const auto& s = prozess->sitzung();
+    if (!s) return;
+    if (stufe == 0 && s->istBereit()) {
+      prozess->befehl("fokus-ruhig");
+      stufe = 1;
+    } else if (stufe == 1 && s->clientHatFokus()) {
+      stufe = 2;
+      last->exporter.assign(s->kanal.exporterUDP.view().begin(), s->kanal.exporterUDP.view().end());
+      lastThread = std::thread([last, &queue] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        last->lauf();
+        queue.post([&queue] { queue.stop(); });
+      });
+    }
+  });
+  queue.postDelayed(std::chrono::seconds(20), [&] {
+    if (stufe < 2) {
+      std::cerr << "loadhost: no focus after 20 s (stage " << stufe << ")\n";
+      queue.stop();
+    }
+  });
+  queue.run();
+  if (lastThread.joinable()) lastThread.join();
+  std::cout.flush();
+  std::_Exit(stufe == 2 ? 0 : 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::cerr << "usage: trelvani-loadhost client|boden [switches]\n";
+    return 64;
+  }
+  const std::string art = args.front();
+  args.erase(args.begin());
+  if (art == "client") return gegenClient(args);
+  if (art == "boden") {
+    const auto r = raten(schalter(args, "raten", "125,1000,4000,8000,0"));
+    const double sekunden = std::stod(schalter(args, "sekunden", "10"));
+    const std::string ordner = schalter(args, "aus", "");
+    echoBoden(ordner);
+    cryptoBoden();
+    for (double rate : r) {
+      prozessLauf("floor.receiver", rate, sekunden, ordner, false);
+      prozessLauf("pipeline", rate, sekunden, ordner, true);
+    }
+    Crypto::releaseThreadState();
+    return 0;
+  }
+  std::cerr << "usage: trelvani-loadhost client|boden [switches]\n";
+  return 64;
+}

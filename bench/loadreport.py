@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""Report and plot of one bench/loadhost.sh run.
+
+  loadreport.py OUT RATES COMMAND   text report (Markdown table) on stdout
+  loadreport.py --plot OUT RATES    OUT/latency.png
+"""
+import os
+import platform
+import sys
+
+
+def werte(pfad):
+    aus = {}
+    if not os.path.exists(pfad):
+        return aus
+    for zeile in open(pfad):
+        for feld in zeile.split():
+            if "=" in feld:
+                k, v = feld.split("=", 1)
+                aus[k] = v
+    return aus
+
+
+def zahl(d, k):
+    try:
+        return float(d[k])
+    except (KeyError, ValueError):
+        return None
+
+
+def name(r):
+    r = float(r)
+    return str(int(r)) if r > 0 else "max"
+
+
+def maschine():
+    cpu = "?"
+    try:
+        for z in open("/proc/cpuinfo"):
+            if z.startswith("model name"):
+                cpu = z.split(":", 1)[1].strip()
+                break
+    except OSError:
+        pass
+    last = os.getloadavg()[0] if hasattr(os, "getloadavg") else -1
+    return f"{cpu}, {os.cpu_count()} logical CPUs, Linux {platform.release()}, load average {last:.1f} at the end"
+
+
+def quot(a, b):
+    return a / b if a is not None and b else None
+
+
+def f(v, nach=1):
+    return "-" if v is None else f"{v:.{nach}f}"
+
+
+def bericht(aus, raten, befehl):
+    c = werte(os.path.join(aus, "client.txt"))
+    b = werte(os.path.join(aus, "floors.txt"))
+    echo50, echo99 = zahl(b, "floor.echo.rttUsP50"), zahl(b, "floor.echo.rttUsP99")
+    aead, weg = zahl(b, "floor.aead.openNs"), zahl(b, "client.udpEnd.ns")
+    print(f"Machine: {maschine()}")
+    print(f"Command: {befehl}")
+    print()
+    print(f"Floors: loopback UDP echo rtt p50 {f(echo50)} us, p99 {f(echo99)} us; "
+          f"raw AEAD open of one frame {f(aead, 0)} ns; client UDP end per frame {f(weg, 0)} ns "
+          f"= {f(zahl(b, 'client.udpEnd.ratio'), 2)}x the AEAD open (goal <= 3x)")
+    print(f"Client echo rtt idle: p50 {f(zahl(c, 'client.echoIdle.rttUsP50'))} us, "
+          f"p99 {f(zahl(c, 'client.echoIdle.rttUsP99'))} us, max {f(zahl(c, 'client.echoIdle.rttUsMax'))} us")
+    print()
+    print("Client process (logging mode), host simulator streaming sealed pointer moves:")
+    print()
+    print("| rate asked | rate sent | sent | at sink | CPU % of a core | CPU us/move | vs floor | RSS before/after KiB "
+          "| echo rtt p50/p99/max us | threads CPU % |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    for r in raten:
+        n = "client." + name(r)
+        threads = ", ".join(f"{k.split('.')[-2]} {v}" for k, v in c.items() if k.startswith(n + ".thread."))
+        print(f"| {name(r)} | {f(zahl(c, n + '.rate'), 0)} | {c.get(n + '.sent', '-')} | {c.get(n + '.sinkReceived', '-')} "
+              f"| {f(zahl(c, n + '.cpuPct'))} | {f(zahl(c, n + '.cpuUsPerMove'), 2)} "
+              f"| {f(quot(zahl(c, n + '.cpuUsPerMove'), zahl(b, 'floor.receiver.' + name(r) + '.cpuUsPerMove')), 2)}x "
+              f"| {c.get(n + '.rssKbBefore', '-')}/{c.get(n + '.rssKbAfter', '-')} "
+              f"| {f(zahl(c, n + '.rttUsP50'))}/{f(zahl(c, n + '.rttUsP99'))}/{f(zahl(c, n + '.rttUsMax'))} | {threads} |")
+    print()
+    print("In process: minimal receiver (floor) vs the client's receive pipeline (socket thread, UDP end,")
+    print("main-queue hand-over), latency from the send call to the sink on the main thread:")
+    print()
+    print("| rate | floor CPU us/move | pipeline CPU us/move | ratio | pipeline received/sent "
+          "| floor latency p50/p99/p99.9 us | pipeline latency p50/p99/p99.9 us | added p99 over echo floor us |")
+    print("|---|---|---|---|---|---|---|---|")
+    for r in raten:
+        fl, pl = "floor.receiver." + name(r), "pipeline." + name(r)
+        fc, pc = zahl(b, fl + ".cpuUsPerMove"), zahl(b, pl + ".cpuUsPerMove")
+        ratio = pc / fc if fc and pc else None
+        p99 = zahl(b, pl + ".latUsP99")
+        zusatz = p99 - echo99 / 2 if p99 is not None and echo99 is not None else None
+        print(f"| {name(r)} | {f(fc, 2)} | {f(pc, 2)} | {f(ratio, 2)} | {b.get(pl + '.received', '-')}/{b.get(pl + '.sent', '-')} "
+              f"| {f(zahl(b, fl + '.latUsP50'))}/{f(zahl(b, fl + '.latUsP99'))}/{f(zahl(b, fl + '.latUsP999'))} "
+              f"| {f(zahl(b, pl + '.latUsP50'))}/{f(p99)}/{f(zahl(b, pl + '.latUsP999'))} | {f(zusatz)} |")
+
+
+def plot(aus, raten):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    fig, achsen = plt.subplots(1, 2, figsize=(13, 5))
+    for art, achse, titel in (("pipeline", achsen[0], "client pipeline: send -> sink"),
+                              ("floor.receiver", achsen[1], "minimal receiver: send -> hand-over")):
+        for r in raten:
+            pfad = os.path.join(aus, f"{art}-{name(r)}.txt")
+            if not os.path.exists(pfad):
+                continue
+            w = sorted(float(z) for z in open(pfad) if z.strip())
+            if not w:
+                continue
+            y = [1 - (i + 0.5) / len(w) for i in range(len(w))]
+            achse.plot(w, y, label=f"{name(r)}/s")
+        achse.set_xscale("log")
+        achse.set_yscale("log")
+        achse.set_xlabel("latency (us)")
+        achse.set_ylabel("fraction of moves slower")
+        achse.set_title(titel)
+        achse.grid(True, which="both", alpha=0.3)
+        achse.legend()
+    fig.tight_layout()
+    fig.savefig(os.path.join(aus, "latency.png"), dpi=100)
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "--plot":
+        plot(sys.argv[2], sys.argv[3].split(","))
+    else:
+        bericht(sys.argv[1], sys.argv[2].split(","), sys.argv[3])
