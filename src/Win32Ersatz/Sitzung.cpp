@@ -152,15 +152,6 @@ LRESULT CALLBACK hakenProzedur(HWND fenster, UINT nachricht, WPARAM w, LPARAM lp
   return 0;
 }
 
-// The system's window class "STATIC" exists in every process.
-[[maybe_unused]] const bool statischeKlasse = [] {
-  WNDCLASSEXW klasse{};
-  klasse.cbSize = sizeof klasse;
-  klasse.lpfnWndProc = DefWindowProcW;
-  klasse.lpszClassName = L"STATIC";
-  return RegisterClassExW(&klasse) != 0;
-}();
-
 bool gescheitert(const char* aufruf) {
   if (const auto fehler = Win32Ersatz::injizierterFehler(aufruf)) {
     SetLastError(static_cast<DWORD>(*fehler));
