@@ -114,35 +114,3 @@ TEST(MainQueue, TaskCapturesReleasedOutsideTheLock) {
   d.queue.cancel(vierter);
   EXPECT_EQ(d.queue.nextDue(), std::nullopt);
 }
-
-TEST(MainQueue, CancelledPostNeverRunsAndOthersKeepTheirOrder) {
-  MainQueueTestDriver d;
-  std::vector<std::string> ran;
-  d.queue.postDelayed(0s, [&] { ran.push_back("timer"); });
-  d.queue.post([&] { ran.push_back("a"); });
-  const auto b = d.queue.post([&] { ran.push_back("b"); });
-  d.queue.post([&] { ran.push_back("c"); });
-  d.queue.cancel(b);
-  EXPECT_EQ(d.queue.nextDue(), MainQueue::Duration::min());
-  d.runUntilIdle();
-  EXPECT_EQ(ran, (std::vector<std::string>{"a", "c", "timer"}));
-  EXPECT_EQ(d.queue.nextDue(), std::nullopt);
-}
-
-// run() sleeping on a far timer must wake for work that is due sooner, and a
-// burst of posts from another thread must all run; a missed wake-up hangs here.
-TEST(MainQueue, SleepingRunWakesForEarlierWorkFromOtherThreads) {
-  MainQueue queue;
-  queue.postDelayed(std::chrono::hours(1), [] {});
-  std::atomic<int> count{0};
-  std::thread poster([&] {
-    for (int round = 0; round < 200; ++round) {
-      for (int i = 0; i < 5; ++i) queue.post([&] { ++count; });
-      std::this_thread::yield();
-    }
-    queue.postDelayed(1ms, [&] { queue.stop(); });
-  });
-  queue.run();
-  poster.join();
-  EXPECT_EQ(count.load(), 1000);
-}

@@ -5,33 +5,19 @@ namespace Trelvani {
 MainQueue::MainQueue(const Clock& clock) : clock_(clock) {}
 
 MainQueue::TimerId MainQueue::schedule(Duration due, Duration interval, Task task) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  const TimerId id = nextSeq_++;
-  Key key{due, id};
-  const bool first = order_.emplace(key, id).first == order_.begin() && posted_.empty();
-  entries_.emplace(id, std::make_pair(key, Entry{std::move(task), interval}));
-  const bool sleeping = sleeping_;
-  lock.unlock();
-  if (sleeping) wake(first);
+  TimerId id;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    id = nextSeq_++;
+    Key key{due, id};
+    order_.emplace(key, id);
+    entries_.emplace(id, std::make_pair(key, Entry{std::move(task), interval}));
+  }
+  wake_.notify_one();
   return id;
 }
 
-void MainQueue::wake(bool earlier) {
-  // A sleeping run() only needs waking when its next task came forward: a task
-  // behind others is found when those have run.
-  if (earlier) wake_.notify_one();
-}
-
-MainQueue::TimerId MainQueue::post(Task task) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  const TimerId id = nextSeq_++;
-  const bool wasEmpty = posted_.empty();
-  posted_.emplace_back(id, std::move(task));
-  const bool sleeping = sleeping_;
-  lock.unlock();
-  if (sleeping) wake(wasEmpty);
-  return id;
-}
+MainQueue::TimerId MainQueue::post(Task task) { return schedule(Duration::min(), Duration{0}, std::move(task)); }
 
 MainQueue::TimerId MainQueue::postDelayed(Duration delay, Task task) {
   return schedule(clock_.now() + std::max(delay, Duration{0}), Duration{0}, std::move(task));
@@ -46,30 +32,13 @@ void MainQueue::cancel(TimerId id) {
   Task dropped;  // destroyed after the lock is released: its captures may cancel too
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = entries_.find(id);
-  if (it == entries_.end()) {
-    for (auto p = posted_.begin(); p != posted_.end(); ++p) {
-      if (p->first != id) continue;
-      dropped = std::move(p->second);
-      posted_.erase(p);
-      return;
-    }
-    return;
-  }
+  if (it == entries_.end()) return;
   order_.erase(it->second.first);
   dropped = std::move(it->second.second.task);
   entries_.erase(it);
 }
 
 bool MainQueue::runOneDue(std::unique_lock<std::mutex>& lock) {
-  if (!posted_.empty()) {
-    Task task = std::move(posted_.front().second);
-    posted_.pop_front();
-    lock.unlock();
-    task();
-    task = nullptr;  // its captures are released outside the lock
-    lock.lock();
-    return true;
-  }
   if (order_.empty()) return false;
   auto first = order_.begin();
   const Duration now = clock_.now();
@@ -109,7 +78,6 @@ std::size_t MainQueue::runUntilIdle() {
 
 std::optional<MainQueue::Duration> MainQueue::nextDue() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!posted_.empty()) return Duration::min();
   if (order_.empty()) return std::nullopt;
   return order_.begin()->first.first;
 }
@@ -120,14 +88,12 @@ void MainQueue::run() {
   stopRequested_ = false;
   while (!stopRequested_) {
     if (runOneDue(lock)) continue;
-    sleeping_ = true;
     if (order_.empty()) {
       wake_.wait(lock);
     } else {
       const Duration wait = order_.begin()->first.first - clock_.now();
       if (wait > Duration{0}) wake_.wait_for(lock, wait);
     }
-    sleeping_ = false;
   }
 }
 

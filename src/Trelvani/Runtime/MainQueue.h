@@ -5,7 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -63,20 +62,14 @@ class MainQueue {
 
   TimerId schedule(Duration due, Duration interval, Task task);
   bool runOneDue(std::unique_lock<std::mutex>& lock);
-  // Wakes run() when it sleeps and `earlier` moved its next task forward.
-  void wake(bool earlier);
 
   const Clock& clock_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  // Tasks posted for now run first, in the order they came; delayed tasks
-  // and timers wait in `order_`. A post costs no node of its own.
-  std::deque<std::pair<TimerId, Task>> posted_;
   std::map<Key, TimerId> order_;
   std::unordered_map<TimerId, std::pair<Key, Entry>> entries_;
   std::uint64_t nextSeq_ = 1;
   bool stopRequested_ = false;
-  bool sleeping_ = false;  // run() waits on `wake_`
   std::thread::id mainThread_ = std::this_thread::get_id();
 };
 
