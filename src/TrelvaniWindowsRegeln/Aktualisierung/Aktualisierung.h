@@ -20,7 +20,7 @@ class Programmversion {
   static std::optional<Programmversion> lies(std::string_view text);
 
   std::optional<std::uint32_t> teil(std::size_t i) const;
-  // Parts 1 to 3 joined with "." (missing parts as 0).
+  // The first three pieces joined with "." (a missing piece as 0).
   std::string description() const;
   std::optional<std::int64_t> feedBuild() const;
 
