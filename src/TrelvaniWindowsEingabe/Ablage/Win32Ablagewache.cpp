@@ -1,6 +1,7 @@
 #include "TrelvaniWindowsEingabe/Ablage/Win32Ablagewache.h"
 
 #include "Trelvani/Runtime/ThreadName.h"
+#include "TrelvaniWindowsEingabe/Faden/Wachfenster.h"
 #include "TrelvaniWindowsRegeln/Ablage/Ablageformate.h"
 
 namespace TrelvaniWindowsEingabe {
@@ -129,17 +130,11 @@ void Win32Ablagewache::lauf() {
   std::optional<Fehler> fehler;
   HWND fenster = nullptr;
   bool lauscht = false;
-  WNDCLASSEXW klasse{};
-  klasse.cbSize = sizeof klasse;
-  klasse.lpfnWndProc = &Win32Ablagewache::fensterProzedur;
-  klasse.hInstance = GetModuleHandleW(nullptr);
-  klasse.lpszClassName = klassenname;
-  if (!RegisterClassExW(&klasse) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    fehler = Fehler("RegisterClassEx", GetLastError());
+  const auto gelegt = Wachfenster::lege(klassenname, &Win32Ablagewache::fensterProzedur, HWND_MESSAGE);
+  if (const auto* f = std::get_if<Wachfenster::Fehlschlag>(&gelegt)) {
+    fehler = Fehler(f->was, f->code);
   } else {
-    fenster = CreateWindowExW(0, klassenname, klassenname, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              GetModuleHandleW(nullptr), nullptr);
-    if (!fenster) fehler = Fehler("CreateWindowEx", GetLastError());
+    fenster = std::get<HWND>(gelegt);
   }
   if (fenster && !fehler) {
     if (AddClipboardFormatListener(fenster)) {
@@ -152,19 +147,7 @@ void Win32Ablagewache::lauf() {
   startfehler_ = fehler;
   SetEvent(bereit_);
 
-  if (fenster && !fehler) {
-    bool weiter = true;
-    while (weiter && MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0) {
-      while (PeekMessageW(&nachricht, nullptr, 0, 0, PM_REMOVE)) {
-        if (nachricht.message == wmQuit) {
-          weiter = false;
-          break;
-        }
-        TranslateMessage(&nachricht);
-        DispatchMessageW(&nachricht);
-      }
-    }
-  }
+  if (fenster && !fehler) Wachfenster::pumpeBisEnde();
   if (lauscht) RemoveClipboardFormatListener(fenster);
   if (fenster) DestroyWindow(fenster);
   SetEvent(beendet_);

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "Trelvani/Runtime/ThreadName.h"
+#include "TrelvaniWindowsEingabe/Faden/Wachfenster.h"
 
 namespace TrelvaniWindowsEingabe {
 
@@ -90,34 +91,18 @@ void Win32Bildschirmwache::lauf() {
   Trelvani::ThreadName::set("Bildschirmwache");
   MSG msg{};
   PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
-  HINSTANCE modul = GetModuleHandleW(nullptr);
-  WNDCLASSEXW klasse{};
-  klasse.cbSize = sizeof(WNDCLASSEXW);
-  klasse.lpfnWndProc = prozedur;
-  klasse.hInstance = modul;
-  klasse.lpszClassName = klassenname;
   HWND fenster = nullptr;
-  if (!RegisterClassExW(&klasse) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    startfehler_ = Startfehler("RegisterClassEx", GetLastError());
+  // Top-level, so that the system's broadcasts reach it.
+  const auto gelegt = Wachfenster::lege(klassenname, prozedur, nullptr);
+  if (const auto* f = std::get_if<Wachfenster::Fehlschlag>(&gelegt)) {
+    startfehler_ = Startfehler(f->was, f->code);
   } else {
-    // Top-level, so that the system's broadcasts reach it.
-    fenster = CreateWindowExW(0, klassenname, klassenname, 0, 0, 0, 0, 0, nullptr, nullptr, modul, nullptr);
-    if (!fenster) startfehler_ = Startfehler("CreateWindowEx", GetLastError());
+    fenster = std::get<HWND>(gelegt);
   }
   fenster_ = fenster;
   SetEvent(bereit_);
   if (!fenster) return;
-  for (bool weiter = true; weiter;) {
-    if (MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) break;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        weiter = false;
-        break;
-      }
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
+  Wachfenster::pumpeBisEnde();
   DestroyWindow(fenster);
 }
 

@@ -6,6 +6,7 @@
 #include "CTRWinSitzung/CTRWinSitzung.h"
 #include "Trelvani/Runtime/ThreadName.h"
 #include "Trelvani/Text/Utf8.h"
+#include "TrelvaniWindowsEingabe/Faden/Wachfenster.h"
 
 namespace TrelvaniWindowsEingabe {
 
@@ -211,17 +212,11 @@ void Win32Desktopwache::lauf() {
 
   std::optional<Startfehler> fehler;
   HWND fenster = nullptr;
-  WNDCLASSEXW klasse{};
-  klasse.cbSize = sizeof klasse;
-  klasse.lpfnWndProc = &Win32Desktopwache::fensterProzedur;
-  klasse.hInstance = GetModuleHandleW(nullptr);
-  klasse.lpszClassName = klassenname;
-  if (!RegisterClassExW(&klasse) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    fehler = Startfehler("RegisterClassEx", GetLastError());
+  const auto gelegt = Wachfenster::lege(klassenname, &Win32Desktopwache::fensterProzedur, nullptr);
+  if (const auto* f = std::get_if<Wachfenster::Fehlschlag>(&gelegt)) {
+    fehler = Startfehler(f->was, f->code);
   } else {
-    fenster = CreateWindowExW(0, klassenname, klassenname, 0, 0, 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr),
-                              nullptr);
-    if (!fenster) fehler = Startfehler("CreateWindowEx", GetLastError());
+    fenster = std::get<HWND>(gelegt);
   }
   std::vector<HWINEVENTHOOK> haken;
   if (fenster) {
@@ -242,17 +237,7 @@ void Win32Desktopwache::lauf() {
 
   if (fenster && !fehler) {
     lies(true);
-    bool weiter = true;
-    while (weiter && MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0) {
-      while (PeekMessageW(&nachricht, nullptr, 0, 0, PM_REMOVE)) {
-        if (nachricht.message == wmQuit) {
-          weiter = false;
-          break;
-        }
-        TranslateMessage(&nachricht);
-        DispatchMessageW(&nachricht);
-      }
-    }
+    Wachfenster::pumpeBisEnde();
   }
   for (HWINEVENTHOOK h : haken) UnhookWinEvent(h);
   if (fenster) {

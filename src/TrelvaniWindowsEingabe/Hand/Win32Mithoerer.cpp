@@ -1,6 +1,7 @@
 #include "TrelvaniWindowsEingabe/Hand/Win32Mithoerer.h"
 
 #include "Trelvani/Runtime/ThreadName.h"
+#include "TrelvaniWindowsEingabe/Faden/Wachfenster.h"
 
 namespace TrelvaniWindowsEingabe {
 
@@ -97,19 +98,7 @@ void Win32Mithoerer::lauf() {
     startfehler_ = Startfehler("SetWindowsHookEx(WH_KEYBOARD_LL)", tastenFehler);
   }
   SetEvent(bereit_);
-  if (maus && tasten) {
-    for (bool weiter = true; weiter;) {
-      if (MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) break;
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-          weiter = false;
-          break;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-      }
-    }
-  }
+  if (maus && tasten) Wachfenster::pumpeBisEnde();
   if (maus) UnhookWindowsHookEx(maus);
   if (tasten) UnhookWindowsHookEx(tasten);
 }

@@ -1,6 +1,7 @@
 #include "TrelvaniWindowsNetz/Transport/Win32Schlafwache.h"
 
 #include "Trelvani/Runtime/ThreadName.h"
+#include "TrelvaniWindowsEingabe/Faden/Wachfenster.h"
 
 namespace TrelvaniWindowsNetz {
 
@@ -108,21 +109,15 @@ void Win32Schlafwache::lauf() {
   MSG msg;
   PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists from here on
   fadenNummer_ = GetCurrentThreadId();
-  HMODULE modul = GetModuleHandleW(nullptr);
-  WNDCLASSEXW klasse{};
-  klasse.cbSize = sizeof(WNDCLASSEXW);
-  klasse.lpfnWndProc = &Win32Schlafwache::prozedur;
-  klasse.hInstance = modul;
-  klasse.lpszClassName = klassenname;
   std::optional<std::string> fehler;
   HWND fenster = nullptr;
-  if (!RegisterClassExW(&klasse) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    fehler = "RegisterClassEx " + std::to_string(GetLastError());
+  // Message-only: broadcasts of other programs do not reach it; the
+  // registration below brings the system's power notices.
+  const auto gelegt = TrelvaniWindowsEingabe::Wachfenster::lege(klassenname, &Win32Schlafwache::prozedur, HWND_MESSAGE);
+  if (const auto* f = std::get_if<TrelvaniWindowsEingabe::Wachfenster::Fehlschlag>(&gelegt)) {
+    fehler = f->was + " " + std::to_string(f->code);
   } else {
-    // Message-only: broadcasts of other programs do not reach it; the
-    // registration below brings the system's power notices.
-    fenster = CreateWindowExW(0, klassenname, klassenname, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, modul, nullptr);
-    if (!fenster) fehler = "CreateWindowEx " + std::to_string(GetLastError());
+    fenster = std::get<HWND>(gelegt);
   }
   HPOWERNOTIFY anmeldung = nullptr;
   if (fenster) {
@@ -137,17 +132,7 @@ void Win32Schlafwache::lauf() {
   startfehler_ = fehler;
   SetEvent(bereit_);
   if (!fenster) return;
-  for (bool weiter = true; weiter;) {
-    if (MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) break;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        weiter = false;
-        break;
-      }
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
+  TrelvaniWindowsEingabe::Wachfenster::pumpeBisEnde();
   UnregisterSuspendResumeNotification(anmeldung);
   DestroyWindow(fenster);
 }

@@ -1,0 +1,24 @@
+#pragma once
+// What every watch thread with a hidden window does the same way: register
+// its window class (once per process) and make the window, then dispatch the
+// thread's messages until WM_QUIT.
+#include <Win32.h>
+
+#include <string>
+#include <variant>
+
+namespace TrelvaniWindowsEingabe::Wachfenster {
+
+struct Fehlschlag {
+  std::string was;  // "RegisterClassEx" or "CreateWindowEx"
+  DWORD code = 0;
+};
+
+// The window of the class, named after it. `eltern` null makes it top-level
+// (the system's broadcasts reach it); HWND_MESSAGE makes it message-only.
+std::variant<HWND, Fehlschlag> lege(const wchar_t* klassenname, WNDPROC prozedur, HWND eltern);
+
+// Translates and dispatches the calling thread's messages until WM_QUIT.
+void pumpeBisEnde();
+
+}  // namespace TrelvaniWindowsEingabe::Wachfenster
