@@ -18,26 +18,15 @@ winbuild=$(realpath "$1")
 linbuild=$(realpath -m "$2")
 : "${WINEPREFIX:?scripts/wine-e2e.sh runs inside the Windows stage (WINEPREFIX unset)}"
 started=$(date +%s)
+# shellcheck source=wine-common.sh
+. "$root/scripts/wine-common.sh"
 
 # --- the Linux host simulator ----------------------------------------------------
-if ! out=$({ [ -f "$linbuild/CMakeCache.txt" ] || cmake -S "$root" -B "$linbuild" -G Ninja; } 2>&1 &&
-           cmake --build "$linbuild" --target trelvani-probehost 2>&1); then
-  echo "$out" | tail -n 30 >&2
-  echo "wine-e2e FAILED: the Linux host simulator did not build in $linbuild" >&2
-  exit 1
-fi
-probehost="$linbuild/apps/trelvani-probehost/trelvani-probehost"
+build_probehost "$root" "$linbuild" wine-e2e
 client_exe="$winbuild/apps/trelvani-windows/trelvani-windows.exe"
 
 # --- a free TCP and UDP port (bound on the dual-stack wildcard, as the client does) --
-read -r tcp_port udp_port < <(perl -MSocket=:all -e '
-  for my $t (SOCK_STREAM, SOCK_DGRAM) {
-    socket(my $s, AF_INET6, $t, 0) or die "socket: $!";
-    bind($s, pack_sockaddr_in6(0, IN6ADDR_ANY)) or die "bind: $!";
-    my ($p) = unpack_sockaddr_in6(getsockname($s));
-    print "$p ";
-  }
-  print "\n";')
+pick_free_ports
 
 work=$(mktemp -d)
 work_win=$(winepath -w "$work" 2>/dev/null)

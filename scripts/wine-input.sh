@@ -26,32 +26,16 @@ linbuild=$(realpath -m "$2")
 : "${WINEPREFIX:?scripts/wine-input.sh runs inside the Windows stage (WINEPREFIX unset)}"
 : "${DISPLAY:?scripts/wine-input.sh needs the X display of the Windows stage (DISPLAY unset)}"
 started=$(date +%s)
+# shellcheck source=wine-common.sh
+. "$root/scripts/wine-common.sh"
 
-if ! command -v xdotool >/dev/null; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends xdotool >/dev/null
-fi
+install_tools xdotool:xdotool
 
-if ! out=$({ [ -f "$linbuild/CMakeCache.txt" ] || cmake -S "$root" -B "$linbuild" -G Ninja; } 2>&1 &&
-           cmake --build "$linbuild" --target trelvani-probehost 2>&1); then
-  echo "$out" | tail -n 30 >&2
-  echo "wine-input FAILED: the Linux host simulator did not build in $linbuild" >&2
-  exit 1
-fi
-probehost="$linbuild/apps/trelvani-probehost/trelvani-probehost"
+build_probehost "$root" "$linbuild" wine-input
 client_exe="$winbuild/apps/trelvani-windows/trelvani-windows.exe"
 fenster_exe="$winbuild/tests/e2e/tastenfenster.exe"
 
-read -r tcp_port udp_port < <(perl -MSocket=:all -e '
-  for my $t (SOCK_STREAM, SOCK_DGRAM) {
-    socket(my $s, AF_INET6, $t, 0) or die "socket: $!";
-    bind($s, pack_sockaddr_in6(0, IN6ADDR_ANY)) or die "bind: $!";
-    my ($p) = unpack_sockaddr_in6(getsockname($s));
-    print "$p ";
-  }
-  print "\n";')
+pick_free_ports
 
 work=$(mktemp -d)
 work_win=$(winepath -w "$work" 2>/dev/null)

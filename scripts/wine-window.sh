@@ -15,22 +15,16 @@
 # (and the raw .xwd beside it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 winbuild=$(realpath "$1")
 : "${WINEPREFIX:?scripts/wine-window.sh runs inside the Windows stage (WINEPREFIX unset)}"
 : "${DISPLAY:?scripts/wine-window.sh needs an X display (Xvfb)}"
 started=$(date +%s)
 
 # --- tools for the X side -----------------------------------------------------------
-missing=()
-command -v xdotool >/dev/null || missing+=(xdotool)
-command -v xwd >/dev/null || missing+=(x11-apps)
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  echo "installing: ${missing[*]}"
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+# shellcheck source=wine-common.sh
+. "$root/scripts/wine-common.sh"
+install_tools xdotool:xdotool xwd:x11-apps
 
 client_exe="$winbuild/apps/trelvani-windows/trelvani-windows.exe"
 artifacts="$winbuild/artifacts"
@@ -38,14 +32,7 @@ mkdir -p "$artifacts"
 title="Trelvani – Einrichtung"
 key='HKCU\Software\TrelvaniTest'
 
-read -r tcp_port udp_port < <(perl -MSocket=:all -e '
-  for my $t (SOCK_STREAM, SOCK_DGRAM) {
-    socket(my $s, AF_INET6, $t, 0) or die "socket: $!";
-    bind($s, pack_sockaddr_in6(0, IN6ADDR_ANY)) or die "bind: $!";
-    my ($p) = unpack_sockaddr_in6(getsockname($s));
-    print "$p ";
-  }
-  print "\n";')
+pick_free_ports
 
 work=$(mktemp -d)
 work_win=$(winepath -w "$work" 2>/dev/null)

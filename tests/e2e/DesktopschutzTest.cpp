@@ -11,10 +11,8 @@
 #include <memory>
 #include <thread>
 
-#include "TestSupport/FreiePorte.h"
+#include "SystemLauf.h"
 #include "TestSupport/Programmlauf.h"
-#include "TestSupport/TempDir.h"
-#include "TestSupport/Umgebung.h"
 #include "Win32Ersatz/Steuerung.h"
 
 namespace {
@@ -38,40 +36,13 @@ bool bisAnzahl(const Programmlauf& p, const std::string& muster, std::size_t n, 
   return false;
 }
 
-class Desktopschutz : public testing::Test {
+class Desktopschutz : public SystemLauf {
  protected:
   void SetUp() override { S::legeMaschineFest({{0, 0, 1920, 1080, 96, true}}, "00000409", true); }
 
-  std::unique_ptr<Programmlauf> client() {
-    std::vector<std::string> a = {"--spiegeln", "--name=" + clientName, "--datenordner=" + pfad("client"),
-                                  "--befehle=" + pfad("client-befehle.txt"), "--eingabe=system", "--koppeln",
-                                  "--zeigerbeleg"};
-    for (auto& s : ports.schalter()) a.push_back(s);
-    auto lauf = std::make_unique<Programmlauf>(TRELVANI_CLIENT, pfad("client-lauf"), a,
-                                               std::map<std::string, std::string>{{"LOCALAPPDATA", pfad("lokal")},
-                                                                                  {"TRELVANI_ERSATZ_ORDNER", maschine},
-                                                                                  {"LANG", "C"}});
-    EXPECT_TRUE(lauf->zeigt("listen.up ")) << lauf->fehler();
-    return lauf;
-  }
-  std::unique_ptr<Programmlauf> probe(std::vector<std::string> mehr) {
-    std::vector<std::string> a = {"--ziel=127.0.0.1", "--ziel-name=" + clientName, "--name=mac-e2e",
-                                  "--daten=" + pfad("probe"), "--spiegeln"};
-    for (auto& s : ports.schalter()) a.push_back(s);
-    a.insert(a.end(), mehr.begin(), mehr.end());
-    return std::make_unique<Programmlauf>(TRELVANI_PROBEHOST, pfad("probe-" + std::to_string(++laeufe)), a,
-                                          std::map<std::string, std::string>{{"LOCALAPPDATA", pfad("lokal-probe")},
-                                                                             {"LANG", "C"}});
-  }
-  void gekoppelt(Programmlauf& c) {
-    auto p = probe({"--koppeln"});
-    ASSERT_TRUE(c.zeigt("pair.prompt.shown ", 30s)) << c.fehler() << p->fehler();
-    std::ofstream(pfad("client-befehle.txt"), std::ios::app) << "ja\n";
-    ASSERT_EQ(p->warte(150s), 0) << p->fehler();
-  }
+  std::unique_ptr<Programmlauf> client() { return SystemLauf::client({"--zeigerbeleg"}); }
   void host(const std::string& befehl) { std::ofstream(befehle(), std::ios::app) << befehl << "\n"; }
   std::string befehle() const { return pfad("probe-befehle.txt"); }
-  std::string pfad(const std::string& name) const { return ordner.path() + "/" + name; }
   // Whether every record from `ab` on only lets a key or button go (owed
   // releases may still be settled); host input would press or move.
   bool nurLoslassen(std::size_t ab) const {
@@ -93,12 +64,6 @@ class Desktopschutz : public testing::Test {
     return stand ? stand->saetze.size() : 0;
   }
 
-  TestSupport::TempDir ordner;
-  const std::string maschine = ordner.path() + "/maschine";
-  TestSupport::Umgebung umgebung{"TRELVANI_ERSATZ_ORDNER", maschine};
-  TestSupport::FreiePorte ports;
-  const std::string clientName = "pc-e2e";
-  int laeufe = 0;
 };
 
 struct Schirm {

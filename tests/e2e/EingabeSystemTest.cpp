@@ -9,10 +9,8 @@
 #include <memory>
 #include <thread>
 
-#include "TestSupport/FreiePorte.h"
+#include "SystemLauf.h"
 #include "TestSupport/Programmlauf.h"
-#include "TestSupport/TempDir.h"
-#include "TestSupport/Umgebung.h"
 #include "TrelvaniWindowsRegeln/Haken/Ereignisrichter.h"
 #include "Win32Ersatz/Steuerung.h"
 
@@ -30,47 +28,13 @@ bool bald(P bedingung) {
   return bedingung();
 }
 
-class EingabeSystem : public testing::Test {
+class EingabeSystem : public SystemLauf {
  protected:
   void SetUp() override {
     S::legeMaschineFest({{0, 0, 2560, 1440, 144, true}, {2560, 0, 1920, 1080, 96, false}}, "00000407", true);
   }
 
-  std::unique_ptr<Programmlauf> client(std::vector<std::string> mehr = {}) {
-    std::vector<std::string> a = {"--spiegeln", "--name=" + clientName, "--datenordner=" + pfad("client"),
-                                  "--befehle=" + pfad("client-befehle.txt"), "--eingabe=system", "--koppeln"};
-    for (auto& s : ports.schalter()) a.push_back(s);
-    a.insert(a.end(), mehr.begin(), mehr.end());
-    auto lauf = std::make_unique<Programmlauf>(TRELVANI_CLIENT, pfad("client-" + std::to_string(++laeufe)), a,
-                                               std::map<std::string, std::string>{{"LOCALAPPDATA", pfad("lokal")},
-                                                                                  {"TRELVANI_ERSATZ_ORDNER", maschine},
-                                                                                  {"LANG", "C"}});
-    EXPECT_TRUE(lauf->zeigt("listen.up ")) << lauf->fehler();
-    return lauf;
-  }
-  std::unique_ptr<Programmlauf> probe(std::vector<std::string> mehr) {
-    std::vector<std::string> a = {"--ziel=127.0.0.1", "--ziel-name=" + clientName, "--name=mac-e2e",
-                                  "--daten=" + pfad("probe"), "--spiegeln"};
-    for (auto& s : ports.schalter()) a.push_back(s);
-    a.insert(a.end(), mehr.begin(), mehr.end());
-    return std::make_unique<Programmlauf>(TRELVANI_PROBEHOST, pfad("probe-" + std::to_string(++laeufe)), a,
-                                          std::map<std::string, std::string>{{"LOCALAPPDATA", pfad("lokal-probe")},
-                                                                             {"LANG", "C"}});
-  }
-  void gekoppelt(Programmlauf& c) {
-    auto p = probe({"--koppeln"});
-    ASSERT_TRUE(c.zeigt("pair.prompt.shown ", 30s)) << c.fehler() << p->fehler();
-    std::ofstream(pfad("client-befehle.txt"), std::ios::app) << "ja\n";
-    ASSERT_EQ(p->warte(150s), 0) << p->fehler();
-  }
-  std::string pfad(const std::string& name) const { return ordner.path() + "/" + name; }
 
-  TestSupport::TempDir ordner;
-  const std::string maschine = ordner.path() + "/maschine";
-  TestSupport::Umgebung umgebung{"TRELVANI_ERSATZ_ORDNER", maschine};
-  TestSupport::FreiePorte ports;
-  const std::string clientName = "pc-e2e";
-  int laeufe = 0;
 };
 
 TEST_F(EingabeSystem, FocusRoundsInjectOnTheRightMonitorsAndReleaseEverything) {
