@@ -76,26 +76,13 @@ std::wstring gross(std::wstring t) {
   return t;
 }
 
+// Through the stand-in's own conversion (invalid units become U+FFFD).
 std::string utf8(const std::wstring& text) {
-  std::string aus;
-  for (wchar_t w : text) {
-    const auto c = static_cast<char32_t>(w);
-    if (c < 0x80) {
-      aus += static_cast<char>(c);
-    } else if (c < 0x800) {
-      aus += static_cast<char>(0xC0 | (c >> 6));
-      aus += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      aus += static_cast<char>(0xE0 | (c >> 12));
-      aus += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      aus += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      aus += static_cast<char>(0xF0 | (c >> 18));
-      aus += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      aus += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      aus += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  if (text.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                    nullptr);
+  std::string aus(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), aus.data(), n, nullptr, nullptr);
   return aus;
 }
 

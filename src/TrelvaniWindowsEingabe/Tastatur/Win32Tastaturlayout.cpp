@@ -7,6 +7,8 @@
 #include <cctype>
 #include <vector>
 
+#include "Trelvani/Text/Unicode.h"
+
 namespace TrelvaniWindowsEingabe {
 
 namespace {
@@ -14,33 +16,14 @@ namespace {
 // UTF-16 units (also held in a 32-bit wchar_t) to UTF-8; lone surrogates become U+FFFD.
 std::string utf8(const std::vector<std::uint32_t>& einheiten) {
   std::string aus;
-  const auto schreibe = [&](std::uint32_t c) {
-    if (c < 0x80) {
-      aus += static_cast<char>(c);
-    } else if (c < 0x800) {
-      aus += static_cast<char>(0xC0 | (c >> 6));
-      aus += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      aus += static_cast<char>(0xE0 | (c >> 12));
-      aus += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      aus += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      aus += static_cast<char>(0xF0 | (c >> 18));
-      aus += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      aus += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      aus += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  };
   for (std::size_t i = 0; i < einheiten.size(); ++i) {
     const std::uint32_t c = einheiten[i] & 0xFFFF;
     const bool paar = i + 1 < einheiten.size() && (einheiten[i + 1] & 0xFFFF) >= 0xDC00 &&
                       (einheiten[i + 1] & 0xFFFF) < 0xE000;
     if (c >= 0xD800 && c < 0xDC00 && paar) {
-      schreibe(0x10000 + ((c - 0xD800) << 10) + ((einheiten[++i] & 0xFFFF) - 0xDC00));
-    } else if (c >= 0xD800 && c < 0xE000) {
-      schreibe(0xFFFD);
+      Trelvani::Text::appendUtf8(aus, 0x10000 + ((c - 0xD800) << 10) + ((einheiten[++i] & 0xFFFF) - 0xDC00));
     } else {
-      schreibe(c);
+      Trelvani::Text::appendUtf8(aus, c);  // a lone surrogate becomes U+FFFD
     }
   }
   return aus;
