@@ -114,3 +114,16 @@ TEST(MainQueue, TaskCapturesReleasedOutsideTheLock) {
   d.queue.cancel(vierter);
   EXPECT_EQ(d.queue.nextDue(), std::nullopt);
 }
+
+#if TRELVANI_THREAD_CHECKS
+TEST(MainQueueThreadCheck, AnotherThreadStopsTheProgramAndNamesTheEntryPoint) {
+  Trelvani::MainQueue queue;
+  queue.expectMainThread("same thread");  // passes
+  EXPECT_DEATH(
+      {
+        std::thread other([&] { queue.expectMainThread("Probe::entry"); });
+        other.join();
+      },
+      "Probe::entry: called off the main thread");
+}
+#endif

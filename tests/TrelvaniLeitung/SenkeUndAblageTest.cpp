@@ -3,7 +3,7 @@
 
 #include "SitzungsTestStuetzen.h"
 #include "Trelvani/Runtime/MainQueue.h"
-#include "TrelvaniLeitung/Ablage/Zwischenablage.h"
+#include "TrelvaniLeitung/Zwischenablage/Zwischenablage.h"
 #include "TrelvaniLeitung/Senken/ProtokollSenke.h"
 
 namespace {

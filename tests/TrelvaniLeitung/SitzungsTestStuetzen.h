@@ -12,7 +12,7 @@
 #include "Trelvani/Protocol/HelloV2Handshake.h"
 #include "Trelvani/Protocol/PacketFramer.h"
 #include "TrelvaniFuehrung/EingabeSenke.h"
-#include "TrelvaniLeitung/Ablage/ZwischenablageGeraet.h"
+#include "TrelvaniLeitung/Zwischenablage/ZwischenablageGeraet.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 #include "TrelvaniLeitung/Sitzung/SitzungsFokus.h"
 

@@ -1,4 +1,4 @@
-#include "TrelvaniWindowsEingabe/Ablage/Win32Ablage.h"
+#include "TrelvaniWindowsEingabe/Zwischenablage/Win32Ablage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The clipboard watch on the simulated clipboard: the size limit, content
 // that carries the own marker, and write orders that overtake each other.
-#include "TrelvaniWindowsEingabe/Ablage/Win32Ablagewache.h"
+#include "TrelvaniWindowsEingabe/Zwischenablage/Win32Ablagewache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The stand-in's other user and injected system failures.
 #include "Datenordner.h"
 #include "TrelvaniLeitung/Vertrauen/Vertrauensliste.h"
-#include "TrelvaniWindowsNetz/Ablage/Schluesselablage.h"
-#include "TrelvaniWindowsNetz/Ablage/WindowsListenAblage.h"
+#include "TrelvaniWindowsNetz/Speicher/Schluesselablage.h"
+#include "TrelvaniWindowsNetz/Speicher/WindowsListenAblage.h"
 #include "Win32Ersatz/Steuerung.h"
 
 using namespace TrelvaniWindowsNetz;

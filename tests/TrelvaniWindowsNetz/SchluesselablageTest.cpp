@@ -6,9 +6,9 @@
 
 #include "Datenordner.h"
 #include "TrelvaniDraht/TLS/Identitaet.h"
-#include "TrelvaniWindowsNetz/Ablage/Ablagedatei.h"
-#include "TrelvaniWindowsNetz/Ablage/Datenschutz.h"
-#include "TrelvaniWindowsNetz/Ablage/Schluesselablage.h"
+#include "TrelvaniWindowsNetz/Speicher/Ablagedatei.h"
+#include "TrelvaniWindowsNetz/Speicher/Datenschutz.h"
+#include "TrelvaniWindowsNetz/Speicher/Schluesselablage.h"
 #include "TrelvaniWindowsRegeln/Identitaet/Identitaetsdatei.h"
 
 using namespace TrelvaniWindowsNetz;

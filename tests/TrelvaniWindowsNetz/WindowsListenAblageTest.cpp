@@ -2,8 +2,8 @@
 
 #include "Datenordner.h"
 #include "TrelvaniLeitung/Vertrauen/Vertrauensliste.h"
-#include "TrelvaniWindowsNetz/Ablage/Ablagedatei.h"
-#include "TrelvaniWindowsNetz/Ablage/WindowsListenAblage.h"
+#include "TrelvaniWindowsNetz/Speicher/Ablagedatei.h"
+#include "TrelvaniWindowsNetz/Speicher/WindowsListenAblage.h"
 
 using namespace TrelvaniWindowsNetz;
 using namespace TrelvaniLeitung;

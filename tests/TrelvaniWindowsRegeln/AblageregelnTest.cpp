@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "TrelvaniWindowsRegeln/Ablage/Ablageformate.h"
-#include "TrelvaniWindowsRegeln/Ablage/Ablagetext.h"
+#include "TrelvaniWindowsRegeln/Zwischenablage/Ablageformate.h"
+#include "TrelvaniWindowsRegeln/Zwischenablage/Ablagetext.h"
 
 namespace F = TrelvaniWindowsRegeln::Ablageformate;
 namespace T = TrelvaniWindowsRegeln::Ablagetext;

@@ -69,7 +69,7 @@ bool MainQueue::runOneDue(std::unique_lock<std::mutex>& lock) {
 }
 
 std::size_t MainQueue::runUntilIdle() {
-  mainThread_ = std::this_thread::get_id();
+  mainThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   std::unique_lock<std::mutex> lock(mutex_);
   std::size_t ran = 0;
   while (runOneDue(lock)) ++ran;
@@ -83,7 +83,7 @@ std::optional<MainQueue::Duration> MainQueue::nextDue() const {
 }
 
 void MainQueue::run() {
-  mainThread_ = std::this_thread::get_id();
+  mainThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   std::unique_lock<std::mutex> lock(mutex_);
   stopRequested_ = false;
   while (!stopRequested_) {

@@ -2,7 +2,10 @@
 // The main thread's run loop: posted tasks, delayed tasks and repeating
 // timers, run one after another in due order. Posting and cancelling are safe
 // from any thread; everything else happens on the thread that runs the queue.
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -14,6 +17,14 @@
 #include <utility>
 
 #include "Trelvani/Runtime/Clock.h"
+
+#ifndef TRELVANI_THREAD_CHECKS
+#ifdef NDEBUG
+#define TRELVANI_THREAD_CHECKS 0
+#else
+#define TRELVANI_THREAD_CHECKS 1
+#endif
+#endif
 
 namespace Trelvani {
 
@@ -50,7 +61,20 @@ class MainQueue {
   // When the next task is due, if any.
   std::optional<Duration> nextDue() const;
 
-  bool isMainThread() const { return mainThread_ == std::this_thread::get_id(); }
+  bool isMainThread() const { return mainThread_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+  // Entry points that belong to the main thread call this first. In debug and
+  // sanitizer builds a call from any other thread stops the program and names
+  // the entry point; in release builds it costs nothing.
+  void expectMainThread(const char* where) const {
+#if TRELVANI_THREAD_CHECKS
+    if (!isMainThread()) {
+      std::fprintf(stderr, "%s: called off the main thread\n", where);
+      std::abort();
+    }
+#else
+    (void)where;
+#endif
+  }
   const Clock& clock() const { return clock_; }
 
  private:
@@ -70,7 +94,7 @@ class MainQueue {
   std::unordered_map<TimerId, std::pair<Key, Entry>> entries_;
   std::uint64_t nextSeq_ = 1;
   bool stopRequested_ = false;
-  std::thread::id mainThread_ = std::this_thread::get_id();
+  std::atomic<std::thread::id> mainThread_{std::this_thread::get_id()};
 };
 
 // Test driver: a manual clock and a queue on it.

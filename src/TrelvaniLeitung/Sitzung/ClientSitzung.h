@@ -24,7 +24,7 @@
 #include "Trelvani/Protocol/PacketFramer.h"
 #include "Trelvani/Runtime/MainQueue.h"
 #include "TrelvaniFuehrung/EingabeSenke.h"
-#include "TrelvaniLeitung/Ablage/Zwischenablage.h"
+#include "TrelvaniLeitung/Zwischenablage/Zwischenablage.h"
 #include "TrelvaniLeitung/Senken/MausSperre.h"
 #include "TrelvaniLeitung/Sitzung/Abgaberegel.h"
 #include "TrelvaniLeitung/Sitzung/SitzungsAngaben.h"

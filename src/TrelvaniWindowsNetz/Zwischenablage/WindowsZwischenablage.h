@@ -9,9 +9,9 @@
 #include <string>
 
 #include "Trelvani/Runtime/MainQueue.h"
-#include "TrelvaniLeitung/Ablage/Zwischenablage.h"
-#include "TrelvaniLeitung/Ablage/ZwischenablageGeraet.h"
-#include "TrelvaniWindowsEingabe/Ablage/Win32Ablagewache.h"
+#include "TrelvaniLeitung/Zwischenablage/Zwischenablage.h"
+#include "TrelvaniLeitung/Zwischenablage/ZwischenablageGeraet.h"
+#include "TrelvaniWindowsEingabe/Zwischenablage/Win32Ablagewache.h"
 
 namespace TrelvaniWindowsNetz {
 

@@ -1,11 +1,11 @@
-#include "TrelvaniWindowsEingabe/Ablage/Win32Ablage.h"
+#include "TrelvaniWindowsEingabe/Zwischenablage/Win32Ablage.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "Trelvani/Text/Unicode.h"
 #include "Trelvani/Text/Utf8.h"
-#include "TrelvaniWindowsRegeln/Ablage/Ablagetext.h"
+#include "TrelvaniWindowsRegeln/Zwischenablage/Ablagetext.h"
 
 namespace TrelvaniWindowsEingabe::Win32Ablage {
 

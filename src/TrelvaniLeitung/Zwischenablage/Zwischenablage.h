@@ -10,7 +10,7 @@
 
 #include "Trelvani/Protocol/EventPacket.h"
 #include "Trelvani/Runtime/MainQueue.h"
-#include "TrelvaniLeitung/Ablage/Zwischenablageregel.h"
+#include "TrelvaniLeitung/Zwischenablage/Zwischenablageregel.h"
 
 namespace TrelvaniLeitung {
 

@@ -1,4 +1,4 @@
-#include "TrelvaniWindowsNetz/Ablage/Datenschutz.h"
+#include "TrelvaniWindowsNetz/Speicher/Datenschutz.h"
 
 #include "CTRWinSchutz/CTRWinSchutz.h"
 

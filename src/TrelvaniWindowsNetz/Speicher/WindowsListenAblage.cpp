@@ -1,6 +1,6 @@
-#include "TrelvaniWindowsNetz/Ablage/WindowsListenAblage.h"
+#include "TrelvaniWindowsNetz/Speicher/WindowsListenAblage.h"
 
-#include "TrelvaniWindowsNetz/Ablage/Ablagedatei.h"
+#include "TrelvaniWindowsNetz/Speicher/Ablagedatei.h"
 
 namespace TrelvaniWindowsNetz {
 

@@ -1,4 +1,4 @@
-#include "TrelvaniLeitung/Ablage/Zwischenablageregel.h"
+#include "TrelvaniLeitung/Zwischenablage/Zwischenablageregel.h"
 
 #include <limits>
 

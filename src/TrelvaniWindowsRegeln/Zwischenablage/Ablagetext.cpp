@@ -1,4 +1,4 @@
-#include "TrelvaniWindowsRegeln/Ablage/Ablagetext.h"
+#include "TrelvaniWindowsRegeln/Zwischenablage/Ablagetext.h"
 
 #include "Trelvani/Text/Unicode.h"
 

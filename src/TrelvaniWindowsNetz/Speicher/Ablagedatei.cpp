@@ -1,4 +1,4 @@
-#include "TrelvaniWindowsNetz/Ablage/Ablagedatei.h"
+#include "TrelvaniWindowsNetz/Speicher/Ablagedatei.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,8 +1,8 @@
-#include "TrelvaniWindowsEingabe/Ablage/Win32Ablagewache.h"
+#include "TrelvaniWindowsEingabe/Zwischenablage/Win32Ablagewache.h"
 
 #include "Trelvani/Runtime/ThreadName.h"
 #include "TrelvaniWindowsEingabe/Faden/Wachfenster.h"
-#include "TrelvaniWindowsRegeln/Ablage/Ablageformate.h"
+#include "TrelvaniWindowsRegeln/Zwischenablage/Ablageformate.h"
 
 namespace TrelvaniWindowsEingabe {
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "TrelvaniWindowsEingabe/Ablage/Win32Ablage.h"
+#include "TrelvaniWindowsEingabe/Zwischenablage/Win32Ablage.h"
 
 namespace TrelvaniWindowsEingabe {
 

@@ -1,11 +1,11 @@
-#include "TrelvaniWindowsNetz/Ablage/Schluesselablage.h"
+#include "TrelvaniWindowsNetz/Speicher/Schluesselablage.h"
 
 #include <cstdio>
 
 #include "TrelvaniDraht/Netz/NetzFehler.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
-#include "TrelvaniWindowsNetz/Ablage/Ablagedatei.h"
-#include "TrelvaniWindowsNetz/Ablage/Datenschutz.h"
+#include "TrelvaniWindowsNetz/Speicher/Ablagedatei.h"
+#include "TrelvaniWindowsNetz/Speicher/Datenschutz.h"
 #include "TrelvaniWindowsRegeln/Identitaet/Identitaetsdatei.h"
 
 namespace TrelvaniWindowsNetz::Schluesselablage {

@@ -1,4 +1,4 @@
-#include "TrelvaniWindowsRegeln/Ablage/Ablageformate.h"
+#include "TrelvaniWindowsRegeln/Zwischenablage/Ablageformate.h"
 
 #include <map>
 #include <set>

@@ -12,7 +12,7 @@
 #include "Trelvani/Domain/UUID.h"
 #include "Trelvani/Protocol/ClipboardChunk.h"
 #include "Trelvani/Protocol/ClipboardReassembler.h"
-#include "TrelvaniLeitung/Ablage/ZwischenablageGeraet.h"
+#include "TrelvaniLeitung/Zwischenablage/ZwischenablageGeraet.h"
 
 namespace TrelvaniLeitung {
 

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "TrelvaniWindowsRegeln/Ablage/Ablageformate.h"
+#include "TrelvaniWindowsRegeln/Zwischenablage/Ablageformate.h"
 
 namespace TrelvaniWindowsEingabe::Win32Ablage {
 

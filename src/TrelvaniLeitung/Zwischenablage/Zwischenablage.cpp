@@ -1,4 +1,4 @@
-#include "TrelvaniLeitung/Ablage/Zwischenablage.h"
+#include "TrelvaniLeitung/Zwischenablage/Zwischenablage.h"
 
 #include <algorithm>
 
