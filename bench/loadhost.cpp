@@ -283,9 +283,8 @@ void cryptoBoden() {
   // The client's UDP end per frame: filter, open, decode, type check, hand-over.
   auto host = UDPAEADSession::fromExporter(exporter(), true);
   TrelvaniLeitung::ClientUDP udp;
-  sockaddr_storage von{};
   const auto v4 = loopback(40000);
-  std::memcpy(&von, &v4, sizeof v4);
+  const auto von = SocketAddress::fromSystemRecord(&v4, sizeof v4);
   udp.setze(exporter(), {*UDPSourceAddress::from(von)}, "127.0.0.1:40000");
   std::int64_t gezaehlt = 0;
   udp.setzeBeiEreignis([&gezaehlt](const EventPacket&) { ++gezaehlt; });
@@ -335,15 +334,14 @@ void prozessLauf(const std::string& art, double rate, double sekunden, const std
   if (versiegelt) {
     // The client's pipeline: its socket thread, its UDP end, a post per move.
     udp = std::make_unique<TrelvaniLeitung::ClientUDP>();
-    sockaddr_storage von{};
-    std::memcpy(&von, &sendAdr, sizeof sendAdr);
+    const auto von = SocketAddress::fromSystemRecord(&sendAdr, sizeof sendAdr);
     udp->setze(exporter(), {*UDPSourceAddress::from(von)}, "loopback");
     udp->setzeBeiEreignis([&queue, &e](const EventPacket& paket) {
       queue.post([&e, paket] { e.senke(folgeAus(paket)); });
     });
     dose = TrelvaniDraht::UDPSteckdose::erzeuge(0);
     auto* u = udp.get();
-    dose->beiDatagramm = [u](std::span<const std::uint8_t> b, const sockaddr_storage& a, std::uint64_t us) {
+    dose->beiDatagramm = [u](std::span<const std::uint8_t> b, const SocketAddress& a, std::uint64_t us) {
       return u->verarbeite(b, a, us);
     };
     zielPort = dose->port;

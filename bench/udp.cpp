@@ -20,15 +20,7 @@ const Crypto::Bytes pointerMove = {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 
 
 Crypto::Bytes exporter(std::uint8_t fill) { return Crypto::Bytes(32, fill); }
 
-sockaddr_storage peerAddress() {
-  sockaddr_storage a{};
-  auto& v4 = reinterpret_cast<sockaddr_in&>(a);
-  v4.sin_family = AF_INET;
-  v4.sin_port = htons(47266);
-  const std::uint8_t ip[4] = {192, 168, 1, 20};
-  std::memcpy(&v4.sin_addr, ip, 4);
-  return a;
-}
+SocketAddress peerAddress() { return SocketAddress::ipv4({192, 168, 1, 20}, 47266); }
 
 }  // namespace
 

@@ -45,14 +45,7 @@ void leere(benchmark::State& state, std::int64_t& seit) {
 #endif
 }
 
-sockaddr_storage absender() {
-  sockaddr_storage a{};
-  auto& v4 = reinterpret_cast<sockaddr_in&>(a);
-  v4.sin_family = AF_INET;
-  v4.sin_port = htons(47266);
-  v4.sin_addr.s_addr = htonl(0xC0A80114);
-  return a;
-}
+Trelvani::SocketAddress absender() { return Trelvani::SocketAddress::ipv4({192, 168, 1, 20}, 47266); }
 
 }  // namespace
 

@@ -1,5 +1,9 @@
 #include "CTRTLS/CTRTLS.h"
 
+/* Winsock's last-error calls come through the platform header. It goes
+ * first: OpenSSL's headers undo the Windows names that clash with theirs. */
+#include <Win32.h>
+
 #include <errno.h>
 #include <stdatomic.h>
 #include <stdio.h>
@@ -17,15 +21,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#else
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-/* The platform stand-in's Winsock error calls (C linkage). */
-int WSAGetLastError(void);
-void WSASetLastError(int code);
 #endif
 
 struct trtls_ctx {

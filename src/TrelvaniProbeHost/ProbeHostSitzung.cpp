@@ -854,7 +854,7 @@ void ProbeHostSitzung::endpunktTakt() {
   if (beiUDPZiel) beiUDPZiel(std::nullopt);
 }
 
-void ProbeHostSitzung::empfangeUDP(ByteView bytes, const sockaddr_storage& absender, std::uint64_t empfangenUs) {
+void ProbeHostSitzung::empfangeUDP(ByteView bytes, const Trelvani::SocketAddress& absender, std::uint64_t empfangenUs) {
   if (phase_ == Phase::beendet) return;
   const auto ausgang = udpEingang_.process(bytes, &absender, uhr_.monotonNs(),
                                           [](const Fields& felder) { Protokoll::ereignis("udp.drop", felder); });

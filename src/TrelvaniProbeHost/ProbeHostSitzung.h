@@ -6,8 +6,6 @@
 // the sealed UDP channel with echoes. It never touches a socket: the owner
 // gives it three output functions and feeds it received bytes and datagrams.
 // Main thread only; its timers hold it weakly.
-#include <Win32.h>
-
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -18,6 +16,7 @@
 
 #include "Trelvani/Domain/InputEvent.h"
 #include "Trelvani/Domain/UUID.h"
+#include "Trelvani/Network/SocketAddress.h"
 #include "Trelvani/Network/UDPAEADChannel.h"
 #include "Trelvani/Network/UDPAEADInbound.h"
 #include "Trelvani/Network/UDPAEADSession.h"
@@ -112,7 +111,7 @@ class ProbeHostSitzung : public std::enable_shared_from_this<ProbeHostSitzung> {
   // Called by the owner.
   void starte();
   void empfange(ByteView bytes);
-  void empfangeUDP(ByteView bytes, const sockaddr_storage& absender, std::uint64_t empfangenUs);
+  void empfangeUDP(ByteView bytes, const Trelvani::SocketAddress& absender, std::uint64_t empfangenUs);
   // The line closed by itself: the session ends without closing it again.
   void leitungBeendet(const std::string& grund);
   // Ends the session and closes the line.
@@ -147,7 +146,7 @@ class ProbeHostSitzung : public std::enable_shared_from_this<ProbeHostSitzung> {
   std::function<void(const std::string& code)> beiHello;
   std::function<void()> beiClientBereit;
   std::function<void(bool ok, const std::string& grund)> beiWechselEnde;
-  std::function<void(const std::optional<sockaddr_storage>&)> beiUDPZiel;
+  std::function<void(const std::optional<Trelvani::SocketAddress>&)> beiUDPZiel;
   std::function<void(const std::string& grund)> beiEnde;
 
   // Read by the owner.

@@ -7,3 +7,4 @@
 #include "Win32Ersatz/Crypt32.h"
 #include "Win32Ersatz/Desktop.h"
 #include "Win32Ersatz/Sitzung.h"
+#include "Win32Ersatz/Winsock.h"

@@ -1,6 +1,6 @@
 #pragma once
 // ws2_32 subset over POSIX sockets: the Winsock names, with errno translated
-// to the Winsock error codes.
+// to the Winsock error codes. Plain C as well (through Win32ErsatzC.h).
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -63,7 +63,9 @@ typedef struct WSAData {
 #define WSANOTINITIALISED 10093
 
 // C linkage as in the real library, so that the C modules can call them.
+#ifdef __cplusplus
 extern "C" {
+#endif
 // Also stops the broken-pipe signal for the process: a write to a socket
 // whose peer has gone fails with WSAECONNRESET, as on Windows.
 int WSAStartup(WORD version, LPWSADATA data);
@@ -73,9 +75,11 @@ int WSACleanup(void);
 int WSAGetLastError(void);
 // 0 clears the thread's error (errno too).
 void WSASetLastError(int code);
+#ifdef __cplusplus
 }
 
 namespace Win32Ersatz {
 // errno to Winsock error code; unknown values map to WSAEINVAL.
 int winsockFehler(int errnoWert);
 }  // namespace Win32Ersatz
+#endif

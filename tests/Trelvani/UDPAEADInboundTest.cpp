@@ -25,20 +25,10 @@ Bytes exporter(std::uint8_t first) {
   return e;
 }
 
-sockaddr_storage socketAddress(const std::string& text, std::uint16_t port = 47266) {
-  sockaddr_storage a{};
-  if (text.find(':') != std::string::npos) {
-    auto& v6 = reinterpret_cast<sockaddr_in6&>(a);
-    v6.sin6_family = AF_INET6;
-    v6.sin6_port = htons(port);
-    EXPECT_EQ(Compat::inet_pton(AF_INET6, text.c_str(), &v6.sin6_addr), 1);
-  } else {
-    auto& v4 = reinterpret_cast<sockaddr_in&>(a);
-    v4.sin_family = AF_INET;
-    v4.sin_port = htons(port);
-    EXPECT_EQ(Compat::inet_pton(AF_INET, text.c_str(), &v4.sin_addr), 1);
-  }
-  return a;
+SocketAddress socketAddress(const std::string& text, std::uint16_t port = 47266) {
+  const auto a = SocketAddress::fromNumeric(text, port);
+  EXPECT_TRUE(a) << text;
+  return a.value_or(SocketAddress{});
 }
 
 UDPSourceAddress address(const std::string& text) { return *UDPSourceAddress::fromString(text); }
@@ -358,9 +348,7 @@ TEST(UDPSourceAddress, ConversionsAndTexts) {
   EXPECT_EQ(v6->description(), "fe80::1");
   EXPECT_EQ(UDPSourceAddress::fromString("fe80::1%eth0"), v6);
 
-  sockaddr_storage unix{};
-  unix.ss_family = AF_UNIX;
-  EXPECT_FALSE(UDPSourceAddress::from(unix));
+  EXPECT_FALSE(UDPSourceAddress::from(SocketAddress{}));
   for (const char* bad : {"", "256.1.1.1", "example.com", "1.2.3", "::1::2", "%eth0"})
     EXPECT_FALSE(UDPSourceAddress::fromString(bad)) << bad;
   const std::uint8_t loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};

@@ -20,14 +20,7 @@ using Trelvani::UDPAEAD::Subtype;
 
 namespace {
 
-sockaddr_storage loopback(std::uint16_t port) {
-  sockaddr_storage ss{};
-  auto& v4 = reinterpret_cast<sockaddr_in&>(ss);
-  v4.sin_family = AF_INET;
-  v4.sin_port = htons(port);
-  inet_pton(AF_INET, "127.0.0.1", &v4.sin_addr);
-  return ss;
-}
+Trelvani::SocketAddress loopback(std::uint16_t port) { return Trelvani::SocketAddress::ipv4({127, 0, 0, 1}, port); }
 
 struct Empfang {
   std::vector<Bytes> antworten;
@@ -48,12 +41,12 @@ TEST(ClientUDPSteckdose, MovesArriveAndEchoAnswersReturnToTheAsker) {
   ASSERT_TRUE(udp->setze(exporter, {*Trelvani::UDPSourceAddress::fromString("127.0.0.1")}, "127.0.0.1:47265"));
 
   auto client = UDPSteckdose::erzeuge(0);
-  client->beiDatagramm = [udp](std::span<const std::uint8_t> bytes, const sockaddr_storage& absender,
+  client->beiDatagramm = [udp](std::span<const std::uint8_t> bytes, const Trelvani::SocketAddress& absender,
                                std::uint64_t us) { return udp->verarbeite(bytes, absender, us); };
   client->starte();
 
   auto host = UDPSteckdose::erzeuge(0);
-  host->beiDatagramm = [empfang](std::span<const std::uint8_t> bytes, const sockaddr_storage&,
+  host->beiDatagramm = [empfang](std::span<const std::uint8_t> bytes, const Trelvani::SocketAddress&,
                                  std::uint64_t) -> std::optional<Bytes> {
     empfang->melde([&](Empfang& e) { e.antworten.emplace_back(bytes.begin(), bytes.end()); });
     return std::nullopt;
@@ -102,7 +95,7 @@ TEST(ClientUDPSteckdose, CloseWaitsForTheReceiveThreadBeforeTheHandleGoes) {
   auto zustand = std::make_shared<TestSupport::Gemeldet<Zustand>>();
   auto client = UDPSteckdose::erzeuge(0);
   const auto fd = client->fd;
-  client->beiDatagramm = [zustand, fd](std::span<const std::uint8_t>, const sockaddr_storage&,
+  client->beiDatagramm = [zustand, fd](std::span<const std::uint8_t>, const Trelvani::SocketAddress&,
                                        std::uint64_t) -> std::optional<Bytes> {
     zustand->melde([](Zustand& z) { z.imHandler = true; });
     zustand->warte([](const Zustand& z) { return z.weiter; });

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <Win32.h>
+
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,20 +19,8 @@ using Trelvani::Crypto::Bytes;
 
 namespace {
 
-sockaddr_storage adresse(const char* text, std::uint16_t port) {
-  sockaddr_storage ss{};
-  if (std::strchr(text, ':')) {
-    auto& v6 = reinterpret_cast<sockaddr_in6&>(ss);
-    v6.sin6_family = AF_INET6;
-    v6.sin6_port = htons(port);
-    inet_pton(AF_INET6, text, &v6.sin6_addr);
-  } else {
-    auto& v4 = reinterpret_cast<sockaddr_in&>(ss);
-    v4.sin_family = AF_INET;
-    v4.sin_port = htons(port);
-    inet_pton(AF_INET, text, &v4.sin_addr);
-  }
-  return ss;
+Trelvani::SocketAddress adresse(const char* text, std::uint16_t port) {
+  return Trelvani::SocketAddress::fromNumeric(text, port).value();
 }
 
 }  // namespace
@@ -129,9 +118,9 @@ TEST(Steckdose, AddressTexts) {
   EXPECT_EQ(Steckdose::text(adresse("::ffff:192.0.2.7", 50000)), "192.0.2.7:50000");
   EXPECT_EQ(Steckdose::text(adresse("fe80::1", 47265)), "fe80::1:47265");
   EXPECT_EQ(Steckdose::text(adresse("192.168.1.5", 1)), "192.168.1.5:1");
-  sockaddr_storage fremd{};
-  fremd.ss_family = AF_UNIX;
+  const Trelvani::SocketAddress fremd;  // another family
   EXPECT_EQ(Steckdose::text(fremd), "?:0");
+  EXPECT_EQ(Steckdose::mitPort(fremd, 80), fremd);
   EXPECT_EQ(Steckdose::port(Steckdose::mitPort(adresse("::1", 1), 47266)), 47266);
   EXPECT_EQ(Steckdose::port(Steckdose::mitPort(adresse("10.0.0.1", 1), 80)), 80);
   EXPECT_EQ(Steckdose::dezimal(3.0), "3.0");
@@ -166,7 +155,7 @@ TEST(Wecker, WakesAndDrains) {
   wecker->leere();  // nothing pending: returns at once
   wecker->wecke();
   wecker->wecke();
-  std::vector<WSAPOLLFD> eintrag{{static_cast<SOCKET>(wecker->lesen), Plattform::lesbar, 0}};
+  std::vector<Plattform::Warteeintrag> eintrag{{wecker->lesen, Plattform::lesbar, 0}};
   EXPECT_EQ(Plattform::warte(eintrag, 1000), 1);
   EXPECT_NE(eintrag[0].revents & Plattform::lesbar, 0);
   wecker->leere();
@@ -186,7 +175,7 @@ TEST(UDPSteckdose, DeliversAnswersAndClosesQuietly) {
   auto steckdose = UDPSteckdose::erzeuge(0);
   ASSERT_NE(steckdose->port, 0);
   auto stand = std::make_shared<TestSupport::Gemeldet<UDPStand>>();
-  steckdose->beiDatagramm = [stand](std::span<const std::uint8_t> bytes, const sockaddr_storage&,
+  steckdose->beiDatagramm = [stand](std::span<const std::uint8_t> bytes, const Trelvani::SocketAddress&,
                                     std::uint64_t zeit) -> std::optional<Bytes> {
     EXPECT_GT(zeit, 1700000000000000ull);
     stand->melde([&](UDPStand& s) {
@@ -202,8 +191,8 @@ TEST(UDPSteckdose, DeliversAnswersAndClosesQuietly) {
   const auto sender = Plattform::oeffne(AF_INET, Plattform::datagramm);
   const auto ziel = adresse("127.0.0.1", steckdose->port);
   const Bytes leer, hallo{'h', 'i'};
-  ASSERT_EQ(Plattform::sende(sender, leer, ziel, sizeof(sockaddr_in)), 0);
-  ASSERT_EQ(Plattform::sende(sender, hallo, ziel, sizeof(sockaddr_in)), 2);
+  ASSERT_EQ(Plattform::sende(sender, leer, ziel), 0);
+  ASSERT_EQ(Plattform::sende(sender, hallo, ziel), 2);
   ASSERT_TRUE(stand->warte([](const UDPStand& s) { return !s.datagramme.empty(); }));
   std::uint8_t puffer[16];
   const auto antwort = Plattform::empfange(sender, puffer);

@@ -67,7 +67,7 @@ TLSVerbindung::Entscheider lehntAb() {
 
 struct Socketpaar {
   Plattform::Handle server, client;
-  sockaddr_storage adresse;
+  Trelvani::SocketAddress adresse;
 };
 Socketpaar socketpaar() {
   const auto lauscher = Steckdose::lausche(0);

@@ -21,13 +21,8 @@ namespace {
 
 Bytes exporter(std::uint8_t fill) { return Bytes(32, fill); }
 
-sockaddr_storage v4(const char* text, std::uint16_t port) {
-  sockaddr_storage a{};
-  auto& s = reinterpret_cast<sockaddr_in&>(a);
-  s.sin_family = AF_INET;
-  s.sin_port = htons(port);
-  inet_pton(AF_INET, text, &s.sin_addr);
-  return a;
+Trelvani::SocketAddress v4(const char* text, std::uint16_t port) {
+  return Trelvani::SocketAddress::fromNumeric(text, port).value();
 }
 
 Bytes packet(std::uint8_t type, Bytes payload = Bytes(8, 0)) {
@@ -56,7 +51,7 @@ struct Mitschrift {
   }
 };
 
-const sockaddr_storage kHost = v4("192.168.1.20", 50000);
+const Trelvani::SocketAddress kHost = v4("192.168.1.20", 50000);
 
 // A client end armed with the keys of one connection, and the host that
 // seals towards it.
@@ -71,7 +66,7 @@ struct Strecke {
     serial = udp.setze(exporter(7), {*Trelvani::UDPSourceAddress::from(kHost)}, "192.168.1.20:47265").value_or(0);
     udp.setzeBeiEreignis([this](const Trelvani::EventPacket& p) { erhalten.push_back(p); });
   }
-  std::optional<Bytes> schicke(Subtype subtype, const Bytes& klartext, const sockaddr_storage& von = kHost) {
+  std::optional<Bytes> schicke(Subtype subtype, const Bytes& klartext, const Trelvani::SocketAddress& von = kHost) {
     return udp.verarbeite(*host->seal(subtype, klartext), von, 1'700'000'000'000'500);
   }
 };
@@ -215,11 +210,7 @@ TEST(ClientUDP, NotesTheSenderWhenItChanges) {
   EXPECT_EQ(quellen[1].felder.at("src"), "192.168.1.20:50001");
 
   // The same sender in its IPv4-mapped form has the same text: no new line.
-  sockaddr_storage mapped{};
-  auto& v6 = reinterpret_cast<sockaddr_in6&>(mapped);
-  v6.sin6_family = AF_INET6;
-  v6.sin6_port = htons(50001);
-  inet_pton(AF_INET6, "::ffff:192.168.1.20", &v6.sin6_addr);
+  const auto mapped = Trelvani::SocketAddress::fromNumeric("::ffff:192.168.1.20", 50001).value();
   s.schicke(Subtype::event, packet(0x01), mapped);
   EXPECT_EQ(s.mitschrift.named("udp.rx.src").size(), 2u);
   EXPECT_EQ(s.udp.zahlen().ereignisse, 5);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "TrelvaniLeitung/Protokoll/Adresse.h"
@@ -31,27 +30,19 @@ TEST(Protokoll, MirrorsOnlyWhenOnAndCallsTheListener) {
 }
 
 TEST(Adresse, TextAndPortOfEachFamily) {
-  sockaddr_storage ss{};
-  auto& v4 = reinterpret_cast<sockaddr_in&>(ss);
-  v4.sin_family = AF_INET;
-  v4.sin_port = htons(47265);
-  inet_pton(AF_INET, "192.168.1.5", &v4.sin_addr);
-  EXPECT_EQ(Adresse::text(ss), "192.168.1.5:47265");
+  using Trelvani::SocketAddress;
+  EXPECT_EQ(Adresse::text(SocketAddress::ipv4({192, 168, 1, 5}, 47265)), "192.168.1.5:47265");
 
-  ss = {};
-  auto& v6 = reinterpret_cast<sockaddr_in6&>(ss);
-  v6.sin6_family = AF_INET6;
-  v6.sin6_port = htons(47266);
-  inet_pton(AF_INET6, "::ffff:192.168.1.5", &v6.sin6_addr);
-  EXPECT_EQ(Adresse::port(ss), 47266);
-  EXPECT_EQ(Adresse::text(ss), "192.168.1.5:47266");
-  inet_pton(AF_INET6, "fe80::1", &v6.sin6_addr);
-  EXPECT_EQ(Adresse::text(ss), "fe80::1:47266");
+  auto v6 = SocketAddress::fromNumeric("::ffff:192.168.1.5", 47266).value();
+  EXPECT_EQ(Adresse::port(v6), 47266);
+  EXPECT_EQ(Adresse::text(v6), "192.168.1.5:47266");
+  v6 = SocketAddress::fromNumeric("fe80::1", 47266).value();
+  EXPECT_EQ(Adresse::text(v6), "fe80::1:47266");
 
-  ss = {};
-  ss.ss_family = AF_UNIX;
-  EXPECT_EQ(Adresse::port(ss), 0);
-  EXPECT_EQ(Adresse::text(ss), "?:0");
+  SocketAddress fremd;  // another family: no port even where one is set
+  fremd.port = 47266;
+  EXPECT_EQ(Adresse::port(fremd), 0);
+  EXPECT_EQ(Adresse::text(fremd), "?:0");
 }
 
 TEST(Adresse, Clocks) {

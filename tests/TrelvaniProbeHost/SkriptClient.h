@@ -37,14 +37,7 @@ struct Ereignis {
   Trelvani::Fields felder;
 };
 
-inline sockaddr_storage adresse(std::uint16_t port) {
-  sockaddr_storage s{};
-  auto* a = reinterpret_cast<sockaddr_in*>(&s);
-  a->sin_family = AF_INET;
-  a->sin_port = htons(port);
-  a->sin_addr.s_addr = htonl(0x7F000001);
-  return s;
-}
+inline Trelvani::SocketAddress adresse(std::uint16_t port) { return Trelvani::SocketAddress::ipv4({127, 0, 0, 1}, port); }
 
 class SkriptClient {
  public:
@@ -80,9 +73,8 @@ class SkriptClient {
     sitzung->beiHello = [this](const std::string& code) { codes.push_back(code); };
     sitzung->beiClientBereit = [this] { ++bereit; };
     sitzung->beiWechselEnde = [this](bool ok, const std::string& grund) { wechselEnden.push_back({ok, grund}); };
-    sitzung->beiUDPZiel = [this](const std::optional<sockaddr_storage>& a) {
-      udpZiele.push_back(a ? std::optional<std::uint16_t>(ntohs(reinterpret_cast<const sockaddr_in*>(&*a)->sin_port))
-                           : std::nullopt);
+    sitzung->beiUDPZiel = [this](const std::optional<Trelvani::SocketAddress>& a) {
+      udpZiele.push_back(a ? std::optional<std::uint16_t>(a->port) : std::nullopt);
     };
     sitzung->beiEnde = [this](const std::string& grund) { enden.push_back(grund); };
 

@@ -42,7 +42,7 @@ UDPAEADInbound::Outcome UDPAEADInbound::drop(DropReason reason, bool known,
   return Dropped{reason};
 }
 
-UDPAEADInbound::Outcome UDPAEADInbound::process(Crypto::ByteView frame, const sockaddr_storage* sender,
+UDPAEADInbound::Outcome UDPAEADInbound::process(Crypto::ByteView frame, const SocketAddress* sender,
                                                 std::uint64_t nowNs, const DropLine& onDropLine) {
   Outcome outcome = [&]() -> Outcome {
     adoptLatestSession();

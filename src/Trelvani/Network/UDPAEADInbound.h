@@ -12,8 +12,6 @@
 #include <optional>
 #include <variant>
 
-#include <Win32.h>
-
 #include "Trelvani/Network/UDPAEAD.h"
 #include "Trelvani/Network/UDPAEADChannel.h"
 #include "Trelvani/Network/UDPAEADReceiveStats.h"
@@ -49,7 +47,7 @@ class UDPAEADInbound {
   // `sender` null: no source check (the datagram counts as known). `nowNs`
   // drives the budget, the drop-line throttle and the statistics hand-over.
   // `onDropLine` is called at most once, synchronously, with a due drop line.
-  Outcome process(Crypto::ByteView frame, const sockaddr_storage* sender, std::uint64_t nowNs,
+  Outcome process(Crypto::ByteView frame, const SocketAddress* sender, std::uint64_t nowNs,
                   const DropLine& onDropLine = {});
 
   const std::shared_ptr<UDPAEADSession>& session() const { return session_; }

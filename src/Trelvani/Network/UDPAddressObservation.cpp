@@ -43,24 +43,19 @@ bool UDPAddressObservation::shouldSample(std::optional<Date> lastAt, Date now, b
   return secondsBetween(*lastAt, now) >= interval;
 }
 
-std::optional<std::string> UDPAddressObservation::describeUncached(const sockaddr_storage& address) {
-  const int family = address.ss_family;
-  if (family != AF_INET && family != AF_INET6) return std::nullopt;
-  std::array<char, 1025> host{};
-  const auto length = static_cast<socklen_t>(family == AF_INET6 ? Compat::sin6_len : Compat::sin_len);
-  if (Compat::getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host.data(),
-                          static_cast<std::int32_t>(host.size()), nullptr, 0, NI_NUMERICHOST) != 0)
-    return std::nullopt;
-  return std::string(host.data());
+std::optional<std::string> UDPAddressObservation::describeUncached(const SocketAddress& address) {
+  return address.numericHost();
 }
 
-std::optional<std::string> UDPAddressObservation::describe(const sockaddr_storage& address,
+std::optional<std::string> UDPAddressObservation::describe(const SocketAddress& address,
                                                            std::optional<std::uint64_t> now) {
-  const int family = address.ss_family;
-  if (family != AF_INET && family != AF_INET6) return describeUncached(address);
+  if (!address.isIP()) return describeUncached(address);
   const std::uint64_t t = now ? *now : Compat::clock_gettime_nsec_np(Compat::CLOCK_UPTIME_RAW);
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&address);
-  const std::vector<std::uint8_t> key(bytes, bytes + (family == AF_INET ? 16 : 28));
+  // Keyed by the record as the system would see it: family, port, address
+  // and, for IPv6, flow information and scope.
+  std::array<std::uint8_t, SocketAddress::systemRecordSize> record{};
+  const auto length = address.toSystemRecord(record.data());
+  const std::vector<std::uint8_t> key(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(length));
   auto& c = cache();
   {
     std::lock_guard guard(c.lock);

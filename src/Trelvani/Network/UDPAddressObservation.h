@@ -3,14 +3,13 @@
 // process-wide cache), their comparison with the address expected for the
 // peer and the sampling cadence; and whether an address learned from
 // received datagrams replaces the one known beforehand.
-#include <Win32.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "Trelvani/Domain/Date.h"
+#include "Trelvani/Network/SocketAddress.h"
 
 namespace Trelvani {
 
@@ -22,9 +21,9 @@ struct UDPAddressObservation {
   static std::optional<std::string> normalize(const std::optional<std::string>& address);
   static bool isMismatch(const std::optional<std::string>& observed, const std::optional<std::string>& expected);
   static bool shouldSample(std::optional<Date> lastAt, Date now, bool mismatch, double interval = sampleInterval);
-  static std::optional<std::string> describeUncached(const sockaddr_storage& address);
+  static std::optional<std::string> describeUncached(const SocketAddress& address);
   // `now`: monotonic nanoseconds; the current value when left out.
-  static std::optional<std::string> describe(const sockaddr_storage& address, std::optional<std::uint64_t> now = {});
+  static std::optional<std::string> describe(const SocketAddress& address, std::optional<std::uint64_t> now = {});
   static int describeUncachedCount();
 };
 

@@ -26,16 +26,14 @@ UDPSourceAddress UDPSourceAddress::fromIPv4(std::span<const std::uint8_t, 4> byt
   return {0, low};
 }
 
-std::optional<UDPSourceAddress> UDPSourceAddress::from(const sockaddr_storage& address) {
-  if (address.ss_family == AF_INET) {
-    std::array<std::uint8_t, 4> b;
-    std::memcpy(b.data(), &reinterpret_cast<const sockaddr_in&>(address).sin_addr, 4);
-    return fromIPv4(b);
-  }
-  if (address.ss_family == AF_INET6) {
-    std::array<std::uint8_t, 16> b;
-    std::memcpy(b.data(), &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, 16);
-    return fromBytes(b);
+std::optional<UDPSourceAddress> UDPSourceAddress::from(const SocketAddress& address) {
+  switch (address.family) {
+    case SocketAddress::Family::ipv4:
+      return fromIPv4(std::span<const std::uint8_t, 4>(address.bytes.data(), 4));
+    case SocketAddress::Family::ipv6:
+      return fromBytes(address.bytes);
+    case SocketAddress::Family::none:
+      break;
   }
   return std::nullopt;
 }

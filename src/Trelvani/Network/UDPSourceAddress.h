@@ -2,8 +2,6 @@
 // Source addresses of the sealed UDP path, always as 16 IPv6 bytes (IPv4 in
 // its mapped form ::ffff:a.b.c.d), without port or scope id; and the small
 // set of sources known to belong to the live peer.
-#include <Win32.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Trelvani/Network/SocketAddress.h"
+
 namespace Trelvani {
 
 struct UDPSourceAddress {
@@ -21,7 +21,7 @@ struct UDPSourceAddress {
   std::uint64_t low = 0;   // address bytes 8 to 15, big-endian
 
   // IPv4 and IPv6 only; nothing for another family.
-  static std::optional<UDPSourceAddress> from(const sockaddr_storage& address);
+  static std::optional<UDPSourceAddress> from(const SocketAddress& address);
   static UDPSourceAddress fromBytes(std::span<const std::uint8_t, 16> bytes);
   static UDPSourceAddress fromIPv4(std::span<const std::uint8_t, 4> bytes);
   // IPv6 text (a "%zone" suffix is ignored) or dotted IPv4 text.

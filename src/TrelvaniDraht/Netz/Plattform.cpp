@@ -1,5 +1,8 @@
 #include "TrelvaniDraht/Netz/Plattform.h"
 
+#include <Win32.h>
+
+#include <array>
 #include <cstring>
 #include <mutex>
 
@@ -87,44 +90,70 @@ void lebenszeichen(Handle h, std::int32_t ruhe, std::int32_t abstand, std::int32
   setze(h, kTcpEbene, 16, anzahl);
 }
 
-std::int32_t bindeAdresse(Handle h, const sockaddr* adresse, int laenge) {
-  return ::bind(s(h), adresse, static_cast<socklen_t>(laenge));
+std::int32_t bindeAdresse(Handle h, const SocketAddress& adresse) {
+  sockaddr_storage roh{};
+  const auto laenge = adresse.toSystemRecord(&roh);
+  return ::bind(s(h), reinterpret_cast<const sockaddr*>(&roh), static_cast<socklen_t>(laenge));
 }
 
-std::int32_t verbinde(Handle h, const sockaddr* adresse, int laenge) {
-  return ::connect(s(h), adresse, static_cast<socklen_t>(laenge));
+std::int32_t verbinde(Handle h, const SocketAddress& adresse) {
+  sockaddr_storage roh{};
+  const auto laenge = adresse.toSystemRecord(&roh);
+  return ::connect(s(h), reinterpret_cast<const sockaddr*>(&roh), static_cast<socklen_t>(laenge));
 }
 
 Angenommen nimmAn(Handle lauscher) {
   Angenommen ergebnis;
-  socklen_t laenge = sizeof ergebnis.adresse;
-  const SOCKET h = ::accept(s(lauscher), reinterpret_cast<sockaddr*>(&ergebnis.adresse), &laenge);
+  sockaddr_storage roh{};
+  socklen_t laenge = sizeof roh;
+  const SOCKET h = ::accept(s(lauscher), reinterpret_cast<sockaddr*>(&roh), &laenge);
   ergebnis.fd = h == INVALID_SOCKET ? ungueltig : static_cast<Handle>(h);
+  if (ergebnis.fd != ungueltig) ergebnis.adresse = SocketAddress::fromSystemRecord(&roh, static_cast<std::size_t>(laenge));
   return ergebnis;
 }
 
-std::optional<sockaddr_storage> eigeneAdresse(Handle h) {
-  sockaddr_storage adresse{};
-  socklen_t laenge = sizeof adresse;
-  if (::getsockname(s(h), reinterpret_cast<sockaddr*>(&adresse), &laenge) != 0) return std::nullopt;
-  return adresse;
+std::optional<SocketAddress> eigeneAdresse(Handle h) {
+  sockaddr_storage roh{};
+  socklen_t laenge = sizeof roh;
+  if (::getsockname(s(h), reinterpret_cast<sockaddr*>(&roh), &laenge) != 0) return std::nullopt;
+  return SocketAddress::fromSystemRecord(&roh, static_cast<std::size_t>(laenge));
 }
 
 Empfangen empfange(Handle h, std::span<std::uint8_t> puffer) {
   Empfangen ergebnis;
-  socklen_t laenge = sizeof ergebnis.absender;
+  sockaddr_storage roh{};
+  socklen_t laenge = sizeof roh;
   ergebnis.n = ::recvfrom(s(h), reinterpret_cast<char*>(puffer.data()), static_cast<int>(puffer.size()), 0,
-                          reinterpret_cast<sockaddr*>(&ergebnis.absender), &laenge);
+                          reinterpret_cast<sockaddr*>(&roh), &laenge);
+  if (ergebnis.n >= 0) ergebnis.absender = SocketAddress::fromSystemRecord(&roh, static_cast<std::size_t>(laenge));
   return ergebnis;
 }
 
-std::int64_t sende(Handle h, std::span<const std::uint8_t> bytes, const sockaddr_storage& an, int laenge) {
+std::int64_t sende(Handle h, std::span<const std::uint8_t> bytes, const SocketAddress& an) {
+  sockaddr_storage roh{};
+  const auto laenge = an.toSystemRecord(&roh);
   return ::sendto(s(h), reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0,
-                  reinterpret_cast<const sockaddr*>(&an), static_cast<socklen_t>(laenge));
+                  reinterpret_cast<const sockaddr*>(&roh), static_cast<socklen_t>(laenge));
 }
 
-std::int32_t warte(std::vector<WSAPOLLFD>& eintraege, std::int32_t ms) {
-  return WSAPoll(eintraege.data(), static_cast<ULONG>(eintraege.size()), ms);
+std::int32_t warte(std::vector<Warteeintrag>& eintraege, std::int32_t ms) {
+  // The receive loops wait on one or two sockets: no allocation for those.
+  constexpr std::size_t wenige = 4;
+  std::array<WSAPOLLFD, wenige> klein{};
+  std::vector<WSAPOLLFD> gross;
+  WSAPOLLFD* roh = klein.data();
+  if (eintraege.size() > wenige) {
+    gross.resize(eintraege.size());
+    roh = gross.data();
+  }
+  for (std::size_t i = 0; i < eintraege.size(); ++i) {
+    roh[i].fd = s(eintraege[i].fd);
+    roh[i].events = eintraege[i].events;
+    roh[i].revents = 0;
+  }
+  const std::int32_t bereit = WSAPoll(roh, static_cast<ULONG>(eintraege.size()), ms);
+  for (std::size_t i = 0; i < eintraege.size(); ++i) eintraege[i].revents = roh[i].revents;
+  return bereit;
 }
 
 void ohneSIGPIPE() {}

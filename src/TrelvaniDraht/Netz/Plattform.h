@@ -2,8 +2,6 @@
 // Winsock 2.2 behind small socket operations, so that the socket, TLS and UDP
 // code never calls Winsock directly. No operation retries, logs or throws
 // (except binde); the caller reads WSAGetLastError right after a failure.
-#include <Win32.h>
-
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -11,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "Trelvani/Network/SocketAddress.h"
+
 namespace TrelvaniDraht::Plattform {
 
 using Handle = std::uint64_t;
+using Trelvani::SocketAddress;
 
 inline constexpr Handle ungueltig = ~Handle{0};
 inline constexpr std::int32_t strom = 1;
@@ -35,11 +36,18 @@ const std::set<std::int32_t>& steckdoseTot();
 
 struct Angenommen {
   Handle fd = ungueltig;
-  sockaddr_storage adresse{};
+  SocketAddress adresse;
 };
 struct Empfangen {
   std::int64_t n = -1;
-  sockaddr_storage absender{};
+  SocketAddress absender;
+};
+// One socket to wait for: `events` asked (lesbar, schreibbar), `revents`
+// what happened, in Winsock's poll bits.
+struct Warteeintrag {
+  Handle fd = ungueltig;
+  std::int16_t events = 0;
+  std::int16_t revents = 0;
 };
 
 void bereite();  // Winsock start-up, once per process
@@ -56,13 +64,15 @@ std::int32_t anstehenderFehler(Handle h);
 // Binding to a named network card is not offered; any non-empty name throws.
 void binde(Handle h, const std::optional<std::string>& an);
 void lebenszeichen(Handle h, std::int32_t ruhe, std::int32_t abstand, std::int32_t anzahl);
-std::int32_t bindeAdresse(Handle h, const sockaddr* adresse, int laenge);
-std::int32_t verbinde(Handle h, const sockaddr* adresse, int laenge);
+// The system's record length follows from the family (IPv4 or IPv6).
+std::int32_t bindeAdresse(Handle h, const SocketAddress& adresse);
+std::int32_t verbinde(Handle h, const SocketAddress& adresse);
 Angenommen nimmAn(Handle lauscher);
-std::optional<sockaddr_storage> eigeneAdresse(Handle h);
+std::optional<SocketAddress> eigeneAdresse(Handle h);
 Empfangen empfange(Handle h, std::span<std::uint8_t> puffer);
-std::int64_t sende(Handle h, std::span<const std::uint8_t> bytes, const sockaddr_storage& an, int laenge);
-std::int32_t warte(std::vector<WSAPOLLFD>& eintraege, std::int32_t ms);
+std::int64_t sende(Handle h, std::span<const std::uint8_t> bytes, const SocketAddress& an);
+// WSAPoll over all entries; the number ready, 0 on timeout, -1 on error.
+std::int32_t warte(std::vector<Warteeintrag>& eintraege, std::int32_t ms);
 void ohneSIGPIPE();
 // Physical DNS host name, read afresh each time; "windows-pc" on failure.
 std::string rechnername();

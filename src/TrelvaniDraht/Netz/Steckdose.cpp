@@ -1,19 +1,16 @@
 #include "TrelvaniDraht/Netz/Steckdose.h"
 
+#include <Win32.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstring>
 
 #include "Trelvani/Compat/NetShims.h"
 #include "TrelvaniDraht/Netz/NetzFehler.h"
 
 namespace TrelvaniDraht::Steckdose {
 namespace {
-
-int adresslaenge(const sockaddr_storage& a) {
-  return a.ss_family == AF_INET ? static_cast<int>(sizeof(sockaddr_in)) : static_cast<int>(sizeof(sockaddr_in6));
-}
 
 Handle offen(int art, std::uint16_t port, const std::optional<std::string>& schnittstelle) {
   Plattform::bereite();
@@ -32,10 +29,7 @@ Handle offen(int art, std::uint16_t port, const std::optional<std::string>& schn
     Plattform::schliesse(h);
     throw;
   }
-  sockaddr_in6 adresse{};
-  adresse.sin6_family = AF_INET6;
-  adresse.sin6_port = htons(port);
-  if (Plattform::bindeAdresse(h, reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse) != 0) {
+  if (Plattform::bindeAdresse(h, SocketAddress::ipv6({}, port)) != 0) {
     NetzFehler fehler("bind Port " + std::to_string(port));
     Plattform::schliesse(h);
     throw fehler;
@@ -100,12 +94,13 @@ Verbunden verbinde(const std::string& zielText, std::uint16_t port, const std::o
     nichtBlockierend(h);
     ohneVerzug(h);
     bool fertig = false;
-    if (Plattform::verbinde(h, eintrag->ai_addr, static_cast<int>(eintrag->ai_addrlen)) == 0) {
+    const auto adresse = SocketAddress::fromSystemRecord(eintrag->ai_addr, eintrag->ai_addrlen);
+    if (Plattform::verbinde(h, adresse) == 0) {
       fertig = true;
     } else {
       const int code = WSAGetLastError();
       if (code == Plattform::imGang) {
-        std::vector<WSAPOLLFD> eintraege{{static_cast<SOCKET>(h), Plattform::schreibbar, 0}};
+        std::vector<Plattform::Warteeintrag> eintraege{{h, Plattform::schreibbar, 0}};
         if (Plattform::warte(eintraege, static_cast<std::int32_t>(frist * 1000)) < 1) {
           gemerkt = NetzFehler("connect: Frist " + dezimal(frist) + " s", 0);
         } else if (const auto anstehend = Plattform::anstehenderFehler(h); anstehend == 0) {
@@ -120,7 +115,7 @@ Verbunden verbinde(const std::string& zielText, std::uint16_t port, const std::o
     if (fertig) {
       Verbunden ergebnis;
       ergebnis.fd = h;
-      std::memcpy(&ergebnis.adresse, eintrag->ai_addr, std::min<std::size_t>(eintrag->ai_addrlen, sizeof ergebnis.adresse));
+      ergebnis.adresse = adresse;
       ::freeaddrinfo(liste);
       return ergebnis;
     }
@@ -130,39 +125,28 @@ Verbunden verbinde(const std::string& zielText, std::uint16_t port, const std::o
   throw gemerkt;
 }
 
-std::uint16_t port(const sockaddr_storage& adresse) {
-  if (adresse.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(adresse).sin_port);
-  if (adresse.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(adresse).sin6_port);
-  return 0;
-}
+std::uint16_t port(const SocketAddress& adresse) { return adresse.isIP() ? adresse.port : 0; }
 
 std::uint16_t eigenerPort(Handle h) {
   const auto adresse = Plattform::eigeneAdresse(h);
   return adresse ? port(*adresse) : 0;
 }
 
-sockaddr_storage mitPort(const sockaddr_storage& adresse, std::uint16_t neu) {
-  sockaddr_storage kopie = adresse;
-  if (kopie.ss_family == AF_INET) reinterpret_cast<sockaddr_in&>(kopie).sin_port = htons(neu);
-  if (kopie.ss_family == AF_INET6) reinterpret_cast<sockaddr_in6&>(kopie).sin6_port = htons(neu);
+SocketAddress mitPort(const SocketAddress& adresse, std::uint16_t neu) {
+  SocketAddress kopie = adresse;
+  if (kopie.isIP()) kopie.port = neu;
   return kopie;
 }
 
-std::string rechner(const sockaddr_storage& adresse) {
+std::string rechner(const SocketAddress& adresse) {
   // Only the two IP families are printable (Winsock's getnameinfo knows no other).
-  if (adresse.ss_family != AF_INET && adresse.ss_family != AF_INET6) return "?";
-  char host[1025] = {};
-  if (Trelvani::Compat::getnameinfo(reinterpret_cast<const sockaddr*>(&adresse),
-                                    static_cast<socklen_t>(adresslaenge(adresse)), host, sizeof host, nullptr, 0,
-                                    NI_NUMERICHOST) != 0) {
-    return "?";
-  }
-  std::string text = host;
-  if (text.rfind("::ffff:", 0) == 0) text.erase(0, 7);
-  return text;
+  auto text = adresse.numericHost();
+  if (!text) return "?";
+  if (text->rfind("::ffff:", 0) == 0) text->erase(0, 7);
+  return *text;
 }
 
-std::string text(const sockaddr_storage& adresse) { return rechner(adresse) + ":" + std::to_string(port(adresse)); }
+std::string text(const SocketAddress& adresse) { return rechner(adresse) + ":" + std::to_string(port(adresse)); }
 
 void nichtBlockierend(Handle h) { Plattform::nichtBlockierend(h); }
 void ohneVerzug(Handle h) { Plattform::setze(h, 6, TCP_NODELAY, 1); }

@@ -11,10 +11,11 @@
 namespace TrelvaniDraht::Steckdose {
 
 using Plattform::Handle;
+using Trelvani::SocketAddress;
 
 struct Verbunden {
   Handle fd = Plattform::ungueltig;
-  sockaddr_storage adresse{};
+  SocketAddress adresse;
 };
 
 // Dual-stack IPv6 stream socket bound to `port` and listening (backlog 8).
@@ -27,13 +28,13 @@ Verbunden verbinde(const std::string& ziel, std::uint16_t port, const std::optio
                    double frist);
 
 std::uint16_t eigenerPort(Handle h);
-std::uint16_t port(const sockaddr_storage& adresse);
-sockaddr_storage mitPort(const sockaddr_storage& adresse, std::uint16_t port);
+std::uint16_t port(const SocketAddress& adresse);
+SocketAddress mitPort(const SocketAddress& adresse, std::uint16_t port);
 // "192.0.2.7:50000", "fe80::1:47265" (no brackets); "?" for the host when
 // the address cannot be printed.
-std::string text(const sockaddr_storage& adresse);
+std::string text(const SocketAddress& adresse);
 // Numeric host text; an IPv4-mapped address reads as plain IPv4.
-std::string rechner(const sockaddr_storage& adresse);
+std::string rechner(const SocketAddress& adresse);
 void nichtBlockierend(Handle h);
 void ohneVerzug(Handle h);
 void lebenszeichen(Handle h);  // probes after 10 s idle, every 5 s, 3 probes

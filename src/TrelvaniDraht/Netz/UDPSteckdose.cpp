@@ -1,7 +1,10 @@
 #include "TrelvaniDraht/Netz/UDPSteckdose.h"
 
+#include <Win32.h>
+
+#include <algorithm>
+#include <array>
 #include <chrono>
-#include <cstring>
 #include <vector>
 
 #include "Trelvani/Runtime/ThreadName.h"
@@ -46,8 +49,7 @@ void UDPSteckdose::starte() {
 
 void UDPSteckdose::lauf() {
   std::vector<std::uint8_t> puffer(2048, 0);
-  std::vector<WSAPOLLFD> eintraege{{static_cast<SOCKET>(fd), POLLRDNORM, 0},
-                                   {static_cast<SOCKET>(wecker_.lesen), POLLRDNORM, 0}};
+  std::vector<Plattform::Warteeintrag> eintraege{{fd, Plattform::lesbar, 0}, {wecker_.lesen, Plattform::lesbar, 0}};
   while (laeuft_.load()) {
     if (abbruch_.load()) {
       laeuft_.store(false);
@@ -103,22 +105,17 @@ void UDPSteckdose::lauf() {
   }
 }
 
-bool UDPSteckdose::sende(std::span<const std::uint8_t> bytes, const sockaddr_storage& an) {
-  sockaddr_storage ziel = an;
-  if (an.ss_family == AF_INET) {
-    const auto& v4 = reinterpret_cast<const sockaddr_in&>(an);
-    sockaddr_in6 v6{};
-    v6.sin6_family = AF_INET6;
-    v6.sin6_port = v4.sin_port;
-    std::uint8_t* b = reinterpret_cast<std::uint8_t*>(&v6.sin6_addr);
-    b[10] = 0xFF;
-    b[11] = 0xFF;
-    std::memcpy(b + 12, &v4.sin_addr, 4);
-    ziel = {};
-    std::memcpy(&ziel, &v6, sizeof v6);
+bool UDPSteckdose::sende(std::span<const std::uint8_t> bytes, const SocketAddress& an) {
+  SocketAddress ziel = an;
+  if (an.family == SocketAddress::Family::ipv4) {
+    // The socket is IPv6: an IPv4 peer is reached at its mapped address.
+    std::array<std::uint8_t, 16> abgebildet{};
+    abgebildet[10] = 0xFF;
+    abgebildet[11] = 0xFF;
+    std::copy_n(an.bytes.begin(), 4, abgebildet.begin() + 12);
+    ziel = SocketAddress::ipv6(abgebildet, an.port);
   }
-  const int laenge = ziel.ss_family == AF_INET ? static_cast<int>(sizeof(sockaddr_in)) : static_cast<int>(sizeof(sockaddr_in6));
-  return Plattform::sende(fd, bytes, ziel, laenge) == static_cast<std::int64_t>(bytes.size());
+  return Plattform::sende(fd, bytes, ziel) == static_cast<std::int64_t>(bytes.size());
 }
 
 void UDPSteckdose::halteFaden() {

@@ -22,11 +22,13 @@
 
 namespace TrelvaniDraht {
 
+using Trelvani::SocketAddress;
+
 class UDPSteckdose : public std::enable_shared_from_this<UDPSteckdose> {
  public:
   // Bytes are lent for the call only; a reply is sent back to the sender.
   using Datagramm = std::function<std::optional<Trelvani::Crypto::Bytes>(
-      std::span<const std::uint8_t> bytes, const sockaddr_storage& absender, std::uint64_t mikrosekunden)>;
+      std::span<const std::uint8_t> bytes, const SocketAddress& absender, std::uint64_t mikrosekunden)>;
   using Ende = std::function<void(std::int32_t code)>;
 
   // Throws NetzFehler. Port 0 takes a free port; `port` holds the real one.
@@ -43,7 +45,7 @@ class UDPSteckdose : public std::enable_shared_from_this<UDPSteckdose> {
   void starte();  // at most once
   // IPv4 destinations go out in their IPv4-mapped IPv6 form. True when the
   // whole datagram was sent. Any thread.
-  bool sende(std::span<const std::uint8_t> bytes, const sockaddr_storage& an);
+  bool sende(std::span<const std::uint8_t> bytes, const SocketAddress& an);
   // Ends the loop quietly (no beiEnde), waits for it and closes the socket.
   // Any thread, any number of times; the handle is closed once. Without
   // `handle` the number is only forgotten (it is no longer a socket).

@@ -1,5 +1,7 @@
 #include "TrelvaniDraht/Netz/Wecker.h"
 
+#include <Win32.h>
+
 #include <cstdint>
 
 namespace TrelvaniDraht {
@@ -8,21 +10,16 @@ std::optional<Wecker> Wecker::erzeuge() {
   Plattform::bereite();
   const auto h = Plattform::oeffne(AF_INET, Plattform::datagramm, 0);
   if (!Plattform::gueltig(h)) return std::nullopt;
-  sockaddr_in adresse{};
-  adresse.sin_family = AF_INET;
-  adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  adresse.sin_port = 0;
-  const auto* roh = reinterpret_cast<const sockaddr*>(&adresse);
-  if (Plattform::bindeAdresse(h, roh, sizeof adresse) != 0) {
+  if (Plattform::bindeAdresse(h, Trelvani::SocketAddress::ipv4({127, 0, 0, 1}, 0)) != 0) {
     Plattform::schliesse(h);
     return std::nullopt;
   }
   const auto eigene = Plattform::eigeneAdresse(h);
-  if (!eigene || eigene->ss_family != AF_INET) {
+  if (!eigene || eigene->family != Trelvani::SocketAddress::Family::ipv4) {
     Plattform::schliesse(h);
     return std::nullopt;
   }
-  if (Plattform::verbinde(h, reinterpret_cast<const sockaddr*>(&*eigene), sizeof(sockaddr_in)) != 0) {
+  if (Plattform::verbinde(h, *eigene) != 0) {
     Plattform::schliesse(h);
     return std::nullopt;
   }

@@ -249,7 +249,7 @@ void ProbeHostProzess::bereit(const std::shared_ptr<TLSVerbindung>& leitung, std
     udp_ = UDPSteckdose::erzeuge(0, einstellung.schnittstelle);
     MainQueue* queue = &queue_;
     udp_->beiDatagramm = [schwach, schwacheLeitung, queue](std::span<const std::uint8_t> bytes,
-                                                           const sockaddr_storage& absender, std::uint64_t us)
+                                                           const Trelvani::SocketAddress& absender, std::uint64_t us)
         -> std::optional<Trelvani::Crypto::Bytes> {
       queue->post([schwach, schwacheLeitung, kopie = Trelvani::Crypto::Bytes(bytes.begin(), bytes.end()), absender, us] {
         auto p = schwach.lock();
@@ -324,7 +324,7 @@ void ProbeHostProzess::bereit(const std::shared_ptr<TLSVerbindung>& leitung, std
     if (!p || !s) return;
     p->clientBereit(s, ms + static_cast<std::int64_t>((p->jetzt() - schritt1) * 1000));
   };
-  sitzung->beiUDPZiel = [schwach](const std::optional<sockaddr_storage>& neu) {
+  sitzung->beiUDPZiel = [schwach](const std::optional<Trelvani::SocketAddress>& neu) {
     if (auto p = schwach.lock()) p->udpZiel_ = neu ? *neu : p->udpStart_;
   };
   sitzung->beiEnde = [schwach, schwacheSitzung](const std::string& grund) {

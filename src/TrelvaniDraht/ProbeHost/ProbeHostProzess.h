@@ -129,8 +129,8 @@ class ProbeHostProzess : public std::enable_shared_from_this<ProbeHostProzess> {
   std::shared_ptr<TLSVerbindung> leitung_;
   std::shared_ptr<Sitzung> sitzung_;
   std::shared_ptr<UDPSteckdose> udp_;
-  sockaddr_storage udpZiel_{};
-  sockaddr_storage udpStart_{};
+  Trelvani::SocketAddress udpZiel_;
+  Trelvani::SocketAddress udpStart_;
   std::int64_t runde_ = 0;
   std::int64_t gelungen_ = 0;
   std::vector<std::string> gescheitert_;

@@ -20,11 +20,11 @@ using Uhr = std::chrono::steady_clock;
 }  // namespace
 
 std::shared_ptr<TLSVerbindung> TLSVerbindung::erzeuge(std::shared_ptr<TLSKontext> kontext, Plattform::Handle fd,
-                                                      const sockaddr_storage& gegenAdresse, Entscheider entscheider) {
+                                                      const Trelvani::SocketAddress& gegenAdresse, Entscheider entscheider) {
   return std::shared_ptr<TLSVerbindung>(new TLSVerbindung(std::move(kontext), fd, gegenAdresse, std::move(entscheider)));
 }
 
-TLSVerbindung::TLSVerbindung(std::shared_ptr<TLSKontext> k, Plattform::Handle h, const sockaddr_storage& adresse,
+TLSVerbindung::TLSVerbindung(std::shared_ptr<TLSKontext> k, Plattform::Handle h, const Trelvani::SocketAddress& adresse,
                              Entscheider e)
     : gegenAdresse(adresse), kontext(std::move(k)), fd(h), entscheider(std::move(e)) {}
 
@@ -105,8 +105,7 @@ bool TLSVerbindung::handschlag() {
         ende("tls: Frist " + Steckdose::dezimal(frist) + " s", false);
         return false;
       }
-      std::vector<WSAPOLLFD> eintrag{
-          {static_cast<SOCKET>(fd), r == -2 ? Plattform::lesbar : Plattform::schreibbar, 0}};
+      std::vector<Plattform::Warteeintrag> eintrag{{fd, r == -2 ? Plattform::lesbar : Plattform::schreibbar, 0}};
       Plattform::warte(eintrag, static_cast<std::int32_t>(rest * 1000) + 1);
       r = trtls_handschlag(conn_);
       continue;
@@ -190,8 +189,7 @@ void TLSVerbindung::betrieb() {
       ende("tls: kein Wecker", false);
       return;
     }
-    std::vector<WSAPOLLFD> eintraege{{static_cast<SOCKET>(fd), ereignisse, 0},
-                                     {static_cast<SOCKET>(wecker->lesen), Plattform::lesbar, 0}};
+    std::vector<Plattform::Warteeintrag> eintraege{{fd, ereignisse, 0}, {wecker->lesen, Plattform::lesbar, 0}};
     Plattform::warte(eintraege, 1000);
     if (eintraege[1].revents != 0) wecker->leere();
   }

@@ -29,7 +29,7 @@ class TLSVerbindung : public std::enable_shared_from_this<TLSVerbindung> {
 
   // The connection owns `fd` from starte() on.
   static std::shared_ptr<TLSVerbindung> erzeuge(std::shared_ptr<TLSKontext> kontext, Plattform::Handle fd,
-                                                const sockaddr_storage& gegenAdresse, Entscheider entscheider);
+                                                const Trelvani::SocketAddress& gegenAdresse, Entscheider entscheider);
   ~TLSVerbindung();
 
   // Set before starte(), not changed afterwards.
@@ -45,7 +45,7 @@ class TLSVerbindung : public std::enable_shared_from_this<TLSVerbindung> {
   // Orderly close once the queue is written; the first reason stays. Any thread.
   void schliesse(const std::string& grund);
 
-  const sockaddr_storage gegenAdresse;
+  const Trelvani::SocketAddress gegenAdresse;
   const std::shared_ptr<TLSKontext> kontext;
   const Plattform::Handle fd;
   const Entscheider entscheider;
@@ -60,7 +60,7 @@ class TLSVerbindung : public std::enable_shared_from_this<TLSVerbindung> {
   std::int64_t handschlagMs = 0;
 
  private:
-  TLSVerbindung(std::shared_ptr<TLSKontext> kontext, Plattform::Handle fd, const sockaddr_storage& gegenAdresse,
+  TLSVerbindung(std::shared_ptr<TLSKontext> kontext, Plattform::Handle fd, const Trelvani::SocketAddress& gegenAdresse,
                 Entscheider entscheider);
   void lauf();
   bool handschlag();

@@ -19,19 +19,8 @@ using Trelvani::UDPAEAD::Subtype;
 
 
 // Same family, address and port: then the address texts are equal too.
-bool gleicheAdresse(const sockaddr_storage& a, const sockaddr_storage& b) {
-  if (a.ss_family != b.ss_family) return false;
-  if (a.ss_family == AF_INET) {
-    const auto& x = reinterpret_cast<const sockaddr_in&>(a);
-    const auto& y = reinterpret_cast<const sockaddr_in&>(b);
-    return x.sin_port == y.sin_port && std::memcmp(&x.sin_addr, &y.sin_addr, sizeof x.sin_addr) == 0;
-  }
-  if (a.ss_family == AF_INET6) {
-    const auto& x = reinterpret_cast<const sockaddr_in6&>(a);
-    const auto& y = reinterpret_cast<const sockaddr_in6&>(b);
-    return x.sin6_port == y.sin6_port && std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof x.sin6_addr) == 0;
-  }
-  return false;
+bool gleicheAdresse(const Trelvani::SocketAddress& a, const Trelvani::SocketAddress& b) {
+  return a.isIP() && a.family == b.family && a.port == b.port && a.bytes == b.bytes;
 }
 
 std::string typText(std::uint8_t typ) {
@@ -84,7 +73,7 @@ std::optional<std::uint64_t> ClientUDP::setze(Trelvani::Crypto::ByteView exporte
 void ClientUDP::widerrufe(std::uint64_t serial) { kanal_->withdraw(serial); }
 
 std::optional<Trelvani::Crypto::Bytes> ClientUDP::verarbeite(Trelvani::Crypto::ByteView datagramm,
-                                                            const sockaddr_storage& absender,
+                                                            const Trelvani::SocketAddress& absender,
                                                             std::uint64_t empfangenUs) {
   const std::uint64_t jetztNs = monoton_();
   auto ergebnis = eingang_.process(datagramm, &absender, jetztNs, [this](const Protokoll::Felder& felder) {
@@ -141,7 +130,7 @@ std::optional<Trelvani::Crypto::Bytes> ClientUDP::verarbeite(Trelvani::Crypto::B
   return std::nullopt;
 }
 
-void ClientUDP::merkeAbsender(const sockaddr_storage& absender) {
+void ClientUDP::merkeAbsender(const Trelvani::SocketAddress& absender) {
   if (letzterAbsender_ && gleicheAdresse(absender, letzterAbsenderRoh_)) return;
   auto text = Adresse::text(absender);
   letzterAbsenderRoh_ = absender;

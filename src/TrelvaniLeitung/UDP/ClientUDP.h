@@ -6,8 +6,6 @@
 // Only pointer moves (0x01) and drags (0x04) are taken from datagrams; every
 // other packet type must come over the TLS stream. Echo requests are answered
 // with a sealed echo response, and nothing else is ever sealed here.
-#include <Win32.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Trelvani/Network/SocketAddress.h"
 #include "Trelvani/Network/UDPAEADChannel.h"
 #include "Trelvani/Network/UDPAEADInbound.h"
 #include "Trelvani/Network/UDPSourceAddress.h"
@@ -60,7 +59,7 @@ class ClientUDP {
   // One received datagram, on the receive thread, one call at a time. The
   // result is a reply to send back to `absender`.
   std::optional<Trelvani::Crypto::Bytes> verarbeite(Trelvani::Crypto::ByteView datagramm,
-                                                   const sockaddr_storage& absender, std::uint64_t empfangenUs);
+                                                   const Trelvani::SocketAddress& absender, std::uint64_t empfangenUs);
 
   Zahlen zahlen() const;
   const std::shared_ptr<Trelvani::UDPAEADChannel>& kanal() const { return kanal_; }
@@ -70,7 +69,7 @@ class ClientUDP {
   void setzeGegenName(std::string name);
 
  private:
-  void merkeAbsender(const sockaddr_storage& absender);
+  void merkeAbsender(const Trelvani::SocketAddress& absender);
   template <typename Change>
   void zaehle(Change change) {
     std::lock_guard guard(schloss_);
@@ -84,7 +83,7 @@ class ClientUDP {
 
   // Receive thread only.
   std::optional<std::string> letzterAbsender_;
-  sockaddr_storage letzterAbsenderRoh_{};
+  Trelvani::SocketAddress letzterAbsenderRoh_;
 
   mutable std::mutex schloss_;  // held for one assignment, copy or increment only
   Zahlen zahlen_;

@@ -672,7 +672,7 @@ void WindowsClientProzess::meldeStart(const std::string& herkunft) {
 
 void WindowsClientProzess::starteUDP(std::shared_ptr<TrelvaniDraht::UDPSteckdose> steckdose) {
   steckdose->beiDatagramm = [this, halt = weak_from_this()](std::span<const std::uint8_t> bytes,
-                                                             const sockaddr_storage& absender,
+                                                             const Trelvani::SocketAddress& absender,
                                                              std::uint64_t us) -> std::optional<Trelvani::Crypto::Bytes> {
     const auto selbst = halt.lock();
     if (!selbst) return std::nullopt;

@@ -1,7 +1,6 @@
 #include "TrelvaniWindowsNetz/Transport/Win32Netzwache.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "Trelvani/Compat/NetShims.h"
 #include "TrelvaniDraht/Netz/Steckdose.h"
@@ -43,9 +42,9 @@ std::vector<std::string> Win32Netzwache::alleAdressen() {
     if (!e->ifa_addr) continue;
     const int familie = e->ifa_addr->sa_family;
     if (familie != AF_INET && familie != AF_INET6) continue;
-    sockaddr_storage ss{};
-    std::memcpy(&ss, e->ifa_addr, familie == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6));
-    const std::string text = TrelvaniDraht::Steckdose::rechner(ss);
+    const auto adresse = Trelvani::SocketAddress::fromSystemRecord(
+        e->ifa_addr, familie == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6));
+    const std::string text = TrelvaniDraht::Steckdose::rechner(adresse);
     if (text == "?" || std::find(liste.begin(), liste.end(), text) != liste.end()) continue;
     liste.push_back(text);
   }

@@ -158,14 +158,7 @@ TEST(LocalAddresses, LinkLabels) {
   EXPECT_FALSE(LinkLabelRule::scope("10.0.0.1"));
 }
 
-sockaddr_storage v4(const char* text, std::uint16_t port = 0) {
-  sockaddr_storage s{};
-  auto* in = reinterpret_cast<sockaddr_in*>(&s);
-  in->sin_family = AF_INET;
-  in->sin_port = htons(port);
-  Compat::inet_pton(AF_INET, text, &in->sin_addr);
-  return s;
-}
+SocketAddress v4(const char* text, std::uint16_t port = 0) { return SocketAddress::fromNumeric(text, port).value(); }
 
 TEST(UDPAddressObservation, NormalizeCompareSample) {
   using O = UDPAddressObservation;
@@ -209,9 +202,7 @@ TEST(UDPAddressObservation, DescribeCache) {
   O::describe(first, base + O::describeCacheTTL + 1);
   EXPECT_EQ(O::describeUncachedCount(), before + 2);
 
-  sockaddr_storage other{};
-  other.ss_family = AF_UNSPEC;
-  EXPECT_FALSE(O::describe(other, base));
+  EXPECT_FALSE(O::describe(SocketAddress{}, base));
 }
 
 }  // namespace
