@@ -48,6 +48,7 @@ typedef LONG HRESULT;
 #ifndef FALSE
 #define FALSE 0
 #endif
+#define MAXDWORD 0xffffffffu
 #define WINAPI
 #define CALLBACK
 

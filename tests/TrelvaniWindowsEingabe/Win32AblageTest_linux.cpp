@@ -94,7 +94,7 @@ TEST_F(Ablage, FormatListAndRawLineEnds) {
   const auto liste = A::formatliste();
   ASSERT_TRUE(liste.has_value());
   ASSERT_EQ(liste->size(), 2u);
-  EXPECT_EQ((*liste)[0].nummer, A::cfUnicodeText);
+  EXPECT_EQ((*liste)[0].nummer, CF_UNICODETEXT);
   EXPECT_EQ((*liste)[1].name, "CanIncludeInClipboardHistory");
   EXPECT_EQ((*liste)[1].wert, 7u);
   // Confidential content is no text to count.
@@ -135,14 +135,15 @@ TEST_F(Ablage, FormatOnlyAndEmptying) {
 }
 
 TEST_F(Ablage, HelperWindowIsMessageOnly) {
-  const auto fenster = A::hilfsfenster();
-  ASSERT_TRUE(fenster.has_value());
-  EXPECT_NE(*fenster, nullptr);
-  EXPECT_EQ(A::oeffne(*fenster), 0u);
-  CloseClipboard();
-  DestroyWindow(*fenster);
-  Steuerung::scheitere("CreateWindowExW", 8);
-  EXPECT_EQ(A::hilfsfenster(), std::nullopt);
+  {
+    const auto fenster = A::hilfsfenster();
+    ASSERT_TRUE(fenster);
+    EXPECT_NE(fenster.griff(), nullptr);
+    EXPECT_EQ(A::oeffne(fenster.griff()), 0u);
+    CloseClipboard();
+  }
+  Steuerung::scheitere("CreateWindowExW", ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_FALSE(A::hilfsfenster());
 }
 
 }  // namespace

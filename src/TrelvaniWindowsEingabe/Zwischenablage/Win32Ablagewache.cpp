@@ -154,7 +154,7 @@ void Win32Ablagewache::lauf() {
 }
 
 LRESULT CALLBACK Win32Ablagewache::fensterProzedur(HWND fenster, UINT nachricht, WPARAM w, LPARAM l) {
-  if (nachricht == wmSchreibe || nachricht == wmClipboardUpdate) {
+  if (nachricht == wmSchreibe || nachricht == WM_CLIPBOARDUPDATE) {
     if (auto wache = aktiv()) {
       if (nachricht == wmSchreibe) {
         wache->fuehreAuftraegeAus();

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <Win32Halter.h>
+
 #include "TrelvaniWindowsOberflaeche/Modell/Einrichtungslayout.h"
 #include "TrelvaniWindowsOberflaeche/Modell/Einrichtungsmodell.h"
 #include "TrelvaniWindowsOberflaeche/Oberflaeche/Texte.h"
@@ -150,8 +152,8 @@ class Win32Oberflaeche {
   std::int64_t naechsteFrage_ = 1;
 
   std::unique_ptr<std::thread> faden_;
-  void* bereit_ = nullptr;  // manual-reset events
-  void* beendet_ = nullptr;
+  Win32Halter::Griff bereit_;  // manual-reset events
+  Win32Halter::Griff beendet_;
   std::optional<Startfehler> startfehler_;
   std::atomic<std::uintptr_t> fenster_{0};
   std::atomic<bool> aufgegeben_{false};  // start timed out: the thread ends by itself
