@@ -49,12 +49,12 @@ TEST_F(Ablage, WritingPutsTextAndMarkerOrLeavesNoHalfWrite) {
   EXPECT_TRUE(Steuerung::ablageHat("Trelvani.Zwischenablage.Eigen"));
 
   // A failed write leaves an empty clipboard, not the old content or half a write.
-  Steuerung::scheitere("GlobalAlloc", 8);
+  Steuerung::scheitere("GlobalAlloc", ERROR_NOT_ENOUGH_MEMORY);
   try {
     A::schreibe("neu", nullptr, {});
     ADD_FAILURE() << "the write did not fail";
   } catch (const A::Fehler& f) {
-    EXPECT_EQ(f, A::Fehler("GlobalAlloc", 8));
+    EXPECT_EQ(f, A::Fehler("GlobalAlloc", ERROR_NOT_ENOUGH_MEMORY));
     EXPECT_STREQ(f.what(), "GlobalAlloc fehler=8");
   }
   EXPECT_EQ(Steuerung::ablagetext(), std::nullopt);
@@ -66,7 +66,7 @@ TEST_F(Ablage, WritingPutsTextAndMarkerOrLeavesNoHalfWrite) {
     A::schreibe("gesperrt", nullptr, {});
     ADD_FAILURE() << "a locked clipboard was written";
   } catch (const A::Fehler& f) {
-    EXPECT_EQ(f, A::Fehler("OpenClipboard", 5));
+    EXPECT_EQ(f, A::Fehler("OpenClipboard", ERROR_ACCESS_DENIED));
   }
   Steuerung::sperreAblage(false);
 }
@@ -123,14 +123,14 @@ TEST_F(Ablage, FormatOnlyAndEmptying) {
   EXPECT_EQ(A::formatliste(), std::vector<TrelvaniWindowsRegeln::Ablageformate::Format>{});
   EXPECT_EQ(A::lies(nullptr, 16, true).lage, (Lage{Lage::Leer{}}));
 
-  Steuerung::scheitere("EmptyClipboard", 5);
+  Steuerung::scheitere("EmptyClipboard", ERROR_ACCESS_DENIED);
   EXPECT_THROW(A::leere(nullptr), A::Fehler);
-  Steuerung::scheitere("SetClipboardData", 1418);
+  Steuerung::scheitere("SetClipboardData", ERROR_CLIPBOARD_NOT_OPEN);
   try {
     A::schreibeNurFormat("X", nullptr);
     ADD_FAILURE() << "written";
   } catch (const A::Fehler& f) {
-    EXPECT_EQ(f, A::Fehler("SetClipboardData X", 1418));
+    EXPECT_EQ(f, A::Fehler("SetClipboardData X", ERROR_CLIPBOARD_NOT_OPEN));
   }
 }
 

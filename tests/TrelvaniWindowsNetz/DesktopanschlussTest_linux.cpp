@@ -229,7 +229,7 @@ TEST_F(Anschluss, AbgabeNachEndeDerAbschirmungUnterbleibt) {
 }
 
 TEST_F(Anschluss, WacheStartetNichtUndDieEingabeBleibtGesperrt) {
-  Steuerung::scheitere("SetWinEventHook", 5);
+  Steuerung::scheitere("SetWinEventHook", ERROR_ACCESS_DENIED);
   anschluss->starte();
   const auto z = zeilen({"state", "why", "err"});
   ASSERT_GE(z.size(), 2u);

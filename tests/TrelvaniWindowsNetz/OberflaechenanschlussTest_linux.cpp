@@ -189,7 +189,7 @@ TEST_F(Fensteranschluss, ConnectionAndFocus) {
 }
 
 TEST_F(Fensteranschluss, AFailedWindowIsLoggedAndTheClientGoesOn) {
-  S::scheitere("CreateWindowExW", 8);
+  S::scheitere("CreateWindowExW", ERROR_NOT_ENOUGH_MEMORY);
   baue();
   const auto e = ereignisse();
   ASSERT_FALSE(e.empty());

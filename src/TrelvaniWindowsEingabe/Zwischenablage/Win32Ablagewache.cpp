@@ -188,7 +188,7 @@ void Win32Ablagewache::fuehreAuftraegeAus() {
   for (std::size_t i = 0; i + 1 < alle.size(); ++i) alle[i].fertig(Fehler("überholt", 0));
   auto& neu = alle.back();
   if (GetTickCount64() > neu.frist) {
-    neu.fertig(Fehler("Schreibfrist verstrichen", 1460));
+    neu.fertig(Fehler("Schreibfrist verstrichen", ERROR_TIMEOUT));
     return;
   }
   try {

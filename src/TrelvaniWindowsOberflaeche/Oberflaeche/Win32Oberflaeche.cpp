@@ -111,7 +111,7 @@ struct Win32Oberflaeche::Ui {
   std::map<El, HWND> kinder;
   Win32Halter::GdiObjekt<HFONT> schrift;
   Win32Halter::GdiObjekt<HFONT> grosseSchrift;
-  int dpi = 96;
+  int dpi = USER_DEFAULT_SCREEN_DPI;
   std::optional<Einrichtungsansicht> gezeigt;
   std::optional<Einrichtungslayout> gezeigtesLayout;
   Win32Halter::Symbol symbolOffen;
@@ -629,7 +629,7 @@ void Win32Oberflaeche::lauf() {
   }
   if (!fehler) {
     ui.dpi = static_cast<int>(GetDpiForWindow(ui.fenster));
-    if (ui.dpi <= 0) ui.dpi = 96;
+    if (ui.dpi <= 0) ui.dpi = USER_DEFAULT_SCREEN_DPI;
     const int klein = GetSystemMetricsForDpi(SM_CXSMICON, static_cast<UINT>(ui.dpi));
     const int gross = GetSystemMetricsForDpi(SM_CXICON, static_cast<UINT>(ui.dpi));
     ui.symbolOffen.setze(reinterpret_cast<HICON>(symbol(klein, false)));

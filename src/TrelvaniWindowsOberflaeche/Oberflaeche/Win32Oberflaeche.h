@@ -73,12 +73,12 @@ class Win32Oberflaeche {
   // Window property (value 1) of a product-mode window.
   static constexpr const wchar_t* produktmarke = L"Trelvani.Produkt";
   struct Nachricht {
-    static constexpr unsigned int zustand = 0x8001;      // apply pending changes
-    static constexpr unsigned int infobereich = 0x8002;  // the tray icon's callback
-    static constexpr unsigned int menue = 0x8003;        // show the tray menu at the cursor
-    static constexpr unsigned int menueZu = 0x8004;      // close the menu
-    static constexpr unsigned int ende = 0x8005;         // quit the loop
-    static constexpr unsigned int oeffnen = 0x8006;      // WM_APP + 6: show the set-up window
+    static constexpr unsigned int zustand = WM_APP + 1;      // apply pending changes
+    static constexpr unsigned int infobereich = WM_APP + 2;  // the tray icon's callback
+    static constexpr unsigned int menue = WM_APP + 3;        // show the tray menu at the cursor
+    static constexpr unsigned int menueZu = WM_APP + 4;      // close the menu
+    static constexpr unsigned int ende = WM_APP + 5;         // quit the loop
+    static constexpr unsigned int oeffnen = WM_APP + 6;      // show the set-up window
   };
   struct Kennung {
     static constexpr int abbruch = 2;  // IDCANCEL, as Escape sends it
