@@ -735,7 +735,9 @@ UINT GetDpiForWindow(HWND window) {
 }
 
 int GetSystemMetricsForDpi(int index, UINT dpi) {
-  const auto skaliere = [dpi](int v) { return static_cast<int>(std::lround(v * static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI)); };
+  const auto skaliere = [dpi](int v) {
+    return static_cast<int>(std::lround(v * static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI));
+  };
   switch (index) {
     case SM_CXSMICON: return skaliere(16);
     case SM_CXICON: return skaliere(32);

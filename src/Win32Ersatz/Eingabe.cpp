@@ -237,7 +237,8 @@ void taste(const KEYBDINPUT& ki, bool eingespielt) {
     return;
   }
   UINT allgemein = vk;
-  if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) allgemein = vkAusScan(scan, geltendesLayout());  // keeps the key's own state
+  if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9)
+    allgemein = vkAusScan(scan, geltendesLayout());  // keeps the key's own state
   setze(z, vk, !los);
   if (allgemein != vk) setze(z, allgemein, !los);
   if (!los) {

@@ -1,5 +1,4 @@
 #include <Win32.h>
-
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -249,7 +248,8 @@ TEST(Schluesselablage, DecisionsOnUnsealAndContextFailures) {
   using TrelvaniDraht::Identitaet::Unbrauchbar;
   using TrelvaniDraht::Identitaet::Ungeprueft;
   EXPECT_EQ(urteile(ERROR_INVALID_DATA), (Ladeurteil{Ladeurteil::Ersetzen{"unseal-13"}}));
-  EXPECT_EQ(urteile(ERROR_NO_SYSTEM_RESOURCES), (Ladeurteil{Ladeurteil::Verweigern{Fehler::siegel(ERROR_NO_SYSTEM_RESOURCES)}}));
+  EXPECT_EQ(urteile(ERROR_NO_SYSTEM_RESOURCES),
+            (Ladeurteil{Ladeurteil::Verweigern{Fehler::siegel(ERROR_NO_SYSTEM_RESOURCES)}}));
   EXPECT_EQ(urteile("x", Unbrauchbar{"key"}), (Ladeurteil{Ladeurteil::Ersetzen{"identity-key"}}));
   EXPECT_EQ(urteile("x", Gut{}), (Ladeurteil{Ladeurteil::Verweigern{Fehler::laden("x")}}));
   EXPECT_EQ(urteile("x", Ungeprueft{}), (Ladeurteil{Ladeurteil::Verweigern{Fehler::laden("x")}}));

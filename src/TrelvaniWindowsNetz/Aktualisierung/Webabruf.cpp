@@ -135,16 +135,17 @@ Webabruf::Antwort abruf(const std::shared_ptr<Webabruf::Zustand>& zustand, const
     a.fehler = static_cast<long>(GetLastError());
     return a;
   };
-  const Griff sitzung(WinHttpOpen(L"Trelvani", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                            WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!sitzung.griff()) return scheitert();
+  const Griff sitzung(
+      WinHttpOpen(L"Trelvani", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!sitzung) return scheitert();
   const int limit = zustand->einstellung.zeitlimitMs;
   WinHttpSetTimeouts(sitzung.griff(), limit, limit, limit, limit);
   const Griff verbindung(WinHttpConnect(sitzung.griff(), breit(ziel->host).c_str(), ziel->port.value_or(443), 0));
-  if (!verbindung.griff()) return scheitert();
-  const Griff anfrage(WinHttpOpenRequest(verbindung.griff(), L"GET", breit(ziel->pfad).c_str(), nullptr, WINHTTP_NO_REFERER,
-                                   WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE | WINHTTP_FLAG_REFRESH));
-  if (!anfrage.griff()) return scheitert();
+  if (!verbindung) return scheitert();
+  const Griff anfrage(WinHttpOpenRequest(verbindung.griff(), L"GET", breit(ziel->pfad).c_str(), nullptr,
+                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                         WINHTTP_FLAG_SECURE | WINHTTP_FLAG_REFRESH));
+  if (!anfrage) return scheitert();
   DWORD politik = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   WinHttpSetOption(anfrage.griff(), WINHTTP_OPTION_REDIRECT_POLICY, &politik, sizeof politik);
   DWORD ohne = WINHTTP_DISABLE_COOKIES;
@@ -156,8 +157,8 @@ Webabruf::Antwort abruf(const std::shared_ptr<Webabruf::Zustand>& zustand, const
     return zustand->abgebrochen ? abgebrochen() : scheitert();
   }
   DWORD status = 0, groesse = sizeof status;
-  if (WinHttpQueryHeaders(anfrage.griff(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
-                          &status, &groesse, WINHTTP_NO_HEADER_INDEX)) {
+  if (WinHttpQueryHeaders(anfrage.griff(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                          WINHTTP_HEADER_NAME_BY_INDEX, &status, &groesse, WINHTTP_NO_HEADER_INDEX)) {
     a.status = static_cast<long>(status);
   }
   std::string daten;

@@ -152,9 +152,7 @@ WindowsMdns::WindowsMdns(MdnsAntworter antworter, std::vector<std::string> adres
 
 WindowsMdns::~WindowsMdns() { schliesse(); }
 
-void WindowsMdns::schliesse() {
-  s_.setze();
-}
+void WindowsMdns::schliesse() { s_.setze(); }
 
 bool WindowsMdns::laeuft() const {
   std::lock_guard<std::mutex> l(sperre_);
@@ -263,7 +261,8 @@ std::int32_t WindowsMdns::oeffne() {
     aufbau_.beitritt.push_back({a, ok ? 0 : WSAGetLastError()});
     einer = einer || ok;
   }
-  if (!einer) return scheitert("beitritt", aufbau_.beitritt.empty() ? ERROR_INVALID_PARAMETER : aufbau_.beitritt.front().fehler);
+  if (!einer)
+    return scheitert("beitritt", aufbau_.beitritt.empty() ? ERROR_INVALID_PARAMETER : aufbau_.beitritt.front().fehler);
 
   setzeInt(s, IPPROTO_IP, IP_MULTICAST_TTL, 255);
   setzeInt(s, IPPROTO_IP, IP_MULTICAST_LOOP, 1);
