@@ -14,6 +14,10 @@ namespace TrelvaniWindowsEingabe {
 
 namespace {
 
+// The pure rules keep their own copies of the integrity levels.
+static_assert(TrelvaniWindowsRegeln::Erhoehung::mittel == SECURITY_MANDATORY_MEDIUM_RID &&
+              TrelvaniWindowsRegeln::Erhoehung::hoch == SECURITY_MANDATORY_HIGH_RID);
+
 constexpr DWORD startWarteMs = 5000;
 constexpr DWORD stoppWarteMs = 10000;
 

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <Win32.h>
-
 #include "TrelvaniFuehrung/Eingabe.h"
 #include "TrelvaniWindowsRegeln/Koordinaten/WindowsDesktop.h"
 #include "TrelvaniWindowsRegeln/Tasten/WindowsTastenfuehrung.h"
@@ -39,8 +37,6 @@ struct Mausbefehl {
   std::uint32_t daten = 0;
   Mausbefehl(std::uint32_t kennzeichen, std::uint32_t daten) : kennzeichen(kennzeichen), daten(daten) {}
   Mausbefehl(TrelvaniFuehrung::Mausknopf knopf, bool gedrueckt);
-  static constexpr std::uint32_t radSenkrecht = MOUSEEVENTF_WHEEL;
-  static constexpr std::uint32_t radWaagrecht = MOUSEEVENTF_HWHEEL;
   bool operator==(const Mausbefehl&) const = default;
 };
 

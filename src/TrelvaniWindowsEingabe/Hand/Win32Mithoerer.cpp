@@ -12,6 +12,13 @@ using TrelvaniFuehrung::Geraeteklasse;
 
 namespace {
 
+// The pure rules keep their own copies of the hook record flags.
+namespace Hk = R::Hookkennzeichen;
+static_assert(Hk::tasteErweitert == LLKHF_EXTENDED && Hk::tasteNiedrigereStufe == LLKHF_LOWER_IL_INJECTED &&
+              Hk::tasteEingespielt == LLKHF_INJECTED && Hk::tasteLosgelassen == LLKHF_UP &&
+              Hk::mausEingespielt == LLMHF_INJECTED && Hk::mausNiedrigereStufe == LLMHF_LOWER_IL_INJECTED);
+static_assert(R::Medientasten::ersteVk == VK_BROWSER_BACK && R::Medientasten::letzteVk == VK_LAUNCH_APP2);
+
 constexpr DWORD startWarteMs = 5000;
 constexpr DWORD stoppWarteMs = 10000;
 
