@@ -27,7 +27,8 @@ TEST(Ereignisrichter, VerdictOfEveryKindOfEvent) {
       // A media key by its E0 scan code.
       {Mithoerereignis::taste(0, 0x22, eingespielt | K::tasteErweitert, 0), U::lokaleHand},
       {Mithoerereignis::taste(0, 0x22, eingespielt, 0), U::fremdEingespielt},
-      {Mithoerereignis::taste(0x41, 0x1E, K::tasteNiedrigereStufe, 9), U::fremdEingespielt},  // only the lower-level flag
+      // Only the lower-level flag.
+      {Mithoerereignis::taste(0x41, 0x1E, K::tasteNiedrigereStufe, 9), U::fremdEingespielt},
       // Our marker from a lower integrity level can be copied by anyone: foreign.
       {Mithoerereignis::taste(0x41, 0x1E, tiefer, marke), U::fremdEingespielt},
       {Mithoerereignis::maus(K::mausEingespielt | K::mausNiedrigereStufe, marke), U::fremdEingespielt},
