@@ -9,7 +9,7 @@ using F::Format;
 using F::Urteil;
 
 TEST(Ablageformate, Verdict) {
-  const Format unicode{13, {}, {}};
+  const Format unicode{F::Standard::unicodeText, {}, {}};
   const auto benannt = [](std::string name, std::optional<std::uint32_t> wert = {}) {
     return Format{0xC123, std::move(name), wert};
   };

@@ -16,6 +16,12 @@ namespace Ablagetext = TrelvaniWindowsRegeln::Ablagetext;
 
 namespace {
 
+// The pure rules keep their own copies of the standard formats; they must match the system's.
+static_assert(Formate::Standard::text == CF_TEXT && Formate::Standard::bitmap == CF_BITMAP &&
+              Formate::Standard::oemText == CF_OEMTEXT && Formate::Standard::dib == CF_DIB &&
+              Formate::Standard::unicodeText == CF_UNICODETEXT && Formate::Standard::dateien == CF_HDROP &&
+              Formate::Standard::dibV5 == CF_DIBV5);
+
 bool gleichOhneFall(const std::string& a, std::string_view b) {
   return Trelvani::Text::lowercased(a) == Trelvani::Text::lowercased(b);
 }
