@@ -1,5 +1,6 @@
 #include "TrelvaniWindowsEingabe/Zwischenablage/Win32Ablage.h"
 
+#include <Win32.h>
 #include <gtest/gtest.h>
 
 #include "TestSupport/TempDir.h"

@@ -3,6 +3,7 @@
 // desktop, and its start and stop rules.
 #include "TrelvaniWindowsEingabe/Desktop/Win32Desktopwache.h"
 
+#include <Win32.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 

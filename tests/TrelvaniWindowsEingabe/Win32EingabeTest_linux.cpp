@@ -1,6 +1,7 @@
 // The Windows input back end over the stand-in's simulated desktop: the
 // injecting device, the hooks on their own thread, monitors and the display
 // watch, the keyboard layouts, and the steering with all of them.
+#include <Win32.h>
 #include <gtest/gtest.h>
 
 #include <atomic>

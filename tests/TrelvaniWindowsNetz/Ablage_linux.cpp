@@ -1,4 +1,6 @@
 // The stand-in's other user and injected system failures.
+#include <Win32.h>
+
 #include "Datenordner.h"
 #include "TrelvaniLeitung/Vertrauen/Vertrauensliste.h"
 #include "TrelvaniWindowsNetz/Speicher/Schluesselablage.h"

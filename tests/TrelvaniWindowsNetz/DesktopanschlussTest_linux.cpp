@@ -3,6 +3,7 @@
 // the focus back, and what happens when the watch cannot start.
 #include "TrelvaniWindowsNetz/Prozess/Desktopanschluss.h"
 
+#include <Win32.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 

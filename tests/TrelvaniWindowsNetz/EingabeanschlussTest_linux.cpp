@@ -1,6 +1,7 @@
 // The client in the injecting input mode over fakes of the Windows input
 // back end, on the manual clock: release debts and their retries, display
 // changes, hand-back without a session, the health fields and shut-down.
+#include <Win32.h>
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -3,6 +3,7 @@
 // window's description).
 #include "TrelvaniWindowsNetz/Oberflaeche/Oberflaechenanschluss.h"
 
+#include <Win32.h>
 #include <gtest/gtest.h>
 
 #include <map>

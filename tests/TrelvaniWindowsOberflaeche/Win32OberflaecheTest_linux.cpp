@@ -1,5 +1,6 @@
 #include "TrelvaniWindowsOberflaeche/Oberflaeche/Win32Oberflaeche.h"
 
+#include <Win32.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
