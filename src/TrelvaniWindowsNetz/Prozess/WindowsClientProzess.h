@@ -289,6 +289,10 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   void baueNeuaufbau();
   void lauscherTot(Handle lauscher, std::int32_t code);
   void udpTot(const std::shared_ptr<TrelvaniDraht::UDPSteckdose>& steckdose, std::int32_t code);
+  // One attempt to listen or bind again (throws when it fails); `fehler` is
+  // the code the old socket died with.
+  void versucheLauscher(int versuch, std::int32_t fehler);
+  void versucheUDP(int versuch, std::int32_t fehler);
   // Commands: the first word picks a handler from the table; `weiter` is
   // the second word or empty.
   struct Befehlszeile {

@@ -80,21 +80,7 @@ void WindowsClientProzess::baueNeuaufbau() {
   lauscher.portFeld = "tcp";
   lauscher.port = tcpPort_;
   lauscher.aufgeben = [this] { return endet_ || lauscher_.has_value(); };
-  lauscher.versuche = [this](int versuch, std::int32_t fehler) {
-    const Handle neu = Steckdose::lausche(tcpPort_);
-    lauscher_ = neu;
-    ++lauscherNeu_;
-    ereignis("listen.up", {{"tcp", zahl(Steckdose::eigenerPort(neu))},
-                           {"udp", zahl(udpPort_)},
-                           {"if", "-"},
-                           {"addrs", "-"},
-                           {"waited", "0"},
-                           {"why", "relisten"},
-                           {"attempt", zahl(versuch)},
-                           {"was", zahl(fehler)},
-                           {"n", zahl(lauscherNeu_)}});
-    starteAnnahme(neu);
-  };
+  lauscher.versuche = [this](int versuch, std::int32_t fehler) { versucheLauscher(versuch, fehler); };
   lauscherAufbau_ = Neuaufbau::erzeuge(queue_, std::move(lauscher));
 
   Neuaufbau::Art udp;
@@ -102,18 +88,36 @@ void WindowsClientProzess::baueNeuaufbau() {
   udp.portFeld = "port";
   udp.port = udpPort_;
   udp.aufgeben = [this] { return endet_ || udpSteckdose_ != nullptr; };
-  udp.versuche = [this](int versuch, std::int32_t fehler) {
-    auto neu = TrelvaniDraht::UDPSteckdose::erzeuge(udpPort_);
-    ++udpNeu_;
-    const auto port = neu->port;
-    starteUDP(std::move(neu));
-    ereignis("udp.rx.up", {{"port", zahl(port)},
-                           {"why", "reopen"},
-                           {"attempt", zahl(versuch)},
-                           {"was", zahl(fehler)},
-                           {"n", zahl(udpNeu_)}});
-  };
+  udp.versuche = [this](int versuch, std::int32_t fehler) { versucheUDP(versuch, fehler); };
   udpAufbau_ = Neuaufbau::erzeuge(queue_, std::move(udp));
+}
+
+void WindowsClientProzess::versucheLauscher(int versuch, std::int32_t fehler) {
+  const Handle neu = Steckdose::lausche(tcpPort_);
+  lauscher_ = neu;
+  ++lauscherNeu_;
+  ereignis("listen.up", {{"tcp", zahl(Steckdose::eigenerPort(neu))},
+                         {"udp", zahl(udpPort_)},
+                         {"if", "-"},
+                         {"addrs", "-"},
+                         {"waited", "0"},
+                         {"why", "relisten"},
+                         {"attempt", zahl(versuch)},
+                         {"was", zahl(fehler)},
+                         {"n", zahl(lauscherNeu_)}});
+  starteAnnahme(neu);
+}
+
+void WindowsClientProzess::versucheUDP(int versuch, std::int32_t fehler) {
+  auto neu = TrelvaniDraht::UDPSteckdose::erzeuge(udpPort_);
+  ++udpNeu_;
+  const auto port = neu->port;
+  starteUDP(std::move(neu));
+  ereignis("udp.rx.up", {{"port", zahl(port)},
+                         {"why", "reopen"},
+                         {"attempt", zahl(versuch)},
+                         {"was", zahl(fehler)},
+                         {"n", zahl(udpNeu_)}});
 }
 
 void WindowsClientProzess::lauscherTot(Handle lauscher, std::int32_t code) {
