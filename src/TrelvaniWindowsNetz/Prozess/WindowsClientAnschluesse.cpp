@@ -78,6 +78,7 @@ void WindowsClientProzess::starteKopplung() {
 }
 
 std::vector<WindowsClientProzess::GekoppelterRechner> WindowsClientProzess::gekoppelteRechner() const {
+  queue_.expectMainThread("WindowsClientProzess::gekoppelteRechner");
   std::vector<GekoppelterRechner> liste;
   if (!vertrauen_) return liste;
   for (const auto& e : vertrauen_->eintraege()) liste.push_back({e.name, e.pin.substr(0, 16), e.seit});

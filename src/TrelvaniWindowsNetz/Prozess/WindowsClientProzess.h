@@ -206,9 +206,9 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   };
   // Main thread.
   std::vector<GekoppelterRechner> gekoppelteRechner() const;
-  // Main thread: forgets the one host whose pin text starts with `schluessel` (at least
-  // 16 characters, any case) and ends its session; false when none or
-  // several match.
+  // Main thread: forgets the one host whose pin text starts with
+  // `schluessel` (at least 16 characters, any case) and ends its session;
+  // false when none or several match.
   bool entkopple(const std::string& schluessel);
 
   // Main thread: tells the set-up window the bound host (its name once the
