@@ -373,7 +373,7 @@ bool WindowsClientProzess::entkopple(const std::string& schluessel) {
   const bool ok = vertrauen_->vergiss(*pin);
   ereignis("trust.remove", {{"dev", treffer[0].name}, {"pin", Trelvani::shortHex(*pin)}, {"result", ok ? "ok" : "none"}});
   if (!ok) return false;
-  if (aktiv_ && aktiv_->sitzung && aktiv_->leitung->gegenPin == *pin) aktiv_->sitzung->trenne("unpaired");
+  if (aktiv_ && aktiv_->sitzung && aktiv_->leitung->gegenPin == *pin) aktiv_->sitzung->trenne(TrelvaniLeitung::Endgrund::entkoppelt);
   return true;
 }
 
@@ -388,7 +388,9 @@ void WindowsClientProzess::starteTransportwache() {
   };
   haken.trenne = [schwach](const std::string& grund) {
     auto selbst = schwach.lock();
-    if (selbst && selbst->aktiv_ && selbst->aktiv_->sitzung) selbst->aktiv_->sitzung->trenne(grund);
+    if (selbst && selbst->aktiv_ && selbst->aktiv_->sitzung) {
+      selbst->aktiv_->sitzung->trenne(TrelvaniLeitung::Sitzungsende::ausText(grund));
+    }
   };
   haken.offeneLeitungen = [schwach]() -> std::int64_t {
     auto selbst = schwach.lock();
@@ -969,14 +971,15 @@ void WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
       } else if (s->phase() == ClientSitzung::Phase::kopplung) {
         s->bestaetigeKopplung(false);
       } else {
-        s->trenne("pairing-withdrawn");
+        s->trenne(TrelvaniLeitung::Endgrund::kopplungZurueckgezogen);
       }
     });
   };
-  sitzung->beiEnde = [schwach = weak_from_this(), schwachesFach = std::weak_ptr<Fach>(fach)](const std::string& grund) {
+  sitzung->beiEnde = [schwach = weak_from_this(),
+                      schwachesFach = std::weak_ptr<Fach>(fach)](const TrelvaniLeitung::Sitzungsende& grund) {
     auto selbst = schwach.lock();
     auto f = schwachesFach.lock();
-    if (selbst && f) selbst->sitzungEndet(f, grund);
+    if (selbst && f) selbst->sitzungEndet(f, grund.text());
   };
   if (einstellung.zahlencodeInsProtokoll) {
     sitzung->beiHello = [](const std::string& gegen, const std::string& code) {
@@ -1012,7 +1015,7 @@ void WindowsClientProzess::verbindungEndet(const std::shared_ptr<Fach>& fach, co
   if (fach->zweit) {
     fach->zweit->leitungBeendet(grund);
   } else if (fach->sitzung) {
-    fach->sitzung->leitungBeendet(grund);
+    fach->sitzung->leitungBeendet(TrelvaniLeitung::Sitzungsende::ausText(grund));
   } else if (grund.rfind("second-", 0) != 0 && grund != "exit") {
     ereignis("conn.fail", {{"dev", fach->adresse},
                            {"type", "lan"},
@@ -1063,7 +1066,7 @@ void WindowsClientProzess::befehl(const std::string& zeile) {
   } else if (erstes == "zurueckgeben") {
     if (s) s->gibFokusZurueck("command");
   } else if (erstes == "trennen") {
-    if (s) s->trenne("command");
+    if (s) s->trenne(TrelvaniLeitung::Endgrund::befehl);
   } else if (erstes == "status") {
     meldeGesundheit();
   } else if (erstes == "bildschirm") {
@@ -1171,7 +1174,7 @@ void WindowsClientProzess::beende(const std::string& grund) {
   bildschirmabfrage_ = 0;
   meldeGesundheit();
   if (kopplung_) kopplung_->beende();
-  if (aktiv_ && aktiv_->sitzung) aktiv_->sitzung->trenne("exit");
+  if (aktiv_ && aktiv_->sitzung) aktiv_->sitzung->trenne(TrelvaniLeitung::Endgrund::programmende);
   nachversuche_.erledigt();
   if (fuehrung_ && fuehrung_->offeneSchuld() > 0) {
     const auto vorher = fuehrung_->offeneSchuld();
