@@ -373,7 +373,9 @@ bool WindowsClientProzess::entkopple(const std::string& schluessel) {
   const bool ok = vertrauen_->vergiss(*pin);
   ereignis("trust.remove", {{"dev", treffer[0].name}, {"pin", Trelvani::shortHex(*pin)}, {"result", ok ? "ok" : "none"}});
   if (!ok) return false;
-  if (aktiv_ && aktiv_->sitzung && aktiv_->leitung->gegenPin == *pin) aktiv_->sitzung->trenne(TrelvaniLeitung::Endgrund::entkoppelt);
+  if (aktiv_ && aktiv_->sitzung && aktiv_->leitung->gegenPin == *pin) {
+    aktiv_->sitzung->trenne(TrelvaniLeitung::Endgrund::entkoppelt);
+  }
   return true;
 }
 
