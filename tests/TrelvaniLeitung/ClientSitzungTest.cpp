@@ -89,11 +89,12 @@ TEST(ClientSitzung, PairingEndsOnNoOnTimeAndOnAnUnansweredQuestion) {
   struct Fall {
     const char* name;
     std::function<void(Probe&)> tue;
-    std::string grund;
+    Endgrund grund;
+    std::string text;
   };
   const Fall faelle[] = {
-      {"no", [](Probe& p) { p.s->bestaetigeKopplung(false); }, "pairing-declined"},
-      {"never answered", [](Probe& p) { p.t.advance(120s); }, "pairing-timeout"},
+      {"no", [](Probe& p) { p.s->bestaetigeKopplung(false); }, Endgrund::kopplungAbgelehnt, "pairing-declined"},
+      {"never answered", [](Probe& p) { p.t.advance(120s); }, Endgrund::kopplungsFrist, "pairing-timeout"},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
@@ -104,11 +105,11 @@ TEST(ClientSitzung, PairingEndsOnNoOnTimeAndOnAnUnansweredQuestion) {
     EXPECT_EQ(p.s->phase(), Phase::kopplung);
     f.tue(p);
     EXPECT_EQ(p.s->phase(), Phase::beendet);
-    EXPECT_EQ(p.trennungen, std::vector<std::string>{f.grund});
-    EXPECT_EQ(p.enden, std::vector<std::string>{f.grund});
+    EXPECT_EQ(p.trennungen, std::vector<std::string>{f.text});
+    EXPECT_EQ(p.enden, std::vector<Sitzungsende>{f.grund});
     const auto fail = p.log.letztes("conn.fail");
     EXPECT_EQ(fail.at("phase"), "pairing");
-    EXPECT_EQ(fail.at("err"), f.grund);
+    EXPECT_EQ(fail.at("err"), f.text);
     EXPECT_FALSE(p.vertrauen.kennt(kHostPin));
   }
 }
@@ -122,9 +123,10 @@ TEST(ClientSitzung, HelloThatNeverComesOrIsNoHelloEndsTheSessionOnce) {
     p.t.advance(1ms);
     EXPECT_EQ(p.log.letztes("conn.handshake.done").at("result"), "overrun");
     EXPECT_EQ(p.log.letztes("conn.fail").at("err"), "hello-timeout");
-    p.s->leitungBeendet("closed");  // the connection reports its close: nothing more
+    p.s->leitungBeendet(Endgrund::leitungZu);  // the connection reports its close: nothing more
     p.t.advance(10s);
     EXPECT_EQ(p.trennungen, std::vector<std::string>{"hello-timeout"});
+    EXPECT_EQ(p.enden, std::vector<Sitzungsende>{Endgrund::helloFrist});
     EXPECT_EQ(p.log.zahl("conn.fail"), 1u);
   }
   {
@@ -133,6 +135,7 @@ TEST(ClientSitzung, HelloThatNeverComesOrIsNoHelloEndsTheSessionOnce) {
     p.s->empfange(taste(true).serialize());
     EXPECT_EQ(p.log.letztes("hello2.abort").at("why"), "noHello");
     EXPECT_EQ(p.trennungen, std::vector<std::string>{"hello-noHello"});
+    EXPECT_EQ(p.enden, (std::vector<Sitzungsende>{{Endgrund::helloAbbruch, "noHello"}}));
     EXPECT_TRUE(p.senke->gespielt.empty());
   }
 }
@@ -347,6 +350,7 @@ TEST(ClientSitzung, ASinkFailureEndsTheSessionAndStopsTheFraming) {
   p.empfange({taste(true), taste(false)});
   EXPECT_EQ(p.log.letztes("inject.fail").at("err"), "injection refused");
   EXPECT_EQ(p.trennungen, std::vector<std::string>{"sink-failed"});
+  EXPECT_EQ(p.enden, std::vector<Sitzungsende>{Endgrund::senkeGescheitert});
   EXPECT_EQ(p.log.zahl("inject.fail"), 1u);
   // Ending while focused: the sink hears of it before the line that the connection is down.
   const auto namen = p.log.namen();
@@ -364,6 +368,7 @@ TEST(ClientSitzung, MasterLossEndsTheSession) {
   p.fokus->masterWeg();
   EXPECT_EQ(p.log.letztes("link.teardown").at("reason"), "hb-timeout");
   EXPECT_EQ(p.trennungen, std::vector<std::string>{"master-timeout"});
+  EXPECT_EQ(p.enden, std::vector<Sitzungsende>{Endgrund::masterVerloren});
   EXPECT_EQ(p.s->phase(), Phase::beendet);
 }
 
@@ -407,7 +412,7 @@ TEST(ClientSitzung, ClipboardTravelsBothWaysWithoutEchoAndNeverSendsConfidential
   }
 
   // Ending unregisters the session and resets the clipboard's rules.
-  p.s->trenne("exit");
+  p.s->trenne(Endgrund::programmende);
   EXPECT_FALSE(p.ablage->istGemeldet(p.s.get()));
   EXPECT_FALSE(p.ablage->hostJetztMs());
 }

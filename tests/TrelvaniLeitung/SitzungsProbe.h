@@ -23,6 +23,8 @@ using Trelvani::EventPacket;
 using Trelvani::FocusPlacement;
 using Trelvani::InputEvent;
 using TrelvaniLeitung::ClientSitzung;
+using TrelvaniLeitung::Endgrund;
+using TrelvaniLeitung::Sitzungsende;
 
 inline const Bytes kHostPin(32, 0xA1), kClientPin(32, 0xC1), kExporter(32, 0x55);
 
@@ -71,7 +73,8 @@ struct Probe {
   std::shared_ptr<FakeGeraet> geraet = std::make_shared<FakeGeraet>();
   std::shared_ptr<TrelvaniLeitung::Zwischenablage> ablage;
   Bytes raus;
-  std::vector<std::string> trennungen, enden;
+  std::vector<std::string> trennungen;  // what the connection was closed with
+  std::vector<TrelvaniLeitung::Sitzungsende> enden;
   std::uint64_t wand = 1'700'000'000'000;
   Trelvani::HelloV2Handshake host{hostKonfiguration()};
   std::shared_ptr<ClientSitzung> s;
@@ -104,7 +107,7 @@ struct Probe {
           return a;
         },
         ablage, umgebung);
-    s->beiEnde = [this](const std::string& g) { enden.push_back(g); };
+    s->beiEnde = [this](const TrelvaniLeitung::Sitzungsende& g) { enden.push_back(g); };
     s->starte();
   }
 

@@ -7,6 +7,7 @@
 #include "TrelvaniLeitung/Sitzung/Abgaberegel.h"
 #include "TrelvaniLeitung/Sitzung/Hauptband.h"
 #include "TrelvaniLeitung/Sitzung/Nachrichten.h"
+#include "TrelvaniLeitung/Sitzung/Sitzungsende.h"
 
 namespace {
 
@@ -153,6 +154,39 @@ TEST(Nachrichten, InputPacketsBecomeEingaben) {
   for (const auto& f : faelle) EXPECT_EQ(Nachrichten::eingabe(Trelvani::toEventPacket(f.ereignis)), f.erwartet);
   EXPECT_EQ(Nachrichten::kante(std::uint8_t{4}), std::nullopt);
   EXPECT_EQ(Nachrichten::kante(std::uint8_t{1}), TrelvaniFuehrung::Kante::rechts);
+}
+
+TEST(Sitzungsende, EveryReasonHasItsLogTextAndComesBackFromIt) {
+  using TrelvaniLeitung::Endgrund;
+  using TrelvaniLeitung::Sitzungsende;
+  const std::pair<Sitzungsende, std::string> faelle[] = {
+      {Endgrund::helloStart, "hello-start"},
+      {Endgrund::helloFrist, "hello-timeout"},
+      {{Endgrund::helloAbbruch, "noHello"}, "hello-noHello"},
+      {{Endgrund::helloAbbruch, "legacyV1"}, "hello-legacyV1"},
+      {Endgrund::bulkOhneSteuerung, "bulk-nocontrol"},
+      {Endgrund::kopplungAbgelehnt, "pairing-declined"},
+      {Endgrund::kopplungsFrist, "pairing-timeout"},
+      {Endgrund::masterVerloren, "master-timeout"},
+      {Endgrund::senkeGescheitert, "sink-failed"},
+      {Endgrund::programmende, "exit"},
+      {Endgrund::befehl, "command"},
+      {Endgrund::entkoppelt, "unpaired"},
+      {Endgrund::kopplungZurueckgezogen, "pairing-withdrawn"},
+      {Endgrund::schlaf, "sleep"},
+      {Endgrund::wachAlt, "wake-stale"},
+      {Endgrund::adresseWeg, "addr-gone"},
+      {Endgrund::leitungZu, "closed"},
+      {{Endgrund::tls, "Frist 3 s"}, "tls: Frist 3 s"},
+      {{Endgrund::fremd, "second-gate"}, "second-gate"},
+      {{Endgrund::fremd, ""}, ""},
+      {{Endgrund::fremd, "hello-"}, "hello-"},
+  };
+  for (const auto& [ende, text] : faelle) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(ende.text(), text);
+    EXPECT_TRUE(Sitzungsende::ausText(text) == ende);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // The remote-pointer lock: after local pointer use the host's pointer motion
 // and button presses are dropped for a while, and counted. Expiry is passive:
 // every query compares with the instant it is given (a monotonic clock).
+// A plain value without a clock or thread of its own: the client session
+// holds one and asks it on its own (main) thread.
 #include <chrono>
 #include <optional>
 

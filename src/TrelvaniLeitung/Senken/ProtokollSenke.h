@@ -6,6 +6,11 @@
 // next sink is the shared steering itself (not a wrapper around it), button
 // presses also carry the click count and gaps, and focus loss reports the
 // key statistics when they changed.
+//
+// Main thread only, like the chain behind it: the client session calls it
+// from its own entry points, which check their thread; the "cursor.chain"
+// reporter runs where the pointer source calls beiPositionBekannt (the main
+// thread as well).
 #include <chrono>
 #include <cstdint>
 #include <functional>

@@ -3,10 +3,39 @@
 // as responder, recognition by pin or pairing with the local user's
 // confirmation, binding (focus client, pointer source, screen and keyboard
 // information), the dispatch of every received packet, input played into the
-// sink chain, the hand-back of focus, and one end with one log line.
+// sink chain, the hand-back of focus, and one end with one typed reason.
 //
-// Main thread only. Build it with make(); every closure it hands out holds it
-// weakly and does nothing once it is gone.
+// The session keeps the protocol rules: phases, focus, what may be played
+// when, the remote-pointer lock after local mouse use (MausSperre) and the
+// record of what is held down. The sink chain behind `senke` plays: it moves
+// the pointer, injects, and releases everything held when focus ends.
+//
+// One pointer move sent by UDP, from the socket to the sink:
+//   1. UDP receive thread ("trelvani.udp.<port>"): ClientUDP::verarbeite opens
+//      the datagram into an EventPacket (type 0x01) and hands it to its
+//      BeiEreignis, which posts it to the main queue. This is the only
+//      hand-over between threads.
+//   2. Main thread: the client process passes the packet to empfangeUDP.
+//   3. verteile -> verteileSteuerung: the type is an input type, so
+//      Nachrichten::eingabe reads the payload with the core's input codec
+//      and gives an Eingabe::Bewegung: the only change of form on the
+//      session's side, and no allocation for a move.
+//   4. spiele: the lock may drop it (MausSperre::verwirft); otherwise the
+//      held-input record is updated and senke->spiele(eingabe, zeitMs) runs
+//      the chain, still on the main thread.
+// Packets from the TLS stream take the same road from step 3 on, after
+// empfange has framed them (leseRahmen).
+//
+// Threads: main thread only. Every public entry point, and every handler the
+// session installs on its focus client and pointer source, checks that it
+// runs on the main queue's thread (MainQueue::expectMainThread: it aborts in
+// debug and sanitizer builds). Build it with make(); every closure it hands
+// out holds it weakly and does nothing once it is gone.
+//
+// The sources: ClientSitzung.cpp (construction, hello, pairing, binding, the
+// end), ClientSitzungVerteilung.cpp (receiving and dispatch),
+// ClientSitzungSenden.cpp (what goes to the host), ClientSitzungFokus.cpp
+// (landing, local input and the lock, held input, hand-back).
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -29,6 +58,7 @@
 #include "TrelvaniLeitung/Sitzung/Abgaberegel.h"
 #include "TrelvaniLeitung/Sitzung/SitzungsAngaben.h"
 #include "TrelvaniLeitung/Sitzung/SitzungsFokus.h"
+#include "TrelvaniLeitung/Sitzung/Sitzungsende.h"
 #include "TrelvaniLeitung/Vertrauen/Vertrauensliste.h"
 
 namespace TrelvaniLeitung {
@@ -84,16 +114,20 @@ class ClientSitzung : public std::enable_shared_from_this<ClientSitzung> {
                                              Bytes nonce = Trelvani::HelloV2Handshake::randomNonce(),
                                              double sperrdauer = MausSperre::vorgabe);
 
+  // All of these: main thread.
   void starte();
   void empfange(ByteView daten);
+  // A packet the UDP channel opened, posted over from the receive thread.
   void empfangeUDP(const Trelvani::EventPacket& paket);
   void bestaetigeKopplung(bool ja);
-  void leitungBeendet(const std::string& grund);
-  void trenne(const std::string& grund);
+  // The TLS connection has closed with this reason.
+  void leitungBeendet(const Sitzungsende& grund);
+  // Ends the session and closes the TLS connection with the reason's text.
+  void trenne(const Sitzungsende& grund);
   void tastaturGeaendert();
   void gibAb(TrelvaniFuehrung::Kante kante);
   std::string gibFokusZurueck(const std::string& grund);
-  void abgabeNeuErlauben() { abgabe_.neuerAnlass(); }
+  void abgabeNeuErlauben();
   void bitteUmRolle();
 
   Phase phase() const { return phase_; }
@@ -105,7 +139,8 @@ class ClientSitzung : public std::enable_shared_from_this<ClientSitzung> {
   int lebenszeichenGesendet() const { return lebenszeichenGesendet_; }
   int lebenszeichenZusaetzlich() const { return lebenszeichenZusaetzlich_; }
 
-  std::function<void(const std::string& grund)> beiEnde;
+  // Called on the main thread. beiEnde once, with the end reason.
+  std::function<void(const Sitzungsende& grund)> beiEnde;
   std::function<void(const std::string& name, const std::string& code)> beiHello;
   std::function<void(const std::string& name, const std::string& code)> beiZahlencode;
 
@@ -125,7 +160,7 @@ class ClientSitzung : public std::enable_shared_from_this<ClientSitzung> {
   void helloSteht();
   void binde();
   void hostHatBestaetigt();
-  void beende(const std::string& grund, std::optional<std::string> phaseName, bool leitungSchonZu);
+  void beende(const Sitzungsende& grund, std::optional<std::string> phaseName, bool leitungSchonZu);
   void stoppeTimer(Trelvani::MainQueue::TimerId& id);
   // Sending.
   void sende(const Trelvani::EventPacket& paket);

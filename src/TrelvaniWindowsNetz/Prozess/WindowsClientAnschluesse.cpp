@@ -102,7 +102,9 @@ bool WindowsClientProzess::entkopple(const std::string& schluessel) {
   const bool ok = vertrauen_->vergiss(*pin);
   ereignis("trust.remove", {{"dev", treffer[0].name}, {"pin", Trelvani::shortHex(*pin)}, {"result", ok ? "ok" : "none"}});
   if (!ok) return false;
-  if (aktiv_ && aktiv_->sitzung && aktiv_->leitung->gegenPin == *pin) aktiv_->sitzung->trenne("unpaired");
+  if (aktiv_ && aktiv_->sitzung && aktiv_->leitung->gegenPin == *pin) {
+    aktiv_->sitzung->trenne(TrelvaniLeitung::Endgrund::entkoppelt);
+  }
   return true;
 }
 
@@ -119,7 +121,7 @@ void WindowsClientProzess::starteTransportwache() {
                                  return Transportwache::Verbindung{s->gegenName(), s->hatFokus()};
                                });
   haken.trenne = ifAlive(schwach, [](WindowsClientProzess& c, const std::string& grund) {
-    if (const auto s = c.sitzung()) s->trenne(grund);
+    if (const auto s = c.sitzung()) s->trenne(TrelvaniLeitung::Sitzungsende::ausText(grund));
   });
   haken.offeneLeitungen =
       ifAliveOr(schwach, std::int64_t{0}, [](WindowsClientProzess& c) { return c.offeneLeitungen_; });

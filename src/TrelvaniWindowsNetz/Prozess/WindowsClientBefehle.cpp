@@ -42,7 +42,7 @@ const std::map<std::string, WindowsClientProzess::Befehl>& WindowsClientProzess:
        }},
       {"trennen",
        [](WindowsClientProzess& c, const Befehlszeile&) {
-         if (const auto s = c.sitzung()) s->trenne("command");
+         if (const auto s = c.sitzung()) s->trenne(TrelvaniLeitung::Endgrund::befehl);
        }},
       {"status", [](WindowsClientProzess& c, const Befehlszeile&) { c.meldeGesundheit(); }},
       {"bildschirm",

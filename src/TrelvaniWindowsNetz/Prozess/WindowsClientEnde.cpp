@@ -25,7 +25,7 @@ void WindowsClientProzess::beende(const std::string& grund) {
   bildschirmabfrage_ = 0;
   meldeGesundheit();
   if (kopplung_) kopplung_->beende();
-  if (aktiv_ && aktiv_->sitzung) aktiv_->sitzung->trenne("exit");
+  if (aktiv_ && aktiv_->sitzung) aktiv_->sitzung->trenne(TrelvaniLeitung::Endgrund::programmende);
   nachversuche_.erledigt();
   if (fuehrung_ && fuehrung_->offeneSchuld() > 0) {
     const auto vorher = fuehrung_->offeneSchuld();

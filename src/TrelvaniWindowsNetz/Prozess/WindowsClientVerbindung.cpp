@@ -321,13 +321,13 @@ void WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
       } else if (s->phase() == ClientSitzung::Phase::kopplung) {
         s->bestaetigeKopplung(false);
       } else {
-        s->trenne("pairing-withdrawn");
+        s->trenne(TrelvaniLeitung::Endgrund::kopplungZurueckgezogen);
       }
     });
   });
   sitzung->beiEnde = ifAlive(weak_from_this(), [schwachesFach = std::weak_ptr<Fach>(fach)](WindowsClientProzess& c,
                                                                                             const auto& grund) {
-    if (auto f = schwachesFach.lock()) c.sitzungEndet(f, grund);
+    if (auto f = schwachesFach.lock()) c.sitzungEndet(f, grund.text());
   });
   if (einstellung.zahlencodeInsProtokoll) {
     sitzung->beiHello = [](const std::string& gegen, const std::string& code) {
@@ -361,7 +361,7 @@ void WindowsClientProzess::verbindungEndet(const std::shared_ptr<Fach>& fach, co
   if (fach->zweit) {
     fach->zweit->leitungBeendet(grund);
   } else if (fach->sitzung) {
-    fach->sitzung->leitungBeendet(grund);
+    fach->sitzung->leitungBeendet(TrelvaniLeitung::Sitzungsende::ausText(grund));
   } else if (grund.rfind("second-", 0) != 0 && grund != "exit") {
     ereignis("conn.fail", {{"dev", fach->adresse},
                            {"type", "lan"},

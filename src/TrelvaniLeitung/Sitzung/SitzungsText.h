@@ -1,0 +1,44 @@
+#pragma once
+// How the client session writes values into its log lines. Internal to the
+// session's sources.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "Trelvani/Domain/Edge.h"
+#include "Trelvani/Protocol/HelloFrameV2.h"
+#include "Trelvani/Text/Utf8.h"
+
+namespace TrelvaniLeitung::SitzungsText {
+
+inline std::string format(const char* muster, double wert) {
+  char puffer[64];
+  std::snprintf(puffer, sizeof puffer, muster, wert);
+  return puffer;
+}
+
+// A packet type as "0x%02X".
+inline std::string typText(std::uint8_t typ) {
+  char puffer[8];
+  std::snprintf(puffer, sizeof puffer, "0x%02X", typ);
+  return puffer;
+}
+
+inline const char* bit(bool b) { return b ? "1" : "0"; }
+
+inline std::int64_t ganzeMs(std::chrono::nanoseconds d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+// A text the host chose, fit for a log line or a prompt: valid UTF-8 without
+// control or direction-formatting characters, at most 64 characters.
+inline std::string hostText(std::string_view text) {
+  if (!Trelvani::Text::isValidUtf8(text)) return "-";
+  return Trelvani::HelloDisplayName::sanitize(text, 64);
+}
+
+inline std::string kantenName(Trelvani::Edge e) { return std::string(Trelvani::description(e)); }
+
+}  // namespace TrelvaniLeitung::SitzungsText
