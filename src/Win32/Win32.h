@@ -6,6 +6,7 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 #include <wincrypt.h>
+#include <aclapi.h>
 #include <iphlpapi.h>
 #include <wtsapi32.h>
 #include <shellscalingapi.h>
