@@ -7,6 +7,7 @@
 #include <mswsock.h>
 #include <windows.h>
 #include <wincrypt.h>
+#include <aclapi.h>
 #include <iphlpapi.h>
 #include <wtsapi32.h>
 #include <shellscalingapi.h>

@@ -15,6 +15,7 @@
 #include "Win32Ersatz/Griffe.h"
 #include "Win32Ersatz/Kernel32.h"
 #include "Win32Ersatz/Maschine.h"
+#include "Win32Ersatz/Sicherheit.h"
 
 namespace {
 
@@ -133,8 +134,8 @@ void ordnerSichern(const std::string& ordner) {
 
 }  // namespace
 
-HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, struct _SECURITY_ATTRIBUTES*, DWORD disposition,
-                   DWORD, HANDLE) {
+HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, struct _SECURITY_ATTRIBUTES* security,
+                   DWORD disposition, DWORD flagsAndAttributes, HANDLE) {
   if (fileName == nullptr || *fileName == 0 || disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING ||
       (access & (GENERIC_READ | GENERIC_WRITE)) == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -151,12 +152,14 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, struct _SECU
     case OPEN_ALWAYS: flags |= O_CREAT; break;
     default: break;
   }
+  // A symbolic link opened as itself is not modelled: it cannot be opened.
+  if (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) flags |= O_NOFOLLOW;
   const bool schonDa = ::access(pfad.c_str(), F_OK) == 0;
   // Never wait in the open itself (a FIFO without a writer would); reads
   // block again afterwards.
   const int fd = ::open(pfad.c_str(), flags | O_NONBLOCK, 0600);
   if (fd < 0) {
-    SetLastError(fehlerVon(errno, pfad));
+    SetLastError(errno == ELOOP ? ERROR_CANT_ACCESS_FILE : fehlerVon(errno, pfad));
     return INVALID_HANDLE_VALUE;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -183,6 +186,7 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, struct _SECU
     SetLastError(code);
     return INVALID_HANDLE_VALUE;
   }
+  if (!schonDa && (flags & O_CREAT)) Win32Ersatz::neueDatei(fd, security);
   auto wert = std::make_shared<std::uintptr_t>(0);
   HANDLE griff = Win32Ersatz::neuerGriff([fd, wert] {
     {
@@ -308,4 +312,9 @@ BOOL DeleteFileW(LPCWSTR fileName) {
   if (gehalten(pfad)) return scheitert(ERROR_SHARING_VIOLATION);
   if (::unlink(pfad.c_str()) != 0) return scheitert(fehlerVon(errno, pfad));
   return TRUE;
+}
+
+int Win32Ersatz::dateiDeskriptor(HANDLE datei) {
+  Offen offen{};
+  return finde(datei, offen) ? offen.fd : -1;
 }

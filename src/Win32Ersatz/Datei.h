@@ -55,13 +55,15 @@ typedef union _LARGE_INTEGER {
 } LARGE_INTEGER, *PLARGE_INTEGER;
 
 typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED;
-struct _SECURITY_ATTRIBUTES;  // not modelled; callers pass null
+struct _SECURITY_ATTRIBUTES;  // Mutex.h; its descriptor: Sicherheit.h
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-// Security attributes are not modelled (pass null). Opening never waits (a
+// A file created here takes the owner and DACL of `security`'s descriptor
+// (Sicherheit.h); FILE_FLAG_OPEN_REPARSE_POINT makes a symbolic link fail
+// with ERROR_CANT_ACCESS_FILE instead of being followed. Opening never waits (a
 // named pipe without a writer opens at once, as on Windows). Opening a folder fails
 // with ERROR_ACCESS_DENIED. A missing file gives ERROR_FILE_NOT_FOUND, a
 // missing folder on the way ERROR_PATH_NOT_FOUND; CREATE_NEW on an existing

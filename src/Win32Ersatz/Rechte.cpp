@@ -15,6 +15,7 @@
 #include "Win32Ersatz/Griffe.h"
 #include "Win32Ersatz/Kernel32.h"
 #include "Win32Ersatz/Maschine.h"
+#include "Win32Ersatz/Sicherheit.h"
 #include "Win32Ersatz/Steuerung.h"
 
 namespace {
@@ -145,6 +146,8 @@ BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS klasse, LPVOID in
     noetig = static_cast<DWORD>(sizeof(TOKEN_MANDATORY_LABEL)) + sidLaenge;
   } else if (klasse == TokenUIAccess) {
     noetig = sizeof(DWORD);
+  } else if (klasse == TokenUser) {
+    noetig = static_cast<DWORD>(sizeof(TOKEN_USER)) + GetLengthSid(const_cast<BYTE*>(Win32Ersatz::eigeneSid()));
   } else {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -153,6 +156,15 @@ BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS klasse, LPVOID in
   if (!info || length < noetig) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
+  }
+  if (klasse == TokenUser) {
+    // Every process runs as the same user.
+    auto* bytes = static_cast<BYTE*>(info);
+    BYTE* sid = bytes + sizeof(TOKEN_USER);
+    std::memcpy(sid, Win32Ersatz::eigeneSid(), noetig - sizeof(TOKEN_USER));
+    TOKEN_USER nutzer{{sid, 0}};
+    std::memcpy(bytes, &nutzer, sizeof nutzer);
+    return TRUE;
   }
   if (klasse == TokenUIAccess) {
     const DWORD wert = r.uiAccess ? 1 : 0;

@@ -35,7 +35,8 @@ HANDLE GetCurrentProcess(void);
 // ERROR_INVALID_PARAMETER for process 0 or one that does not run.
 HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD processId);
 BOOL OpenProcessToken(HANDLE process, DWORD access, HANDLE* token);
-// TokenIntegrityLevel (a TOKEN_MANDATORY_LABEL followed by its SID) and
+// TokenIntegrityLevel (a TOKEN_MANDATORY_LABEL followed by its SID), TokenUser
+// (a TOKEN_USER followed by the SID, Sicherheit.h) and
 // TokenUIAccess (a DWORD). A buffer too small fails with
 // ERROR_INSUFFICIENT_BUFFER and the bytes needed in *returnLength.
 BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS klasse, LPVOID info, DWORD length,

@@ -286,3 +286,26 @@ bool registrierschluesselDa(const std::string& wurzel, const std::wstring& schlu
 void registrierungAufWerkszustand();
 
 }  // namespace Win32Ersatz::Steuerung
+
+namespace Win32Ersatz::Steuerung {
+
+// Security of files (Sicherheit.h), by path; SIDs as text ("S-1-5-21-...").
+// The current user's SID; the owner a file reports from now on; its DACL
+// replaced by allowing entries (SID, access mask), not protected.
+std::string eigeneSid();
+bool setzeDateibesitzer(const std::string& pfad, const std::string& sid);
+bool setzeDateizugriff(const std::string& pfad, const std::vector<std::pair<std::string, unsigned long>>& erlaubt);
+struct Zugriffseintrag {
+  std::string sid;
+  unsigned long maske = 0;
+  bool erlaubt = true;  // allowing, else denying
+  bool operator==(const Zugriffseintrag&) const = default;
+};
+struct Dateischutz {
+  std::string besitzer;
+  std::vector<Zugriffseintrag> eintraege;  // the DACL in order
+  bool geschuetzt = false;                 // inherits nothing from its folder
+};
+std::optional<Dateischutz> dateischutz(const std::string& pfad);
+
+}  // namespace Win32Ersatz::Steuerung

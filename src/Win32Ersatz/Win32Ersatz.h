@@ -30,3 +30,4 @@
 #include "Win32Ersatz/Winereignis.h"
 #include "Win32Ersatz/Rechte.h"
 #include "Win32Ersatz/Registry.h"
+#include "Win32Ersatz/Sicherheit.h"

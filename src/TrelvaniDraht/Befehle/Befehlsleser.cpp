@@ -1,13 +1,13 @@
 #include "TrelvaniDraht/Befehle/Befehlsleser.h"
 
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <thread>
 
 #include "Trelvani/Runtime/ThreadName.h"
 #include "Trelvani/Settings/RegularFile.h"
 #include "Trelvani/Text/Utf8.h"
+#include "TrelvaniDraht/Befehle/Befehlsdatei.h"
 #include "TrelvaniDraht/Befehle/Befehlsfolge.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 
@@ -43,30 +43,14 @@ Befehlsfolge::Lage lage(const fs::path& pfad) {
 
 bool starte(const std::string& pfadText, std::function<void(const std::string&)> zeile, Poster poste,
             std::chrono::milliseconds pause) {
+  switch (Befehlsdatei::legeAn(pfadText)) {
+    case Befehlsdatei::Ergebnis::bereit: break;
+    case Befehlsdatei::Ergebnis::verweis: return ablehnen(pfadText, "symlink");
+    case Befehlsdatei::Ergebnis::keineDatei: return ablehnen(pfadText, "not-file");
+    case Befehlsdatei::Ergebnis::fremd: return ablehnen(pfadText, "owner");
+    case Befehlsdatei::Ergebnis::fehler: return false;
+  }
   const auto pfad = Trelvani::Text::path(pfadText);
-  const auto eigen = fs::perms::owner_read | fs::perms::owner_write;
-  std::error_code fehler;
-  const auto status = fs::symlink_status(pfad, fehler);
-  const bool vorhanden = !fehler && fs::exists(status);
-  if (vorhanden) {
-    if (fs::is_symlink(status)) return ablehnen(pfadText, "symlink");
-    if (!fs::is_regular_file(status)) return ablehnen(pfadText, "not-file");
-    // Only the owner may change a file's permissions: a file of another
-    // user fails here, before anything is written to it.
-    fs::permissions(pfad, eigen, fs::perm_options::replace, fehler);
-    if (fehler) return ablehnen(pfadText, "owner");
-  }
-  {
-    std::ofstream datei(pfad, std::ios::binary | std::ios::trunc);
-    if (!datei) return false;
-  }
-  if (!vorhanden) {
-    fs::permissions(pfad, eigen, fs::perm_options::replace, fehler);
-    if (fehler) {
-      fs::remove(pfad, fehler);
-      return false;
-    }
-  }
   std::thread([pfad, zeile = std::move(zeile), poste = std::move(poste), pause] {
     Trelvani::ThreadName::set("trelvani.cmd");
     Befehlsfolge folge;

@@ -1,7 +1,7 @@
 #pragma once
 // Lets a measurement run steer the client by appending lines to a file. The
-// file is created owner-only; a path that is a symbolic link, or a file
-// another user owns, is refused ("cmd.refuse"). A thread ("trelvani.cmd")
+// file is created owner-only (Befehlsdatei); a path that is a symbolic link,
+// not a plain file, or a file another user owns, is refused ("cmd.refuse"). A thread ("trelvani.cmd")
 // polls the file and hands each new line, one task per line, to `poste`
 // (the main queue). It ends once the file has stayed missing for 20 polls.
 #include <chrono>

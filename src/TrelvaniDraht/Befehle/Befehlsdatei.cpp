@@ -1,0 +1,167 @@
+#include "TrelvaniDraht/Befehle/Befehlsdatei.h"
+
+#include <Win32.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <vector>
+
+#include "Trelvani/Text/Utf8.h"
+
+namespace TrelvaniDraht::Befehlsdatei {
+
+Ergebnis legeAn(const std::string& pfad) {
+#if defined(_WIN32)
+  return legeAnWindows(pfad);
+#else
+  return legeAnPosix(pfad);
+#endif
+}
+
+#if !defined(_WIN32)
+
+Ergebnis legeAnPosix(const std::string& pfadText) {
+  namespace fs = std::filesystem;
+  const auto pfad = Trelvani::Text::path(pfadText);
+  const auto eigen = fs::perms::owner_read | fs::perms::owner_write;
+  std::error_code fehler;
+  const auto status = fs::symlink_status(pfad, fehler);
+  const bool vorhanden = !fehler && fs::exists(status);
+  if (vorhanden) {
+    if (fs::is_symlink(status)) return Ergebnis::verweis;
+    if (!fs::is_regular_file(status)) return Ergebnis::keineDatei;
+    // Only the owner may change a file's permissions: a file of another
+    // user fails here, before anything is written to it.
+    fs::permissions(pfad, eigen, fs::perm_options::replace, fehler);
+    if (fehler) return Ergebnis::fremd;
+  }
+  {
+    std::ofstream datei(pfad, std::ios::binary | std::ios::trunc);
+    if (!datei) return Ergebnis::fehler;
+  }
+  if (!vorhanden) {
+    fs::permissions(pfad, eigen, fs::perm_options::replace, fehler);
+    if (fehler) {
+      fs::remove(pfad, fehler);
+      return Ergebnis::fehler;
+    }
+  }
+  return Ergebnis::bereit;
+}
+
+#endif
+
+namespace {
+
+// The current user's SID, copied out of the process token.
+std::optional<std::vector<BYTE>> nutzerSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::nullopt;
+  DWORD noetig = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &noetig);
+  std::vector<std::uint64_t> puffer((noetig + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));  // aligned
+  std::optional<std::vector<BYTE>> sid;
+  if (noetig != 0 && GetTokenInformation(token, TokenUser, puffer.data(), noetig, &noetig)) {
+    PSID eigene = reinterpret_cast<TOKEN_USER*>(puffer.data())->User.Sid;
+    if (IsValidSid(eigene)) {
+      const auto* bytes = static_cast<const BYTE*>(eigene);
+      sid.emplace(bytes, bytes + GetLengthSid(eigene));
+    }
+  }
+  CloseHandle(token);
+  return sid;
+}
+
+// A DACL with one entry: full access for `sid`.
+std::optional<std::vector<DWORD>> nurFuer(std::vector<BYTE>& sid) {
+  const DWORD groesse =
+      static_cast<DWORD>(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + sid.size() + sizeof(DWORD) - 1) &
+      ~static_cast<DWORD>(sizeof(DWORD) - 1);
+  std::vector<DWORD> acl(groesse / sizeof(DWORD));
+  auto* kopf = reinterpret_cast<PACL>(acl.data());
+  if (!InitializeAcl(kopf, groesse, ACL_REVISION) || !AddAccessAllowedAce(kopf, ACL_REVISION, FILE_ALL_ACCESS, sid.data())) {
+    return std::nullopt;
+  }
+  return acl;
+}
+
+struct Griff {
+  HANDLE h;
+  ~Griff() {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+
+struct Beschreibung {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ~Beschreibung() {
+    if (sd) LocalFree(sd);
+  }
+};
+
+}  // namespace
+
+Ergebnis legeAnWindows(const std::string& pfadText) {
+  const std::wstring pfad = Trelvani::Text::wide(pfadText);
+  // A name that is there already must be a plain file; the attributes are
+  // those of the name itself, a link is not followed.
+  const DWORD attribute = GetFileAttributesW(pfad.c_str());
+  if (attribute != INVALID_FILE_ATTRIBUTES) {
+    if (attribute & FILE_ATTRIBUTE_REPARSE_POINT) return Ergebnis::verweis;
+    if (attribute & FILE_ATTRIBUTE_DIRECTORY) return Ergebnis::keineDatei;
+  }
+  auto sid = nutzerSid();
+  if (!sid) return Ergebnis::fehler;
+  auto acl = nurFuer(*sid);
+  if (!acl) return Ergebnis::fehler;
+  const auto dacl = reinterpret_cast<PACL>(acl->data());
+
+  // A new file gets this descriptor: owned by the user (not by a group an
+  // elevated token may name as default owner), readable and writable by
+  // the user alone, nothing inherited from the folder.
+  SECURITY_DESCRIPTOR beschreibung{};
+  if (!InitializeSecurityDescriptor(&beschreibung, SECURITY_DESCRIPTOR_REVISION) ||
+      !SetSecurityDescriptorOwner(&beschreibung, sid->data(), FALSE) ||
+      !SetSecurityDescriptorDacl(&beschreibung, TRUE, dacl, FALSE) ||
+      !SetSecurityDescriptorControl(&beschreibung, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+    return Ergebnis::fehler;
+  }
+  SECURITY_ATTRIBUTES sicherheit{};
+  sicherheit.nLength = sizeof sicherheit;
+  sicherheit.lpSecurityDescriptor = &beschreibung;
+  sicherheit.bInheritHandle = FALSE;
+
+  // OPEN_ALWAYS truncates nothing: an existing file is checked before a
+  // byte of it changes. A link put in place since the check is opened as
+  // itself, not followed.
+  Griff datei{CreateFileW(pfad.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL | WRITE_DAC,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sicherheit, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+  const DWORD code = GetLastError();
+  if (datei.h == INVALID_HANDLE_VALUE) {
+    // A file we may not even open for writing is not ours to use.
+    return attribute != INVALID_FILE_ATTRIBUTES && code == ERROR_ACCESS_DENIED ? Ergebnis::fremd : Ergebnis::fehler;
+  }
+  if (GetFileType(datei.h) != FILE_TYPE_DISK) return Ergebnis::keineDatei;
+  if (code != ERROR_ALREADY_EXISTS) return Ergebnis::bereit;  // made just now, with the descriptor above
+
+  Beschreibung vorhanden;
+  PSID besitzer = nullptr;
+  if (GetSecurityInfo(datei.h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &besitzer, nullptr, nullptr, nullptr,
+                      &vorhanden.sd) != ERROR_SUCCESS ||
+      besitzer == nullptr) {
+    return Ergebnis::fehler;
+  }
+  if (!EqualSid(besitzer, sid->data())) return Ergebnis::fremd;
+  // Ours: whatever others were granted since, the DACL is ours alone again.
+  if (SetSecurityInfo(datei.h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                      nullptr, nullptr, dacl, nullptr) != ERROR_SUCCESS) {
+    return Ergebnis::fehler;
+  }
+  if (!SetEndOfFile(datei.h)) return Ergebnis::fehler;
+  return Ergebnis::bereit;
+}
+
+}  // namespace TrelvaniDraht::Befehlsdatei
