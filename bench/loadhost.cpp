@@ -338,8 +338,8 @@ void prozessLauf(const std::string& art, double rate, double sekunden, const std
     sockaddr_storage von{};
     std::memcpy(&von, &sendAdr, sizeof sendAdr);
     udp->setze(exporter(), {*UDPSourceAddress::from(von)}, "loopback");
-    udp->setzeBeiEreignis([&queue, &e](const EventPacket& paket) {
-      queue.post([&e, paket] { e.senke(folgeAus(paket)); });
+    udp->setzeBeiEreignis([&queue, &e](EventPacket&& paket) {
+      queue.post([&e, paket = std::move(paket)] { e.senke(folgeAus(paket)); });
     });
     dose = TrelvaniDraht::UDPSteckdose::erzeuge(0);
     auto* u = udp.get();

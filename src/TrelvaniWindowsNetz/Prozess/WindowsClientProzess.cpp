@@ -255,8 +255,8 @@ void WindowsClientProzess::starte() {
   udpPort_ = udp->port;
   lauscher_ = lauscher;
 
-  udp_.setzeBeiEreignis([schwach = weak_from_this(), q = &queue_](const Trelvani::EventPacket& paket) {
-    q->post([schwach, paket] {
+  udp_.setzeBeiEreignis([schwach = weak_from_this(), q = &queue_](Trelvani::EventPacket&& paket) {
+    q->post([schwach, paket = std::move(paket)] {
       auto selbst = schwach.lock();
       if (!selbst || !selbst->aktiv_ || !selbst->aktiv_->sitzung) return;
       selbst->aktiv_->sitzung->empfangeUDP(paket);
