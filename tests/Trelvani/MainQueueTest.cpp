@@ -138,6 +138,16 @@ TEST(MainQueue, CancelledPostNeverRunsAndOthersKeepTheirOrderAcrossGrowth) {
   EXPECT_EQ(ran, expected);
   EXPECT_EQ(d.queue.nextDue(), std::nullopt);
   d.queue.cancel(ids[7]);  // already ran: ignored
+
+  // A long burst, drained, then the queue is used again.
+  ran.clear();
+  for (int i = 0; i < 3000; ++i) d.queue.post([&, i] { ran.push_back(i); });
+  EXPECT_EQ(d.runUntilIdle(), 3000u);
+  d.queue.post([&] { ran.push_back(3000); });
+  d.queue.post([&] { ran.push_back(3001); });
+  EXPECT_EQ(d.runUntilIdle(), 2u);
+  ASSERT_EQ(ran.size(), 3002u);
+  for (int i = 0; i < 3002; ++i) ASSERT_EQ(ran[static_cast<std::size_t>(i)], i);
 }
 
 // Many threads post while run() keeps falling asleep between their bursts; a

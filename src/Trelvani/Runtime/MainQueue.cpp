@@ -20,7 +20,11 @@ std::pair<MainQueue::TimerId, MainQueue::Task> MainQueue::Posted::pop() {
   auto front = std::move(slots_[head_]);
   slots_[head_].second = nullptr;
   head_ = (head_ + 1) % slots_.size();
-  --size_;
+  if (--size_ == 0 && slots_.size() > kKeptSlots) {
+    // A burst is over: give its memory back.
+    slots_ = {};
+    head_ = 0;
+  }
   return front;
 }
 

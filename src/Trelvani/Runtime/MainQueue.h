@@ -96,6 +96,7 @@ class MainQueue {
     bool remove(TimerId id, Task& out);
 
    private:
+    static constexpr std::size_t kKeptSlots = 1024;  // kept while empty
     std::vector<std::pair<TimerId, Task>> slots_;
     std::size_t head_ = 0;
     std::size_t size_ = 0;
