@@ -151,7 +151,7 @@ std::optional<std::string> Aktualisierungspruefung::eigeneVersion() {
   }
   VS_FIXEDFILEINFO info;
   std::memcpy(&info, wert, sizeof info);
-  if (info.dwSignature != 0xFEEF04BDu) return std::nullopt;
+  if (info.dwSignature != VS_FFI_SIGNATURE) return std::nullopt;
   const auto major = info.dwFileVersionMS >> 16, minor = info.dwFileVersionMS & 0xFFFF;
   const auto patch = info.dwFileVersionLS >> 16;
   if (major == 0 && minor == 0 && patch == 0) return std::nullopt;
