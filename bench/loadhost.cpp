@@ -336,8 +336,8 @@ void prozessLauf(const std::string& art, double rate, double sekunden, const std
     udp = std::make_unique<TrelvaniLeitung::ClientUDP>();
     const auto von = SocketAddress::fromSystemRecord(&sendAdr, sizeof sendAdr);
     udp->setze(exporter(), {*UDPSourceAddress::from(von)}, "loopback");
-    udp->setzeBeiEreignis([&queue, &e](const EventPacket& paket) {
-      queue.post([&e, paket] { e.senke(folgeAus(paket)); });
+    udp->setzeBeiEreignis([&queue, &e](EventPacket&& paket) {
+      queue.post([&e, paket = std::move(paket)] { e.senke(folgeAus(paket)); });
     });
     dose = TrelvaniDraht::UDPSteckdose::erzeuge(0);
     auto* u = udp.get();

@@ -58,10 +58,14 @@ wait "$pair_pid" || { echo "pairing failed" >&2; tail -5 "$ordner/pair.err" >&2;
 
 echo "client load run: rates $raten, $sekunden s each" >&2
 # TRELVANI_LAST_PERF=1: a cpu-clock profile of the client during the load run
-# (perf from linux-perf), written as $aus/client.perf.txt.
+# (perf from linux-perf), written as $aus/client.perf.txt; =dwarf unwinds the
+# stacks from debug information, which also shows the callers inside libc
+# (malloc, free) in a build without frame pointers.
 perf_pid=""
-if [[ "${TRELVANI_LAST_PERF:-0}" == 1 ]] && command -v perf >/dev/null; then
-  perf record -q -e cpu-clock -g -o "$aus/client.perf.data" -p "$client_pid" 2>/dev/null &
+if [[ "${TRELVANI_LAST_PERF:-0}" != 0 ]] && command -v perf >/dev/null; then
+  stapel=(-g)
+  [[ "${TRELVANI_LAST_PERF}" == dwarf ]] && stapel=(--call-graph dwarf,16384)
+  perf record -q -e cpu-clock "${stapel[@]}" -o "$aus/client.perf.data" -p "$client_pid" 2>/dev/null &
   perf_pid=$!
 fi
 env -u TRELVANI_TESTHOST LOCALAPPDATA="$ordner/lokal-probe" "$last" client --pid="$client_pid" \

@@ -71,8 +71,8 @@ def bericht(aus, raten, befehl):
     print("Client process (logging mode), host simulator streaming sealed pointer moves:")
     print()
     print("| rate asked | rate sent | sent | at sink | CPU % of a core | CPU us/move | vs floor | RSS before/after KiB "
-          "| echo rtt p50/p99/max us | threads CPU % |")
-    print("|---|---|---|---|---|---|---|---|---|---|")
+          "| echo rtt p50/p99/max us | oldest move at sink ms | threads CPU % |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
     for r in raten:
         n = "client." + name(r)
         threads = ", ".join(f"{k.split('.')[-2]} {v}" for k, v in c.items() if k.startswith(n + ".thread."))
@@ -80,7 +80,8 @@ def bericht(aus, raten, befehl):
               f"| {f(zahl(c, n + '.cpuPct'))} | {f(zahl(c, n + '.cpuUsPerMove'), 2)} "
               f"| {f(quot(zahl(c, n + '.cpuUsPerMove'), zahl(b, 'floor.receiver.' + name(r) + '.cpuUsPerMove')), 2)}x "
               f"| {c.get(n + '.rssKbBefore', '-')}/{c.get(n + '.rssKbAfter', '-')} "
-              f"| {f(zahl(c, n + '.rttUsP50'))}/{f(zahl(c, n + '.rttUsP99'))}/{f(zahl(c, n + '.rttUsMax'))} | {threads} |")
+              f"| {f(zahl(c, n + '.rttUsP50'))}/{f(zahl(c, n + '.rttUsP99'))}/{f(zahl(c, n + '.rttUsMax'))} "
+              f"| {c.get(n + '.sinkMaxAgeMs', '-')} | {threads} |")
     print()
     print("In process: minimal receiver (floor) vs the client's receive pipeline (socket thread, UDP end,")
     print("main-queue hand-over), latency from the send call to the sink on the main thread:")

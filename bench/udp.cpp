@@ -8,6 +8,7 @@
 #include "Trelvani/Network/UDPAEADInbound.h"
 #include "Trelvani/Network/UDPAEADSession.h"
 #include "Trelvani/Protocol/EventPacket.h"
+#include "Trelvani/Runtime/MainQueue.h"
 #include "TrelvaniLeitung/UDP/ClientUDP.h"
 
 using namespace Trelvani;
@@ -102,5 +103,25 @@ static void BM_ClientUDPPointerMove(benchmark::State& state) {
   if (moves != static_cast<std::uint64_t>(state.iterations())) state.SkipWithError("a datagram was refused");
 }
 BENCHMARK(BM_ClientUDPPointerMove)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The hand-over of one received move to the main thread: the post that the
+// receive thread makes, and the main queue running it. Both on one thread, so
+// this is the queue's own cost without any thread wake-up.
+static void BM_MainQueueHandOver(benchmark::State& state) {
+  MainQueue queue;
+  std::uint64_t moves = 0;
+  const EventPacket move{0x01, 0, {0x00, 0x00, 0x48, 0x43, 0x00, 0x00, 0x96, 0x43}};
+  const auto burst = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    for (int i = 0; i < burst; ++i) {
+      EventPacket copy = move;
+      queue.post([&moves, packet = std::move(copy)] { moves += packet.eventType; });
+    }
+    queue.runUntilIdle();
+  }
+  state.SetItemsProcessed(state.iterations() * burst);
+  benchmark::DoNotOptimize(moves);
+}
+BENCHMARK(BM_MainQueueHandOver)->Arg(1)->Arg(64);
 
 BENCHMARK_MAIN();

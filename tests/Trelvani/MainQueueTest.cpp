@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -113,6 +116,98 @@ TEST(MainQueue, TaskCapturesReleasedOutsideTheLock) {
   const auto vierter = d.queue.postDelayed(std::chrono::seconds(5), [a = std::shared_ptr<Aufraeumer>(new Aufraeumer{&d.queue, dritter})] {});
   d.queue.cancel(vierter);
   EXPECT_EQ(d.queue.nextDue(), std::nullopt);
+}
+
+TEST(MainQueue, CancelledPostNeverRunsAndOthersKeepTheirOrderAcrossGrowth) {
+  MainQueueTestDriver d;
+  std::vector<int> ran;
+  d.queue.postDelayed(0s, [&] { ran.push_back(-1); });  // due timers run after the posts
+  std::vector<MainQueue::TimerId> ids;
+  // Half run before the rest are posted, so the ring wraps before it grows.
+  for (int i = 0; i < 10; ++i) ids.push_back(d.queue.post([&, i] { ran.push_back(i); }));
+  for (int i = 0; i < 5; ++i) d.queue.cancel(ids[static_cast<std::size_t>(i)]);
+  for (int i = 10; i < 40; ++i) ids.push_back(d.queue.post([&, i] { ran.push_back(i); }));
+  d.queue.cancel(ids[20]);
+  d.queue.cancel(ids[39]);
+  EXPECT_EQ(d.queue.nextDue(), MainQueue::Duration::min());
+  d.runUntilIdle();
+  std::vector<int> expected;
+  for (int i = 5; i < 39; ++i)
+    if (i != 20) expected.push_back(i);
+  expected.push_back(-1);
+  EXPECT_EQ(ran, expected);
+  EXPECT_EQ(d.queue.nextDue(), std::nullopt);
+  d.queue.cancel(ids[7]);  // already ran: ignored
+
+  // A long burst, drained, then the queue is used again.
+  ran.clear();
+  for (int i = 0; i < 3000; ++i) d.queue.post([&, i] { ran.push_back(i); });
+  EXPECT_EQ(d.runUntilIdle(), 3000u);
+  d.queue.post([&] { ran.push_back(3000); });
+  d.queue.post([&] { ran.push_back(3001); });
+  EXPECT_EQ(d.runUntilIdle(), 2u);
+  ASSERT_EQ(ran.size(), 3002u);
+  for (int i = 0; i < 3002; ++i) ASSERT_EQ(ran[static_cast<std::size_t>(i)], i);
+}
+
+// Many threads post while run() keeps falling asleep between their bursts; a
+// wake-up lost between a poster and the sleeping main thread leaves tasks
+// waiting forever, which the bounded wait below reports instead of hanging.
+// With a far timer pending, run() sleeps with a deadline instead, and delayed
+// tasks that fall before it must wake it too.
+TEST(MainQueue, SleepingRunWakesForEveryPostFromManyThreads) {
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 3000;
+  for (const bool farTimer : {false, true}) {
+    SCOPED_TRACE(farTimer ? "with a far timer" : "without timers");
+    MainQueue queue;
+    if (farTimer) queue.postDelayed(1h, [] {});
+    std::atomic<int> count{0};
+    std::atomic<bool> allOnMain{true};
+    std::promise<void> done;
+    auto finished = done.get_future();
+    const auto task = [&] {
+      if (!queue.isMainThread()) allOnMain = false;
+      if (++count == kThreads * kPerThread) done.set_value();
+    };
+    std::thread runner([&] { queue.run(); });
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kThreads; ++t) {
+      posters.emplace_back([&, t] {
+        for (int i = 0; i < kPerThread; ++i) {
+          if (farTimer && i % 7 == 3) {
+            queue.postDelayed(std::chrono::microseconds(i % 200), task);
+          } else {
+            queue.post(task);
+          }
+          // Let the main thread drain and go back to sleep now and then.
+          if (i % (16 + t) == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+      });
+    }
+    for (auto& p : posters) p.join();
+    const bool allRan = finished.wait_for(60s) == std::future_status::ready;
+    queue.stop();
+    runner.join();
+    EXPECT_TRUE(allRan) << "ran " << count.load() << " of " << kThreads * kPerThread;
+    EXPECT_TRUE(allOnMain.load());
+  }
+}
+
+// The last post of a burst comes while run() is about to sleep; it must not
+// wait for the next post to be noticed.
+TEST(MainQueue, EachLonePostIsRunBeforeTheNextIsPosted) {
+  MainQueue queue;
+  std::thread runner([&] { queue.run(); });
+  bool allRan = true;
+  for (int i = 0; i < 5000 && allRan; ++i) {
+    auto ran = std::make_shared<std::promise<void>>();
+    queue.post([ran] { ran->set_value(); });
+    allRan = ran->get_future().wait_for(20s) == std::future_status::ready;
+  }
+  queue.stop();
+  runner.join();
+  EXPECT_TRUE(allRan);
 }
 
 #if TRELVANI_THREAD_CHECKS

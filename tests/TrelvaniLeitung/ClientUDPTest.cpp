@@ -120,6 +120,25 @@ TEST(ClientUDP, MoveWithoutReceiverIsCountedAndDiscarded) {
   EXPECT_TRUE(s.erhalten.empty());
 }
 
+// The receive thread keeps its own copy of the receiver; every datagram after
+// a change must reach the receiver installed last, and none the one before.
+TEST(ClientUDP, EachMoveGoesToTheReceiverInstalledLast) {
+  Strecke s;
+  std::vector<Trelvani::EventPacket> zweiter;
+  s.schicke(Subtype::event, packet(0x01));
+  s.udp.setzeBeiEreignis([&zweiter](Trelvani::EventPacket&& p) { zweiter.push_back(std::move(p)); });
+  s.schicke(Subtype::event, packet(0x04));
+  s.udp.setzeBeiEreignis(nullptr);
+  s.schicke(Subtype::event, packet(0x01));
+  s.udp.setzeBeiEreignis(ClientUDP::BeiEreignis{});  // an empty function is no receiver either
+  s.schicke(Subtype::event, packet(0x01));
+  ASSERT_EQ(s.erhalten.size(), 1u);
+  EXPECT_EQ(s.erhalten[0].eventType, 0x01);
+  ASSERT_EQ(zweiter.size(), 1u);
+  EXPECT_EQ(zweiter[0].eventType, 0x04);
+  EXPECT_EQ(s.udp.zahlen(), (ClientUDP::Zahlen{4, 0, 4, 0, 0}));
+}
+
 TEST(ClientUDP, EchoRequestsAreAnsweredUnderTheSameKeys) {
   Strecke s;
   const auto antwort = s.schicke(Subtype::echoRequest, Trelvani::UDPEchoWire::request(9, 111));

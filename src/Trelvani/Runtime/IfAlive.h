@@ -37,12 +37,12 @@ auto ifAliveOr(std::weak_ptr<Owner> owner, Result fallback, Action action) {
 }
 
 // A callable for any thread: it copies its arguments into a task on the main
-// queue, and the task calls `action(owner, args...)` there if the owner still
+// queue (moved where the caller hands them over as temporaries), and the task calls `action(owner, args...)` there if the owner still
 // lives then.
 template <typename Owner, typename Action>
 auto postIfAlive(MainQueue& queue, std::weak_ptr<Owner> owner, Action action) {
   return [queue = &queue, owner = std::move(owner), action = std::move(action)](auto&&... args) {
-    queue->post([owner, action, copies = std::make_tuple(std::decay_t<decltype(args)>(args)...)]() mutable {
+    queue->post([owner, action, copies = std::make_tuple(std::decay_t<decltype(args)>(std::forward<decltype(args)>(args))...)]() mutable {
       if (auto self = owner.lock()) {
         std::apply([&](auto&... a) { action(*self, a...); }, copies);
       }

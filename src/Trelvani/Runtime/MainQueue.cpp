@@ -4,20 +4,81 @@ namespace Trelvani {
 
 MainQueue::MainQueue(const Clock& clock) : clock_(clock) {}
 
+void MainQueue::Posted::push(TimerId id, Task task) {
+  if (size_ == slots_.size()) {
+    // Full: unroll into a ring twice the size, oldest first.
+    std::vector<std::pair<TimerId, Task>> larger(std::max<std::size_t>(16, 2 * slots_.size()));
+    for (std::size_t i = 0; i < size_; ++i) larger[i] = std::move(slots_[(head_ + i) % slots_.size()]);
+    slots_ = std::move(larger);
+    head_ = 0;
+  }
+  slots_[(head_ + size_) % slots_.size()] = {id, std::move(task)};
+  ++size_;
+}
+
+std::pair<MainQueue::TimerId, MainQueue::Task> MainQueue::Posted::pop() {
+  auto front = std::move(slots_[head_]);
+  slots_[head_].second = nullptr;
+  head_ = (head_ + 1) % slots_.size();
+  if (--size_ == 0 && slots_.size() > kKeptSlots) {
+    // A burst is over: give its memory back.
+    slots_ = {};
+    head_ = 0;
+  }
+  return front;
+}
+
+bool MainQueue::Posted::remove(TimerId id, Task& out) {
+  for (std::size_t i = 0; i < size_; ++i) {
+    if (slots_[(head_ + i) % slots_.size()].first != id) continue;
+    out = std::move(slots_[(head_ + i) % slots_.size()].second);
+    for (std::size_t j = i; j + 1 < size_; ++j) {
+      slots_[(head_ + j) % slots_.size()] = std::move(slots_[(head_ + j + 1) % slots_.size()]);
+    }
+    slots_[(head_ + size_ - 1) % slots_.size()] = {0, nullptr};
+    --size_;
+    return true;
+  }
+  return false;
+}
+
+bool MainQueue::claimWake(Duration due) {
+  // run() set `sleeping_` in the same locked stretch in which it found
+  // nothing due and began to wait, so a poster that sees it asleep here is
+  // ordered after that check, and its notify reaches the waiting thread. A
+  // claimed wake means such a notify is on its way already.
+  if (!sleeping_ || wakeClaimed_ || due >= sleepUntil_) return false;
+  wakeClaimed_ = true;
+  return true;
+}
+
 MainQueue::TimerId MainQueue::schedule(Duration due, Duration interval, Task task) {
   TimerId id;
+  bool wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     id = nextSeq_++;
     Key key{due, id};
     order_.emplace(key, id);
     entries_.emplace(id, std::make_pair(key, Entry{std::move(task), interval}));
+    wake = claimWake(due);
   }
-  wake_.notify_one();
+  if (wake) wake_.notify_one();
   return id;
 }
 
-MainQueue::TimerId MainQueue::post(Task task) { return schedule(Duration::min(), Duration{0}, std::move(task)); }
+MainQueue::TimerId MainQueue::post(Task task) {
+  TimerId id;
+  bool wake;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    id = nextSeq_++;
+    posted_.push(id, std::move(task));
+    wake = claimWake(Duration::min());
+  }
+  if (wake) wake_.notify_one();
+  return id;
+}
 
 MainQueue::TimerId MainQueue::postDelayed(Duration delay, Task task) {
   return schedule(clock_.now() + std::max(delay, Duration{0}), Duration{0}, std::move(task));
@@ -32,34 +93,42 @@ void MainQueue::cancel(TimerId id) {
   Task dropped;  // destroyed after the lock is released: its captures may cancel too
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = entries_.find(id);
-  if (it == entries_.end()) return;
+  if (it == entries_.end()) {
+    posted_.remove(id, dropped);
+    return;
+  }
   order_.erase(it->second.first);
   dropped = std::move(it->second.second.task);
   entries_.erase(it);
 }
 
 bool MainQueue::runOneDue(std::unique_lock<std::mutex>& lock) {
-  if (order_.empty()) return false;
-  auto first = order_.begin();
-  const Duration now = clock_.now();
-  if (first->first.first > now) return false;
-  const TimerId id = first->second;
-  order_.erase(first);
-  auto entryIt = entries_.find(id);
   Task task;
-  if (entryIt->second.second.interval > Duration{0}) {
-    // A repeating timer stays registered under its id; it is re-filed before
-    // it runs so that the task can cancel it.
-    Entry& entry = entryIt->second.second;
-    Duration next = entryIt->second.first.first + entry.interval;
-    if (next <= now) next += ((now - next) / entry.interval + 1) * entry.interval;
-    Key key{next, nextSeq_++};
-    entryIt->second.first = key;
-    order_.emplace(key, id);
-    task = entry.task;
+  if (!posted_.empty()) {
+    // Tasks posted for now go before timers that are due, as they always have.
+    task = posted_.pop().second;
   } else {
-    task = std::move(entryIt->second.second.task);
-    entries_.erase(entryIt);
+    if (order_.empty()) return false;
+    auto first = order_.begin();
+    const Duration now = clock_.now();
+    if (first->first.first > now) return false;
+    const TimerId id = first->second;
+    order_.erase(first);
+    auto entryIt = entries_.find(id);
+    if (entryIt->second.second.interval > Duration{0}) {
+      // A repeating timer stays registered under its id; it is re-filed
+      // before it runs so that the task can cancel it.
+      Entry& entry = entryIt->second.second;
+      Duration next = entryIt->second.first.first + entry.interval;
+      if (next <= now) next += ((now - next) / entry.interval + 1) * entry.interval;
+      Key key{next, nextSeq_++};
+      entryIt->second.first = key;
+      order_.emplace(key, id);
+      task = entry.task;
+    } else {
+      task = std::move(entryIt->second.second.task);
+      entries_.erase(entryIt);
+    }
   }
   lock.unlock();
   task();
@@ -78,6 +147,7 @@ std::size_t MainQueue::runUntilIdle() {
 
 std::optional<MainQueue::Duration> MainQueue::nextDue() const {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!posted_.empty()) return Duration::min();
   if (order_.empty()) return std::nullopt;
   return order_.begin()->first.first;
 }
@@ -88,12 +158,24 @@ void MainQueue::run() {
   stopRequested_ = false;
   while (!stopRequested_) {
     if (runOneDue(lock)) continue;
+    // Nothing is due, and the lock has been held since runOneDue looked: the
+    // sleep below is announced before any poster can add work.
     if (order_.empty()) {
+      sleeping_ = true;
+      sleepUntil_ = Duration::max();
       wake_.wait(lock);
     } else {
-      const Duration wait = order_.begin()->first.first - clock_.now();
-      if (wait > Duration{0}) wake_.wait_for(lock, wait);
+      const Duration due = order_.begin()->first.first;
+      const Duration wait = due - clock_.now();
+      if (wait > Duration{0}) {
+        sleeping_ = true;
+        sleepUntil_ = due;
+        wake_.wait_for(lock, wait);
+      }
     }
+    sleeping_ = false;
+    sleepUntil_ = Duration::max();
+    wakeClaimed_ = false;
   }
 }
 

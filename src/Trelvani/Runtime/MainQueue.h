@@ -15,6 +15,7 @@
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "Trelvani/Runtime/Clock.h"
 
@@ -84,16 +85,44 @@ class MainQueue {
   };
   using Key = std::pair<Duration, std::uint64_t>;  // due, sequence
 
+  // Tasks posted for now, oldest first, in a ring that only grows: a post
+  // costs no allocation once the ring is large enough.
+  class Posted {
+   public:
+    bool empty() const { return size_ == 0; }
+    void push(TimerId id, Task task);
+    std::pair<TimerId, Task> pop();
+    // Takes out the task under `id`, keeping the others in order.
+    bool remove(TimerId id, Task& out);
+
+   private:
+    static constexpr std::size_t kKeptSlots = 1024;  // kept while empty
+    std::vector<std::pair<TimerId, Task>> slots_;
+    std::size_t head_ = 0;
+    std::size_t size_ = 0;
+  };
+
   TimerId schedule(Duration due, Duration interval, Task task);
+  // With the lock held, after adding work due at `due`: whether run() sleeps
+  // past it and nobody has woken it yet. The caller then notifies, unlocked.
+  bool claimWake(Duration due);
   bool runOneDue(std::unique_lock<std::mutex>& lock);
 
   const Clock& clock_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
+  Posted posted_;
+  // Delayed tasks and timers.
   std::map<Key, TimerId> order_;
   std::unordered_map<TimerId, std::pair<Key, Entry>> entries_;
   std::uint64_t nextSeq_ = 1;
   bool stopRequested_ = false;
+  // run() waits on `wake_` until `sleepUntil_` (max: until woken). Posts set
+  // `wakeClaimed_` when they notify, so a burst costs one wake-up; run()
+  // clears both whenever it holds the lock again.
+  bool sleeping_ = false;
+  Duration sleepUntil_ = Duration::max();
+  bool wakeClaimed_ = false;
   std::atomic<std::thread::id> mainThread_{std::this_thread::get_id()};
 };
 

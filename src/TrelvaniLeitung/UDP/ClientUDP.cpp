@@ -83,10 +83,10 @@ std::optional<Trelvani::Crypto::Bytes> ClientUDP::verarbeite(Trelvani::Crypto::B
   });
   auto* angenommen = std::get_if<Trelvani::UDPAEADInbound::Accepted>(&ergebnis);
   if (!angenommen) {
-    zaehle([](Zahlen& z) { ++z.verworfen; });
+    zaehle(zaehler_.verworfen);
     return std::nullopt;
   }
-  zaehle([](Zahlen& z) { ++z.geoeffnet; });
+  zaehle(zaehler_.geoeffnet);
   merkeAbsender(absender);
 
   switch (angenommen->header.subtype) {
@@ -97,25 +97,20 @@ std::optional<Trelvani::Crypto::Bytes> ClientUDP::verarbeite(Trelvani::Crypto::B
       } catch (const Trelvani::PacketError&) {
       }
       if (!paket) {
-        zaehle([](Zahlen& z) { ++z.falscherTyp; });
+        zaehle(zaehler_.falscherTyp);
         return std::nullopt;
       }
       if (!Trelvani::EventPacket::takenFromDatagram(paket->eventType)) {
-        zaehle([](Zahlen& z) { ++z.falscherTyp; });
+        zaehle(zaehler_.falscherTyp);
         Protokoll::ereignis("udp.drop", {{"type", typText(paket->eventType)}, {"why", "tcp-only"}, {"dev", gegenName()}});
         return std::nullopt;
       }
-      std::shared_ptr<const BeiEreignis> empfaenger;
-      {
-        std::lock_guard guard(schloss_);
-        ++zahlen_.ereignisse;
-        empfaenger = beiEreignis_;
-      }
-      if (empfaenger && *empfaenger) (*empfaenger)(*paket);
+      zaehle(zaehler_.ereignisse);
+      if (const auto* an = empfaenger()) (*an)(std::move(*paket));
       return std::nullopt;
     }
     case Subtype::echoRequest: {
-      zaehle([](Zahlen& z) { ++z.echoAnfragen; });
+      zaehle(zaehler_.echoAnfragen);
       // Answered only under the keys that opened the request, and only while
       // they are still the live connection's: after a withdrawal or a newer
       // connection's keys the asker could not open the answer anyway.
@@ -139,15 +134,31 @@ void ClientUDP::merkeAbsender(const Trelvani::SocketAddress& absender) {
   Protokoll::ereignis("udp.rx.src", {{"dev", gegenName()}, {"src", std::move(text)}});
 }
 
+const ClientUDP::BeiEreignis* ClientUDP::empfaenger() {
+  if (beiEreignisStand_.load(std::memory_order_acquire) != empfaengerStand_) {
+    std::lock_guard guard(schloss_);
+    empfaenger_ = beiEreignis_;
+    empfaengerStand_ = beiEreignisStand_.load(std::memory_order_relaxed);
+  }
+  return empfaenger_ && *empfaenger_ ? empfaenger_.get() : nullptr;
+}
+
 ClientUDP::Zahlen ClientUDP::zahlen() const {
-  std::lock_guard guard(schloss_);
-  return zahlen_;
+  Zahlen z;
+  z.geoeffnet = zaehler_.geoeffnet.load(std::memory_order_relaxed);
+  z.echoAnfragen = zaehler_.echoAnfragen.load(std::memory_order_relaxed);
+  z.ereignisse = zaehler_.ereignisse.load(std::memory_order_relaxed);
+  z.verworfen = zaehler_.verworfen.load(std::memory_order_relaxed);
+  z.falscherTyp = zaehler_.falscherTyp.load(std::memory_order_relaxed);
+  return z;
 }
 
 void ClientUDP::setzeBeiEreignis(BeiEreignis handler) {
   auto neu = handler ? std::make_shared<const BeiEreignis>(std::move(handler)) : nullptr;
+  std::shared_ptr<const BeiEreignis> alt;  // released outside the lock
   std::lock_guard guard(schloss_);
-  beiEreignis_ = std::move(neu);
+  alt = std::exchange(beiEreignis_, std::move(neu));
+  beiEreignisStand_.fetch_add(1, std::memory_order_release);
 }
 
 std::string ClientUDP::gegenName() const {

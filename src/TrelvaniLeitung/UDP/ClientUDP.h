@@ -6,6 +6,7 @@
 // Only pointer moves (0x01) and drags (0x04) are taken from datagrams; every
 // other packet type must come over the TLS stream. Echo requests are answered
 // with a sealed echo response, and nothing else is ever sealed here.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,7 +35,8 @@ class ClientUDP {
     bool operator==(const Zahlen&) const = default;
   };
   // Called on the receive thread; it must hand the packet to the main thread.
-  using BeiEreignis = std::function<void(const Trelvani::EventPacket&)>;
+  // The packet is the receiver's to keep: it can be moved into the hand-over.
+  using BeiEreignis = std::function<void(Trelvani::EventPacket&&)>;
   // Monotonic nanoseconds (filter budget and drop-line throttle) and wall-clock
   // microseconds since 1970 (the echo's answer time).
   using UhrNs = std::function<std::uint64_t()>;
@@ -70,11 +72,8 @@ class ClientUDP {
 
  private:
   void merkeAbsender(const Trelvani::SocketAddress& absender);
-  template <typename Change>
-  void zaehle(Change change) {
-    std::lock_guard guard(schloss_);
-    change(zahlen_);
-  }
+  // The receiver installed last; re-read under the lock only after a change.
+  const BeiEreignis* empfaenger();
 
   std::shared_ptr<Trelvani::UDPAEADChannel> kanal_;
   Trelvani::UDPAEADInbound eingang_;
@@ -84,10 +83,19 @@ class ClientUDP {
   // Receive thread only.
   std::optional<std::string> letzterAbsender_;
   Trelvani::SocketAddress letzterAbsenderRoh_;
+  std::shared_ptr<const BeiEreignis> empfaenger_;
+  std::uint64_t empfaengerStand_ = 0;
 
-  mutable std::mutex schloss_;  // held for one assignment, copy or increment only
-  Zahlen zahlen_;
+  // Counted on the receive thread, read anywhere: no lock per datagram.
+  struct Zaehler {
+    std::atomic<std::int64_t> geoeffnet{0}, echoAnfragen{0}, ereignisse{0}, verworfen{0}, falscherTyp{0};
+  };
+  static void zaehle(std::atomic<std::int64_t>& zahl) { zahl.fetch_add(1, std::memory_order_relaxed); }
+  Zaehler zaehler_;
+
+  mutable std::mutex schloss_;  // held for one assignment or copy only
   std::shared_ptr<const BeiEreignis> beiEreignis_;
+  std::atomic<std::uint64_t> beiEreignisStand_{0};  // bumped under the lock with each new receiver
   std::string gegenName_ = "-";
 };
 
