@@ -470,6 +470,8 @@ TEST(ProbeHostSitzung, SendingClipboardIsPacedAndRefusedWhereItMustBe) {
   EXPECT_EQ(c.protokoll.feld("clip.skip", "why"), "not-announced");
   EXPECT_FALSE(c.sitzung->sendeAblage("", true));
   EXPECT_EQ(c.protokoll.feld("clip.tx", "result"), "skipped-empty");
+  EXPECT_TRUE(c.pakete(TypeCode::clipboardChunk).empty());
+  EXPECT_EQ(c.sitzung->ablageGesendet(), 0);
 
   KeyboardInfoMessage kbd;
   kbd.deviceId = c.kennung();
@@ -503,6 +505,7 @@ TEST(ProbeHostSitzung, PairingWaitsForTheHostsConfirmationWhenAsked) {
   c.bildschirm();
   EXPECT_EQ(c.protokoll.anzahl("pair.confirm"), 1u);
   EXPECT_EQ(c.protokoll.feld("pair.confirm", "side"), "there");
+  EXPECT_TRUE(c.sitzung->kopplungOffen());
   EXPECT_TRUE(c.pakete(TypeCode::fleetSnapshot).empty());
   EXPECT_FALSE(c.sitzung->sendeAblage("x", true));
   EXPECT_EQ(c.protokoll.feld("clip.skip", "why"), "unverified");
@@ -592,6 +595,7 @@ TEST(ProbeHostSitzung, MutedSessionSendsNothingButStillCounts) {
   c.sitzung->setzeStumm(true);
   c.sitzung->setzeStumm(true);
   EXPECT_EQ(c.protokoll.anzahl("probe.mute"), 1u);
+  EXPECT_TRUE(c.sitzung->stumm());
   c.lebenszeichen();
   c.driver.advance(milliseconds(5'000));
   EXPECT_TRUE(c.pakete().empty());
@@ -599,6 +603,7 @@ TEST(ProbeHostSitzung, MutedSessionSendsNothingButStillCounts) {
   EXPECT_EQ(c.sitzung->zahlen().lebenszeichen, 2);
   EXPECT_TRUE(c.sitzung->zahlen().fristverletzungen.empty()) << "the tick does nothing while muted";
   c.sitzung->setzeStumm(false);
+  EXPECT_FALSE(c.sitzung->stumm());
   EXPECT_EQ(c.protokoll.feld("probe.mute", "on"), "0");
 }
 

@@ -407,8 +407,12 @@ TEST(ClientFocusManager, IdlePacingSlowsDownAndAGrantSpeedsUpWithGrace) {
             (std::map<std::string, std::string>{{"ivMs", "1000"}, {"was", "5000"}, {"state", "clientActive"}}));
   r.advance(12s);  // a silence of 12 s inside the 12.5 s grace period is tolerated
   EXPECT_EQ(r.protokoll.anzahl("safemode.enter"), 0u);
+  const auto quiet = r.take();
+  EXPECT_EQ(std::count(quiet.begin(), quiet.end(), "masterLost"), 0);
   r.advance(1s);  // after it, 3 s suffice
   EXPECT_EQ(r.protokoll.anzahl("safemode.enter"), 1u);
+  const auto lost = r.take();
+  EXPECT_EQ(std::count(lost.begin(), lost.end(), "masterLost"), 1);
 }
 
 TEST(ClientFocusManager, PacingHintsCountOnlyFromTheMaster) {
@@ -437,6 +441,8 @@ TEST(ClientFocusManager, PacingHintsCountOnlyFromTheMaster) {
     r.masterHeartbeat(false, c.intervalMs, c.viaMaster, c.fromMasterId ? r.masterId : UUID::random());
     r.advance(2500ms);
     EXPECT_EQ(r.protokoll.anzahl("safemode.enter"), 0u);
+    const auto trace = r.take();
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "masterLost"), 0);
   }
   // Idle pacing switched off keeps the fast interval.
   Rig off(true, /*idleNetPacing=*/false);
