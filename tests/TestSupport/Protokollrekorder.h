@@ -7,7 +7,8 @@
 //  - a diagnostic log with its own folder: construct with the log; each query
 //    first flushes it and reads the lines written since ("log.open", the
 //    file's own first line, is left out).
-// Feeding is safe from any thread; the queries see what was recorded so far.
+// Feeding is safe from any thread, also after the recorder is gone (a late
+// event is then dropped); the queries see what was recorded so far.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -49,7 +51,7 @@ class Protokollrekorder {
   Protokollrekorder() = default;
   // Listens to the process's event log until destroyed (one listener at a time).
   explicit Protokollrekorder(Prozessprotokoll) {
-    TrelvaniLeitung::Protokoll::setze([this](const std::string& name, const Felder& felder) { nimm(name, felder); });
+    TrelvaniLeitung::Protokoll::setze(senke());
     abhaengen_ = [] { TrelvaniLeitung::Protokoll::setze(nullptr); };
   }
   // Reads the lines of `log`'s files; `log` must outlive the recorder.
@@ -62,23 +64,17 @@ class Protokollrekorder {
   Protokollrekorder(const Protokollrekorder&) = delete;
   Protokollrekorder& operator=(const Protokollrekorder&) = delete;
 
-  void nimm(const std::string& name, const Felder& felder = {}) {
-    {
-      std::lock_guard<std::mutex> sperre(schloss_);
-      eintraege_.push_back({name, felder});
-    }
-    neu_.notify_all();
-  }
-  // A log callback for types that take one; the recorder must outlive it.
+  void nimm(const std::string& name, const Felder& felder = {}) { speicher_->nimm(name, felder); }
+  // A log callback for types that take one.
   Senke senke() {
-    return [this](const std::string& name, const Felder& felder) { nimm(name, felder); };
+    return [speicher = speicher_](const std::string& name, const Felder& felder) { speicher->nimm(name, felder); };
   }
 
   // Every event, in order.
   std::vector<Eintrag> alle() const {
     nachlesen();
-    std::lock_guard<std::mutex> sperre(schloss_);
-    return eintraege_;
+    std::lock_guard<std::mutex> sperre(speicher_->schloss);
+    return speicher_->eintraege;
   }
   // The names of every event, in order; with `nur`, of those events only.
   std::vector<std::string> namen(std::initializer_list<std::string> nur = {}) const {
@@ -119,23 +115,24 @@ class Protokollrekorder {
     const auto ende = std::chrono::steady_clock::now() + frist;
     const auto genug = [&] {
       std::size_t n = 0;
-      for (const auto& e : eintraege_) n += e.name == name;
+      for (const auto& e : speicher_->eintraege) n += e.name == name;
       return n >= anzahl;
     };
     for (;;) {
       nachlesen();
-      std::unique_lock<std::mutex> sperre(schloss_);
+      std::unique_lock<std::mutex> sperre(speicher_->schloss);
       if (genug()) return true;
       if (std::chrono::steady_clock::now() >= ende) return false;
       // A diagnostic log's file is polled; the other sources wake the wait.
-      neu_.wait_until(sperre, std::min(ende, std::chrono::steady_clock::now() + std::chrono::milliseconds(10)));
+      speicher_->neu.wait_until(sperre,
+                                std::min(ende, std::chrono::steady_clock::now() + std::chrono::milliseconds(10)));
     }
   }
 
   void vergiss() {
     nachlesen();
-    std::lock_guard<std::mutex> sperre(schloss_);
-    eintraege_.clear();
+    std::lock_guard<std::mutex> sperre(speicher_->schloss);
+    speicher_->eintraege.clear();
   }
 
   // One line per event, "name key=value ...", for failure messages.
@@ -190,9 +187,21 @@ class Protokollrekorder {
     }
   }
 
-  mutable std::mutex schloss_;
-  mutable std::condition_variable neu_;
-  std::vector<Eintrag> eintraege_;
+  // Shared with the sinks handed out, which may outlive the recorder.
+  struct Speicher {
+    std::mutex schloss;
+    std::condition_variable neu;
+    std::vector<Eintrag> eintraege;
+    void nimm(const std::string& name, const Felder& felder) {
+      {
+        std::lock_guard<std::mutex> sperre(schloss);
+        eintraege.push_back({name, felder});
+      }
+      neu.notify_all();
+    }
+  };
+
+  const std::shared_ptr<Speicher> speicher_ = std::make_shared<Speicher>();
   std::function<void()> abhaengen_;
   std::function<void()> nachlesen_;
   std::mutex leseschloss_;
