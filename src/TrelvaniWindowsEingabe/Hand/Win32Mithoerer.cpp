@@ -1,5 +1,7 @@
 #include "TrelvaniWindowsEingabe/Hand/Win32Mithoerer.h"
 
+#include <Win32Halter.h>
+
 #include "Trelvani/Runtime/ThreadName.h"
 #include "TrelvaniWindowsEingabe/Faden/Wachfenster.h"
 
@@ -9,6 +11,13 @@ namespace R = TrelvaniWindowsRegeln;
 using TrelvaniFuehrung::Geraeteklasse;
 
 namespace {
+
+// The pure rules keep their own copies of the hook record flags.
+namespace Hk = R::Hookkennzeichen;
+static_assert(Hk::tasteErweitert == LLKHF_EXTENDED && Hk::tasteNiedrigereStufe == LLKHF_LOWER_IL_INJECTED &&
+              Hk::tasteEingespielt == LLKHF_INJECTED && Hk::tasteLosgelassen == LLKHF_UP &&
+              Hk::mausEingespielt == LLMHF_INJECTED && Hk::mausNiedrigereStufe == LLMHF_LOWER_IL_INJECTED);
+static_assert(R::Medientasten::ersteVk == VK_BROWSER_BACK && R::Medientasten::letzteVk == VK_LAUNCH_APP2);
 
 constexpr DWORD startWarteMs = 5000;
 constexpr DWORD stoppWarteMs = 10000;
@@ -88,9 +97,9 @@ void Win32Mithoerer::lauf() {
   MSG msg{};
   PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
   HINSTANCE modul = GetModuleHandleW(nullptr);
-  HHOOK maus = SetWindowsHookExW(WH_MOUSE_LL, mausHaken, modul, 0);
+  const Win32Halter::Haken maus(SetWindowsHookExW(WH_MOUSE_LL, mausHaken, modul, 0));
   const DWORD mausFehler = maus ? 0 : GetLastError();
-  HHOOK tasten = SetWindowsHookExW(WH_KEYBOARD_LL, tastenHaken, modul, 0);
+  const Win32Halter::Haken tasten(SetWindowsHookExW(WH_KEYBOARD_LL, tastenHaken, modul, 0));
   const DWORD tastenFehler = tasten ? 0 : GetLastError();
   if (!maus) {
     startfehler_ = Startfehler("SetWindowsHookEx(WH_MOUSE_LL)", mausFehler);
@@ -99,8 +108,6 @@ void Win32Mithoerer::lauf() {
   }
   SetEvent(bereit_);
   if (maus && tasten) Wachfenster::pumpeBisEnde();
-  if (maus) UnhookWindowsHookEx(maus);
-  if (tasten) UnhookWindowsHookEx(tasten);
 }
 
 void Win32Mithoerer::gesehen(const R::Mithoerereignis& e) {
