@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <thread>
 
+#include "TestSupport/Protokollrekorder.h"
 #include "TestSupport/TempDir.h"
 #include "Trelvani/Display/CursorDisplayTracker.h"
 #include "Trelvani/Domain/RuckelLoadHistory.h"
@@ -12,15 +12,6 @@
 using namespace Trelvani;
 
 namespace {
-
-std::vector<std::string> lines(DiagLog& log, const std::string& code) {
-  log.flush();
-  std::ifstream in(*log.currentPath());
-  std::vector<std::string> out;
-  for (std::string line; std::getline(in, line);)
-    if (line.find("EVT=" + code) != std::string::npos) out.push_back(line);
-  return out;
-}
 
 DesktopGeometry twoDisplays() {
   return DesktopGeometry({Display{1, Rect{0, 0, 1920, 1080}, true, 1.0}, Display{2, Rect{1920, 0, 1280, 1024}, false, 1.0}});
@@ -31,6 +22,7 @@ DesktopGeometry twoDisplays() {
 TEST(CursorDisplayTracker, LogsDisplayChangesAtMostEvery200ms) {
   TestSupport::TempDir dir;
   DiagLog log(dir.path());
+  TestSupport::Protokollrekorder protokoll{log};
   std::uint64_t now = 0;
   CursorDisplayTracker tracker([&] { return now; }, &log);
   const auto one = DesktopGeometry({Display{1, Rect{0, 0, 1920, 1080}, true, 1.0}});
@@ -44,16 +36,16 @@ TEST(CursorDisplayTracker, LogsDisplayChangesAtMostEvery200ms) {
   EXPECT_FALSE(tracker.note({-50, 5}, two, "move"));  // outside every display
   now = 10'000'000'001;
   EXPECT_TRUE(tracker.note({1919.6 + 100, 4.2}, two, "warp"));
-  const auto l = lines(log, "cursor.display");
+  const auto l = protokoll.zeilen("cursor.display");
   ASSERT_EQ(l.size(), 2u);
-  EXPECT_NE(l[0].find("from=-"), std::string::npos);
-  EXPECT_NE(l[0].find("pos=12,0"), std::string::npos);
-  EXPECT_NE(l[1].find("from=0\tpos=2019,4\tsrc=warp\tto=1"), std::string::npos) << l[1];
+  EXPECT_EQ(l[0], (Fields{{"from", "-"}, {"pos", "12,0"}, {"src", "move"}, {"to", "0"}}));
+  EXPECT_EQ(l[1], (Fields{{"from", "0"}, {"pos", "2019,4"}, {"src", "warp"}, {"to", "1"}}));
 }
 
 TEST(FreezeLeaseWatchdog, FiresOnceWhenNotRenewedAndNeverAfterCancel) {
   TestSupport::TempDir dir;
   DiagLog log(dir.path());
+  TestSupport::Protokollrekorder protokoll{log};
   std::atomic<int> fired{0};
   std::string why;
   {
@@ -90,7 +82,7 @@ TEST(FreezeLeaseWatchdog, FiresOnceWhenNotRenewedAndNeverAfterCancel) {
     for (int i = 0; i < 200 && fired == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(fired.load(), 2);
   }
-  EXPECT_EQ(lines(log, "guard.watchdog.fired").size(), 2u);
+  EXPECT_EQ(protokoll.anzahl("guard.watchdog.fired"), 2u);
 }
 
 TEST(RuckelBusyRule, BusySamplesAndHistorySpacing) {

@@ -6,6 +6,7 @@
 
 #include "Trelvani/Compat/NetShims.h"
 #include "Trelvani/Network/UDPAEADChannel.h"
+#include "TestSupport/Protokollrekorder.h"
 #include "Trelvani/Network/UDPAEADInbound.h"
 #include "Trelvani/Network/UDPSourceAddress.h"
 
@@ -45,7 +46,7 @@ struct Link {
   std::shared_ptr<UDPAEADSession> host;
   std::shared_ptr<UDPAEADSession> client;
   UDPAEADInbound inbound{channel, [] { return std::uint64_t{0}; }};
-  std::vector<Fields> lines;
+  TestSupport::Protokollrekorder lines;
   std::uint64_t now = 1 * s;
 
   explicit Link(std::uint8_t key = 0, std::vector<UDPSourceAddress> seeds = {address("192.168.1.20")}) {
@@ -60,9 +61,10 @@ struct Link {
     return *host->seal(Subtype::event, payload);
   }
   UDPAEADInbound::Outcome feed(const Bytes& frame, const std::optional<std::string>& from = "192.168.1.20") {
-    if (!from) return inbound.process(frame, nullptr, now, [this](const Fields& f) { lines.push_back(f); });
+    const auto drop = [this](const Fields& f) { lines.nimm("udp.drop", f); };
+    if (!from) return inbound.process(frame, nullptr, now, drop);
     const auto sender = socketAddress(*from);
-    return inbound.process(frame, &sender, now, [this](const Fields& f) { lines.push_back(f); });
+    return inbound.process(frame, &sender, now, drop);
   }
 };
 
@@ -206,10 +208,10 @@ TEST(UDPAEADInbound, DatagramWithoutSenderSkipsTheSourceCheck) {
   EXPECT_TRUE(std::holds_alternative<UDPAEADInbound::Accepted>(link.feed(link.seal(), std::nullopt)));
   EXPECT_EQ(link.inbound.sources().entries().size(), 1u);
   EXPECT_EQ(reasonOf(link.feed(Bytes(10), std::nullopt)), Reason::badMarker);
-  ASSERT_EQ(link.lines.size(), 1u);
-  EXPECT_EQ(link.lines[0].at("known"), "1");
-  EXPECT_EQ(link.lines[0].at("src"), "-");
-  EXPECT_EQ(link.lines[0].at("reason"), "badmarker");
+  ASSERT_EQ(link.lines.anzahl("udp.drop"), 1u);
+  EXPECT_EQ(link.lines.feld("udp.drop", "known"), "1");
+  EXPECT_EQ(link.lines.feld("udp.drop", "src"), "-");
+  EXPECT_EQ(link.lines.feld("udp.drop", "reason"), "badmarker");
 }
 
 TEST(UDPAEADInbound, DropLinesAreThrottled) {
@@ -217,24 +219,24 @@ TEST(UDPAEADInbound, DropLinesAreThrottled) {
   Bytes forged = link.seal();
   forged.back() ^= 1;
   link.feed(forged, "2001:db8::5");
-  ASSERT_EQ(link.lines.size(), 1u);
-  EXPECT_EQ(link.lines[0], (Fields{{"foreign_src", "0"}, {"badmarker", "0"}, {"nokey", "0"}, {"badepoch", "0"},
+  ASSERT_EQ(link.lines.anzahl("udp.drop"), 1u);
+  EXPECT_EQ(link.lines.letztes("udp.drop"), (Fields{{"foreign_src", "0"}, {"badmarker", "0"}, {"nokey", "0"}, {"badepoch", "0"},
                                    {"replay", "0"}, {"badtag", "1"}, {"reason", "badtag"}, {"n", "1"},
                                    {"total", "1"}, {"known", "0"}, {"src", "2001:db8::5"}}));
   for (int i = 0; i < 99; ++i) {
     link.now += 10 * ms;
     link.feed(i % 2 ? forged : Bytes(5));
   }
-  EXPECT_EQ(link.lines.size(), 1u);
+  EXPECT_EQ(link.lines.anzahl("udp.drop"), 1u);
   link.now = 1 * s + 5 * s;
   link.feed(Bytes(5));
-  ASSERT_EQ(link.lines.size(), 2u);
-  EXPECT_EQ(link.lines[1].at("n"), "100");
-  EXPECT_EQ(link.lines[1].at("badtag"), "49");
-  EXPECT_EQ(link.lines[1].at("badmarker"), "51");
-  EXPECT_EQ(link.lines[1].at("total"), "101");
-  EXPECT_EQ(link.lines[1].at("known"), "1");
-  EXPECT_EQ(link.lines[1].at("src"), "192.168.1.20");
+  ASSERT_EQ(link.lines.anzahl("udp.drop"), 2u);
+  EXPECT_EQ(link.lines.feld("udp.drop", "n"), "100");
+  EXPECT_EQ(link.lines.feld("udp.drop", "badtag"), "49");
+  EXPECT_EQ(link.lines.feld("udp.drop", "badmarker"), "51");
+  EXPECT_EQ(link.lines.feld("udp.drop", "total"), "101");
+  EXPECT_EQ(link.lines.feld("udp.drop", "known"), "1");
+  EXPECT_EQ(link.lines.feld("udp.drop", "src"), "192.168.1.20");
 }
 
 TEST(UDPAEADInbound, StatisticsReachTheChannelEveryFiveSeconds) {

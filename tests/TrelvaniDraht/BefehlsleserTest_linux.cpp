@@ -4,12 +4,11 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 
+#include "TestSupport/Protokollrekorder.h"
 #include "TestSupport/TempDir.h"
 #include "TrelvaniDraht/Befehle/Befehlsleser.h"
-#include "TrelvaniLeitung/Protokoll/Protokoll.h"
 #include "Warten.h"
 
 using namespace TrelvaniDraht;
@@ -66,12 +65,7 @@ TEST(Befehlsleser, DeliversLinesOnTheMainQueueUntilTheFileStaysAway) {
 
 TEST(Befehlsleser, RefusesPathsItMustNotUse) {
   TestSupport::TempDir tmp;
-  std::vector<std::string> ereignisse;
-  std::mutex m;
-  TrelvaniLeitung::Protokoll::setze([&](const std::string& name, const TrelvaniLeitung::Protokoll::Felder& f) {
-    std::lock_guard<std::mutex> sperre(m);
-    if (name == "cmd.refuse") ereignisse.push_back(f.at("why"));
-  });
+  TestSupport::Protokollrekorder protokoll{TestSupport::Protokollrekorder::prozessprotokoll};
   Hauptschlange schlange;
   auto nichts = [](const std::string&) {};
 
@@ -84,7 +78,8 @@ TEST(Befehlsleser, RefusesPathsItMustNotUse) {
   EXPECT_EQ(fs::file_size(ziel), 7u);  // the link's target was not emptied
   EXPECT_FALSE(Befehlsleser::starte(tmp.path(), nichts, schlange.poster()));
 
-  TrelvaniLeitung::Protokoll::leeren();
-  TrelvaniLeitung::Protokoll::setze(nullptr);
-  EXPECT_EQ(ereignisse, (std::vector<std::string>{"symlink", "not-file"}));
+  const auto abgelehnt = protokoll.zeilen("cmd.refuse");
+  ASSERT_EQ(abgelehnt.size(), 2u);
+  EXPECT_EQ(abgelehnt[0].at("why"), "symlink");
+  EXPECT_EQ(abgelehnt[1].at("why"), "not-file");
 }

@@ -45,18 +45,18 @@ TEST(ProbeHostSitzung, HelloAsInitiatorAgreesOnTheCodeAndFramesBytesThatFollowIt
   EXPECT_EQ(c.sitzung->phase(), Phase::warteAufClient);
   ASSERT_EQ(c.codes.size(), 1u);
   EXPECT_EQ(c.codes[0], HelloV2Handshake(c.responder()).shortAuthenticationString());
-  EXPECT_EQ(c.letztes("hello2.done")->at("caps"), "0x08");
+  EXPECT_EQ(c.protokoll.feld("hello2.done", "caps"), "0x08");
   // The screen info that came with the hello answer was handled.
   ASSERT_TRUE(c.sitzung->clientBildschirm());
   EXPECT_EQ(c.sitzung->clientBildschirm()->breite, 1280);
-  EXPECT_TRUE(c.alle("probe.namemismatch").empty());
+  EXPECT_EQ(c.protokoll.anzahl("probe.namemismatch"), 0u);
 }
 
 TEST(ProbeHostSitzung, NameCheckIgnoresLetterCase) {
   for (const auto& [name, abweichend] : std::vector<std::pair<std::string, bool>>{{"pc-TEST", false}, {"Other", true}}) {
     SkriptClient c(false, name);
     ASSERT_TRUE(c.hello());
-    EXPECT_EQ(!c.alle("probe.namemismatch").empty(), abweichend) << name;
+    EXPECT_EQ(c.protokoll.anzahl("probe.namemismatch") > 0, abweichend) << name;
     const auto& u = c.sitzung->zahlen().unerwartet;
     EXPECT_EQ(std::count(u.begin(), u.end(), "name-im-hello-ungleich-bonjour"), abweichend ? 1 : 0);
   }
@@ -69,11 +69,11 @@ TEST(ProbeHostSitzung, HelloWithTheWrongBindingAbortsAndEndsOnce) {
   ASSERT_EQ(c.enden.size(), 1u);
   EXPECT_EQ(c.enden[0].rfind("hello-", 0), 0u);
   EXPECT_EQ(c.getrennt, c.enden);
-  EXPECT_EQ(c.letztes("conn.fail")->at("phase"), "hello");
+  EXPECT_EQ(c.protokoll.feld("conn.fail", "phase"), "hello");
   c.sitzung->trenne("später");
   c.sitzung->leitungBeendet("noch später");
   EXPECT_EQ(c.enden.size(), 1u);
-  EXPECT_EQ(c.alle("conn.fail").size(), 1u);
+  EXPECT_EQ(c.protokoll.anzahl("conn.fail"), 1u);
 }
 
 TEST(ProbeHostSitzung, EndLineNamesThePhaseAndALineClosedByItselfIsNotClosedAgain) {
@@ -93,11 +93,11 @@ TEST(ProbeHostSitzung, EndLineNamesThePhaseAndALineClosedByItselfIsNotClosedAgai
     c.sitzung->trenne("again");
     EXPECT_EQ(c.enden, std::vector<std::string>{"peer-closed"});
     EXPECT_TRUE(c.getrennt.empty());
-    ASSERT_EQ(c.alle(f.zeile).size(), 1u);
+    ASSERT_EQ(c.protokoll.anzahl(f.zeile), 1u);
     if (f.phase) {
-      EXPECT_EQ(c.letztes(f.zeile)->at("phase"), f.phase);
+      EXPECT_EQ(c.protokoll.feld(f.zeile, "phase"), f.phase);
     }
-    EXPECT_EQ(c.alle("conn.fail").size() + c.alle("conn.down").size(), 1u);
+    EXPECT_EQ(c.protokoll.anzahl("conn.fail") + c.protokoll.anzahl("conn.down"), 1u);
   }
 }
 
@@ -143,7 +143,7 @@ TEST(ProbeHostSitzung, HeartbeatCountersDeadlinesAndIntervalChanges) {
   EXPECT_EQ(c.sitzung->zahlen().lebenszeichen, 2);
   EXPECT_EQ(c.sitzung->zahlen().lebenszeichenDoppelt, 1);
   EXPECT_EQ(c.sitzung->zahlen().lebenszeichenRuhig, 1);
-  EXPECT_EQ(c.letztes("host.clienthb")->at("ivMs"), "5000");
+  EXPECT_EQ(c.protokoll.feld("host.clienthb", "ivMs"), "5000");
 
   // With 5 s announced the deadline is 12.5 s; it is reported once.
   c.driver.advance(milliseconds(12'400));
@@ -157,8 +157,8 @@ TEST(ProbeHostSitzung, HeartbeatCountersDeadlinesAndIntervalChanges) {
 
   // No interval reads as 1 s; the change is logged against 5000.
   c.lebenszeichen(false, std::nullopt, std::nullopt);
-  EXPECT_EQ(c.letztes("host.clienthb")->at("was"), "5000");
-  EXPECT_EQ(c.letztes("host.clienthb")->at("ivMs"), "1000");
+  EXPECT_EQ(c.protokoll.feld("host.clienthb", "was"), "5000");
+  EXPECT_EQ(c.protokoll.feld("host.clienthb", "ivMs"), "1000");
   EXPECT_EQ(c.sitzung->phase(), Phase::betrieb);
 }
 
@@ -169,7 +169,7 @@ TEST(ProbeHostSitzung, MissedHeartbeatDropsTheLinkWhenAskedTo) {
   c.driver.advance(milliseconds(3'300));
   EXPECT_EQ(c.enden, std::vector<std::string>{"hb-timeout"});
   EXPECT_EQ(c.getrennt, std::vector<std::string>{"hb-timeout"});
-  EXPECT_EQ(c.letztes("host.linkdead")->at("holder"), "host");
+  EXPECT_EQ(c.protokoll.feld("host.linkdead", "holder"), "host");
   EXPECT_TRUE(c.sitzung->zahlen().fristverletzungen.empty());
 }
 
@@ -354,7 +354,7 @@ TEST(ProbeHostSitzung, HoldingRoundWithoutKeysSendsNothingAfterTheFirstSteps) {
   }
   for (const auto& d : c.datagramme()) EXPECT_NE(d.first, UDPAEAD::Subtype::event);
   EXPECT_EQ(c.sitzung->zahlen().eingabenGesendet, 0);
-  EXPECT_EQ(c.letztes("probe.hold")->at("keys"), "0");
+  EXPECT_EQ(c.protokoll.feld("probe.hold", "keys"), "0");
   EXPECT_TRUE(c.sitzung->clientHatFokus());
   EXPECT_TRUE(c.sitzung->zahlen().fristverletzungen.empty());
   // Heartbeats with focus but without the token do not refresh: after 5 s
@@ -432,7 +432,7 @@ TEST(ProbeHostSitzung, ClientMessagesThatAHostDoesNotExpectAreRecorded) {
   EXPECT_EQ(z.unerwartet, (std::vector<std::string>{"typ-0x40", "typ-0x90"}));
   EXPECT_EQ(z.bestaetigungen, 1);
   EXPECT_EQ(z.kennungFalsch, 1);
-  EXPECT_EQ(c.letztes("probe.idmismatch")->at("in"), "0xF6");
+  EXPECT_EQ(c.protokoll.feld("probe.idmismatch", "in"), "0xF6");
   const auto abweisung = c.pakete(TypeCode::roleHandoverRefusal);
   ASSERT_EQ(abweisung.size(), 1u);
   EXPECT_EQ(toRoleHandoverRefusalMessage(abweisung[0]).reason, "probe-host: ein Linux-Rechner kann nicht steuern");
@@ -452,9 +452,9 @@ TEST(ProbeHostSitzung, ReceivedClipboardIsReassembledWithChecksumAndClockLead) {
   EXPECT_EQ(e.pruefsumme, ProbeHostSitzung::pruefsumme(Bytes(text.begin(), text.end())));
   EXPECT_EQ(e.vorausMs, -1500);
   // The pairing is still open: every chunk also says so.
-  EXPECT_EQ(c.alle("clip.rx").size(), 2u + 1u + 1u);
-  EXPECT_EQ(c.alle("clip.rx")[2].felder.at("chunks"), "2");
-  EXPECT_EQ(c.letztes("clip.rx")->at("result"), "decode-failed");
+  EXPECT_EQ(c.protokoll.anzahl("clip.rx"), 2u + 1u + 1u);
+  EXPECT_EQ(c.protokoll.zeilen("clip.rx")[2].at("chunks"), "2");
+  EXPECT_EQ(c.protokoll.feld("clip.rx", "result"), "decode-failed");
 }
 
 TEST(ProbeHostSitzung, ChecksumIsFnv1a) {
@@ -467,16 +467,18 @@ TEST(ProbeHostSitzung, SendingClipboardIsPacedAndRefusedWhereItMustBe) {
   c.bereitmachen();
   c.pakete();
   EXPECT_FALSE(c.sitzung->sendeAblage("hallo"));
-  EXPECT_EQ(c.letztes("clip.skip")->at("why"), "not-announced");
+  EXPECT_EQ(c.protokoll.feld("clip.skip", "why"), "not-announced");
   EXPECT_FALSE(c.sitzung->sendeAblage("", true));
-  EXPECT_EQ(c.letztes("clip.tx")->at("result"), "skipped-empty");
+  EXPECT_EQ(c.protokoll.feld("clip.tx", "result"), "skipped-empty");
+  EXPECT_TRUE(c.pakete(TypeCode::clipboardChunk).empty());
+  EXPECT_EQ(c.sitzung->ablageGesendet(), 0);
 
   KeyboardInfoMessage kbd;
   kbd.deviceId = c.kennung();
   kbd.layoutSourceID = "de";
   kbd.supportsClipboard = true;
   c.sende(toEventPacket(kbd).value());
-  EXPECT_EQ(c.letztes("kbd.layout.rx")->at("before"), "-");
+  EXPECT_EQ(c.protokoll.feld("kbd.layout.rx", "before"), "-");
   EXPECT_TRUE(c.sitzung->sendeAblage(std::string(9000, 'z'), false, 777));
   EXPECT_EQ(c.pakete(TypeCode::clipboardChunk).size(), 1u);
   c.driver.advance(milliseconds(7));
@@ -485,7 +487,7 @@ TEST(ProbeHostSitzung, SendingClipboardIsPacedAndRefusedWhereItMustBe) {
   const auto rest = c.pakete(TypeCode::clipboardChunk);
   ASSERT_EQ(rest.size(), 2u);
   for (const auto& p : rest) EXPECT_EQ(p.timestamp, 777u);
-  EXPECT_EQ(c.letztes("clip.tx")->at("chunks"), "3");
+  EXPECT_EQ(c.protokoll.feld("clip.tx", "chunks"), "3");
   EXPECT_EQ(c.sitzung->ablageGesendet(), 1);
 }
 
@@ -496,21 +498,22 @@ TEST(ProbeHostSitzung, PairingWaitsForTheHostsConfirmationWhenAsked) {
   KeyboardInfoMessage kbd;
   kbd.layoutSourceID = "us";
   c.sende(toEventPacket(kbd).value());
-  EXPECT_EQ(c.letztes("kbd.layout.rx")->at("before"), "screeninfo");
-  EXPECT_EQ(c.letztes("kbd.layout.rx")->at("pairing"), "open");
+  EXPECT_EQ(c.protokoll.feld("kbd.layout.rx", "before"), "screeninfo");
+  EXPECT_EQ(c.protokoll.feld("kbd.layout.rx", "pairing"), "open");
   c.lebenszeichen();
   c.bildschirm();
   c.bildschirm();
-  EXPECT_EQ(c.alle("pair.confirm").size(), 1u);
-  EXPECT_EQ(c.letztes("pair.confirm")->at("side"), "there");
+  EXPECT_EQ(c.protokoll.anzahl("pair.confirm"), 1u);
+  EXPECT_EQ(c.protokoll.feld("pair.confirm", "side"), "there");
+  EXPECT_TRUE(c.sitzung->kopplungOffen());
   EXPECT_TRUE(c.pakete(TypeCode::fleetSnapshot).empty());
   EXPECT_FALSE(c.sitzung->sendeAblage("x", true));
-  EXPECT_EQ(c.letztes("clip.skip")->at("why"), "unverified");
+  EXPECT_EQ(c.protokoll.feld("clip.skip", "why"), "unverified");
 
   c.sitzung->bestaetigeKopplung();
   EXPECT_FALSE(c.sitzung->kopplungOffen());
-  EXPECT_EQ(c.letztes("pair.confirm")->at("how"), "probe-later");
-  EXPECT_EQ(c.letztes("pair.trusted")->at("pin"), "cccccccccccccccc");
+  EXPECT_EQ(c.protokoll.feld("pair.confirm", "how"), "probe-later");
+  EXPECT_EQ(c.protokoll.feld("pair.trusted", "pin"), "cccccccccccccccc");
   EXPECT_EQ(c.pakete(TypeCode::fleetSnapshot).size(), 1u);
   EXPECT_EQ(c.bereit, 1);
 }
@@ -518,7 +521,7 @@ TEST(ProbeHostSitzung, PairingWaitsForTheHostsConfirmationWhenAsked) {
 TEST(ProbeHostSitzung, EchoProbeRoundTripsPortsAndEndpointTimeout) {
   SkriptClient c;
   c.bereitmachen();
-  EXPECT_EQ(c.letztes("udp.aead.keys")->at("dir"), "c2s");
+  EXPECT_EQ(c.protokoll.feld("udp.aead.keys", "dir"), "c2s");
   // The first tick after the hello sent echo 1.
   c.driver.advance(milliseconds(250));
   auto d = c.datagramme();
@@ -534,8 +537,8 @@ TEST(ProbeHostSitzung, EchoProbeRoundTripsPortsAndEndpointTimeout) {
   const auto& z = c.sitzung->zahlen();
   EXPECT_EQ(z.echoBeantwortet, 1);
   EXPECT_EQ(z.laufzeitenUs, std::vector<std::int64_t>{500});
-  EXPECT_EQ(c.alle("udp.echo.rx").size(), 1u);
-  EXPECT_EQ(c.letztes("udp.echo.rx")->at("portOk"), "1");
+  EXPECT_EQ(c.protokoll.anzahl("udp.echo.rx"), 1u);
+  EXPECT_EQ(c.protokoll.feld("udp.echo.rx", "portOk"), "1");
 
   // Without pointer traffic the next request is due 3 s later.
   c.driver.advance(milliseconds(2'500));
@@ -544,12 +547,12 @@ TEST(ProbeHostSitzung, EchoProbeRoundTripsPortsAndEndpointTimeout) {
   c.driver.advance(milliseconds(500));
   c.lebenszeichen();
   EXPECT_EQ(c.beantworteEchos(47266), 1);
-  EXPECT_EQ(c.alle("udp.echo.rx").size(), 1u) << "an answer from the right port after the first logs nothing";
+  EXPECT_EQ(c.protokoll.anzahl("udp.echo.rx"), 1u) << "an answer from the right port after the first logs nothing";
   c.driver.advance(milliseconds(3'000));
   c.lebenszeichen();
   EXPECT_EQ(c.beantworteEchos(50000), 1);
   EXPECT_EQ(z.echoFalscherPort, 1);
-  EXPECT_EQ(c.letztes("udp.echo.rx")->at("portOk"), "0");
+  EXPECT_EQ(c.protokoll.feld("udp.echo.rx", "portOk"), "0");
   EXPECT_EQ(c.udpZiele.back(), std::optional<std::uint16_t>(50000));
 
   // A datagram the client sealed as an echo request is unexpected; garbage is dropped.
@@ -563,7 +566,7 @@ TEST(ProbeHostSitzung, EchoProbeRoundTripsPortsAndEndpointTimeout) {
     c.driver.advance(milliseconds(1'000));
     c.lebenszeichen();
   }
-  EXPECT_EQ(c.alle("udp.endpoint.reset").size(), 1u);
+  EXPECT_EQ(c.protokoll.anzahl("udp.endpoint.reset"), 1u);
   EXPECT_EQ(c.udpZiele.back(), std::nullopt);
   c.datagramme();
 }
@@ -591,7 +594,8 @@ TEST(ProbeHostSitzung, MutedSessionSendsNothingButStillCounts) {
   c.datagramme();
   c.sitzung->setzeStumm(true);
   c.sitzung->setzeStumm(true);
-  EXPECT_EQ(c.alle("probe.mute").size(), 1u);
+  EXPECT_EQ(c.protokoll.anzahl("probe.mute"), 1u);
+  EXPECT_TRUE(c.sitzung->stumm());
   c.lebenszeichen();
   c.driver.advance(milliseconds(5'000));
   EXPECT_TRUE(c.pakete().empty());
@@ -599,7 +603,8 @@ TEST(ProbeHostSitzung, MutedSessionSendsNothingButStillCounts) {
   EXPECT_EQ(c.sitzung->zahlen().lebenszeichen, 2);
   EXPECT_TRUE(c.sitzung->zahlen().fristverletzungen.empty()) << "the tick does nothing while muted";
   c.sitzung->setzeStumm(false);
-  EXPECT_EQ(c.letztes("probe.mute")->at("on"), "0");
+  EXPECT_FALSE(c.sitzung->stumm());
+  EXPECT_EQ(c.protokoll.feld("probe.mute", "on"), "0");
 }
 
 TEST(ProbeHostSitzung, MessagesToReadOverAndStrayBytes) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport/Protokollrekorder.h"
 #include "Trelvani/Domain/Device.h"
 #include "Trelvani/Network/UDPAEADChannel.h"
 #include "Trelvani/Network/UDPAEADInbound.h"
@@ -22,7 +23,6 @@
 #include "Trelvani/Protocol/HelloV2Handshake.h"
 #include "Trelvani/Protocol/PacketFramer.h"
 #include "Trelvani/Runtime/MainQueue.h"
-#include "TrelvaniLeitung/Protokoll/Protokoll.h"
 #include "TrelvaniProbeHost/ProbeHostSitzung.h"
 
 namespace ProbeTest {
@@ -32,11 +32,6 @@ using TrelvaniProbeHost::ProbeHostSitzung;
 
 inline constexpr std::uint64_t kWandBasisUs = 1'700'000'000'000'000ull;
 
-struct Ereignis {
-  std::string name;
-  Trelvani::Fields felder;
-};
-
 inline Trelvani::SocketAddress adresse(std::uint16_t port) { return Trelvani::SocketAddress::ipv4({127, 0, 0, 1}, port); }
 
 class SkriptClient {
@@ -45,9 +40,6 @@ class SkriptClient {
 
   explicit SkriptClient(bool kopplung = false, std::string clientName = kName)
       : clientName_(std::move(clientName)) {
-    TrelvaniLeitung::Protokoll::setze([this](const std::string& name, const Trelvani::Fields& f) {
-      ereignisse.push_back({name, f});
-    });
     ProbeHostSitzung::Einstellung e;
     e.name = "ProbeMac";
     e.zielName = kName;
@@ -82,8 +74,6 @@ class SkriptClient {
     udpSitzung_ = Trelvani::UDPAEADSession::make(*material, false);
     udpKanal_->publish(udpSitzung_);
   }
-  ~SkriptClient() { TrelvaniLeitung::Protokoll::setze({}); }
-
   std::uint64_t wandUs() const { return kWandBasisUs + driver.clock.now().count() / 1000; }
   std::uint64_t wandMs() const { return wandUs() / 1000; }
 
@@ -177,18 +167,8 @@ class SkriptClient {
   }
   Bytes versiegle(Trelvani::UDPAEAD::Subtype art, const Bytes& klar) { return *udpSitzung_->seal(art, klar); }
 
-  std::vector<Ereignis> alle(const std::string& name) const {
-    std::vector<Ereignis> out;
-    for (const auto& e : ereignisse)
-      if (e.name == name) out.push_back(e);
-    return out;
-  }
-  std::optional<Trelvani::Fields> letztes(const std::string& name) const {
-    for (auto it = ereignisse.rbegin(); it != ereignisse.rend(); ++it)
-      if (it->name == name) return it->felder;
-    return std::nullopt;
-  }
-
+  // First member: records from before the session exists until after it is gone.
+  TestSupport::Protokollrekorder protokoll{TestSupport::Protokollrekorder::prozessprotokoll};
   Trelvani::MainQueueTestDriver driver;
   std::shared_ptr<ProbeHostSitzung> sitzung;
   Bytes tcp;
@@ -196,7 +176,6 @@ class SkriptClient {
   std::vector<std::string> getrennt, enden, codes;
   std::vector<std::pair<bool, std::string>> wechselEnden;
   std::vector<std::optional<std::uint16_t>> udpZiele;
-  std::vector<Ereignis> ereignisse;
   int bereit = 0;
 
  private:

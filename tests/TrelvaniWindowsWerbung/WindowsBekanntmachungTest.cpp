@@ -3,24 +3,14 @@
 #include <Win32.h>
 #include <gtest/gtest.h>
 
+#include "TestSupport/Protokollrekorder.h"
+
 using TrelvaniWindowsWerbung::Kernnamen;
 using TrelvaniWindowsWerbung::WindowsBekanntmachung;
 
 namespace {
 
-struct Protokoll {
-  std::vector<std::pair<std::string, WindowsBekanntmachung::Felder>> ereignisse;
-  WindowsBekanntmachung::Protokoll fn() {
-    return [this](const std::string& n, const WindowsBekanntmachung::Felder& f) { ereignisse.emplace_back(n, f); };
-  }
-  int zahl(const std::string& name, const std::string& result = "") const {
-    int n = 0;
-    for (const auto& [e, f] : ereignisse) {
-      if (e == name && (result.empty() || (f.count("result") && f.at("result") == result))) ++n;
-    }
-    return n;
-  }
-};
+using Protokoll = TestSupport::Protokollrekorder;
 
 // An address watch that the test triggers by hand.
 struct Wache {
@@ -59,14 +49,16 @@ TEST(WindowsBekanntmachung, NoticesWithinOneSecondLeadToOneReading) {
         ++gelesen;
         return std::vector<std::string>{};
       },
-      p.fn(), t.queue, wache.fn());
+      p.senke(), t.queue, wache.fn());
   b->pausiere("sleep");
   b->erneuere("wake");
   EXPECT_EQ(gelesen, 0);  // before starte nothing happens
   b->starte();
   b->starte();
   EXPECT_EQ(gelesen, 1);
-  EXPECT_EQ(p.zahl("disco.noaddr"), 1);
+  EXPECT_EQ(p.anzahl("disco.noaddr"), 1u);
+  EXPECT_FALSE(b->steht());
+  EXPECT_FALSE(b->mdns());  // no address: no responder
   ASSERT_TRUE(wache.melde);
   for (int i = 0; i < 5; ++i) {
     wache.melde();
@@ -98,10 +90,10 @@ TEST(WindowsBekanntmachung, WatchFailureIsLoggedAndTheTimerStillReads) {
         ++gelesen;
         return std::vector<std::string>{};
       },
-      p.fn(), t.queue, wache.fn());
+      p.senke(), t.queue, wache.fn());
   b->starte();
-  ASSERT_EQ(p.zahl("disco.watch"), 1);
-  EXPECT_EQ(p.ereignisse.back().second, (WindowsBekanntmachung::Felder{{"state", "failed"}, {"err", "1168"}}));
+  ASSERT_EQ(p.anzahl("disco.watch"), 1u);
+  EXPECT_EQ(p.alle().back(), (Protokoll::Eintrag{"disco.watch", {{"state", "failed"}, {"err", "1168"}}}));
   t.advance(std::chrono::seconds(60));
   EXPECT_EQ(gelesen, 2);
 }

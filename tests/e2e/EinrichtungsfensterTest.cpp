@@ -7,22 +7,20 @@
 
 #include <Win32.h>
 
-#include <mutex>
 #include <regex>
 #include <thread>
 
 #include "TestSupport/FreiePorte.h"
 #include "TestSupport/Programmlauf.h"
+#include "TestSupport/Protokollrekorder.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/Umgebung.h"
 #include "Trelvani/Runtime/MainQueue.h"
-#include "TrelvaniLeitung/Protokoll/Protokoll.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
 #include "Win32Ersatz/Steuerung.h"
 
 namespace {
 
-namespace Protokoll = TrelvaniLeitung::Protokoll;
 namespace S = Win32Ersatz::Steuerung;
 using El = TrelvaniWindowsOberflaeche::Einrichtungselement;
 using TrelvaniWindowsNetz::Einstellung;
@@ -32,10 +30,6 @@ using namespace std::chrono_literals;
 class Einrichtungsfenster : public testing::Test {
  protected:
   void SetUp() override {
-    Protokoll::setze([this](const std::string& name, const Protokoll::Felder& felder) {
-      std::lock_guard<std::mutex> sperre(schloss_);
-      ereignisse_.push_back({name, felder});
-    });
     Einstellung e("pc-fenster", ordner.path() + "/daten");
     e.tcpPort = ports.tcp;
     e.udpPort = ports.udp;
@@ -52,8 +46,6 @@ class Einrichtungsfenster : public testing::Test {
   void TearDown() override {
     if (client && client->oberflaeche()) client->oberflaeche()->stoppe();
     client.reset();
-    Protokoll::leeren();
-    Protokoll::setze(nullptr);
   }
 
   template <typename F>
@@ -68,17 +60,6 @@ class Einrichtungsfenster : public testing::Test {
     }
     return false;
   }
-  std::vector<std::pair<std::string, Protokoll::Felder>> ereignisse() {
-    Protokoll::leeren();
-    std::lock_guard<std::mutex> sperre(schloss_);
-    return ereignisse_;
-  }
-  bool geloggt(const std::string& name) {
-    for (const auto& [n, _] : ereignisse()) {
-      if (n == name) return true;
-    }
-    return false;
-  }
   std::uintptr_t fenster() { return client->oberflaeche()->oberflaeche().fenster(); }
   std::uintptr_t kind(El e) { return *S::kind(fenster(), static_cast<int>(e)); }
   TrelvaniWindowsOberflaeche::Win32Oberflaeche::Kindbeschreibung zeigt(El e) {
@@ -87,16 +68,13 @@ class Einrichtungsfenster : public testing::Test {
     return *b.kind(e);
   }
 
+  TestSupport::Protokollrekorder protokoll{TestSupport::Protokollrekorder::prozessprotokoll};
   TestSupport::TempDir ordner;
   TestSupport::Umgebung maschine{"TRELVANI_ERSATZ_ORDNER", ordner.path() + "/maschine"};
   TestSupport::FreiePorte ports;
   Trelvani::MainQueueTestDriver treiber;
   std::shared_ptr<WindowsClientProzess> client;
   std::atomic<int> enden{0};
-
- private:
-  std::mutex schloss_;
-  std::vector<std::pair<std::string, Protokoll::Felder>> ereignisse_;
 };
 
 TEST_F(Einrichtungsfenster, PairingThroughTheWindowAutostartAndQuitFromTheTray) {
@@ -130,16 +108,7 @@ TEST_F(Einrichtungsfenster, PairingThroughTheWindowAutostartAndQuitFromTheTray) 
   EXPECT_TRUE(client->vertrauen()->eintraege().empty());
 
   S::klicke(kind(El::stimmt));
-  ASSERT_TRUE(bis([&] { return !client->vertrauen()->eintraege().empty(); }, 60s)) << probe.fehler() << [&] {
-    std::string t;
-    for (const auto& [n, f] : ereignisse()) {
-      if (n.rfind("pair", 0) != 0 && n.rfind("ui", 0) != 0 && n.rfind("conn", 0) != 0) continue;
-      t += n;
-      for (const auto& [k, v] : f) t += " " + k + "=" + v;
-      t += "\n";
-    }
-    return t;
-  }();
+  ASSERT_TRUE(bis([&] { return !client->vertrauen()->eintraege().empty(); }, 60s)) << probe.fehler() << protokoll.text();
   ASSERT_TRUE(bis([&] { return probe.fehler().find("probe.summary") != std::string::npos; }, 60s)) << probe.fehler();
   EXPECT_EQ(probe.warte(20s), 0) << probe.fehler();
   ASSERT_TRUE(bis([&] { return zeigt(El::gekoppelteListe).sichtbar; }));
@@ -160,11 +129,8 @@ TEST_F(Einrichtungsfenster, PairingThroughTheWindowAutostartAndQuitFromTheTray) 
   S::menueWahl(202);
   S::symbolEreignis(0x7B, 10, 10);
   ASSERT_TRUE(bis([&] { return enden.load() == 1; })) << "the client ends";
-  std::vector<std::string> folge;
-  for (const auto& [n, _] : ereignisse()) {
-    if (n == "ui.quit" || n == "ui.stop" || n == "app.exit") folge.push_back(n);
-  }
-  EXPECT_EQ(folge, (std::vector<std::string>{"ui.quit", "ui.stop", "app.exit"}));
+  EXPECT_EQ(protokoll.namen({"ui.quit", "ui.stop", "app.exit"}),
+            (std::vector<std::string>{"ui.quit", "ui.stop", "app.exit"}));
   EXPECT_TRUE(S::infobereich().empty());
 }
 

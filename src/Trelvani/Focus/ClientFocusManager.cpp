@@ -426,6 +426,7 @@ void ClientFocusManager::postHeartbeatTimerStart(double interval) {
 }
 
 void ClientFocusManager::startHeartbeatTimer(double interval) {
+  mainQueue_.expectMainThread("ClientFocusManager::startHeartbeatTimer");
   if (const auto old = heartbeatTimer_.exchange(0)) mainQueue_.cancel(old);
   heartbeatTimer_.store(mainQueue_.repeat(seconds(interval), [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->onQueue([raw = self.get()] { raw->performHeartbeatCycle(); });
@@ -433,6 +434,7 @@ void ClientFocusManager::startHeartbeatTimer(double interval) {
 }
 
 void ClientFocusManager::stopHeartbeatTimer() {
+  mainQueue_.expectMainThread("ClientFocusManager::stopHeartbeatTimer");
   if (const auto timer = heartbeatTimer_.exchange(0)) mainQueue_.cancel(timer);
 }
 

@@ -6,9 +6,10 @@
 // paced heartbeats and answers the master's, and drops into safe mode when the
 // master falls silent. It holds the focus state only and never touches input.
 //
-// Threads: every state change runs as one block on the manager's own serial
-// queue; the queries wait for the blocks queued before them and must not be
-// called from that queue. Callbacks and outgoing messages are posted to the
+// Threads: the public members may be called from any thread. Every state
+// change runs as one block on the manager's own serial queue; the queries
+// wait for the blocks queued before them and must not be called from that
+// queue. Callbacks and outgoing messages are posted to the
 // main queue in the order they arise; the heartbeat timer runs on the main
 // run loop. Register the callbacks before start(). Own the manager through
 // create(): queued work and timers hold it weakly.
@@ -138,7 +139,7 @@ class ClientFocusManager final : public FocusManager, public std::enable_shared_
   void reevaluateHeartbeatPacing(bool sendNowIfFaster);
   void enterSafeModeLocked();
   void postHeartbeatTimerStart(double interval);
-  // Main thread only.
+  // Main thread only; checked in debug builds.
   void startHeartbeatTimer(double interval);
   void stopHeartbeatTimer();
 

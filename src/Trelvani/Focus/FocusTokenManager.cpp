@@ -185,6 +185,7 @@ void FocusTokenManager::sweep() {
 }
 
 void FocusTokenManager::startCleanupTimerIfNeeded() {
+  mainQueue_.expectMainThread("FocusTokenManager::startCleanupTimerIfNeeded");
   if (cleanupTimer_.load() != 0) return;
   cleanupTimer_.store(mainQueue_.repeat(std::chrono::seconds(1), [weak = weak_from_this()] {
     // The tick holds the manager only while it hands the sweep over.
@@ -193,6 +194,7 @@ void FocusTokenManager::startCleanupTimerIfNeeded() {
 }
 
 void FocusTokenManager::stopCleanupTimerIfIdle() {
+  mainQueue_.expectMainThread("FocusTokenManager::stopCleanupTimerIfIdle");
   bool empty = false;
   queue_.sync([&] { empty = activeTokens_.empty(); });
   if (!empty) return;

@@ -5,8 +5,8 @@
 // expired ones and stops itself once none is left.
 //
 // Both maps live on the manager's own serial queue: changes are queued and
-// return at once, queries wait for their answer. Never call a query from the
-// manager's own queue. Own it through create(): the sweep timer holds it weakly.
+// return at once, queries wait for their answer. The public members may be
+// called from any thread, but never a query from the manager's own queue. Own it through create(): the sweep timer holds it weakly.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -86,7 +86,7 @@ class FocusTokenManager : public std::enable_shared_from_this<FocusTokenManager>
   bool counts(const TokenInfo& info, Date now) const { return info.isValid && !idleBeyondTimeout(info, now); }
   void dropDeviceEntry(const UUID& device, const UUID& token);
   void sweep();
-  // On the main queue only.
+  // On the main queue only; checked in debug builds.
   void startCleanupTimerIfNeeded();
   void stopCleanupTimerIfIdle();
 

@@ -19,11 +19,13 @@ Zwischenablage::Zwischenablage(std::shared_ptr<ZwischenablageGeraet> geraet, Tre
     : geraet_(std::move(geraet)), queue_(queue), monoton_(monoton ? std::move(monoton) : Monoton(&Adresse::monotonNs)) {}
 
 void Zwischenablage::melde(const void* wer, Sendet sendet) {
+  queue_.expectMainThread("Zwischenablage::melde");
   std::erase_if(leitungen_, [&](const Leitung& l) { return l.wer == wer; });
   leitungen_.push_back({wer, std::move(sendet)});
 }
 
 void Zwischenablage::meldeAb(const void* wer) {
+  queue_.expectMainThread("Zwischenablage::meldeAb");
   const bool warBesetzt = !leitungen_.empty();
   std::erase_if(leitungen_, [&](const Leitung& l) { return l.wer == wer; });
   if (!warBesetzt || !leitungen_.empty()) return;
@@ -36,10 +38,12 @@ void Zwischenablage::meldeAb(const void* wer) {
 }
 
 bool Zwischenablage::istGemeldet(const void* wer) const {
+  queue_.expectMainThread("Zwischenablage::istGemeldet");
   return std::any_of(leitungen_.begin(), leitungen_.end(), [&](const Leitung& l) { return l.wer == wer; });
 }
 
 void Zwischenablage::hostSchalter(std::optional<bool> an) {
+  queue_.expectMainThread("Zwischenablage::hostSchalter");
   if (!an || *an == regel_.hostErlaubt) return;
   regel_.hostErlaubt = *an;
   if (!*an) ++sendung_;
@@ -47,10 +51,12 @@ void Zwischenablage::hostSchalter(std::optional<bool> an) {
 }
 
 void Zwischenablage::hostZeit(std::uint64_t hostMs, std::optional<std::uint64_t> monotonNs) {
+  queue_.expectMainThread("Zwischenablage::hostZeit");
   hostuhr_.gesehen(hostMs, monotonNs ? *monotonNs : monoton_());
 }
 
 void Zwischenablage::lokalGeaendert(const LokaleAblage& ablage) {
+  queue_.expectMainThread("Zwischenablage::lokalGeaendert");
   if (leitungen_.empty()) {
     Protokoll::ereignis("clip.tx", {{"result", "no-host"}});
     return;
@@ -96,6 +102,7 @@ void Zwischenablage::sendeSchritt(std::shared_ptr<const std::vector<Trelvani::Cl
 }
 
 void Zwischenablage::empfangen(const Trelvani::ClipboardChunk& chunk, std::uint64_t zeitMs) {
+  queue_.expectMainThread("Zwischenablage::empfangen");
   auto annahme = regel_.empfangen(chunk, zeitMs, std::chrono::nanoseconds(monoton_()));
   if (const auto* nichts = std::get_if<Regel::Nichts>(&annahme)) {
     Protokoll::ereignis("clip.rx", {{"result", nichts->grund}});
@@ -109,7 +116,9 @@ void Zwischenablage::empfangen(const Trelvani::ClipboardChunk& chunk, std::uint6
   const std::size_t bytes = schreibe->bytes;
   geraet_->schreibe(text, [schwach, lauf, text, bytes](std::optional<AblageFehler> fehler) {
     auto selbst = schwach.lock();
-    if (!selbst || selbst->lauf_ != lauf) return;
+    if (!selbst) return;
+    selbst->queue_.expectMainThread("Zwischenablage: write completion");
+    if (selbst->lauf_ != lauf) return;
     if (fehler) {
       selbst->regel_.nichtGeschrieben();
       Protokoll::ereignis("clip.rx",

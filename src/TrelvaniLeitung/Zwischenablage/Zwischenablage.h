@@ -1,7 +1,9 @@
 #pragma once
 // Keeps plain text in step between the local clipboard and the host's, for
-// every registered connection. Main thread only; build it with make() so that
-// scheduled chunk sends and write completions can hold it weakly.
+// every registered connection. Main thread only (the thread of the queue it
+// is given, checked in debug builds), the device's write completions
+// included; build it with make() so that scheduled chunk sends and write
+// completions can hold it weakly.
 #include <cstdint>
 #include <functional>
 #include <memory>

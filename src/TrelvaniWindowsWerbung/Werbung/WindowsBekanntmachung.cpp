@@ -82,6 +82,7 @@ WindowsBekanntmachung::~WindowsBekanntmachung() {
 }
 
 void WindowsBekanntmachung::starte() {
+  queue_.expectMainThread("WindowsBekanntmachung::starte");
   if (gestartet_) return;
   gestartet_ = true;
   fuehreAus(lauf_.beginne(liesAdressen_()));
@@ -116,6 +117,7 @@ void WindowsBekanntmachung::planeLesen() {
 }
 
 void WindowsBekanntmachung::beende() {
+  queue_.expectMainThread("WindowsBekanntmachung::beende");
   if (meldung_) {
     meldung_();
     meldung_ = nullptr;
@@ -127,14 +129,19 @@ void WindowsBekanntmachung::beende() {
 }
 
 void WindowsBekanntmachung::pausiere(const std::string& warum) {
+  queue_.expectMainThread("WindowsBekanntmachung::pausiere");
   if (gestartet_) fuehreAus(lauf_.pausiere(warum));
 }
 
 void WindowsBekanntmachung::erneuere(const std::string& warum) {
+  queue_.expectMainThread("WindowsBekanntmachung::erneuere");
   if (gestartet_) fuehreAus(lauf_.erneuere(warum, liesAdressen_()));
 }
 
-void WindowsBekanntmachung::leitungen(bool steht) { kernnamen_->leitungen(steht); }
+void WindowsBekanntmachung::leitungen(bool steht) {
+  queue_.expectMainThread("WindowsBekanntmachung::leitungen");
+  kernnamen_->leitungen(steht);
+}
 
 void WindowsBekanntmachung::raeumeAuf() {
   std::erase_if(auslaufend_, [this](const std::shared_ptr<WindowsMdns>& m) {
@@ -145,6 +152,7 @@ void WindowsBekanntmachung::raeumeAuf() {
 }
 
 WindowsMdns::Zaehler WindowsBekanntmachung::zaehler() {
+  queue_.expectMainThread("WindowsBekanntmachung::zaehler");
   raeumeAuf();
   auto z = summe_;
   for (const auto& m : auslaufend_) z = z + m->zaehler();
@@ -153,6 +161,7 @@ WindowsMdns::Zaehler WindowsBekanntmachung::zaehler() {
 }
 
 bool WindowsBekanntmachung::ruht() {
+  queue_.expectMainThread("WindowsBekanntmachung::ruht");
   raeumeAuf();
   return auslaufend_.empty();
 }
@@ -206,6 +215,7 @@ void WindowsBekanntmachung::starteMdns(const std::vector<std::string>& adressen)
 }
 
 void WindowsBekanntmachung::fuehreAus(const Werbelauf::Aktionen& aktionen) {
+  queue_.expectMainThread("WindowsBekanntmachung::fuehreAus");
   for (const auto& aktion : aktionen) {
     std::visit(Trelvani::Overloaded{
                    [&](const Werbelauf::Starte& a) { starteMdns(a.adressen); },

@@ -3,7 +3,9 @@
 // advertising run and carries out its actions (a new responder for every
 // start, ending ones kept until their goodbye has left, retries, log events,
 // registered names), and feeds the run with IPv4 address readings after
-// address-change notices and every 60 seconds.
+// address-change notices and every 60 seconds. Every member runs on the
+// thread of the queue it is given (checked in debug builds); the address
+// watch and the responders' reports may come from any thread and are posted.
 #include <cstdint>
 #include <functional>
 #include <map>

@@ -97,7 +97,8 @@ class WindowsMdns : public std::enable_shared_from_this<WindowsMdns> {
   WindowsMdns(const WindowsMdns&) = delete;
   WindowsMdns& operator=(const WindowsMdns&) = delete;
 
-  // Set before starte(); they must not change while the thread runs.
+  // Set before starte(); they must not change while the thread runs. Both
+  // are called on the thread "trelvani.mdns".
   std::function<void(const Meldung&)> beiMeldung;
   std::function<void(const std::string& richtung, const std::string& adresse,
                      const std::optional<Mdns::Nachricht>& nachricht, std::size_t bytes)>
@@ -105,6 +106,7 @@ class WindowsMdns : public std::enable_shared_from_this<WindowsMdns> {
   std::optional<Mdns::Nachricht> einmalSenden;
   MdnsAblauf::Zufall zufall;  // empty: the system's random generator
 
+  // The owner's thread; the rest below any thread.
   std::int32_t starte();
   void verlangeEnde();
   bool beende();

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
+#include "TestSupport/Protokollrekorder.h"
 #include "TestSupport/TempDir.h"
 #include "Trelvani/Domain/PairingProgress.h"
 #include "Trelvani/Domain/PeerPlatform.h"
@@ -111,20 +110,10 @@ TEST(PeerPlatform, WireAdvertisedUnknownAndLogTexts) {
 
 namespace {
 
-std::vector<std::string> events(DiagLog& log) {
-  log.flush();
-  std::ifstream in(*log.currentPath());
-  std::vector<std::string> out;
-  for (std::string line; std::getline(in, line);) {
-    auto at = line.find("EVT=");
-    if (at != std::string::npos && line.find("EVT=log.open") == std::string::npos) out.push_back(line.substr(at));
-  }
-  return out;
-}
-
 struct PromptRig {
   TestSupport::TempDir dir;
   DiagLog log{dir.path()};
+  TestSupport::Protokollrekorder protokoll{log};
   MainQueueTestDriver driver;
   std::vector<PairingPrompt::Answer> answers;
   PairingPrompt::Offer offer{"Annas Mac", std::vector<std::uint8_t>(32, 0xAB), "042917", true};
@@ -154,12 +143,16 @@ TEST(PairingPrompt, HeadlessAnswersArriveOnTheMainQueueAndTheKeywordNeedsTestMod
   EXPECT_EQ(rig.answers[1], digits("123456"));
   EXPECT_EQ(rig.answers[2], digits(""));
   EXPECT_EQ(rig.answers[3], digits(PairingPrompt::headlessMatchToken()));
-  const auto lines = events(rig.log);
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_NE(lines[0].find("mode=headless"), std::string::npos);
-  EXPECT_NE(lines[0].find("dir=in"), std::string::npos);
-  EXPECT_NE(lines[0].find("pin=abababababababab"), std::string::npos);
-  for (const auto& l : lines) EXPECT_EQ(l.find("042917"), std::string::npos) << "the code reached the log: " << l;
+  const auto all = rig.protokoll.alle();
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(rig.protokoll.anzahl("pair.prompt.shown"), 4u);
+  EXPECT_EQ(all[0].felder.at("mode"), "headless");
+  EXPECT_EQ(all[0].felder.at("dir"), "in");
+  EXPECT_EQ(all[0].felder.at("pin"), "abababababababab");
+  for (const auto& e : all) {
+    for (const auto& [key, value] : e.felder)
+      EXPECT_EQ(value.find("042917"), std::string::npos) << "the code reached the log: " << e.name << " " << key;
+  }
 }
 
 TEST(PairingPrompt, PresenterTakesTheQuestionOrItIsDeclined) {
@@ -169,12 +162,9 @@ TEST(PairingPrompt, PresenterTakesTheQuestionOrItIsDeclined) {
     rig.driver.runUntilIdle();
     ASSERT_EQ(rig.answers.size(), 1u);
     EXPECT_EQ(rig.answers[0], (PairingPrompt::Answer{PairingPrompt::Answer::Declined{"no-window"}}));
-    const auto lines = rig.log.currentPath() ? events(rig.log) : std::vector<std::string>{};
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find("EVT=pair.prompt.shown"), std::string::npos);
-    EXPECT_NE(lines[0].find("mode=test"), std::string::npos);
-    EXPECT_NE(lines[1].find("EVT=pair.prompt.dismissed"), std::string::npos);
-    EXPECT_NE(lines[1].find("why=no-window"), std::string::npos);
+    EXPECT_EQ(rig.protokoll.namen(), (std::vector<std::string>{"pair.prompt.shown", "pair.prompt.dismissed"}));
+    EXPECT_EQ(rig.protokoll.feld("pair.prompt.shown", "mode"), "test");
+    EXPECT_EQ(rig.protokoll.feld("pair.prompt.dismissed", "why"), "no-window");
   }
   {
     PromptRig rig;
@@ -195,9 +185,7 @@ TEST(PairingPrompt, PresenterTakesTheQuestionOrItIsDeclined) {
     rig.ask(std::nullopt);
     rig.driver.runUntilIdle();
     EXPECT_TRUE(rig.answers.empty());
-    const auto lines = events(rig.log);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[1].find("EVT=pair.prompt.inline"), std::string::npos);
+    EXPECT_EQ(rig.protokoll.namen(), (std::vector<std::string>{"pair.prompt.shown", "pair.prompt.inline"}));
     ASSERT_TRUE(held);
     held(digits("042917"));
     EXPECT_EQ(rig.answers, std::vector<PairingPrompt::Answer>{digits("042917")});

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Trelvani/Focus/ClientFocusManager.h"
+#include "TestSupport/Protokollrekorder.h"
 #include "TestSupport/TempDir.h"
 
 using namespace Trelvani;
@@ -35,6 +35,7 @@ const char* stateText(FocusState s) {
 struct Rig {
   TestSupport::TempDir dir;
   DiagLog log{dir.path()};
+  TestSupport::Protokollrekorder protokoll{log};
   MainQueueTestDriver driver;
   std::atomic<double> wallShift{0};  // wall clock minus uptime, beyond 1.8e9 s
   const UUID self = UUID::random();
@@ -116,27 +117,6 @@ struct Rig {
   void masterHeartbeat(bool hasFocus, std::optional<std::uint16_t> intervalMs, bool viaMaster = true,
                        std::optional<UUID> from = std::nullopt) {
     fm->handleHeartbeat(HeartbeatMessage{from.value_or(masterId), hasFocus, std::nullopt, 1, intervalMs}, viaMaster);
-  }
-
-  // The events of one code in the diagnostic log, each as its fields.
-  std::vector<std::map<std::string, std::string>> events(const std::string& code) {
-    log.flush();
-    std::vector<std::map<std::string, std::string>> out;
-    std::ifstream in(*log.currentPath());
-    for (std::string line; std::getline(in, line);) {
-      std::stringstream parts(line);
-      std::map<std::string, std::string> fields;
-      bool match = false;
-      for (std::string part; std::getline(parts, part, '\t');) {
-        const auto eq = part.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = part.substr(0, eq), value = part.substr(eq + 1);
-        if (key == "EVT") match = value == code;
-        else if (match) fields[key] = value;
-      }
-      if (match) out.push_back(fields);
-    }
-    return out;
   }
 };
 
@@ -259,7 +239,7 @@ TEST(ClientFocusManager, GrantsForOtherMachinesAndReplacedGrants) {
   r.fm->handleGrantFocus(miss);
   EXPECT_EQ(r.take(), Trace{});
   EXPECT_FALSE(r.fm->hasFocus());
-  const auto misses = r.events("focus.grantmiss");
+  const auto misses = r.protokoll.zeilen("focus.grantmiss");
   ASSERT_EQ(misses.size(), 1u);
   EXPECT_EQ(misses[0], (std::map<std::string, std::string>{
                            {"target", stranger.text()}, {"self", r.self.text()}, {"names", "3"}}));
@@ -319,7 +299,7 @@ TEST(ClientFocusManager, VerticalEdgesCenterPlacementAndKeyboardSwitch) {
   r.fm->releaseFocus(Edge::top, 10, FocusPlacement::edge);
   EXPECT_EQ(r.take(), Trace{});
   EXPECT_TRUE(r.fm->hasFocus());
-  const auto ignored = r.events("focus.edge.ignored");
+  const auto ignored = r.protokoll.zeilen("focus.edge.ignored");
   ASSERT_EQ(ignored.size(), 2u);
   EXPECT_EQ(ignored[0], (std::map<std::string, std::string>{
                             {"edge", "top"}, {"why", "no-vertical-neighbors"}, {"overshoot", "12"}}));
@@ -334,7 +314,7 @@ TEST(ClientFocusManager, VerticalEdgesCenterPlacementAndKeyboardSwitch) {
   const auto release = r.sentOf<ReleaseFocusMessage>().at(0);
   EXPECT_EQ(release.placement, FocusPlacement::center);
   EXPECT_EQ(release.mouseY, 0.0f);
-  EXPECT_EQ(r.events("kbd.switch").at(0),
+  EXPECT_EQ(r.protokoll.zeilen("kbd.switch").at(0),
             (std::map<std::string, std::string>{{"dir", "right"}, {"from", "self"}, {"result", "release"}}));
 }
 
@@ -370,7 +350,7 @@ TEST(ClientFocusManager, HeartbeatsKeepTheLinkAliveAndAreAnswered) {
   }
   EXPECT_TRUE(r.fm->hasFocus());
   EXPECT_TRUE(r.fm->tokenManager()->validateToken(token).isValid());
-  EXPECT_EQ(r.events("safemode.enter").size(), 0u);
+  EXPECT_EQ(r.protokoll.anzahl("safemode.enter"), 0u);
 }
 
 TEST(ClientFocusManager, ASilentMasterIsDeclaredLostAndSafeModeHolds) {
@@ -390,7 +370,7 @@ TEST(ClientFocusManager, ASilentMasterIsDeclaredLostAndSafeModeHolds) {
   r.masterHeartbeat(true, std::uint16_t{5000});
   EXPECT_EQ(r.take(), Trace{"send:heartbeatAck"});
   EXPECT_EQ(r.fm->currentHeartbeatInterval(), 1.0);  // frozen
-  EXPECT_EQ(r.events("safemode.enter").size(), 1u);
+  EXPECT_EQ(r.protokoll.anzahl("safemode.enter"), 1u);
 
   r.fm->stop();
   EXPECT_EQ(r.take(), Trace{});
@@ -408,7 +388,7 @@ TEST(ClientFocusManager, IdlePacingSlowsDownAndAGrantSpeedsUpWithGrace) {
   EXPECT_EQ(r.take(), (Trace{"send:heartbeatAck", "send:heartbeat"}));
   EXPECT_EQ(r.sentOf<HeartbeatMessage>().back().intervalMs, std::uint16_t{5000});
   EXPECT_EQ(r.fm->currentHeartbeatInterval(), 5.0);
-  EXPECT_EQ(r.events("hb.pace").back(),
+  EXPECT_EQ(r.protokoll.zeilen("hb.pace").back(),
             (std::map<std::string, std::string>{{"ivMs", "5000"}, {"was", "1000"}, {"state", "clientInactive"}}));
 
   // The acknowledgements of the slow heartbeats keep the master alive.
@@ -423,12 +403,16 @@ TEST(ClientFocusManager, IdlePacingSlowsDownAndAGrantSpeedsUpWithGrace) {
   EXPECT_EQ(r.take(), (Trace{"state:active", "send:focusAcquired", "send:heartbeat", "acquired:0,300.5,edge,12,7"}));
   EXPECT_TRUE(r.sentOf<HeartbeatMessage>().back().hasFocus);
   EXPECT_EQ(r.sentOf<HeartbeatMessage>().back().intervalMs, std::uint16_t{1000});
-  EXPECT_EQ(r.events("hb.pace").back(),
+  EXPECT_EQ(r.protokoll.zeilen("hb.pace").back(),
             (std::map<std::string, std::string>{{"ivMs", "1000"}, {"was", "5000"}, {"state", "clientActive"}}));
   r.advance(12s);  // a silence of 12 s inside the 12.5 s grace period is tolerated
-  EXPECT_EQ(r.events("safemode.enter").size(), 0u);
+  EXPECT_EQ(r.protokoll.anzahl("safemode.enter"), 0u);
+  const auto quiet = r.take();
+  EXPECT_EQ(std::count(quiet.begin(), quiet.end(), "masterLost"), 0);
   r.advance(1s);  // after it, 3 s suffice
-  EXPECT_EQ(r.events("safemode.enter").size(), 1u);
+  EXPECT_EQ(r.protokoll.anzahl("safemode.enter"), 1u);
+  const auto lost = r.take();
+  EXPECT_EQ(std::count(lost.begin(), lost.end(), "masterLost"), 1);
 }
 
 TEST(ClientFocusManager, PacingHintsCountOnlyFromTheMaster) {
@@ -456,7 +440,9 @@ TEST(ClientFocusManager, PacingHintsCountOnlyFromTheMaster) {
     r.advance(2500ms);
     r.masterHeartbeat(false, c.intervalMs, c.viaMaster, c.fromMasterId ? r.masterId : UUID::random());
     r.advance(2500ms);
-    EXPECT_EQ(r.events("safemode.enter").size(), 0u);
+    EXPECT_EQ(r.protokoll.anzahl("safemode.enter"), 0u);
+    const auto trace = r.take();
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "masterLost"), 0);
   }
   // Idle pacing switched off keeps the fast interval.
   Rig off(true, /*idleNetPacing=*/false);
@@ -533,14 +519,14 @@ TEST(ClientFocusManager, SelfStallIsNotBlamedOnTheMaster) {
       r.driver.clock.advance(4s);  // the main thread was held up
       r.settle();
     }
-    EXPECT_EQ(r.events("safemode.enter").size(), c.safeModeInLateCycle ? 1u : 0u);
-    const auto stalls = r.events("client.selfstall");
+    EXPECT_EQ(r.protokoll.anzahl("safemode.enter"), c.safeModeInLateCycle ? 1u : 0u);
+    const auto stalls = r.protokoll.zeilen("client.selfstall");
     if (c.clock) {
       ASSERT_EQ(stalls.size(), 1u);
       EXPECT_EQ(stalls[0], (std::map<std::string, std::string>{
                                {"gapMs", c.gapMs}, {"ivMs", "1000"}, {"lateMs", c.lateMs}, {"clock", c.clock}}));
       r.advance(1s);  // the next cycle judges the silence normally
-      EXPECT_EQ(r.events("safemode.enter").size(), 1u);
+      EXPECT_EQ(r.protokoll.anzahl("safemode.enter"), 1u);
     } else {
       EXPECT_TRUE(stalls.empty());
     }

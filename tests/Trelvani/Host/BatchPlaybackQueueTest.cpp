@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "TestSupport/Protokollrekorder.h"
 #include "Trelvani/Network/BatchPlaybackQueue.h"
 
 using namespace Trelvani;
@@ -19,17 +20,13 @@ struct PlaybackFixture : ::testing::Test {
   MainQueue main{clock};
   Date wall = Date{} + std::chrono::seconds(2'000'000'000);
   std::vector<std::uint16_t> played;
-  std::vector<std::pair<std::string, Fields>> events;
-  std::mutex eventsLock;
+  TestSupport::Protokollrekorder events;
 
   BatchPlaybackQueue::Environment environment() {
     BatchPlaybackQueue::Environment e;
     e.clock = &clock;
     e.wallNow = [this] { return wall; };
-    e.events = [this](const std::string& c, const Fields& f) {
-      std::lock_guard guard(eventsLock);
-      events.emplace_back(c, f);
-    };
+    e.events = events.senke();
     return e;
   }
   std::unique_ptr<BatchPlaybackQueue> make(int capacity = 100) {
@@ -109,8 +106,7 @@ TEST_F(PlaybackFixture, OverflowDropsTheSoonestDue) {
     EXPECT_EQ(played, (capacity == 2 ? std::vector<std::uint16_t>{2, 3} : std::vector<std::uint16_t>{3}));
     q->stop();
   }
-  std::lock_guard guard(eventsLock);
-  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const auto& e) { return e.first == "playback.drop"; }));
+  EXPECT_GE(events.anzahl("playback.drop"), 1u);
 }
 
 TEST_F(PlaybackFixture, NothingBeforeStartAndNothingAfterStop) {
@@ -141,9 +137,8 @@ TEST_F(PlaybackFixture, NothingBeforeStartAndNothingAfterStop) {
   EXPECT_EQ(played, std::vector<std::uint16_t>{4});
   q.reset();
   EXPECT_EQ(BatchPlaybackQueue::liveThreadCount(), before);
-  std::lock_guard guard(eventsLock);
-  EXPECT_EQ(std::count(events.begin(), events.end(), std::pair<std::string, Fields>{"playback.thread", {{"state", "start"}}}), 2);
-  EXPECT_EQ(std::count(events.begin(), events.end(), std::pair<std::string, Fields>{"playback.thread", {{"state", "stop"}}}), 2);
+  EXPECT_EQ(events.zeilen("playback.thread"),
+            (std::vector<Fields>{{{"state", "start"}}, {{"state", "stop"}}, {{"state", "start"}}, {{"state", "stop"}}}));
 }
 
 TEST_F(PlaybackFixture, ProcessorIsTakenAtDequeueAndLateEventsStillPlay) {
@@ -161,8 +156,7 @@ TEST_F(PlaybackFixture, ProcessorIsTakenAtDequeueAndLateEventsStillPlay) {
   clock.advance(1020ms);  // 20 ms past its deadline before the thread looks
   waitFor(1);
   EXPECT_EQ(played, std::vector<std::uint16_t>{2});
-  std::lock_guard guard(eventsLock);
-  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const auto& e) { return e.first == "playback.late"; }));
+  EXPECT_GE(events.anzahl("playback.late"), 1u);
 }
 
 TEST(BatchPlaybackQueueRealClock, PlaysOnTime) {

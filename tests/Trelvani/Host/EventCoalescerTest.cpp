@@ -2,6 +2,7 @@
 // gathering timer on the manual clock, and the configuration texts.
 #include <gtest/gtest.h>
 
+#include "TestSupport/Protokollrekorder.h"
 #include "Trelvani/Network/EventCoalescer.h"
 #include "Trelvani/Protocol/EventBatch.h"
 #include "Trelvani/Protocol/InputEventCodec.h"
@@ -16,8 +17,8 @@ InputEvent move(std::uint64_t ts, float x = 1) { return InputEvent::MouseMove{x,
 struct CoalescerFixture : ::testing::Test {
   MainQueueTestDriver main;
   std::vector<EventPacket> sent;
-  std::vector<std::pair<std::string, Fields>> events;
-  CoalescingConfig::EventSink sink = [this](const std::string& c, const Fields& f) { events.emplace_back(c, f); };
+  TestSupport::Protokollrekorder events;
+  CoalescingConfig::EventSink sink = events.senke();
   EventCoalescer::Options gathering(int maxEvents = 5) {
     EventCoalescer::Options o;
     o.enabled = true;
@@ -43,8 +44,7 @@ TEST_F(CoalescerFixture, SendsEachEventAloneWhileOff) {
 
   c.add(InputEvent::ZoomGesture{});  // cannot be encoded: logged, not counted
   EXPECT_EQ(c.stats().eventsSent, 3);
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].first, "coalesce.encode.fail");
+  EXPECT_EQ(events.namen(), std::vector<std::string>{"coalesce.encode.fail"});
   c.flush();  // nothing gathered
   EXPECT_EQ(sent.size(), 3u);
 }
@@ -83,8 +83,10 @@ TEST_F(CoalescerFixture, FullBufferFlushesAndStatsRestart) {
   EXPECT_EQ(sent.size(), 2u);
   EXPECT_EQ(c.stats().batchesSent, 0);  // the period closed and the counters restarted
   EXPECT_EQ(c.stats().eventsBuffered, 4);
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back(), (std::pair<std::string, Fields>{"coalesce.stats", {{"batches", "2"}, {"events", "4"}, {"drags", "1"}}}));
+  const auto all = events.alle();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back(),
+            (TestSupport::Protokollrekorder::Eintrag{"coalesce.stats", {{"batches", "2"}, {"events", "4"}, {"drags", "1"}}}));
 }
 
 TEST_F(CoalescerFixture, ABatchThatCannotBeBuiltIsLogged) {
@@ -93,9 +95,9 @@ TEST_F(CoalescerFixture, ABatchThatCannotBeBuiltIsLogged) {
   for (int i = 0; i < 256; ++i) c.add(move(static_cast<std::uint64_t>(i)));
   c.flush();
   EXPECT_TRUE(sent.empty());
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].first, "coalesce.batch.fail");
-  EXPECT_EQ(events[0].second.at("n"), "256");
+  EXPECT_EQ(events.namen(), std::vector<std::string>{"coalesce.batch.fail"});
+  EXPECT_EQ(events.feld("coalesce.batch.fail", "n"), "256");
+  EXPECT_EQ(c.stats().eventsSent, 0);
   EXPECT_EQ(c.bufferedCount(), 0u);
   c.add(move(1));  // still usable
   c.flush();
@@ -128,8 +130,8 @@ TEST(CoalescingConfig, TextsAndPresets) {
   EXPECT_EQ(CoalescingConfig::createTestConfig(32, 5, 2.0),
             "TEST CONFIG: Buffer=32.0ms, MaxEvents=5, Speed=2.0×\nExpected Latency: ~36.0ms\nExpected Packets/sec: ~31");
   EXPECT_NE(CoalescingConfig::createTestConfig(0, 5, 2.0).find("~?"), std::string::npos);
-  std::vector<std::pair<std::string, Fields>> events;
-  auto sink = [&](const std::string& c, const Fields& f) { events.emplace_back(c, f); };
+  TestSupport::Protokollrekorder events;
+  auto sink = events.senke();
   EXPECT_EQ(CoalescingConfig::applyLowLatencyPreset(sink), "LOW LATENCY: bufferTimeMs=1.0, maxEvents=3, playbackSpeed=2.0");
   EXPECT_EQ(CoalescingConfig::applyBalancedPreset(sink), "BALANCED: bufferTimeMs=2.0, maxEvents=5, playbackSpeed=2.0");
   EXPECT_EQ(CoalescingConfig::applyHighEfficiencyPreset(sink),
@@ -138,9 +140,9 @@ TEST(CoalescingConfig, TextsAndPresets) {
   EXPECT_EQ(CoalescingConfig::maxEventsPerPacket, 5);
   EXPECT_FALSE(CoalescingConfig::enabled);
   CoalescingConfig::logConfiguration(sink);
-  EXPECT_EQ(events.size(), 4u);
-  EXPECT_EQ(events.back().first, "coalesce.config");
-  EXPECT_EQ(events.back().second.at("expectedMs"), "36.0");
+  EXPECT_EQ(events.alle().size(), 4u);
+  EXPECT_EQ(events.namen().back(), "coalesce.config");
+  EXPECT_EQ(events.feld("coalesce.config", "expectedMs"), "36.0");
   const auto banner = CoalescingConfig::configurationBanner();
   for (auto piece : {"PACKET COALESCING CONFIGURATION", "❌ DISABLED", "32.0 ms", "5 events/packet", "2.0× (compress time)",
                      "0.5 ms between events", "max 100 packets", "✅ VERBOSE", "~16.0 ms (avg)", "~3-5 ms (WiFi)",

@@ -2,6 +2,7 @@
 // stored form, change kinds, expiry, capacity, unreadable values set aside.
 #include <gtest/gtest.h>
 
+#include "TestSupport/Protokollrekorder.h"
 #include "TestSupport/TempDir.h"
 #include "Trelvani/Network/KnownPeers.h"
 #include "Trelvani/Protocol/Base64.h"
@@ -15,11 +16,11 @@ struct KnownPeersFixture : ::testing::Test {
   TestSupport::TempDir dir;
   FileSettingsStore store{std::filesystem::path(dir.path()) / "werte.json"};
   Date clock = Date{} + std::chrono::seconds(1'800'000'000);
-  std::vector<std::pair<std::string, Fields>> events;
+  TestSupport::Protokollrekorder events;
 
   std::unique_ptr<KnownPeers> open(int capacity = KnownPeers::defaultCapacity) {
     return std::make_unique<KnownPeers>(&store, [this] { return clock; }, KnownPeers::defaultMaxAge, capacity,
-                                        [this](const std::string& c, const Fields& f) { events.emplace_back(c, f); });
+                                        events.senke());
   }
   static Crypto::Bytes pin(std::uint8_t b, std::size_t n = 32) { return Crypto::Bytes(n, b); }
   static Device device(std::string name, ConnectionType t = ConnectionType::lan) {
@@ -46,10 +47,9 @@ TEST_F(KnownPeersFixture, RememberWritesTheStoredForm) {
                            R"(","firstSeen":"2027-01-15T08:00:00Z","lastSeen":"2027-01-15T08:00:00Z","name":"Studio","pin":")" +
                            Base64::encode(pin(1)) + R"("}],"version":1})";
   EXPECT_EQ(stored(), want);
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].first, "peer.known");
-  EXPECT_EQ(events[0].second, (Fields{{"pin", "0101010101010101"}, {"dev", "Studio"}, {"id", id.substr(0, 8)},
-                                      {"change", "added"}}));
+  EXPECT_EQ(events.alle(), (std::vector<TestSupport::Protokollrekorder::Eintrag>{
+                               {"peer.known",
+                                {{"pin", "0101010101010101"}, {"dev", "Studio"}, {"id", id.substr(0, 8)}, {"change", "added"}}}}));
 
   clock += std::chrono::seconds(5);
   EXPECT_EQ(book->remember(pin(1), device("Studio")), KnownPeers::Change::unchanged);
@@ -75,7 +75,7 @@ TEST_F(KnownPeersFixture, WrongPinLengthsChangeNothing) {
   for (std::size_t n : {31u, 33u}) EXPECT_EQ(book->remember(pin(2, n), device("A")), KnownPeers::Change::unchanged);
   EXPECT_EQ(book->count(), 0);
   EXPECT_FALSE(store.data(KnownPeers::storeKey));
-  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(events.alle().empty());
   EXPECT_FALSE(book->peer(pin(2, 31)));
 }
 
@@ -117,7 +117,7 @@ TEST_F(KnownPeersFixture, ReadingStoredValues) {
   EXPECT_EQ(book->count(), 1);
   EXPECT_EQ(book->peer(pin(7))->name, "later");
   EXPECT_EQ(book->peer(pin(7))->connectionType, ConnectionType::awdl);
-  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(events.alle().empty());
 
   // Dates far from today read and write back unchanged.
   for (const std::string year : {"0001", "2427", "9999"}) {
@@ -147,8 +147,8 @@ TEST_F(KnownPeersFixture, UnreadableValueIsSetAsideBeforeTheNextWrite) {
   putRaw(R"({"version":2,"peers":[]})");
   auto book = open();
   EXPECT_EQ(book->count(), 0);
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0], (std::pair<std::string, Fields>{"peer.known.load", {{"result", "unreadable"}}}));
+  EXPECT_EQ(events.alle(),
+            (std::vector<TestSupport::Protokollrekorder::Eintrag>{{"peer.known.load", {{"result", "unreadable"}}}}));
   EXPECT_EQ(stored(), R"({"version":2,"peers":[]})");  // loading writes nothing
   EXPECT_FALSE(store.data(KnownPeers::asideKey(1)));
 
