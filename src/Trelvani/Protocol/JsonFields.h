@@ -22,6 +22,8 @@ const json& object(const json& value, std::string_view what);
 const json& member(const json& obj, std::string_view key);
 const json* optionalMember(const json& obj, std::string_view key);  // null when missing or null
 
+// Numbers, Booleans, strings, UUID strings, and dates as JSONDate numbers
+// (a number that is no date is corrupt data, with the key as the text).
 template <typename T>
 T as(const json& value, std::string_view key);
 
