@@ -54,6 +54,16 @@
 #include "Trelvani/Security/DERReader.h"
 #include "Trelvani/Security/SecureFileReader.h"
 #include "Trelvani/Transfer/BulkFramer.h"
+#include "Trelvani/Transfer/BulkTransfer.h"
+#include "Trelvani/Domain/LinuxPeerRule.h"
+#include "Trelvani/Domain/RoleMemory.h"
+#include "Trelvani/FileDrop/FileDropSettings.h"
+#include "Trelvani/Network/ClockOffsetEstimator.h"
+#include "Trelvani/Network/ConnectionPinRegistry.h"
+#include "Trelvani/Network/LocalCapabilities.h"
+#include "Trelvani/Network/RedialTarget.h"
+#include "Trelvani/Network/UDPReplayWindow.h"
+#include "Trelvani/Protocol/ClipboardReassembler.h"
 
 using namespace Trelvani;
 
@@ -368,6 +378,81 @@ const std::vector<Row> kHostRows = {
        EXPECT_TRUE(std::holds_alternative<PairingPrompt::Answer::Declined>(answer->value));
      }},
 };
+
+// Further arguments whose defaults the rows above leave out, and records whose
+// defaults are plain: zero, false, none or empty.
+const std::vector<Row> kFurtherRows = {
+    {"UDPAEADCapability.degradedEvent and .observation: the current requirements",
+     [] {
+       const HelloV2Disposition legacy{HelloV2Downgrade::legacyPeerV1};
+       EXPECT_EQ(UDPAEADCapability::degradedEvent(legacy, true, "mac"),
+                 UDPAEADCapability::degradedEvent(legacy, HelloSecurityRequirements::current(), true, "mac"));
+       ASSERT_TRUE(UDPAEADCapability::degradedEvent(legacy, true, "mac"));
+       const auto seen = UDPAEADCapability::observation(legacy, true);
+       const auto seenWithCurrent = UDPAEADCapability::observation(legacy, HelloSecurityRequirements::current(), true);
+       ASSERT_TRUE(seen && seenWithCurrent);
+       EXPECT_EQ(seen->kind, seenWithCurrent->kind);
+       EXPECT_EQ(seen->text, seenWithCurrent->text);
+       EXPECT_EQ(seen->peerLacks, seenWithCurrent->peerLacks);
+     }},
+    {"ClientFocusManager heartbeatTimeout: 3 s at the 1 s interval",
+     [] { EXPECT_EQ(HeartbeatLiveness::deadline(1.0), 3.0); }},
+    {"FileDropSettings.displayName: the process's own file system",
+     [] {
+       const auto home = FileDropSettings::homeFolder();
+       EXPECT_EQ(FileDropSettings::displayName(home / "Downloads"), "Downloads");
+       EXPECT_EQ(FileDropSettings::displayName(home / "Ablage" / "Neu"), "Ablage \u203A Neu");
+     }},
+    {"LinuxPeerRule.Abilities: clipboard and wallpapers off",
+     [] {
+       EXPECT_EQ(LinuxPeerRule::Abilities{}, (LinuxPeerRule::Abilities{false, false}));
+       EXPECT_EQ(LinuxPeerRule::Abilities::fromOptional(std::nullopt, std::nullopt), LinuxPeerRule::Abilities{});
+     }},
+    {"LocalCapabilities.current fileDrop false",
+     [] { EXPECT_EQ(LocalCapabilities::current(true).rawValue, LocalCapabilities::current(true, false).rawValue); }},
+    {"PeerRedialPacing afterYield false, RedialTarget.choose lastIPDialFailed false",
+     [] {
+       EXPECT_EQ(PeerRedialPacing::delayAfterFailedDial(5.0), PeerRedialPacing::delayAfterFailedDial(5.0, false));
+       Device fields;
+       fields.name = "Annas Mac";
+       const Device mac = Device::make(fields, "192.168.1.20");
+       EXPECT_EQ(RedialTarget::choose(mac, std::nullopt), RedialTarget::choose(mac, std::nullopt, false));
+     }},
+    {"RoleRestore.decide isTestMode false",
+     [] {
+       EXPECT_EQ(RoleRestore::decide(std::nullopt, false, true), RoleRestore::decide(std::nullopt, false, true, false));
+     }},
+    {"Counters and tables start empty",
+     [] {
+       EXPECT_EQ(ClipboardReassembler{}.pendingSessionCount(), 0u);
+       EXPECT_TRUE(ClockOffsetEstimator{}.samples().empty());
+       EXPECT_EQ(ConnectionPinRegistry{}.storedCount(), 0u);
+       EXPECT_FALSE(UDPReplayWindow{}.highest());
+       const UDPTokenBucket bucket;
+       EXPECT_EQ(bucket.tokens, 0);
+       EXPECT_FALSE(bucket.lastNs);
+       const TransferOfferOptions options;
+       EXPECT_TRUE(options.utiOverrides.empty());
+       EXPECT_FALSE(options.hashProgress);
+       EXPECT_FALSE(options.isCancelled);
+     }},
+    {"PairingSession: no window open, no attempts",
+     [] {
+       PairingSession session([] { return currentDate(); }, [] { return false; });
+       EXPECT_FALSE(session.isOpen());
+       const PairingWindow::State state = session.current();
+       EXPECT_FALSE(state.openedAt);
+       EXPECT_EQ(state.attempts, 0);
+       EXPECT_FALSE(state.held);
+     }},
+};
+
+TEST(RecordDefaults, FurtherArgumentsAndPlainRecordsStartFromTheirDefaults) {
+  for (const auto& row : kFurtherRows) {
+    SCOPED_TRACE(row.what);
+    row.check();
+  }
+}
 
 TEST(RecordDefaults, HostRoleRecordsStartFromTheirDefaults) {
   for (const auto& row : kHostRows) {

@@ -33,6 +33,14 @@ struct UDPAEADCapability {
                                                 const std::string& device);
   static std::optional<PeerObservation> observation(const HelloV2Disposition& disposition,
                                                     HelloSecurityRequirements requirements, bool aeadRequired);
+  // The same with this build's own requirements.
+  static std::optional<DiagEvent> degradedEvent(const HelloV2Disposition& disposition, bool aeadRequired,
+                                                const std::string& device) {
+    return degradedEvent(disposition, HelloSecurityRequirements::current(), aeadRequired, device);
+  }
+  static std::optional<PeerObservation> observation(const HelloV2Disposition& disposition, bool aeadRequired) {
+    return observation(disposition, HelloSecurityRequirements::current(), aeadRequired);
+  }
 };
 
 }  // namespace Trelvani
