@@ -809,6 +809,15 @@ std::map<void*, std::unique_ptr<Symbolding>>& symbolbilder() {
   static auto* b = new std::map<void*, std::unique_ptr<Symbolding>>;
   return *b;
 }
+// Keeps a new bitmap as a GDI object; its handle.
+HBITMAP merke(std::unique_ptr<Bitmap> b) {
+  void* griff = b.get();
+  auto& s = stand();
+  std::lock_guard<std::mutex> sperre(s.sperre);
+  s.gdi.insert(griff);
+  bitmaps()[griff] = std::move(b);
+  return griff;
+}
 }  // namespace
 
 BOOL DeleteObject(HGDIOBJ object) {
@@ -847,12 +856,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE,
   b->hoehe = std::abs(info->bmiHeader.biHeight);
   b->bits.assign(static_cast<std::size_t>(b->breite) * static_cast<std::size_t>(b->hoehe), 0);
   if (bits) *bits = b->bits.data();
-  void* griff = b.get();
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  s.gdi.insert(griff);
-  bitmaps()[griff] = std::move(b);
-  return griff;
+  return merke(std::move(b));
 }
 
 HBITMAP CreateBitmap(int width, int height, UINT, UINT, const void*) {
@@ -860,12 +864,7 @@ HBITMAP CreateBitmap(int width, int height, UINT, UINT, const void*) {
   auto b = std::make_unique<Bitmap>();
   b->breite = width;
   b->hoehe = height;
-  void* griff = b.get();
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  s.gdi.insert(griff);
-  bitmaps()[griff] = std::move(b);
-  return griff;
+  return merke(std::move(b));
 }
 
 HICON CreateIconIndirect(ICONINFO* info) {

@@ -56,6 +56,31 @@ std::uint32_t oeffne(HWND fenster, int versuche) {
   return zuletzt != 0 ? zuletzt : 5;
 }
 
+namespace {
+
+// Opens and empties the clipboard, runs `schreib`, and closes it again; the
+// failed step is thrown. A failed write leaves the clipboard empty, never
+// half written.
+template <typename Schreib>
+void schreibeGanz(HWND fenster, Schreib schreib) {
+  if (const auto code = oeffne(fenster)) throw Fehler("OpenClipboard", code);
+  if (!EmptyClipboard()) {
+    const auto code = GetLastError();
+    CloseClipboard();
+    throw Fehler("EmptyClipboard", code);
+  }
+  try {
+    schreib();
+  } catch (const Fehler&) {
+    EmptyClipboard();
+    CloseClipboard();
+    throw;
+  }
+  CloseClipboard();
+}
+
+}  // namespace
+
 std::vector<Formate::Format> formate() {
   std::vector<Formate::Format> liste;
   for (UINT n = EnumClipboardFormats(0); n != 0 && liste.size() < 512; n = EnumClipboardFormats(n)) {
@@ -137,13 +162,7 @@ Lesung lies(HWND fenster, std::int64_t grenzeBytes, bool markeZaehlt) {
 }
 
 void schreibe(const std::string& inhalt, HWND fenster, const std::vector<Zusatz>& zusatz) {
-  if (const auto code = oeffne(fenster)) throw Fehler("OpenClipboard", code);
-  if (!EmptyClipboard()) {
-    const auto code = GetLastError();
-    CloseClipboard();
-    throw Fehler("EmptyClipboard", code);
-  }
-  try {
+  schreibeGanz(fenster, [&] {
     for (const auto& z : zusatz) {
       std::vector<std::uint8_t> bytes{0x01};
       if (z.wert) {
@@ -157,12 +176,7 @@ void schreibe(const std::string& inhalt, HWND fenster, const std::vector<Zusatz>
     const auto einheiten = Ablagetext::einheitenMitNull(inhalt);
     HGLOBAL h = block(einheiten.data(), einheiten.size() * 2);
     setze(cfUnicodeText, h, "SetClipboardData");
-  } catch (const Fehler&) {
-    EmptyClipboard();  // no half write stays behind
-    CloseClipboard();
-    throw;
-  }
-  CloseClipboard();
+  });
 }
 
 std::optional<std::vector<Formate::Format>> formatliste(HWND fenster) {
@@ -204,31 +218,14 @@ std::optional<Zeilenenden> zeilenendenRoh(HWND fenster) {
 }
 
 void schreibeNurFormat(const std::string& name, HWND fenster) {
-  if (const auto code = oeffne(fenster)) throw Fehler("OpenClipboard", code);
-  if (!EmptyClipboard()) {
-    const auto code = GetLastError();
-    CloseClipboard();
-    throw Fehler("EmptyClipboard", code);
-  }
-  try {
+  schreibeGanz(fenster, [&] {
     const std::uint8_t null[4] = {0, 0, 0, 0};
     setze(nummer(name), block(null, sizeof null), "SetClipboardData " + name);
-  } catch (const Fehler&) {
-    EmptyClipboard();
-    CloseClipboard();
-    throw;
-  }
-  CloseClipboard();
+  });
 }
 
 void leere(HWND fenster) {
-  if (const auto code = oeffne(fenster)) throw Fehler("OpenClipboard", code);
-  if (!EmptyClipboard()) {
-    const auto code = GetLastError();
-    CloseClipboard();
-    throw Fehler("EmptyClipboard", code);
-  }
-  CloseClipboard();
+  schreibeGanz(fenster, [] {});
 }
 
 std::optional<HWND> hilfsfenster() {
