@@ -135,6 +135,37 @@ uint32_t trws_benenne_um(const uint16_t* von, const uint16_t* nach, int ersetzen
   return code;
 }
 
+/* Reads the open file `datei`; the caller owns and closes the handle, on
+ * every path in one place. */
+static uint32_t lies_offene_datei(HANDLE datei, size_t hoechstens, uint8_t** daten, size_t* laenge) {
+  /* A pipe or device in the file's place would block the read: refused. */
+  if (GetFileType(datei) != FILE_TYPE_DISK) return ERROR_BAD_FILE_TYPE;
+  LARGE_INTEGER groesse;
+  if (!GetFileSizeEx(datei, &groesse)) return fehler_oder(ERROR_READ_FAULT);
+  if (groesse.QuadPart < 0 || (uint64_t)groesse.QuadPart > (uint64_t)hoechstens ||
+      (uint64_t)groesse.QuadPart > (uint64_t)SIZE_MAX) {
+    return ERROR_FILE_TOO_LARGE;
+  }
+  const size_t soll = (size_t)groesse.QuadPart;
+  uint8_t* puffer = (uint8_t*)malloc(soll > 0 ? soll : 1);
+  if (puffer == NULL) return ERROR_NOT_ENOUGH_MEMORY;
+  size_t gelesen = 0;
+  while (gelesen < soll) {
+    const size_t fehlt = soll - gelesen;
+    DWORD diesmal = 0;
+    if (!ReadFile(datei, puffer + gelesen, fehlt > MAXDWORD ? MAXDWORD : (DWORD)fehlt, &diesmal, NULL)) {
+      const uint32_t code = fehler_oder(ERROR_READ_FAULT);
+      trws_frei(puffer, soll);
+      return code;
+    }
+    if (diesmal == 0) break;
+    gelesen += diesmal;
+  }
+  *daten = puffer;
+  *laenge = gelesen;
+  return 0;
+}
+
 uint32_t trws_lies_datei(const uint16_t* pfad, size_t hoechstens, uint8_t** daten, size_t* laenge) {
   if (pfad == NULL || daten == NULL || laenge == NULL) return ERROR_INVALID_PARAMETER;
   int eigen;
@@ -144,46 +175,9 @@ uint32_t trws_lies_datei(const uint16_t* pfad, size_t hoechstens, uint8_t** date
   const uint32_t offen_code = datei == INVALID_HANDLE_VALUE ? fehler_oder(ERROR_ACCESS_DENIED) : 0;
   breit_frei(p, eigen);
   if (offen_code != 0) return offen_code;
-
-  /* A pipe or device in the file's place would block the read: refused. */
-  if (GetFileType(datei) != FILE_TYPE_DISK) {
-    CloseHandle(datei);
-    return ERROR_BAD_FILE_TYPE;
-  }
-  LARGE_INTEGER groesse;
-  if (!GetFileSizeEx(datei, &groesse)) {
-    const uint32_t code = fehler_oder(ERROR_READ_FAULT);
-    CloseHandle(datei);
-    return code;
-  }
-  if (groesse.QuadPart < 0 || (uint64_t)groesse.QuadPart > (uint64_t)hoechstens ||
-      (uint64_t)groesse.QuadPart > (uint64_t)SIZE_MAX) {
-    CloseHandle(datei);
-    return ERROR_FILE_TOO_LARGE;
-  }
-  const size_t soll = (size_t)groesse.QuadPart;
-  uint8_t* puffer = (uint8_t*)malloc(soll > 0 ? soll : 1);
-  if (puffer == NULL) {
-    CloseHandle(datei);
-    return ERROR_NOT_ENOUGH_MEMORY;
-  }
-  size_t gelesen = 0;
-  while (gelesen < soll) {
-    const size_t fehlt = soll - gelesen;
-    DWORD diesmal = 0;
-    if (!ReadFile(datei, puffer + gelesen, fehlt > 0xFFFFFFFFu ? 0xFFFFFFFFu : (DWORD)fehlt, &diesmal, NULL)) {
-      const uint32_t code = fehler_oder(ERROR_READ_FAULT);
-      trws_frei(puffer, soll);
-      CloseHandle(datei);
-      return code;
-    }
-    if (diesmal == 0) break;
-    gelesen += diesmal;
-  }
+  const uint32_t code = lies_offene_datei(datei, hoechstens, daten, laenge);
   CloseHandle(datei);
-  *daten = puffer;
-  *laenge = gelesen;
-  return 0;
+  return code;
 }
 
 uint32_t trws_schreibe_neu(const uint16_t* pfad, const uint8_t* daten, size_t laenge) {
@@ -264,10 +258,8 @@ uint32_t trws_tilge_datei(const uint16_t* pfad, int* ueberschrieben) {
 
 /* ---- Input desktop ---- */
 
-uint32_t trws_eingabedesktop(uint16_t* name, size_t zeichen) {
-  if (name == NULL || zeichen < 2 || zeichen > GROESSTE_LAENGE / sizeof(WCHAR)) return ERROR_INVALID_PARAMETER;
-  HDESK desktop = OpenInputDesktop(0, FALSE, DESKTOP_READOBJECTS);
-  if (desktop == NULL) return fehler_oder(ERROR_ACCESS_DENIED);
+/* The name of the open `desktop`; the caller closes it. */
+static uint32_t desktopname(HDESK desktop, uint16_t* name, size_t zeichen) {
   uint32_t code = 0;
   if (wchar_ist_utf16()) {
     if (!GetUserObjectInformationW(desktop, UOI_NAME, name, (DWORD)(zeichen * sizeof(WCHAR)), NULL)) {
@@ -288,6 +280,14 @@ uint32_t trws_eingabedesktop(uint16_t* name, size_t zeichen) {
     free(breiter);
   }
   name[zeichen - 1] = 0;
+  return code;
+}
+
+uint32_t trws_eingabedesktop(uint16_t* name, size_t zeichen) {
+  if (name == NULL || zeichen < 2 || zeichen > GROESSTE_LAENGE / sizeof(WCHAR)) return ERROR_INVALID_PARAMETER;
+  HDESK desktop = OpenInputDesktop(0, FALSE, DESKTOP_READOBJECTS);
+  if (desktop == NULL) return fehler_oder(ERROR_ACCESS_DENIED);
+  const uint32_t code = desktopname(desktop, name, zeichen);
   CloseDesktop(desktop);
   return code;
 }

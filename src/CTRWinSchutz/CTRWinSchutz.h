@@ -5,12 +5,15 @@
  * deletes that treat an absent file as done, a wiping delete for small
  * secret files, and the name of the desktop that receives input.
  *
- * Every function returns a Win32 error code, 0 for success, and 87 for bad
- * arguments before any system call. When the system reports a failure without
- * a code, a fixed one stands in (13 data protection; 5 opening, creating,
- * renaming, deleting, opening the input desktop; 30 size queries and reads;
- * 29 writes and flushes; 122 the desktop name). 8 is "no memory", 223 "file
- * above the cap". Nothing logs, keeps state or shows anything; any thread.
+ * Every function returns a Win32 error code, 0 for success, and
+ * ERROR_INVALID_PARAMETER for bad arguments before any system call. When the
+ * system reports a failure without a code, a fixed one stands in
+ * (ERROR_INVALID_DATA data protection; ERROR_ACCESS_DENIED opening, creating,
+ * renaming, deleting, opening the input desktop; ERROR_READ_FAULT size
+ * queries and reads; ERROR_WRITE_FAULT writes and flushes;
+ * ERROR_INSUFFICIENT_BUFFER the desktop name). ERROR_NOT_ENOUGH_MEMORY is "no
+ * memory", ERROR_FILE_TOO_LARGE "file above the cap". Nothing logs, keeps
+ * state or shows anything; any thread.
  *
  * Paths are NUL-terminated UTF-16. Buffers handed out (at least one byte
  * even when empty) belong to the caller, who releases them with trws_frei and
@@ -33,12 +36,12 @@ void trws_frei(uint8_t* puffer, size_t laenge);
 
 /* Renames with write-through; replaces `nach` only when `ersetzen` is non-zero. */
 uint32_t trws_benenne_um(const uint16_t* von, const uint16_t* nach, int ersetzen);
-/* Reads a whole file of at most `hoechstens` bytes (223 above that). The
- * length is what was actually read. */
+/* Reads a whole file of at most `hoechstens` bytes (ERROR_FILE_TOO_LARGE
+ * above that). The length is what was actually read. */
 uint32_t trws_lies_datei(const uint16_t* pfad, size_t hoechstens, uint8_t** daten, size_t* laenge);
 /* Creates a file that must not exist yet, writes all bytes and flushes;
  * after any failure no file of that name is left (an existing one is never
- * touched: the create fails with 80). */
+ * touched: the create fails with ERROR_FILE_EXISTS). */
 uint32_t trws_schreibe_neu(const uint16_t* pfad, const uint8_t* daten, size_t laenge);
 /* A file or folder that is not there counts as deleted. */
 uint32_t trws_loesche_datei(const uint16_t* pfad);

@@ -4,6 +4,7 @@
 #if defined(_WIN32)
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <mswsock.h>
 #include <windows.h>
 #include <wincrypt.h>
 #include <iphlpapi.h>

@@ -39,6 +39,17 @@ inline void queryUnbiasedInterruptTimePrecise(PULONGLONG time) {
 
 }  // namespace Win32Nachtrag
 
+// TCP keep-alive options of the SDK's ws2ipdef.h that MinGW-w64's headers lack.
+#ifndef TCP_KEEPIDLE
+#define TCP_KEEPIDLE 3
+#endif
+#ifndef TCP_KEEPCNT
+#define TCP_KEEPCNT 16
+#endif
+#ifndef TCP_KEEPINTVL
+#define TCP_KEEPINTVL 17
+#endif
+
 #define SetThreadDescription Win32Nachtrag::setThreadDescription
 #define QueryUnbiasedInterruptTimePrecise Win32Nachtrag::queryUnbiasedInterruptTimePrecise
 

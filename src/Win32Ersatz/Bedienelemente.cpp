@@ -34,7 +34,7 @@ struct Fensterangaben {
   bool obenauf = false;
   std::map<std::wstring, HANDLE> eigenschaften;
   HFONT schrift = nullptr;
-  UINT dpi = 96;
+  UINT dpi = USER_DEFAULT_SCREEN_DPI;
   int haken = BST_UNCHECKED;
   std::vector<std::wstring> eintraege;
   int auswahl = LB_ERR;
@@ -51,7 +51,7 @@ struct Stand {
   std::map<HWND, Fensterangaben> fenster;
   std::uint64_t folge = 0;
   HWND fokus = nullptr;
-  UINT vorgabeDpi = 96;
+  UINT vorgabeDpi = USER_DEFAULT_SCREEN_DPI;
   std::map<std::wstring, UINT> nachrichtennamen;
   std::set<void*> gdi;  // fonts, bitmaps, icons alive
   std::map<std::pair<HWND, UINT>, Win32Ersatz::Steuerung::Symbol> symbole;
@@ -737,7 +737,9 @@ UINT GetDpiForWindow(HWND window) {
 }
 
 int GetSystemMetricsForDpi(int index, UINT dpi) {
-  const auto skaliere = [dpi](int v) { return static_cast<int>(std::lround(v * static_cast<double>(dpi) / 96.0)); };
+  const auto skaliere = [dpi](int v) {
+    return static_cast<int>(std::lround(v * static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI));
+  };
   switch (index) {
     case SM_CXSMICON: return skaliere(16);
     case SM_CXICON: return skaliere(32);
@@ -762,7 +764,7 @@ BOOL SystemParametersInfoForDpi(UINT action, UINT, PVOID data, UINT, UINT dpi) {
   const UINT groesse = m->cbSize;
   std::memset(m, 0, sizeof *m);
   m->cbSize = groesse;
-  m->lfMessageFont.lfHeight = -static_cast<LONG>(std::lround(12.0 * dpi / 96.0));
+  m->lfMessageFont.lfHeight = -static_cast<LONG>(std::lround(12.0 * dpi / USER_DEFAULT_SCREEN_DPI));
   m->lfMessageFont.lfWeight = 400;
   const wchar_t name[] = L"Segoe UI";
   std::wmemcpy(m->lfMessageFont.lfFaceName, name, sizeof name / sizeof name[0]);
@@ -772,8 +774,8 @@ BOOL SystemParametersInfoForDpi(UINT action, UINT, PVOID data, UINT, UINT dpi) {
 BOOL AdjustWindowRectExForDpi(LPRECT rect, DWORD style, BOOL, DWORD, UINT dpi) {
   if (!rect) return FALSE;
   if (style & WS_CAPTION) {
-    const auto rand = static_cast<LONG>(std::lround(8.0 * dpi / 96.0));
-    const auto titel = static_cast<LONG>(std::lround(31.0 * dpi / 96.0));
+    const auto rand = static_cast<LONG>(std::lround(8.0 * dpi / USER_DEFAULT_SCREEN_DPI));
+    const auto titel = static_cast<LONG>(std::lround(31.0 * dpi / USER_DEFAULT_SCREEN_DPI));
     rect->left -= rand;
     rect->right += rand;
     rect->bottom += rand;
@@ -1187,7 +1189,7 @@ void vergissOberflaeche() {
   s.shellErgebnis = 42;
   s.geblinkt.clear();
   s.taskleiste = true;
-  s.vorgabeDpi = 96;
+  s.vorgabeDpi = USER_DEFAULT_SCREEN_DPI;
   s.fokus = nullptr;
 }
 

@@ -224,14 +224,6 @@ typedef ULONG_PTR DWORD_PTR_T;
 #define ICON_SMALL 0
 #define ICON_BIG 1
 #define IDCANCEL 2
-#define VK_TAB 0x09
-#define VK_RETURN 0x0D
-#define VK_ESCAPE 0x1B
-#define VK_SPACE 0x20
-#define VK_LEFT 0x25
-#define VK_UP 0x26
-#define VK_RIGHT 0x27
-#define VK_DOWN 0x28
 
 // ShowWindow and SetWindowPos.
 #define SW_HIDE 0

@@ -12,9 +12,9 @@ namespace {
 
 struct Anzeige {
   std::mutex sperre;
-  std::vector<Win32Ersatz::Monitor> monitore{{{0, 0, 1920, 1080}, 96, true}};
+  std::vector<Win32Ersatz::Monitor> monitore{{{0, 0, 1920, 1080}, USER_DEFAULT_SCREEN_DPI, true}};
   std::vector<bool> dpiFehlt{false};
-  UINT systemDpi = 96;
+  UINT systemDpi = USER_DEFAULT_SCREEN_DPI;
   bool bewusst = false;
   bool getauscht = false;
 };

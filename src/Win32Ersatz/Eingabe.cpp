@@ -131,8 +131,9 @@ std::array<BYTE, 256> zustandsbytes(const Zustand& z) {
 
 bool keypadZiffer(UINT scan, UINT& vk) {
   static const std::array<std::pair<UINT, UINT>, 10> tafel{
-      {{0x52, 0x60}, {0x4F, 0x61}, {0x50, 0x62}, {0x51, 0x63}, {0x4B, 0x64}, {0x4C, 0x65}, {0x4D, 0x66},
-       {0x47, 0x67}, {0x48, 0x68}, {0x49, 0x69}}};
+      {{0x52, VK_NUMPAD0}, {0x4F, VK_NUMPAD1}, {0x50, VK_NUMPAD2}, {0x51, VK_NUMPAD3},
+       {0x4B, VK_NUMPAD4}, {0x4C, VK_NUMPAD5}, {0x4D, VK_NUMPAD6}, {0x47, VK_NUMPAD7},
+       {0x48, VK_NUMPAD8}, {0x49, VK_NUMPAD9}}};
   for (const auto& [s, v] : tafel) {
     if (s == scan) {
       vk = v;
@@ -236,7 +237,8 @@ void taste(const KEYBDINPUT& ki, bool eingespielt) {
     return;
   }
   UINT allgemein = vk;
-  if (vk >= 0x60 && vk <= 0x69) allgemein = vkAusScan(scan, geltendesLayout());  // keeps the key's own state
+  if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9)
+    allgemein = vkAusScan(scan, geltendesLayout());  // keeps the key's own state
   setze(z, vk, !los);
   if (allgemein != vk) setze(z, allgemein, !los);
   if (!los) {

@@ -103,7 +103,7 @@ DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
   const char* wert = std::getenv(schluessel.c_str());
   if (wert == nullptr && schluessel == "USERPROFILE") wert = std::getenv("HOME");
   if (wert == nullptr) {
-    SetLastError(203 /* ERROR_ENVVAR_NOT_FOUND */);
+    SetLastError(ERROR_ENVVAR_NOT_FOUND);
     return 0;
   }
   return liefereText(breit(wert), buffer, size);

@@ -124,7 +124,7 @@ HANDLE oeffne(LPCWSTR breitName, bool anlegen) {
     return Win32Ersatz::neuerGriff({});
   }
   const auto datei = dateiname(name);
-  if (!datei) return scheitert(161 /* ERROR_BAD_PATHNAME */);
+  if (!datei) return scheitert(ERROR_BAD_PATHNAME);
   const auto ordner = objektordner();
   if (!ordner) return scheitert(ERROR_ACCESS_DENIED);
   Riegel riegel(*ordner);

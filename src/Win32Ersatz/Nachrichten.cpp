@@ -146,7 +146,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, size_t, LPTHREAD_START_ROUTINE start,
 HMODULE GetModuleHandleW(LPCWSTR name) {
   static char modul;
   if (name) {
-    SetLastError(126);  // ERROR_MOD_NOT_FOUND
+    SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
   return &modul;

@@ -22,7 +22,7 @@ namespace {
 constexpr const char* rechteDatei = "prozessrechte";
 
 struct Rechte {
-  DWORD stufe = 0x2000;  // medium
+  DWORD stufe = SECURITY_MANDATORY_MEDIUM_RID;
   bool uiAccess = false;
   bool zu = false;  // OpenProcess refused
 };

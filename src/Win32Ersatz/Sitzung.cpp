@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "Win32Ersatz/Bedienelemente.h"
 #include "Win32Ersatz/Eingabe.h"
 #include "Win32Ersatz/Kernel32.h"
 #include "Win32Ersatz/Maschine.h"
@@ -24,7 +25,7 @@ namespace {
 constexpr const char* ereignisDatei = "sitzungsereignisse";   // one "7" or "8" per line
 constexpr const char* vordergrundDatei = "vordergrundfenster";  // a window handle value
 constexpr const char* unlesbarDatei = "eingabedesktop.unlesbar";
-constexpr UINT wmWinEreignis = 0x0400 + 0x5E;  // private message of the hook windows
+constexpr UINT wmWinEreignis = WM_USER + 0x5E;  // private message of the hook windows
 constexpr const wchar_t* hakenKlasse = L"Win32Ersatz.WinEreignis";
 
 struct Haken {

@@ -156,7 +156,7 @@ int WSAPoll(LPWSAPOLLFD fds, ULONG count, INT timeout) {
 
 int WSAIoctl(SOCKET s, DWORD code, LPVOID, DWORD, LPVOID, DWORD, LPDWORD returned, LPWSAOVERLAPPED,
              LPWSAOVERLAPPED_COMPLETION_ROUTINE) {
-  if (code != 0x9800000Cu) {
+  if (code != SIO_UDP_CONNRESET) {
     errno = EINVAL;
     return SOCKET_ERROR;
   }

@@ -62,7 +62,8 @@ int WSAPoll(LPWSAPOLLFD fds, ULONG count, INT timeout);
 
 typedef void* LPWSAOVERLAPPED;
 typedef void (*LPWSAOVERLAPPED_COMPLETION_ROUTINE)(DWORD, DWORD, LPWSAOVERLAPPED, DWORD);
-// SIO_UDP_CONNRESET (0x9800000C) only; POSIX datagram sockets that are not
+#define SIO_UDP_CONNRESET 0x9800000Cu
+// SIO_UDP_CONNRESET only; POSIX datagram sockets that are not
 // connected never report a peer's port-unreachable, so it has nothing to do.
 // Other codes fail with WSAEINVAL.
 int WSAIoctl(SOCKET s, DWORD code, LPVOID in, DWORD inLength, LPVOID out, DWORD outLength, LPDWORD returned,

@@ -26,21 +26,37 @@ struct Layout {
 };
 
 std::map<UINT, UINT> gemeinsameVk() {
-  std::map<UINT, UINT> m{{0x01, 0x1B}, {0x0E, 0x08}, {0x0F, 0x09}, {0x1C, 0x0D}, {0x1D, VK_LCONTROL},
-                         {0x2A, VK_LSHIFT}, {0x36, VK_RSHIFT}, {0x37, 0x6A}, {0x38, VK_LMENU}, {0x39, 0x20},
-                         {0x3A, VK_CAPITAL}, {0x45, VK_NUMLOCK}, {0x46, 0x91}, {0x47, 0x24}, {0x48, 0x26},
-                         {0x49, 0x21}, {0x4A, 0x6D}, {0x4B, 0x25}, {0x4C, 0x0C}, {0x4D, 0x27}, {0x4E, 0x6B},
-                         {0x4F, 0x23}, {0x50, 0x28}, {0x51, 0x22}, {0x52, 0x2D}, {0x53, 0x2E}, {0x56, 0xE2},
-                         {0x57, 0x7A}, {0x58, 0x7B}, {0xE01C, 0x0D}, {0xE01D, VK_RCONTROL}, {0xE035, 0x6F},
-                         {0xE038, VK_RMENU}, {0xE047, 0x24}, {0xE048, 0x26}, {0xE049, 0x21}, {0xE04B, 0x25},
-                         {0xE04D, 0x27}, {0xE04F, 0x23}, {0xE050, 0x28}, {0xE051, 0x22}, {0xE052, 0x2D},
-                         {0xE053, 0x2E}, {0xE05B, 0x5B}, {0xE05C, 0x5C}, {0xE05D, 0x5D}, {0xE010, 0xB1},
-                         {0xE019, 0xB0}, {0xE020, 0xAD}, {0xE022, 0xB3}, {0xE024, 0xB2}, {0xE02E, 0xAE},
-                         {0xE030, 0xAF}};
+  std::map<UINT, UINT> m{{0x01, VK_ESCAPE},          {0x0E, VK_BACK},
+                         {0x0F, VK_TAB},             {0x1C, VK_RETURN},
+                         {0x1D, VK_LCONTROL},        {0x2A, VK_LSHIFT},
+                         {0x36, VK_RSHIFT},          {0x37, VK_MULTIPLY},
+                         {0x38, VK_LMENU},           {0x39, VK_SPACE},
+                         {0x3A, VK_CAPITAL},         {0x45, VK_NUMLOCK},
+                         {0x46, VK_SCROLL},          {0x47, VK_HOME},
+                         {0x48, VK_UP},              {0x49, VK_PRIOR},
+                         {0x4A, VK_SUBTRACT},        {0x4B, VK_LEFT},
+                         {0x4C, VK_CLEAR},           {0x4D, VK_RIGHT},
+                         {0x4E, VK_ADD},             {0x4F, VK_END},
+                         {0x50, VK_DOWN},            {0x51, VK_NEXT},
+                         {0x52, VK_INSERT},          {0x53, VK_DELETE},
+                         {0x56, VK_OEM_102},         {0x57, VK_F11},
+                         {0x58, VK_F12},             {0xE01C, VK_RETURN},
+                         {0xE01D, VK_RCONTROL},      {0xE035, VK_DIVIDE},
+                         {0xE038, VK_RMENU},         {0xE047, VK_HOME},
+                         {0xE048, VK_UP},            {0xE049, VK_PRIOR},
+                         {0xE04B, VK_LEFT},          {0xE04D, VK_RIGHT},
+                         {0xE04F, VK_END},           {0xE050, VK_DOWN},
+                         {0xE051, VK_NEXT},          {0xE052, VK_INSERT},
+                         {0xE053, VK_DELETE},        {0xE05B, VK_LWIN},
+                         {0xE05C, VK_RWIN},          {0xE05D, VK_APPS},
+                         {0xE010, VK_MEDIA_PREV_TRACK}, {0xE019, VK_MEDIA_NEXT_TRACK},
+                         {0xE020, VK_VOLUME_MUTE},   {0xE022, VK_MEDIA_PLAY_PAUSE},
+                         {0xE024, VK_MEDIA_STOP},    {0xE02E, VK_VOLUME_DOWN},
+                         {0xE030, VK_VOLUME_UP}};
   const char* ziffern = "1234567890";
   for (UINT i = 0; i < 10; ++i) m[0x02 + i] = static_cast<UINT>(ziffern[i]);
-  for (UINT i = 0; i < 10; ++i) m[0x3B + i] = 0x70 + i;  // F1-F10
-  for (UINT i = 0; i < 8; ++i) m[0x64 + i] = 0x7C + i;   // F13-F20
+  for (UINT i = 0; i < 10; ++i) m[0x3B + i] = VK_F1 + i;  // F1-F10
+  for (UINT i = 0; i < 8; ++i) m[0x64 + i] = VK_F13 + i;   // F13-F20
   const char* reihen[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
   const UINT anfang[] = {0x10, 0x1E, 0x2C};
   for (int r = 0; r < 3; ++r) {
@@ -58,8 +74,9 @@ void buchstaben(Layout& l, const char* reihe, UINT anfang) {
 
 Layout us() {
   Layout l{gemeinsameVk(), {}, L"00000409"};
-  l.vk[0x0C] = 0xBD, l.vk[0x0D] = 0xBB, l.vk[0x1A] = 0xDB, l.vk[0x1B] = 0xDD, l.vk[0x27] = 0xBA, l.vk[0x28] = 0xDE,
-  l.vk[0x29] = 0xC0, l.vk[0x2B] = 0xDC, l.vk[0x33] = 0xBC, l.vk[0x34] = 0xBE, l.vk[0x35] = 0xBF;
+  l.vk[0x0C] = VK_OEM_MINUS, l.vk[0x0D] = VK_OEM_PLUS, l.vk[0x1A] = VK_OEM_4, l.vk[0x1B] = VK_OEM_6;
+  l.vk[0x27] = VK_OEM_1, l.vk[0x28] = VK_OEM_7, l.vk[0x29] = VK_OEM_3, l.vk[0x2B] = VK_OEM_5;
+  l.vk[0x33] = VK_OEM_COMMA, l.vk[0x34] = VK_OEM_PERIOD, l.vk[0x35] = VK_OEM_2;
   buchstaben(l, "qwertyuiop", 0x10);
   buchstaben(l, "asdfghjkl", 0x1E);
   buchstaben(l, "zxcvbnm", 0x2C);
@@ -76,8 +93,9 @@ Layout us() {
 Layout deutsch() {
   Layout l{gemeinsameVk(), {}, L"00000407"};
   l.vk[0x15] = 'Z', l.vk[0x2C] = 'Y';
-  l.vk[0x0C] = 0xDB, l.vk[0x0D] = 0xDD, l.vk[0x1A] = 0xBA, l.vk[0x1B] = 0xBB, l.vk[0x27] = 0xC0, l.vk[0x28] = 0xDE,
-  l.vk[0x29] = 0xDC, l.vk[0x2B] = 0xBF, l.vk[0x33] = 0xBC, l.vk[0x34] = 0xBE, l.vk[0x35] = 0xBD;
+  l.vk[0x0C] = VK_OEM_4, l.vk[0x0D] = VK_OEM_6, l.vk[0x1A] = VK_OEM_1, l.vk[0x1B] = VK_OEM_PLUS;
+  l.vk[0x27] = VK_OEM_3, l.vk[0x28] = VK_OEM_7, l.vk[0x29] = VK_OEM_5, l.vk[0x2B] = VK_OEM_2;
+  l.vk[0x33] = VK_OEM_COMMA, l.vk[0x34] = VK_OEM_PERIOD, l.vk[0x35] = VK_OEM_MINUS;
   buchstaben(l, "qwertzuiop", 0x10);
   buchstaben(l, "asdfghjkl", 0x1E);
   buchstaben(l, "yxcvbnm", 0x2C);
@@ -136,8 +154,8 @@ char16_t einheit(const Layout& l, UINT vk, UINT scan, const BYTE* s) {
   const bool umschalt = (s[VK_SHIFT] | s[VK_LSHIFT] | s[VK_RSHIFT]) & 0x80;
   const bool strg = (s[VK_CONTROL] | s[VK_LCONTROL] | s[VK_RCONTROL]) & 0x80;
   const bool alt = (s[VK_MENU] | s[VK_LMENU] | s[VK_RMENU]) & 0x80;
-  if (vk >= 0x60 && vk <= 0x69) return static_cast<char16_t>(u'0' + (vk - 0x60));  // keypad digits (Num Lock on)
-  if (vk == 0x20) return u' ';
+  if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return static_cast<char16_t>(u'0' + (vk - VK_NUMPAD0));  // Num Lock on
+  if (vk == VK_SPACE) return u' ';
   auto s0 = scanAusVk(l, vk);
   if (!s0) s0 = scan;
   const auto it = l.zeichen.find(*s0);

@@ -13,7 +13,12 @@ typedef size_t SIZE_T;
 
 #define GMEM_MOVEABLE 0x0002
 #define CF_TEXT 1
+#define CF_BITMAP 2
+#define CF_OEMTEXT 7
+#define CF_DIB 8
 #define CF_UNICODETEXT 13
+#define CF_HDROP 15
+#define CF_DIBV5 17
 #define WM_CLIPBOARDUPDATE 0x031D
 #define ERROR_CLIPBOARD_NOT_OPEN 1418L
 #define ERROR_NOT_FOUND 1168L

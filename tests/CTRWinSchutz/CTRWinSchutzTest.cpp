@@ -1,3 +1,4 @@
+#include <Win32.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,7 +79,11 @@ TEST_F(Schutz, ReadsUpToTheCap) {
   schreibeDatei(in("leer"), "");
   // (file, cap, code, length)
   const std::vector<std::tuple<std::string, std::size_t, std::uint32_t, std::size_t>> faelle = {
-      {"genau", 100, 0, 100}, {"genau", 99, 223, 0}, {"leer", 10, 0, 0}, {"fehlt", 10, 2, 0}, {"x/fehlt", 10, 3, 0}};
+      {"genau", 100, 0, 100},
+      {"genau", 99, ERROR_FILE_TOO_LARGE, 0},
+      {"leer", 10, 0, 0},
+      {"fehlt", 10, ERROR_FILE_NOT_FOUND, 0},
+      {"x/fehlt", 10, ERROR_PATH_NOT_FOUND, 0}};
   for (const auto& [name, cap, code, laenge] : faelle) {
     SCOPED_TRACE(name + " cap " + std::to_string(cap));
     std::uint8_t* daten = nullptr;

@@ -50,7 +50,7 @@ TEST_F(SchutzErsatz, SealedForOneUserOnlyAndTheKeyIsOwnerOnly) {
   siegel[laenge / 2] ^= 1;  // damaged
   EXPECT_EQ(trws_oeffne(siegel, laenge, nullptr, 0, &klar, &klarLaenge), 13u);
   siegel[laenge / 2] ^= 1;
-  S::scheitere("CryptUnprotectData", 1450);  // a passing failure of the system
+  S::scheitere("CryptUnprotectData", ERROR_NO_SYSTEM_RESOURCES);  // a passing failure of the system
   EXPECT_EQ(trws_oeffne(siegel, laenge, nullptr, 0, &klar, &klarLaenge), 1450u);
   S::scheitere("CryptUnprotectData", 0);  // failure without a code
   EXPECT_EQ(trws_oeffne(siegel, laenge, nullptr, 0, &klar, &klarLaenge), 13u);
@@ -81,7 +81,7 @@ TEST_F(SchutzErsatz, HeldFilesAndFailingWritesReportTheirCodes) {
   EXPECT_EQ(leseDatei(in("gehalten")), "inhalt");
 
   // A write that fails leaves no file behind; the system's code comes back.
-  S::scheitere("WriteFile", 112);
+  S::scheitere("WriteFile", ERROR_DISK_FULL);
   EXPECT_EQ(trws_schreibe_neu(Pfad(in("halb")), reinterpret_cast<const std::uint8_t*>("abc"), 3), 112u);
   EXPECT_FALSE(fs::exists(in("halb")));
   S::scheitere("FlushFileBuffers", 0);

@@ -5,6 +5,8 @@
 #include <string>
 #include <thread>
 
+#include <Win32.h>
+
 #include "Trelvani/Runtime/ThreadName.h"
 #include "TrelvaniDraht/Netz/NetzFehler.h"
 #include "TrelvaniDraht/Netz/Plattform.h"
@@ -38,18 +40,18 @@ sockaddr_storage adresse(const char* text, std::uint16_t port) {
 
 TEST(Plattform, ErrorTextsAndCodeSets) {
   EXPECT_EQ(Plattform::fehlertext(0), "Winsock 0");
-  EXPECT_EQ(Plattform::fehlertext(10054), "Winsock 10054");
+  EXPECT_EQ(Plattform::fehlertext(WSAECONNRESET), "Winsock 10054");
   const NetzFehler ohne("socket", 0);
   EXPECT_EQ(ohne.description, "socket");
   EXPECT_EQ(ohne.code, 0);
-  const NetzFehler mit("socket", 10047);
+  const NetzFehler mit("socket", WSAEAFNOSUPPORT);
   EXPECT_EQ(std::string(mit.what()), "socket: Winsock 10047");
-  EXPECT_EQ(mit.code, 10047);
+  EXPECT_EQ(mit.code, WSAEAFNOSUPPORT);
 
-  EXPECT_TRUE(Plattform::lauscherTot().count(10022));
-  EXPECT_FALSE(Plattform::handleUngueltig().count(10022));
-  EXPECT_TRUE(Plattform::steckdoseTot().count(10004));
-  EXPECT_TRUE(Plattform::steckdoseTot().count(10058));
+  EXPECT_TRUE(Plattform::lauscherTot().count(WSAEINVAL));
+  EXPECT_FALSE(Plattform::handleUngueltig().count(WSAEINVAL));
+  EXPECT_TRUE(Plattform::steckdoseTot().count(WSAEINTR));
+  EXPECT_TRUE(Plattform::steckdoseTot().count(WSAESHUTDOWN));
 
   EXPECT_NO_THROW(Plattform::binde(Plattform::ungueltig, std::nullopt));
   EXPECT_NO_THROW(Plattform::binde(Plattform::ungueltig, std::string()));
@@ -81,9 +83,9 @@ TEST(Steckdose, ListeningOnAPortInUseFailsAndLeavesNothingOpen) {
   } catch (const NetzFehler& f) {
 #if defined(_WIN32)
     // A port held with exclusive use may also be refused as access denied.
-    EXPECT_TRUE(f.code == 10048 || f.code == 10013) << f.code;
+    EXPECT_TRUE(f.code == WSAEADDRINUSE || f.code == WSAEACCES) << f.code;
 #else
-    EXPECT_EQ(f.code, 10048);
+    EXPECT_EQ(f.code, WSAEADDRINUSE);
 #endif
     EXPECT_EQ(f.description, "bind Port " + std::to_string(port) + ": Winsock " + std::to_string(f.code));
   }

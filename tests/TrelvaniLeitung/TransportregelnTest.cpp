@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include <Win32.h>
+
 #include "TrelvaniLeitung/Transport/Aufwachregel.h"
 #include "TrelvaniLeitung/Transport/Lauscherregel.h"
 #include "TrelvaniLeitung/Transport/Schlaffenster.h"
@@ -81,8 +83,8 @@ TEST(Wegregel, SuspicionNeedsTwoReadings) {
 TEST(Lauscherregel, BackOffAndGivingUp) {
   const std::vector<std::pair<int, double>> abstaende{{-1, 0}, {0, 0}, {1, 1}, {2, 2}, {3, 5}, {4, 10}, {5, 30}, {100, 30}};
   for (const auto& [versuch, sekunden] : abstaende) EXPECT_EQ(Lauscherregel::abstand(versuch), sekunden) << versuch;
-  EXPECT_FALSE(Lauscherregel::darfSchliessen(10038, {10009, 10038}));
-  EXPECT_TRUE(Lauscherregel::darfSchliessen(10022, {10009, 10038}));
+  EXPECT_FALSE(Lauscherregel::darfSchliessen(WSAENOTSOCK, {WSAEBADF, WSAENOTSOCK}));
+  EXPECT_TRUE(Lauscherregel::darfSchliessen(WSAEINVAL, {WSAEBADF, WSAENOTSOCK}));
 
   Lauscherregel::Fehlerfolge folge;
   std::vector<bool> ergebnisse;

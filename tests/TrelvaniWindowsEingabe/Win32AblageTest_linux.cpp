@@ -1,5 +1,6 @@
 #include "TrelvaniWindowsEingabe/Zwischenablage/Win32Ablage.h"
 
+#include <Win32.h>
 #include <gtest/gtest.h>
 
 #include "TestSupport/TempDir.h"
@@ -49,12 +50,12 @@ TEST_F(Ablage, WritingPutsTextAndMarkerOrLeavesNoHalfWrite) {
   EXPECT_TRUE(Steuerung::ablageHat("Trelvani.Zwischenablage.Eigen"));
 
   // A failed write leaves an empty clipboard, not the old content or half a write.
-  Steuerung::scheitere("GlobalAlloc", 8);
+  Steuerung::scheitere("GlobalAlloc", ERROR_NOT_ENOUGH_MEMORY);
   try {
     A::schreibe("neu", nullptr, {});
     ADD_FAILURE() << "the write did not fail";
   } catch (const A::Fehler& f) {
-    EXPECT_EQ(f, A::Fehler("GlobalAlloc", 8));
+    EXPECT_EQ(f, A::Fehler("GlobalAlloc", ERROR_NOT_ENOUGH_MEMORY));
     EXPECT_STREQ(f.what(), "GlobalAlloc fehler=8");
   }
   EXPECT_EQ(Steuerung::ablagetext(), std::nullopt);
@@ -66,7 +67,7 @@ TEST_F(Ablage, WritingPutsTextAndMarkerOrLeavesNoHalfWrite) {
     A::schreibe("gesperrt", nullptr, {});
     ADD_FAILURE() << "a locked clipboard was written";
   } catch (const A::Fehler& f) {
-    EXPECT_EQ(f, A::Fehler("OpenClipboard", 5));
+    EXPECT_EQ(f, A::Fehler("OpenClipboard", ERROR_ACCESS_DENIED));
   }
   Steuerung::sperreAblage(false);
 }
@@ -94,7 +95,7 @@ TEST_F(Ablage, FormatListAndRawLineEnds) {
   const auto liste = A::formatliste();
   ASSERT_TRUE(liste.has_value());
   ASSERT_EQ(liste->size(), 2u);
-  EXPECT_EQ((*liste)[0].nummer, A::cfUnicodeText);
+  EXPECT_EQ((*liste)[0].nummer, CF_UNICODETEXT);
   EXPECT_EQ((*liste)[1].name, "CanIncludeInClipboardHistory");
   EXPECT_EQ((*liste)[1].wert, 7u);
   // Confidential content is no text to count.
@@ -123,26 +124,27 @@ TEST_F(Ablage, FormatOnlyAndEmptying) {
   EXPECT_EQ(A::formatliste(), std::vector<TrelvaniWindowsRegeln::Ablageformate::Format>{});
   EXPECT_EQ(A::lies(nullptr, 16, true).lage, (Lage{Lage::Leer{}}));
 
-  Steuerung::scheitere("EmptyClipboard", 5);
+  Steuerung::scheitere("EmptyClipboard", ERROR_ACCESS_DENIED);
   EXPECT_THROW(A::leere(nullptr), A::Fehler);
-  Steuerung::scheitere("SetClipboardData", 1418);
+  Steuerung::scheitere("SetClipboardData", ERROR_CLIPBOARD_NOT_OPEN);
   try {
     A::schreibeNurFormat("X", nullptr);
     ADD_FAILURE() << "written";
   } catch (const A::Fehler& f) {
-    EXPECT_EQ(f, A::Fehler("SetClipboardData X", 1418));
+    EXPECT_EQ(f, A::Fehler("SetClipboardData X", ERROR_CLIPBOARD_NOT_OPEN));
   }
 }
 
 TEST_F(Ablage, HelperWindowIsMessageOnly) {
-  const auto fenster = A::hilfsfenster();
-  ASSERT_TRUE(fenster.has_value());
-  EXPECT_NE(*fenster, nullptr);
-  EXPECT_EQ(A::oeffne(*fenster), 0u);
-  CloseClipboard();
-  DestroyWindow(*fenster);
-  Steuerung::scheitere("CreateWindowExW", 8);
-  EXPECT_EQ(A::hilfsfenster(), std::nullopt);
+  {
+    const auto fenster = A::hilfsfenster();
+    ASSERT_TRUE(fenster);
+    EXPECT_NE(fenster.griff(), nullptr);
+    EXPECT_EQ(A::oeffne(fenster.griff()), 0u);
+    CloseClipboard();
+  }
+  Steuerung::scheitere("CreateWindowExW", ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_FALSE(A::hilfsfenster());
 }
 
 }  // namespace

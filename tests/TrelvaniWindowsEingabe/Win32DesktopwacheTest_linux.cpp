@@ -3,6 +3,7 @@
 // desktop, and its start and stop rules.
 #include "TrelvaniWindowsEingabe/Desktop/Win32Desktopwache.h"
 
+#include <Win32.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -107,7 +108,7 @@ TEST_F(Desktopwache, VordergrundMeldetNurEinenWechselDerErhoehung) {
   const auto z = nimm(1);
   ASSERT_EQ(z.size(), 1u);
   EXPECT_EQ(z[0].first, M::vordergrund(true));
-  EXPECT_EQ(z[0].second.vordergrundCode, 5u);
+  EXPECT_EQ(z[0].second.vordergrundCode, DWORD{ERROR_ACCESS_DENIED});
 }
 
 TEST_F(Desktopwache, SperreUndEntsperre) {
@@ -134,7 +135,7 @@ TEST_F(Desktopwache, UnlesbarerDesktopWirdEinmalGemeldet) {
   const auto m = nimm(1);
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0].first, M::eingabedesktop(std::nullopt));
-  EXPECT_EQ(m[0].second.desktopCode, 5u);
+  EXPECT_EQ(m[0].second.desktopCode, DWORD{ERROR_ACCESS_DENIED});
   EXPECT_EQ(m[0].second.felder().at("desktop"), "-");
   // Reading again with the same outcome reports nothing unless forced.
   wache->liesNeu();
@@ -159,20 +160,20 @@ TEST_F(Desktopwache, StartUndStopp) {
   }
   EXPECT_TRUE(wache->stoppe());
   EXPECT_TRUE(wache->stoppe());
-  EXPECT_STREQ(Win32Desktopwache::Startfehler("CreateThread", 8).what(), "CreateThread fehler=8");
+  EXPECT_STREQ(Win32Desktopwache::Startfehler("CreateThread", ERROR_NOT_ENOUGH_MEMORY).what(), "CreateThread fehler=8");
 }
 
 TEST_F(Desktopwache, StartfehlerRaeumtAuf) {
-  Steuerung::scheitere("SetWinEventHook", 8, 2);
+  Steuerung::scheitere("SetWinEventHook", ERROR_NOT_ENOUGH_MEMORY, 2);
   auto w = Win32Desktopwache::make([](const M&, const Win32Desktopwache::Lage&) {});
   try {
     w->starte();
     ADD_FAILURE() << "gestartet";
   } catch (const Win32Desktopwache::Startfehler& f) {
-    EXPECT_EQ(f, Win32Desktopwache::Startfehler("SetWinEventHook 3", 8));
+    EXPECT_EQ(f, Win32Desktopwache::Startfehler("SetWinEventHook 3", ERROR_NOT_ENOUGH_MEMORY));
   }
   // Nothing stays active: the next watch starts, here without session reports.
-  Steuerung::scheitere("WTSRegisterSessionNotification", 5);
+  Steuerung::scheitere("WTSRegisterSessionNotification", ERROR_ACCESS_DENIED);
   starte();
   EXPECT_FALSE(wache->sitzungAngemeldet());
   EXPECT_EQ(nimm(2).size(), 2u);

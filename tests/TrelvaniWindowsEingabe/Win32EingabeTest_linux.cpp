@@ -1,6 +1,7 @@
 // The Windows input back end over the stand-in's simulated desktop: the
 // injecting device, the hooks on their own thread, monitors and the display
 // watch, the keyboard layouts, and the steering with all of them.
+#include <Win32.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -76,7 +77,7 @@ TEST_F(Win32Eingabe, DeviceStampsEveryRecordAndReportsPartialBatches) {
   }
   EXPECT_EQ(g.gehalten(R::WindowsTaste{0x1E, false}), true);  // its release was refused
   EXPECT_EQ(g.numlockAn(), true);
-  St::scheitere("GetCursorPos", 5);
+  St::scheitere("GetCursorPos", ERROR_ACCESS_DENIED);
   EXPECT_THROW(g.zeigerLesen(), Geraetefehler);
 
   // With swapped buttons the physical right button is the left one.
@@ -120,13 +121,13 @@ TEST_F(Win32Eingabe, HooksTellTheLocalHandFromOwnAndForeignInput) {
   EXPECT_EQ(St::haken(), 0);
   EXPECT_TRUE(m.stoppe());
 
-  St::scheitere("SetWindowsHookExW(WH_KEYBOARD_LL)", 1428);
+  St::scheitere("SetWindowsHookExW(WH_KEYBOARD_LL)", ERROR_HOOK_NEEDS_HMOD);
   try {
     m.starte();
     FAIL();
   } catch (const Startfehler& f) {
     EXPECT_EQ(f.was, "SetWindowsHookEx(WH_KEYBOARD_LL)");
-    EXPECT_EQ(f.code, 1428u);
+    EXPECT_EQ(f.code, DWORD{ERROR_HOOK_NEEDS_HMOD});
   }
   EXPECT_EQ(St::haken(), 0);
 }

@@ -1,4 +1,6 @@
 // The stand-in's other user and injected system failures.
+#include <Win32.h>
+
 #include "Datenordner.h"
 #include "TrelvaniLeitung/Vertrauen/Vertrauensliste.h"
 #include "TrelvaniWindowsNetz/Speicher/Schluesselablage.h"
@@ -38,10 +40,10 @@ TEST_F(AblageErsatz, AnIdentitySealedForAnotherUserIsReplaced) {
 TEST_F(AblageErsatz, APassingUnsealFailureStopsTheStartInstead) {
   Schluesselablage::lade(ordner, "PC");
   const std::string vorher = lies(ziel());
-  S::scheitere("CryptUnprotectData", 1450);
+  S::scheitere("CryptUnprotectData", ERROR_NO_SYSTEM_RESOURCES);
   EXPECT_THROW(
       try { Schluesselablage::lade(ordner, "PC"); } catch (const Schluesselablage::Fehler& f) {
-        EXPECT_EQ(f, Schluesselablage::Fehler::siegel(1450));
+        EXPECT_EQ(f, Schluesselablage::Fehler::siegel(ERROR_NO_SYSTEM_RESOURCES));
         throw;
       },
       Schluesselablage::Fehler);
@@ -52,7 +54,7 @@ TEST_F(AblageErsatz, APassingUnsealFailureStopsTheStartInstead) {
 
 TEST_F(AblageErsatz, ADamagedFileThatCannotBeSetAsideStays) {
   schreibe(ziel(), "{kaputt");
-  S::scheitere("MoveFileExW", 5);
+  S::scheitere("MoveFileExW", ERROR_ACCESS_DENIED);
   EXPECT_THROW(Schluesselablage::lade(ordner, "PC"), Schluesselablage::Fehler);
   EXPECT_EQ(lies(ziel()), "{kaputt");
   EXPECT_EQ(dateien(), std::vector<std::string>{"identitaet.json"});  // the prepared file is gone again
@@ -65,7 +67,7 @@ TEST_F(AblageErsatz, ADamagedFileThatCannotBeSetAsideStays) {
 TEST_F(AblageErsatz, AFailedTrustListWriteKeepsTheOldFile) {
   WindowsListenAblage ablage(ordner);
   ASSERT_TRUE(ablage.schreibe(Bytes{'[', ']'}));
-  S::scheitere("MoveFileExW", 5);  // the rename never happens
+  S::scheitere("MoveFileExW", ERROR_ACCESS_DENIED);  // the rename never happens
   EXPECT_FALSE(ablage.schreibe(Bytes{'[', '1', ']'}));
   EXPECT_EQ(lies(in("vertrauen.json")), "[]");
   EXPECT_EQ(dateien(), std::vector<std::string>{"vertrauen.json"});
@@ -73,7 +75,7 @@ TEST_F(AblageErsatz, AFailedTrustListWriteKeepsTheOldFile) {
 
 TEST_F(AblageErsatz, TheTrustListStopsWritingWhenItsFileCannotBeSetAside) {
   schreibe(in("vertrauen.json"), "{kein json");
-  S::scheitere("MoveFileExW", 5);
+  S::scheitere("MoveFileExW", ERROR_ACCESS_DENIED);
   TrelvaniLeitung::Vertrauensliste liste(std::make_shared<WindowsListenAblage>(ordner));
   EXPECT_TRUE(liste.schreibenGesperrt());
   liste.merke(Bytes(32, 1), "Mac");

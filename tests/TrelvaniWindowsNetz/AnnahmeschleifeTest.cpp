@@ -1,5 +1,6 @@
 #include "TrelvaniWindowsNetz/Prozess/Annahmeschleife.h"
 
+#include <Win32.h>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -27,11 +28,14 @@ struct Ablauf {
 TEST(Annahmeschleife, CountsEqualErrorsAndGivesUpOnDeadListeners) {
   const std::vector<Ablauf> faelle = {
       // Four equal ordinary errors pause; the fifth ends the loop.
-      {{10055, 10055, 10055, 10055, 10055}, 10055, {"1", "2", "3", "4", "5"}, {"0", "0", "0", "0", "1"}, 4, 0},
+      {{WSAENOBUFS, WSAENOBUFS, WSAENOBUFS, WSAENOBUFS, WSAENOBUFS}, WSAENOBUFS,
+       {"1", "2", "3", "4", "5"}, {"0", "0", "0", "0", "1"}, 4, 0},
       // Transient errors leave no trace; an accepted connection resets the count.
-      {{10053, 10004, 10055, angenommen, 10055, 10038}, 10038, {"1", "1", "1"}, {"0", "0", "1"}, 2, 1},
+      {{WSAECONNABORTED, WSAEINTR, WSAENOBUFS, angenommen, WSAENOBUFS, WSAENOTSOCK}, WSAENOTSOCK,
+       {"1", "1", "1"}, {"0", "0", "1"}, 2, 1},
       // Alternating codes never count up; a dead-listener code ends at once.
-      {{10055, 10054, 10055, 10054, 10022}, 10022, {"1", "1", "1", "1", "1"}, {"0", "0", "0", "0", "1"}, 4, 0},
+      {{WSAENOBUFS, WSAECONNRESET, WSAENOBUFS, WSAECONNRESET, WSAEINVAL}, WSAEINVAL,
+       {"1", "1", "1", "1", "1"}, {"0", "0", "0", "0", "1"}, 4, 0},
   };
   for (const auto& f : faelle) {
     std::mutex schloss;

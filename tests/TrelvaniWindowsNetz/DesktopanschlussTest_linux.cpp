@@ -3,6 +3,7 @@
 // the focus back, and what happens when the watch cannot start.
 #include "TrelvaniWindowsNetz/Prozess/Desktopanschluss.h"
 
+#include <Win32.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -229,7 +230,7 @@ TEST_F(Anschluss, AbgabeNachEndeDerAbschirmungUnterbleibt) {
 }
 
 TEST_F(Anschluss, WacheStartetNichtUndDieEingabeBleibtGesperrt) {
-  Steuerung::scheitere("SetWinEventHook", 5);
+  Steuerung::scheitere("SetWinEventHook", ERROR_ACCESS_DENIED);
   anschluss->starte();
   const auto z = zeilen({"state", "why", "err"});
   ASSERT_GE(z.size(), 2u);

@@ -1,6 +1,7 @@
 // The client in the injecting input mode over fakes of the Windows input
 // back end, on the manual clock: release debts and their retries, display
 // changes, hand-back without a session, the health fields and shut-down.
+#include <Win32.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -78,7 +79,7 @@ class Mithoerer : public E::Win32Mithoerer {
  public:
   Mithoerer() : E::Win32Mithoerer(nullptr, TrelvaniWindowsRegeln::Ereignisrichter(1), nullptr) {}
   void starte() override {
-    if (fehlt) throw E::Startfehler("SetWindowsHookEx(WH_MOUSE_LL)", 5);
+    if (fehlt) throw E::Startfehler("SetWindowsHookEx(WH_MOUSE_LL)", ERROR_ACCESS_DENIED);
   }
   bool stoppe() override { return false; }
   Zaehler zaehler() const override { return {4, 5, 6}; }
@@ -87,7 +88,7 @@ class Mithoerer : public E::Win32Mithoerer {
 
 class Wache : public E::Win32Bildschirmwache {
  public:
-  void starte() override { throw E::Startfehler("CreateWindowEx", 8); }
+  void starte() override { throw E::Startfehler("CreateWindowEx", ERROR_NOT_ENOUGH_MEMORY); }
   bool stoppe() override { return ++gestoppt > 0; }
   bool stelleNach() override { return false; }
   int gestoppt = 0;

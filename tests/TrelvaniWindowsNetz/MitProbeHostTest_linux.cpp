@@ -94,8 +94,11 @@ class MitProbeHost : public testing::Test {
       d.konsolenwache = false;
       d.prozessEnde = [] {};
       client = std::make_shared<WindowsClientProzess>(std::move(e), *queue, std::move(d));
-      client->starte();
-      gestartet.set_value();
+      // The start belongs to the thread that runs the queue.
+      queue->post([&] {
+        client->starte();
+        gestartet.set_value();
+      });
       queue->run();
     });
     gestartet.get_future().wait();

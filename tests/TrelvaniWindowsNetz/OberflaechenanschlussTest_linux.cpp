@@ -3,6 +3,7 @@
 // window's description).
 #include "TrelvaniWindowsNetz/Oberflaeche/Oberflaechenanschluss.h"
 
+#include <Win32.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -189,7 +190,7 @@ TEST_F(Fensteranschluss, ConnectionAndFocus) {
 }
 
 TEST_F(Fensteranschluss, AFailedWindowIsLoggedAndTheClientGoesOn) {
-  S::scheitere("CreateWindowExW", 8);
+  S::scheitere("CreateWindowExW", ERROR_NOT_ENOUGH_MEMORY);
   baue();
   const auto e = ereignisse();
   ASSERT_FALSE(e.empty());

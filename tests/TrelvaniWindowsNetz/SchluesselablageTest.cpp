@@ -1,3 +1,4 @@
+#include <Win32.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -176,7 +177,7 @@ TEST_F(Schluesselablage_, ReplacementRollsBackWhenAStepFails) {
                 {"result", "refused"}, {"why", "no-json"}, {"step", "install"}, {"rolledBack", "1"}}));
 
   const Bereiter bereitetNicht = [](const std::string&, const std::string&) -> Bereit {
-    throw Datenschutz::Fehler("Datenschutz versiegeln", 1450);
+    throw Datenschutz::Fehler("Datenschutz versiegeln", ERROR_NO_SYSTEM_RESOURCES);
   };
   EXPECT_THROW(lade(ordner, kName, bereitetNicht), Datenschutz::Fehler);
   EXPECT_EQ(lies(ziel()), "{kaputt");
@@ -246,8 +247,9 @@ TEST(Schluesselablage, DecisionsOnUnsealAndContextFailures) {
   using TrelvaniDraht::Identitaet::Gut;
   using TrelvaniDraht::Identitaet::Unbrauchbar;
   using TrelvaniDraht::Identitaet::Ungeprueft;
-  EXPECT_EQ(urteile(13u), (Ladeurteil{Ladeurteil::Ersetzen{"unseal-13"}}));
-  EXPECT_EQ(urteile(1450u), (Ladeurteil{Ladeurteil::Verweigern{Fehler::siegel(1450)}}));
+  EXPECT_EQ(urteile(ERROR_INVALID_DATA), (Ladeurteil{Ladeurteil::Ersetzen{"unseal-13"}}));
+  EXPECT_EQ(urteile(ERROR_NO_SYSTEM_RESOURCES),
+            (Ladeurteil{Ladeurteil::Verweigern{Fehler::siegel(ERROR_NO_SYSTEM_RESOURCES)}}));
   EXPECT_EQ(urteile("x", Unbrauchbar{"key"}), (Ladeurteil{Ladeurteil::Ersetzen{"identity-key"}}));
   EXPECT_EQ(urteile("x", Gut{}), (Ladeurteil{Ladeurteil::Verweigern{Fehler::laden("x")}}));
   EXPECT_EQ(urteile("x", Ungeprueft{}), (Ladeurteil{Ladeurteil::Verweigern{Fehler::laden("x")}}));

@@ -1,5 +1,6 @@
 #include "TrelvaniWindowsNetz/Start/WindowsProtokoll.h"
 
+#include <Win32.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -41,17 +42,17 @@ TEST(WindowsProtokoll, FailureFieldsForEveryKind) {
     return f;
   };
   const Fall faelle[] = {
-      {"busy port", fange([] { throw NetzFehler("bind Port 47265", 10048); }),
+      {"busy port", fange([] { throw NetzFehler("bind Port 47265", WSAEADDRINUSE); }),
        start({{"kind", "net"}, {"step", "bind"}, {"code", "10048"}})},
-      {"no socket", fange([] { throw NetzFehler("socket", 10093); }),
+      {"no socket", fange([] { throw NetzFehler("socket", WSANOTINITIALISED); }),
        start({{"kind", "net"}, {"step", "socket"}, {"code", "10093"}})},
-      {"listen", fange([] { throw NetzFehler("listen", 10022); }),
+      {"listen", fange([] { throw NetzFehler("listen", WSAEINVAL); }),
        start({{"kind", "net"}, {"step", "listen"}, {"code", "10022"}})},
       {"dual stack", fange([] { throw NetzFehler("IPV6_V6ONLY", 10042); }),
        start({{"kind", "net"}, {"step", "sockopt"}, {"code", "10042"}})},
       {"tls context", fange([] { throw NetzFehler("TLS-Kontext: x", 0); }),
        start({{"kind", "net"}, {"step", "tls"}, {"code", "0"}})},
-      {"unknown net step", fange([] { throw NetzFehler("connect", 10061); }),
+      {"unknown net step", fange([] { throw NetzFehler("connect", WSAECONNREFUSED); }),
        start({{"kind", "net"}, {"code", "10061"}})},
       {"no monitor",
        fange([] {
@@ -59,7 +60,7 @@ TEST(WindowsProtokoll, FailureFieldsForEveryKind) {
          throw S(S::Fall::keinBildschirm);
        }),
        start({{"kind", "display"}})},
-      {"hooks", fange([] { throw TrelvaniWindowsEingabe::Startfehler("SetWindowsHookExW", 1428); }),
+      {"hooks", fange([] { throw TrelvaniWindowsEingabe::Startfehler("SetWindowsHookExW", ERROR_HOOK_NEEDS_HMOD); }),
        start({{"kind", "hooks"}, {"code", "1428"}})},
       {"input device", fange([] { throw TrelvaniWindowsEingabe::Geraetefehler("SendInput", 5); }),
        start({{"kind", "input"}, {"code", "5"}})},

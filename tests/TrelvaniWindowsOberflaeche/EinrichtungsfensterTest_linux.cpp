@@ -400,7 +400,7 @@ TEST_F(Einrichtungsfenster, OneInstanceAndQueuedChangesBeforeTheStart) {
 
 TEST_F(Einrichtungsfenster, AFailedWindowIsAStartFailure) {
   baue();
-  S::scheitere("CreateWindowExW", 8);
+  S::scheitere("CreateWindowExW", ERROR_NOT_ENOUGH_MEMORY);
   try {
     fenster->starte();
     FAIL();

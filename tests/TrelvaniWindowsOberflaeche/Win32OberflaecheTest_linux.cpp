@@ -1,5 +1,6 @@
 #include "TrelvaniWindowsOberflaeche/Oberflaeche/Win32Oberflaeche.h"
 
+#include <Win32.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -33,7 +34,7 @@ TEST_F(Oberflaeche, BringsTheProductWindowOfARunningCopyToTheFront) {
   EXPECT_EQ(S::gepostet()[0].nachricht, 0x8006u);
   EXPECT_EQ(S::vordergrundErlaubt(), std::vector<unsigned long>{pid});
 
-  S::scheitere("PostMessageW", 5);
+  S::scheitere("PostMessageW", ERROR_ACCESS_DENIED);
   EXPECT_FALSE(Win32Oberflaeche::holeLaufendesNachVorn(1));
 }
 

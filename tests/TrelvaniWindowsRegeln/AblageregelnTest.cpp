@@ -9,7 +9,7 @@ using F::Format;
 using F::Urteil;
 
 TEST(Ablageformate, Verdict) {
-  const Format unicode{13, {}, {}};
+  const Format unicode{F::Standard::unicodeText, {}, {}};
   const auto benannt = [](std::string name, std::optional<std::uint32_t> wert = {}) {
     return Format{0xC123, std::move(name), wert};
   };
@@ -28,9 +28,9 @@ TEST(Ablageformate, Verdict) {
       {{unicode, benannt("CanIncludeInClipboardHistory", 1)}, {Urteil::Text{}}},
       {{unicode, benannt("CanIncludeInClipboardHistory")}, {Urteil::Vertraulich{"no-history"}}},
       {{unicode, benannt("CanUploadToCloudClipboard", 2)}, {Urteil::Vertraulich{"no-cloud"}}},
-      {{Format{15, {}, {}}, unicode}, {Urteil::OhneText{"files"}}},
-      {{Format{8, {}, {}}, unicode}, {Urteil::Text{}}},
-      {{Format{8, {}, {}}}, {Urteil::OhneText{"image"}}},
+      {{Format{F::Standard::dateien, {}, {}}, unicode}, {Urteil::OhneText{"files"}}},
+      {{Format{F::Standard::dib, {}, {}}, unicode}, {Urteil::Text{}}},
+      {{Format{F::Standard::dib, {}, {}}}, {Urteil::OhneText{"image"}}},
       {{benannt("PNG")}, {Urteil::OhneText{"image"}}},
       {{Format{0xC200, {}, {}}}, {Urteil::OhneText{"other"}}},
   };

@@ -1,5 +1,6 @@
 #include "TrelvaniWindowsWerbung/Werbung/Werbelauf.h"
 
+#include <Win32.h>
 #include <gtest/gtest.h>
 
 using TrelvaniWindowsWerbung::Werbelauf;
@@ -49,7 +50,7 @@ TEST(Werbelauf, RetriesWaitAlongTheStages) {
   l.beginne({"10.0.0.1"});
   std::vector<double> waits;
   for (int i = 0; i < 8; ++i) {
-    const auto a = l.gestartet(10048, "bind");
+    const auto a = l.gestartet(WSAEADDRINUSE, "bind");
     ASSERT_EQ(kurz(a), (std::vector<std::string>{"disco.advertise:failed", "wiederhole"})) << i;
     EXPECT_EQ(ereignis(a, 0).felder.at("attempt"), std::to_string(i));
     EXPECT_EQ(ereignis(a, 0).felder.at("step"), "bind");
@@ -62,7 +63,7 @@ TEST(Werbelauf, RetriesWaitAlongTheStages) {
   EXPECT_EQ(waits, (std::vector<double>{2, 3, 5, 10, 15, 30, 30, 30}));
   // A success resets the stages.
   l.meldung(S::steht, "Werkbank", 0);
-  l.meldung(S::fehler, "Werkbank", 10050);
+  l.meldung(S::fehler, "Werkbank", WSAENETDOWN);
   EXPECT_EQ(l.versuch(), 1);
 }
 
@@ -116,7 +117,7 @@ TEST(Werbelauf, AddressChanges) {
 TEST(Werbelauf, StaleRetriesAndLateReports) {
   auto l = lauf();
   l.beginne({"10.0.0.1"});
-  const auto a = l.gestartet(10048, "bind");
+  const auto a = l.gestartet(WSAEADDRINUSE, "bind");
   const int alt = std::get<Werbelauf::WiederholeIn>(a[1]).marke;
   l.adressenGelesen({"10.0.0.2"});
   EXPECT_TRUE(l.wiederhole(alt).empty());
@@ -144,7 +145,7 @@ TEST(Werbelauf, SocketLossIsRetried) {
   auto l = lauf();
   l.beginne({"10.0.0.1"});
   l.meldung(S::steht, "Werkbank (2)", 0);
-  const auto f = l.meldung(S::fehler, "Werkbank (2)", 10050);
+  const auto f = l.meldung(S::fehler, "Werkbank (2)", WSAENETDOWN);
   EXPECT_EQ(kurz(f), (std::vector<std::string>{"beende", "disco.lost", "namen", "wiederhole"}));
   EXPECT_EQ(ereignis(f, 1).felder, (Werbelauf::Felder{{"why", "socket"}, {"err", "10050"}, {"type", "_trelvani-mess._tcp"}}));
 }

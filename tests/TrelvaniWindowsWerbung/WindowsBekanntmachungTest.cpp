@@ -1,5 +1,6 @@
 #include "TrelvaniWindowsWerbung/Werbung/WindowsBekanntmachung.h"
 
+#include <Win32.h>
 #include <gtest/gtest.h>
 
 using TrelvaniWindowsWerbung::Kernnamen;
@@ -88,7 +89,7 @@ TEST(WindowsBekanntmachung, NoticesWithinOneSecondLeadToOneReading) {
 TEST(WindowsBekanntmachung, WatchFailureIsLoggedAndTheTimerStillReads) {
   Trelvani::MainQueueTestDriver t;
   Wache wache;
-  wache.fehler = 1168;
+  wache.fehler = ERROR_NOT_FOUND;
   Protokoll p;
   int gelesen = 0;
   auto b = WindowsBekanntmachung::erzeuge(

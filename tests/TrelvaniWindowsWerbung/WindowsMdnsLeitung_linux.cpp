@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <Win32.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -147,7 +148,7 @@ TEST(WindowsMdnsLeitung, ProbesAnnouncesAnswersAndSaysGoodbye) {
 
 TEST(WindowsMdnsLeitung, SetUpFailuresAndListenOnly) {
   auto ohne = WindowsMdns::erzeuge(antworter(einzig("x")), {"kein.name", "300.1.1.1"}, false);
-  EXPECT_EQ(ohne->starte(), 87);
+  EXPECT_EQ(ohne->starte(), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(ohne->aufbau().schritt, "beitritt");
   EXPECT_FALSE(ohne->laeuft());
   EXPECT_TRUE(ohne->beende());

@@ -9,10 +9,6 @@
 namespace TrelvaniDraht::Plattform {
 namespace {
 
-constexpr int kSocketEbene = 0xFFFF;  // SOL_SOCKET as Windows numbers it
-constexpr int kTcpEbene = 6;
-constexpr DWORD kSioUdpConnreset = 0x9800000Cu;
-
 bool winsock = false;
 
 SOCKET s(Handle h) { return static_cast<SOCKET>(h); }
@@ -20,15 +16,16 @@ SOCKET s(Handle h) { return static_cast<SOCKET>(h); }
 }  // namespace
 
 const std::set<std::int32_t>& lauscherTot() {
-  static const std::set<std::int32_t> codes{10009, 10022, 10038, 10093};
+  static const std::set<std::int32_t> codes{WSAEBADF, WSAEINVAL, WSAENOTSOCK, WSANOTINITIALISED};
   return codes;
 }
 const std::set<std::int32_t>& handleUngueltig() {
-  static const std::set<std::int32_t> codes{10009, 10038};
+  static const std::set<std::int32_t> codes{WSAEBADF, WSAENOTSOCK};
   return codes;
 }
 const std::set<std::int32_t>& steckdoseTot() {
-  static const std::set<std::int32_t> codes{10009, 10038, 10093, 10058, 10004, 10022};
+  static const std::set<std::int32_t> codes{WSAEBADF,     WSANOTINITIALISED, WSAESHUTDOWN,
+                                            WSAEINTR,     WSAEINVAL,         WSAENOTSOCK};
   return codes;
 }
 
@@ -60,18 +57,18 @@ bool setze(Handle h, std::int32_t ebene, std::int32_t option, std::int32_t wert)
   return setsockopt(s(h), ebene, option, reinterpret_cast<const char*>(&wert), static_cast<int>(sizeof wert)) == 0;
 }
 
-void portRegel(Handle h) { setze(h, kSocketEbene, SO_EXCLUSIVEADDRUSE, 1); }
+void portRegel(Handle h) { setze(h, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, 1); }
 
 void ohneUDPAbrissmeldung(Handle h) {
   BOOL aus = FALSE;
   DWORD zurueck = 0;
-  WSAIoctl(s(h), kSioUdpConnreset, &aus, sizeof aus, nullptr, 0, &zurueck, nullptr, nullptr);
+  WSAIoctl(s(h), SIO_UDP_CONNRESET, &aus, sizeof aus, nullptr, 0, &zurueck, nullptr, nullptr);
 }
 
 std::int32_t anstehenderFehler(Handle h) {
   std::int32_t wert = 0;
   int laenge = sizeof wert;
-  getsockopt(s(h), kSocketEbene, 0x1007, reinterpret_cast<char*>(&wert), &laenge);
+  getsockopt(s(h), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&wert), &laenge);
   return wert;
 }
 
@@ -81,10 +78,10 @@ void binde(Handle, const std::optional<std::string>& an) {
 }
 
 void lebenszeichen(Handle h, std::int32_t ruhe, std::int32_t abstand, std::int32_t anzahl) {
-  setze(h, kSocketEbene, 8, 1);
-  setze(h, kTcpEbene, 3, ruhe);
-  setze(h, kTcpEbene, 17, abstand);
-  setze(h, kTcpEbene, 16, anzahl);
+  setze(h, SOL_SOCKET, SO_KEEPALIVE, 1);
+  setze(h, IPPROTO_TCP, TCP_KEEPIDLE, ruhe);
+  setze(h, IPPROTO_TCP, TCP_KEEPINTVL, abstand);
+  setze(h, IPPROTO_TCP, TCP_KEEPCNT, anzahl);
 }
 
 std::int32_t bindeAdresse(Handle h, const sockaddr* adresse, int laenge) {

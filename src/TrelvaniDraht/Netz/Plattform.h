@@ -16,15 +16,15 @@ namespace TrelvaniDraht::Plattform {
 using Handle = std::uint64_t;
 
 inline constexpr Handle ungueltig = ~Handle{0};
-inline constexpr std::int32_t strom = 1;
-inline constexpr std::int32_t datagramm = 2;
-inline constexpr std::int16_t lesbar = 0x0100;
-inline constexpr std::int16_t schreibbar = 0x0010;
-inline constexpr std::int32_t imGang = 10035;
-inline constexpr std::int32_t unterbrochen = 10004;
-inline constexpr std::int32_t abgebrochen = 10053;
+inline constexpr std::int32_t strom = SOCK_STREAM;
+inline constexpr std::int32_t datagramm = SOCK_DGRAM;
+inline constexpr std::int16_t lesbar = POLLRDNORM;
+inline constexpr std::int16_t schreibbar = POLLWRNORM;
+inline constexpr std::int32_t imGang = WSAEWOULDBLOCK;
+inline constexpr std::int32_t unterbrochen = WSAEINTR;
+inline constexpr std::int32_t abgebrochen = WSAECONNABORTED;
 inline constexpr std::int32_t keinGeraet = -1;  // never reported by Winsock
-inline constexpr std::int32_t ebeneIPv6 = 41;
+inline constexpr std::int32_t ebeneIPv6 = IPPROTO_IPV6;
 
 // After a failed accept with one of these the listener is dead.
 const std::set<std::int32_t>& lauscherTot();

@@ -19,7 +19,7 @@ BOOL CALLBACK sammle(HMONITOR monitor, HDC, LPRECT, LPARAM daten) {
   MONITORINFO info{};
   info.cbSize = sizeof(MONITORINFO);
   if (!GetMonitorInfoW(monitor, &info)) return TRUE;
-  UINT dpiX = 96, dpiY = 96;
+  UINT dpiX = USER_DEFAULT_SCREEN_DPI, dpiY = USER_DEFAULT_SCREEN_DPI;
   if (GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpiX, &dpiY) != S_OK) dpiX = GetDpiForSystem();
   const RECT& r = info.rcMonitor;
   R::WindowsBildschirm b{{r.left, r.top, static_cast<std::int64_t>(r.right) - r.left,

@@ -64,22 +64,22 @@ LRESULT CALLBACK Win32Bildschirmwache::prozedur(HWND fenster, UINT nachricht, WP
     if (wache && wache->beiAenderung) wache->beiAenderung(grund);
   };
   switch (nachricht) {
-    case wmDisplayChange:
+    case WM_DISPLAYCHANGE:
       melde("displaychange");
       break;
-    case wmDpiChanged:
+    case WM_DPICHANGED:
       melde("dpichanged");
       break;
-    case wmSettingChange:
+    case WM_SETTINGCHANGE:
       melde("settingchange");
       break;
-    case wmQueryEndSession:
+    case WM_QUERYENDSESSION:
       if (wache) wache->sitzungEndet_ = true;
       break;
-    case wmClose:
+    case WM_CLOSE:
       if (wache && wache->sitzungEndet_) melde("close");
       return 0;  // the window stays
-    case wmEndSession:
+    case WM_ENDSESSION:
       if (w != 0) {
         melde((l & ENDSESSION_CLOSEAPP) ? "endsession-app" : "endsession");
         if (HANDLE e = endeFrei()) WaitForSingleObject(e, fristEndeMs);

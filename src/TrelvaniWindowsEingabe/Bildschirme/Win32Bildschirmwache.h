@@ -26,13 +26,7 @@ class Win32Bildschirmwache {
   using Startfehler = TrelvaniWindowsEingabe::Startfehler;
 
   static constexpr const wchar_t* klassenname = L"TrelvaniBildschirmwache";
-  static constexpr UINT wmDisplayChange = 126;
-  static constexpr UINT wmDpiChanged = 736;
-  static constexpr UINT wmSettingChange = 26;
-  static constexpr UINT wmQuit = 18;
-  static constexpr UINT wmClose = 16;
-  static constexpr UINT wmEndSession = 22;
-  static constexpr UINT wmQueryEndSession = 17;
+  static constexpr UINT wmQuit = WM_QUIT;
   static constexpr DWORD fristEndeMs = 4500;
 
   // `beiAenderung` runs on the watch thread inside the window procedure and

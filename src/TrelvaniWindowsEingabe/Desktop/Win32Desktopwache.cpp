@@ -3,6 +3,8 @@
 #include <mutex>
 #include <vector>
 
+#include <Win32Halter.h>
+
 #include "CTRWinSitzung/CTRWinSitzung.h"
 #include "Trelvani/Text/Utf8.h"
 #include "TrelvaniWindowsEingabe/Faden/Wachfenster.h"
@@ -10,6 +12,10 @@
 namespace TrelvaniWindowsEingabe {
 
 namespace {
+
+// The pure rules keep their own copies of the integrity levels.
+static_assert(TrelvaniWindowsRegeln::Erhoehung::mittel == SECURITY_MANDATORY_MEDIUM_RID &&
+              TrelvaniWindowsRegeln::Erhoehung::hoch == SECURITY_MANDATORY_HIGH_RID);
 
 std::mutex aktivSchloss;
 std::shared_ptr<Win32Desktopwache> aktivWache;
@@ -64,18 +70,17 @@ Win32Desktopwache::~Win32Desktopwache() = default;
 // Readers
 
 std::pair<std::optional<std::string>, std::uint32_t> Win32Desktopwache::eingabedesktop() {
-  HDESK desktop = OpenInputDesktop(0, FALSE, DESKTOP_READOBJECTS);
+  const Win32Halter::Desktop desktop(OpenInputDesktop(0, FALSE, DESKTOP_READOBJECTS));
   if (!desktop) return {std::nullopt, GetLastError()};
   WCHAR puffer[256] = {};
   std::pair<std::optional<std::string>, std::uint32_t> ergebnis{std::nullopt, 0};
-  if (!GetUserObjectInformationW(desktop, UOI_NAME, puffer, sizeof puffer, nullptr)) {
+  if (!GetUserObjectInformationW(desktop.griff(), UOI_NAME, puffer, sizeof puffer, nullptr)) {
     ergebnis.second = GetLastError();
   } else {
     std::size_t n = 0;
     while (n < 256 && puffer[n] != 0) ++n;
     ergebnis.first = Trelvani::Text::utf8(std::wstring_view(puffer, n));
   }
-  CloseDesktop(desktop);
   return ergebnis;
 }
 
@@ -99,18 +104,16 @@ Win32Desktopwache::Vordergrund Win32Desktopwache::vordergrund() {
   if (GetWindowThreadProcessId(fenster, &prozessNummer) == 0 || prozessNummer == 0) {
     return {true, std::nullopt, GetLastError()};
   }
-  HANDLE prozess = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, prozessNummer);
+  const Win32Halter::Griff prozess(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, prozessNummer));
   if (!prozess) return {true, std::nullopt, GetLastError()};
-  HANDLE token = nullptr;
+  Win32Halter::Griff token;
   Vordergrund v{true, std::nullopt, 0};
-  if (!OpenProcessToken(prozess, TOKEN_QUERY, &token)) {
+  if (!OpenProcessToken(prozess.griff(), TOKEN_QUERY, token.ziel())) {
     v.code = GetLastError();
   } else {
-    v.stufe = stufe(token);
+    v.stufe = stufe(token.griff());
     if (!v.stufe) v.code = GetLastError();
-    CloseHandle(token);
   }
-  CloseHandle(prozess);
   return v;
 }
 
@@ -118,13 +121,12 @@ Win32Desktopwache::Rechte Win32Desktopwache::eigeneRechte() {
   static std::once_flag einmal;
   static Rechte rechte;
   std::call_once(einmal, [] {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    Win32Halter::Griff token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.ziel())) return;
     DWORD ui = 0;
     DWORD laenge = 0;
-    rechte.uiAccess = GetTokenInformation(token, TokenUIAccess, &ui, sizeof ui, &laenge) && ui != 0;
-    rechte.stufe = stufe(token).value_or(TrelvaniWindowsRegeln::Erhoehung::mittel);
-    CloseHandle(token);
+    rechte.uiAccess = GetTokenInformation(token.griff(), TokenUIAccess, &ui, sizeof ui, &laenge) && ui != 0;
+    rechte.stufe = stufe(token.griff()).value_or(TrelvaniWindowsRegeln::Erhoehung::mittel);
   });
   return rechte;
 }
@@ -166,7 +168,7 @@ void Win32Desktopwache::lauf(Wachfaden::Start& start) {
   std::vector<HWINEVENTHOOK> haken;
   if (fenster) {
     sitzungAngemeldet_ = tr_sitzung_anmelden(fenster) == 1;
-    for (const DWORD ereignis : {ereignisVordergrund, ereignisDesktopwechsel}) {
+    for (const DWORD ereignis : {EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_DESKTOPSWITCH}) {
       HWINEVENTHOOK h = SetWinEventHook(ereignis, ereignis, nullptr, &Win32Desktopwache::winEreignis, 0, 0,
                                         WINEVENT_OUTOFCONTEXT);
       if (h) {
@@ -198,8 +200,8 @@ void Win32Desktopwache::lies(bool desktopImmer) {
 }
 
 void Win32Desktopwache::sitzung(WPARAM code) {
-  if (code == sitzungGesperrt) beiMeldung_(Desktopmeldung::sitzungGesperrt(), liesLage());
-  if (code == sitzungEntsperrt) beiMeldung_(Desktopmeldung::sitzungEntsperrt(), liesLage());
+  if (code == WTS_SESSION_LOCK) beiMeldung_(Desktopmeldung::sitzungGesperrt(), liesLage());
+  if (code == WTS_SESSION_UNLOCK) beiMeldung_(Desktopmeldung::sitzungEntsperrt(), liesLage());
   lies(false);
 }
 
@@ -208,7 +210,7 @@ LRESULT CALLBACK Win32Desktopwache::fensterProzedur(HWND fenster, UINT nachricht
     if (auto wache = aktiv()) wache->lies(false);
     return 0;
   }
-  if (nachricht == wmSitzung) {
+  if (nachricht == WM_WTSSESSION_CHANGE) {
     if (auto wache = aktiv()) {
       wache->sitzung(w);
       return 0;
@@ -218,8 +220,8 @@ LRESULT CALLBACK Win32Desktopwache::fensterProzedur(HWND fenster, UINT nachricht
 }
 
 void CALLBACK Win32Desktopwache::winEreignis(HWINEVENTHOOK, DWORD ereignis, HWND, LONG objekt, LONG, DWORD, DWORD) {
-  if (ereignis != ereignisDesktopwechsel && objekt != OBJID_WINDOW) return;
-  if (auto wache = aktiv()) wache->lies(ereignis == ereignisDesktopwechsel);
+  if (ereignis != EVENT_SYSTEM_DESKTOPSWITCH && objekt != OBJID_WINDOW) return;
+  if (auto wache = aktiv()) wache->lies(ereignis == EVENT_SYSTEM_DESKTOPSWITCH);
 }
 
 }  // namespace TrelvaniWindowsEingabe

@@ -67,13 +67,8 @@ class Win32Desktopwache : public std::enable_shared_from_this<Win32Desktopwache>
   using BeiMeldung = std::function<void(const Desktopmeldung&, const Lage&)>;
 
   static constexpr const wchar_t* klassenname = L"TrelvaniDesktopwache";
-  static constexpr UINT wmQuit = 0x12;
-  static constexpr UINT wmSitzung = 0x2B1;
-  static constexpr UINT wmLies = 0x8001;
-  static constexpr WPARAM sitzungGesperrt = 7;
-  static constexpr WPARAM sitzungEntsperrt = 8;
-  static constexpr DWORD ereignisVordergrund = 3;
-  static constexpr DWORD ereignisDesktopwechsel = 0x20;
+  static constexpr UINT wmQuit = WM_QUIT;
+  static constexpr UINT wmLies = WM_APP + 1;
 
   // `beiMeldung` runs on the watch's thread and must only hand the report on.
   static std::shared_ptr<Win32Desktopwache> make(BeiMeldung beiMeldung);

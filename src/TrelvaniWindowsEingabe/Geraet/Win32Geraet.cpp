@@ -11,6 +11,15 @@ namespace TrelvaniWindowsEingabe {
 
 namespace {
 
+// The pure rules keep their own copies of the SendInput flags; they must match the system's.
+namespace Zk = TrelvaniWindowsRegeln::Zeigerkennzeichen;
+static_assert(Zk::bewegung == MOUSEEVENTF_MOVE && Zk::virtuellerDesktop == MOUSEEVENTF_VIRTUALDESK &&
+              Zk::absolut == MOUSEEVENTF_ABSOLUTE &&
+              Zk::absolutUeberDesktop == (MOUSEEVENTF_MOVE | MOUSEEVENTF_VIRTUALDESK | MOUSEEVENTF_ABSOLUTE));
+namespace Tk = TrelvaniWindowsRegeln::Tastenkennzeichen;
+static_assert(Tk::erweitert == KEYEVENTF_EXTENDEDKEY && Tk::losgelassen == KEYEVENTF_KEYUP &&
+              Tk::unicode == KEYEVENTF_UNICODE && Tk::scancode == KEYEVENTF_SCANCODE);
+
 LONG saettige(std::int64_t v) {
   return static_cast<LONG>(std::clamp<std::int64_t>(v, std::numeric_limits<LONG>::min(),
                                                     std::numeric_limits<LONG>::max()));
@@ -60,8 +69,8 @@ void Win32Geraet::mausknopf(const Mausbefehl& befehl) {
 
 void Win32Geraet::rad(std::int32_t senkrecht, std::int32_t waagrecht) {
   std::vector<INPUT> s;
-  if (senkrecht != 0) s.push_back(mausSatz(marke, 0, 0, static_cast<DWORD>(senkrecht), Mausbefehl::radSenkrecht));
-  if (waagrecht != 0) s.push_back(mausSatz(marke, 0, 0, static_cast<DWORD>(waagrecht), Mausbefehl::radWaagrecht));
+  if (senkrecht != 0) s.push_back(mausSatz(marke, 0, 0, static_cast<DWORD>(senkrecht), MOUSEEVENTF_WHEEL));
+  if (waagrecht != 0) s.push_back(mausSatz(marke, 0, 0, static_cast<DWORD>(waagrecht), MOUSEEVENTF_HWHEEL));
   sende(s);
 }
 

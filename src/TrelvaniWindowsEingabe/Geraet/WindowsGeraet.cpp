@@ -1,5 +1,7 @@
 #include "TrelvaniWindowsEingabe/Geraet/WindowsGeraet.h"
 
+#include <Win32.h>
+
 namespace TrelvaniWindowsEingabe {
 
 namespace {
@@ -19,11 +21,11 @@ Geraetefehler::Geraetefehler(std::string aufruf, std::uint32_t code, std::option
 Mausbefehl::Mausbefehl(TrelvaniFuehrung::Mausknopf knopf, bool gedrueckt) {
   using K = TrelvaniFuehrung::Mausknopf;
   switch (knopf) {
-    case K::links: kennzeichen = gedrueckt ? 0x2 : 0x4; break;
-    case K::rechts: kennzeichen = gedrueckt ? 0x8 : 0x10; break;
-    case K::mitte: kennzeichen = gedrueckt ? 0x20 : 0x40; break;
-    case K::zurueck: kennzeichen = gedrueckt ? 0x80 : 0x100, daten = 1; break;
-    case K::vor: kennzeichen = gedrueckt ? 0x80 : 0x100, daten = 2; break;
+    case K::links: kennzeichen = gedrueckt ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP; break;
+    case K::rechts: kennzeichen = gedrueckt ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP; break;
+    case K::mitte: kennzeichen = gedrueckt ? MOUSEEVENTF_MIDDLEDOWN : MOUSEEVENTF_MIDDLEUP; break;
+    case K::zurueck: kennzeichen = gedrueckt ? MOUSEEVENTF_XDOWN : MOUSEEVENTF_XUP, daten = XBUTTON1; break;
+    case K::vor: kennzeichen = gedrueckt ? MOUSEEVENTF_XDOWN : MOUSEEVENTF_XUP, daten = XBUTTON2; break;
   }
 }
 

@@ -37,8 +37,6 @@ struct Mausbefehl {
   std::uint32_t daten = 0;
   Mausbefehl(std::uint32_t kennzeichen, std::uint32_t daten) : kennzeichen(kennzeichen), daten(daten) {}
   Mausbefehl(TrelvaniFuehrung::Mausknopf knopf, bool gedrueckt);
-  static constexpr std::uint32_t radSenkrecht = 0x800;
-  static constexpr std::uint32_t radWaagrecht = 0x1000;
   bool operator==(const Mausbefehl&) const = default;
 };
 

@@ -1,5 +1,7 @@
 #include "TrelvaniWindowsEingabe/Hand/Win32Mithoerer.h"
 
+#include <Win32Halter.h>
+
 #include "TrelvaniWindowsEingabe/Faden/Wachfenster.h"
 
 namespace TrelvaniWindowsEingabe {
@@ -8,6 +10,13 @@ namespace R = TrelvaniWindowsRegeln;
 using TrelvaniFuehrung::Geraeteklasse;
 
 namespace {
+
+// The pure rules keep their own copies of the hook record flags.
+namespace Hk = R::Hookkennzeichen;
+static_assert(Hk::tasteErweitert == LLKHF_EXTENDED && Hk::tasteNiedrigereStufe == LLKHF_LOWER_IL_INJECTED &&
+              Hk::tasteEingespielt == LLKHF_INJECTED && Hk::tasteLosgelassen == LLKHF_UP &&
+              Hk::mausEingespielt == LLMHF_INJECTED && Hk::mausNiedrigereStufe == LLMHF_LOWER_IL_INJECTED);
+static_assert(R::Medientasten::ersteVk == VK_BROWSER_BACK && R::Medientasten::letzteVk == VK_LAUNCH_APP2);
 
 // The hook procedures get no context; they reach the instance through this.
 std::atomic<Win32Mithoerer*> aktuell{nullptr};
@@ -47,9 +56,9 @@ bool Win32Mithoerer::stoppe() { return faden_.stoppe(); }
 
 void Win32Mithoerer::lauf(Wachfaden::Start& start) {
   HINSTANCE modul = GetModuleHandleW(nullptr);
-  HHOOK maus = SetWindowsHookExW(WH_MOUSE_LL, mausHaken, modul, 0);
+  const Win32Halter::Haken maus(SetWindowsHookExW(WH_MOUSE_LL, mausHaken, modul, 0));
   const DWORD mausFehler = maus ? 0 : GetLastError();
-  HHOOK tasten = SetWindowsHookExW(WH_KEYBOARD_LL, tastenHaken, modul, 0);
+  const Win32Halter::Haken tasten(SetWindowsHookExW(WH_KEYBOARD_LL, tastenHaken, modul, 0));
   const DWORD tastenFehler = tasten ? 0 : GetLastError();
   std::optional<Wachfenster::Fehlschlag> fehler;
   if (!maus) {
@@ -58,8 +67,6 @@ void Win32Mithoerer::lauf(Wachfaden::Start& start) {
     fehler = Wachfenster::Fehlschlag{"SetWindowsHookEx(WH_KEYBOARD_LL)", tastenFehler};
   }
   if (start.bereit(fehler)) Wachfenster::pumpeBisEnde();
-  if (maus) UnhookWindowsHookEx(maus);
-  if (tasten) UnhookWindowsHookEx(tasten);
 }
 
 void Win32Mithoerer::gesehen(const R::Mithoerereignis& e) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <Win32Halter.h>
+
 #include "Trelvani/Text/Unicode.h"
 #include "Trelvani/Text/Utf8.h"
 #include "TrelvaniWindowsRegeln/Zwischenablage/Ablagetext.h"
@@ -14,31 +16,48 @@ namespace Ablagetext = TrelvaniWindowsRegeln::Ablagetext;
 
 namespace {
 
+// The pure rules keep their own copies of the standard formats; they must match the system's.
+static_assert(Formate::Standard::text == CF_TEXT && Formate::Standard::bitmap == CF_BITMAP &&
+              Formate::Standard::oemText == CF_OEMTEXT && Formate::Standard::dib == CF_DIB &&
+              Formate::Standard::unicodeText == CF_UNICODETEXT && Formate::Standard::dateien == CF_HDROP &&
+              Formate::Standard::dibV5 == CF_DIBV5);
+
 bool gleichOhneFall(const std::string& a, std::string_view b) {
   return Trelvani::Text::lowercased(a) == Trelvani::Text::lowercased(b);
 }
 
 // A movable block holding `bytes`; throws ("GlobalAlloc", code).
-HGLOBAL block(const void* bytes, std::size_t laenge) {
-  HGLOBAL h = GlobalAlloc(gmemMoveable, laenge);
+Win32Halter::Block block(const void* bytes, std::size_t laenge) {
+  Win32Halter::Block h(GlobalAlloc(GMEM_MOVEABLE, laenge));
   if (!h) throw Fehler("GlobalAlloc", GetLastError());
-  void* ziel = GlobalLock(h);
-  if (!ziel) {
-    const auto code = GetLastError();
-    GlobalFree(h);
-    throw Fehler("GlobalAlloc", code);
-  }
-  std::memcpy(ziel, bytes, laenge);
-  GlobalUnlock(h);
+  const Win32Halter::Sperre sperre(h.griff());
+  if (!sperre) throw Fehler("GlobalAlloc", GetLastError());
+  std::memcpy(sperre.zeiger(), bytes, laenge);
   return h;
 }
 
-void setze(UINT format, HGLOBAL h, const std::string& was) {
-  if (!SetClipboardData(format, h)) {
-    const auto code = GetLastError();
-    GlobalFree(h);
-    throw Fehler(was, code);
-  }
+// On success the clipboard owns the block; on failure the guard frees it.
+void setze(UINT format, Win32Halter::Block h, const std::string& was) {
+  if (!SetClipboardData(format, h.griff())) throw Fehler(was, GetLastError());
+  h.loese();
+}
+
+// Opens and empties the clipboard; throws ("OpenClipboard" or "EmptyClipboard", code).
+Win32Halter::Ablage oeffneLeer(HWND fenster) {
+  if (const auto code = oeffne(fenster)) throw Fehler("OpenClipboard", code);
+  Win32Halter::Ablage offen(true);
+  if (!EmptyClipboard()) throw Fehler("EmptyClipboard", GetLastError());
+  return offen;
+}
+
+// A copy of the first `anzahl` units of a clipboard block; none when it cannot be locked.
+template <typename Einheit>
+std::optional<std::vector<Einheit>> kopie(HANDLE h, std::size_t anzahl) {
+  const Win32Halter::Sperre sperre(h);
+  if (!sperre) return std::nullopt;
+  std::vector<Einheit> einheiten(anzahl);
+  if (anzahl > 0) std::memcpy(einheiten.data(), sperre.zeiger(), anzahl * sizeof(Einheit));
+  return einheiten;
 }
 
 }  // namespace
@@ -46,40 +65,15 @@ void setze(UINT format, HGLOBAL h, const std::string& was) {
 Fehler::Fehler(std::string w, std::uint32_t c) : was(std::move(w)), code(c), text_(was + " fehler=" + std::to_string(c)) {}
 
 std::uint32_t oeffne(HWND fenster, int versuche) {
-  if (versuche <= 0) return 5;  // ERROR_ACCESS_DENIED
+  if (versuche <= 0) return ERROR_ACCESS_DENIED;
   std::uint32_t zuletzt = 0;
   for (int i = 0; i < versuche; ++i) {
     if (OpenClipboard(fenster)) return 0;
     zuletzt = GetLastError();
     if (i + 1 < versuche) Sleep(10);
   }
-  return zuletzt != 0 ? zuletzt : 5;
+  return zuletzt != 0 ? zuletzt : ERROR_ACCESS_DENIED;
 }
-
-namespace {
-
-// Opens and empties the clipboard, runs `schreib`, and closes it again; the
-// failed step is thrown. A failed write leaves the clipboard empty, never
-// half written.
-template <typename Schreib>
-void schreibeGanz(HWND fenster, Schreib schreib) {
-  if (const auto code = oeffne(fenster)) throw Fehler("OpenClipboard", code);
-  if (!EmptyClipboard()) {
-    const auto code = GetLastError();
-    CloseClipboard();
-    throw Fehler("EmptyClipboard", code);
-  }
-  try {
-    schreib();
-  } catch (const Fehler&) {
-    EmptyClipboard();
-    CloseClipboard();
-    throw;
-  }
-  CloseClipboard();
-}
-
-}  // namespace
 
 std::vector<Formate::Format> formate() {
   std::vector<Formate::Format> liste;
@@ -101,27 +95,22 @@ std::vector<Formate::Format> formate() {
 std::optional<std::uint32_t> dword(std::uint32_t nummer) {
   HANDLE h = GetClipboardData(nummer);
   if (!h || GlobalSize(h) < 4) return std::nullopt;
-  const void* p = GlobalLock(h);
-  if (!p) return std::nullopt;
-  std::uint8_t b[4];
-  std::memcpy(b, p, 4);
-  GlobalUnlock(h);
+  const auto bytes = kopie<std::uint8_t>(h, 4);
+  if (!bytes) return std::nullopt;
+  const auto& b = *bytes;
   return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
          static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
 }
 
 Lage text(std::int64_t grenzeBytes) {
-  HANDLE h = GetClipboardData(cfUnicodeText);
+  HANDLE h = GetClipboardData(CF_UNICODETEXT);
   if (!h) return {Lage::Gesperrt{GetLastError()}};
   const std::size_t groesse = GlobalSize(h);
   if (groesse < 2) return {Lage::Leer{}};
-  const void* p = GlobalLock(h);
-  if (!p) return {Lage::Gesperrt{GetLastError()}};
   const auto grenze = static_cast<std::size_t>(std::max<std::int64_t>(grenzeBytes, 0));
-  const std::size_t scan = std::min(grenze + 1, groesse / 2);
-  std::vector<std::uint16_t> einheiten(scan);
-  std::memcpy(einheiten.data(), p, scan * 2);
-  GlobalUnlock(h);
+  const auto gelesen = kopie<std::uint16_t>(h, std::min(grenze + 1, groesse / 2));
+  if (!gelesen) return {Lage::Gesperrt{GetLastError()}};
+  const auto& einheiten = *gelesen;
   const auto ende = std::find(einheiten.begin(), einheiten.end(), std::uint16_t{0});
   const auto n = static_cast<std::size_t>(ende - einheiten.begin());
   if (n > grenze) return {Lage::ZuGross{static_cast<std::int64_t>(n)}};
@@ -131,6 +120,7 @@ Lage text(std::int64_t grenzeBytes) {
 
 Lesung lies(HWND fenster, std::int64_t grenzeBytes, bool markeZaehlt) {
   if (const auto code = oeffne(fenster)) return {{Lage::Gesperrt{code}}, 0, false};
+  const Win32Halter::Ablage offen(true);
   const auto alle = formate();
   std::vector<Formate::Format> ohne;
   for (const auto& f : alle) {
@@ -157,12 +147,12 @@ Lesung lies(HWND fenster, std::int64_t grenzeBytes, bool markeZaehlt) {
         }
       },
       urteil.fall);
-  CloseClipboard();
   return l;
 }
 
 void schreibe(const std::string& inhalt, HWND fenster, const std::vector<Zusatz>& zusatz) {
-  schreibeGanz(fenster, [&] {
+  const auto offen = oeffneLeer(fenster);
+  try {
     for (const auto& z : zusatz) {
       std::vector<std::uint8_t> bytes{0x01};
       if (z.wert) {
@@ -170,36 +160,35 @@ void schreibe(const std::string& inhalt, HWND fenster, const std::vector<Zusatz>
         bytes = {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w >> 16),
                  static_cast<std::uint8_t>(w >> 24)};
       }
-      HGLOBAL h = block(bytes.data(), bytes.size());
-      setze(nummer(z.name), h, "SetClipboardData " + z.name);
+      setze(nummer(z.name), block(bytes.data(), bytes.size()), "SetClipboardData " + z.name);
     }
     const auto einheiten = Ablagetext::einheitenMitNull(inhalt);
-    HGLOBAL h = block(einheiten.data(), einheiten.size() * 2);
-    setze(cfUnicodeText, h, "SetClipboardData");
-  });
+    setze(CF_UNICODETEXT, block(einheiten.data(), einheiten.size() * 2), "SetClipboardData");
+  } catch (const Fehler&) {
+    EmptyClipboard();  // no half write stays behind
+    throw;
+  }
 }
 
 std::optional<std::vector<Formate::Format>> formatliste(HWND fenster) {
   if (oeffne(fenster) != 0) return std::nullopt;
-  auto liste = formate();
-  CloseClipboard();
-  return liste;
+  const Win32Halter::Ablage offen(true);
+  return formate();
 }
 
 std::optional<Zeilenenden> zeilenendenRoh(HWND fenster) {
   if (oeffne(fenster) != 0) return std::nullopt;
+  const Win32Halter::Ablage offen(true);
   std::vector<Formate::Format> ohne;
   for (const auto& f : formate()) {
     if (!(f.name && gleichOhneFall(*f.name, Formate::eigeneMarke))) ohne.push_back(f);
   }
   std::optional<Zeilenenden> ergebnis;
   if (std::holds_alternative<Formate::Urteil::Text>(Formate::urteil(ohne).fall)) {
-    if (HANDLE h = GetClipboardData(cfUnicodeText)) {
+    if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
       const std::size_t n = GlobalSize(h) / 2;
-      if (const void* p = GlobalLock(h)) {
-        std::vector<std::uint16_t> einheiten(n);
-        std::memcpy(einheiten.data(), p, n * 2);
-        GlobalUnlock(h);
+      if (const auto gelesen = kopie<std::uint16_t>(h, n)) {
+        const auto& einheiten = *gelesen;
         Zeilenenden z;
         for (std::size_t i = 0; i < n && einheiten[i] != 0; ++i) {
           if (einheiten[i] != 0x0A) continue;
@@ -213,26 +202,25 @@ std::optional<Zeilenenden> zeilenendenRoh(HWND fenster) {
       }
     }
   }
-  CloseClipboard();
   return ergebnis;
 }
 
 void schreibeNurFormat(const std::string& name, HWND fenster) {
-  schreibeGanz(fenster, [&] {
+  const auto offen = oeffneLeer(fenster);
+  try {
     const std::uint8_t null[4] = {0, 0, 0, 0};
     setze(nummer(name), block(null, sizeof null), "SetClipboardData " + name);
-  });
+  } catch (const Fehler&) {
+    EmptyClipboard();
+    throw;
+  }
 }
 
-void leere(HWND fenster) {
-  schreibeGanz(fenster, [] {});
-}
+void leere(HWND fenster) { oeffneLeer(fenster); }
 
-std::optional<HWND> hilfsfenster() {
-  HWND f = CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, nurNachrichten, nullptr, GetModuleHandleW(nullptr),
-                           nullptr);
-  if (!f) return std::nullopt;
-  return f;
+Win32Halter::Fenster hilfsfenster() {
+  return Win32Halter::Fenster(CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                              GetModuleHandleW(nullptr), nullptr));
 }
 
 std::uint32_t nummer(const std::string& name) { return RegisterClipboardFormatW(Trelvani::Text::wide(name).c_str()); }

@@ -3,6 +3,7 @@
 // formats, read its Unicode text within a limit, and write text together
 // with marker formats. Every operation runs on the calling thread.
 #include <Win32.h>
+#include <Win32Halter.h>
 
 #include <cstdint>
 #include <exception>
@@ -15,11 +16,6 @@
 #include "TrelvaniWindowsRegeln/Zwischenablage/Ablageformate.h"
 
 namespace TrelvaniWindowsEingabe::Win32Ablage {
-
-inline constexpr std::uint32_t cfUnicodeText = 13;
-inline constexpr std::uint32_t gmemMoveable = 2;
-// The parent of message-only windows (HWND_MESSAGE).
-inline const HWND nurNachrichten = HWND_MESSAGE;
 
 struct Lage {
   struct Vertraulich {
@@ -76,7 +72,8 @@ struct Lesung {
   bool eigeneMarke = false;
 };
 
-// 0 when open, else the Win32 error code.
+// 0 when open, else the Win32 error code. The caller closes it again, best
+// through Win32Halter::Ablage.
 std::uint32_t oeffne(HWND fenster, int versuche = 20);
 // Clipboard open.
 std::vector<TrelvaniWindowsRegeln::Ablageformate::Format> formate();
@@ -106,8 +103,8 @@ std::optional<Zeilenenden> zeilenendenRoh(HWND fenster = nullptr);
 void schreibeNurFormat(const std::string& name, HWND fenster);
 // Opens, empties and closes; throws Fehler ("OpenClipboard" or "EmptyClipboard").
 void leere(HWND fenster);
-// A message-only window of the system class "STATIC" without a name; none
-// when it cannot be created.
-std::optional<HWND> hilfsfenster();
+// A message-only window of the system class "STATIC" without a name, destroyed
+// with its guard; an empty guard when it cannot be created.
+Win32Halter::Fenster hilfsfenster();
 
 }  // namespace TrelvaniWindowsEingabe::Win32Ablage

@@ -95,7 +95,7 @@ void Win32Ablagewache::lauf(Wachfaden::Start& start) {
 }
 
 LRESULT CALLBACK Win32Ablagewache::fensterProzedur(HWND fenster, UINT nachricht, WPARAM w, LPARAM l) {
-  if (nachricht == wmSchreibe || nachricht == wmClipboardUpdate) {
+  if (nachricht == wmSchreibe || nachricht == WM_CLIPBOARDUPDATE) {
     if (auto wache = aktiv()) {
       if (nachricht == wmSchreibe) {
         wache->fuehreAuftraegeAus();
@@ -129,7 +129,7 @@ void Win32Ablagewache::fuehreAuftraegeAus() {
   for (std::size_t i = 0; i + 1 < alle.size(); ++i) alle[i].fertig(Fehler("überholt", 0));
   auto& neu = alle.back();
   if (GetTickCount64() > neu.frist) {
-    neu.fertig(Fehler("Schreibfrist verstrichen", 1460));
+    neu.fertig(Fehler("Schreibfrist verstrichen", ERROR_TIMEOUT));
     return;
   }
   try {

@@ -33,9 +33,8 @@ class Win32Ablagewache : public std::enable_shared_from_this<Win32Ablagewache> {
   };
 
   static constexpr const wchar_t* klassenname = L"TrelvaniAblagewache";
-  static constexpr UINT wmClipboardUpdate = 0x31D;
-  static constexpr UINT wmSchreibe = 0x8001;
-  static constexpr UINT wmQuit = 0x12;
+  static constexpr UINT wmSchreibe = WM_APP + 1;
+  static constexpr UINT wmQuit = WM_QUIT;
   static constexpr std::uint64_t schreibfristMs = 3000;
 
   // `beiAenderung` runs on the watch's thread and must only hand the reading on.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Trelvani/Runtime/IfAlive.h"
 #include "Trelvani/Runtime/Overloaded.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 #include "TrelvaniWindowsRegeln/Aktualisierung/Aktualisierung.h"
@@ -35,6 +36,7 @@ Aktualisierungspruefung::Aktualisierungspruefung(Trelvani::MainQueue& queue, std
       zertifikate_(std::move(zertifikate)) {}
 
 void Aktualisierungspruefung::starte() {
+  queue_.expectMainThread("Aktualisierungspruefung::starte");
   if (sitzung_ || gestoppt_) return;
   Webabruf::Einstellung e;
   e.kopfzeilen = {{"Accept", "application/json"}, {"User-Agent", "Trelvani-Windows/" + eigene_.value_or("dev")}};
@@ -51,6 +53,7 @@ void Aktualisierungspruefung::starte() {
 }
 
 void Aktualisierungspruefung::jetzt() {
+  queue_.expectMainThread("Aktualisierungspruefung::jetzt");
   if (!gestoppt_) pruefe();
 }
 
@@ -67,24 +70,23 @@ void Aktualisierungspruefung::plane(double sekunden) {
   if (zeitgeber_ != 0) queue_.cancel(zeitgeber_);
   zeitgeber_ = queue_.postDelayed(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(sekunden)),
-      [schwach = weak_from_this()] {
-        if (auto selbst = schwach.lock()) {
-          selbst->zeitgeber_ = 0;
-          selbst->pruefe();
-        }
-      });
+      Trelvani::ifAlive(weak_from_this(), [](Aktualisierungspruefung& a) {
+        a.zeitgeber_ = 0;
+        a.pruefe();
+      }));
 }
 
 void Aktualisierungspruefung::pruefe() {
   if (!sitzung_) return;
-  sitzung_->hole(feed_, [schwach = weak_from_this(), q = &queue_](Webabruf::Antwort a) {
-    q->post([schwach, a = std::move(a)] {
-      if (auto selbst = schwach.lock()) selbst->verarbeite(a);
-    });
-  });
+  // The answer comes on an HTTP thread.
+  sitzung_->hole(feed_, Trelvani::postIfAlive(queue_, weak_from_this(), [](Aktualisierungspruefung& p,
+                                                                          const Webabruf::Antwort& a) {
+                   p.verarbeite(a);
+                 }));
 }
 
 void Aktualisierungspruefung::verarbeite(const Webabruf::Antwort& a) {
+  queue_.expectMainThread("Aktualisierungspruefung::verarbeite");
   if (gestoppt_ || a.abgebrochen) return;
   TrelvaniLeitung::Protokoll::Felder f{{"have", eigene_.value_or("-")}};
   bool melden = false;
@@ -151,7 +153,7 @@ std::optional<std::string> Aktualisierungspruefung::eigeneVersion() {
   }
   VS_FIXEDFILEINFO info;
   std::memcpy(&info, wert, sizeof info);
-  if (info.dwSignature != 0xFEEF04BDu) return std::nullopt;
+  if (info.dwSignature != VS_FFI_SIGNATURE) return std::nullopt;
   const auto major = info.dwFileVersionMS >> 16, minor = info.dwFileVersionMS & 0xFFFF;
   const auto patch = info.dwFileVersionLS >> 16;
   if (major == 0 && minor == 0 && patch == 0) return std::nullopt;

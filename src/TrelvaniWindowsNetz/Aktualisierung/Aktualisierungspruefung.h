@@ -31,6 +31,7 @@ class Aktualisierungspruefung : public std::enable_shared_from_this<Aktualisieru
                                                           std::optional<std::string> system, Melde melde,
                                                           std::optional<std::string> zertifikate = std::nullopt);
 
+  // Main thread (stoppe also from the client's destructor).
   void starte();
   void jetzt();
   void stoppe();

@@ -1,6 +1,7 @@
 #include "TrelvaniWindowsNetz/Aktualisierung/Webabruf.h"
 
 #include <Win32.h>
+#include <Win32Halter.h>
 
 #include <atomic>
 #include <thread>
@@ -120,12 +121,8 @@ std::wstring breit(const std::string& s) {
   return w;
 }
 
-struct Griff {
-  HINTERNET h = nullptr;
-  ~Griff() {
-    if (h) WinHttpCloseHandle(h);
-  }
-};
+void schliesseInternet(HINTERNET h) noexcept { WinHttpCloseHandle(h); }
+using Griff = Win32Halter::Halter<Win32Halter::Arten::Zeiger<HINTERNET, schliesseInternet>>;
 
 Webabruf::Antwort abruf(const std::shared_ptr<Webabruf::Zustand>& zustand, const std::string& adresse) {
   Webabruf::Antwort a;
@@ -138,29 +135,30 @@ Webabruf::Antwort abruf(const std::shared_ptr<Webabruf::Zustand>& zustand, const
     a.fehler = static_cast<long>(GetLastError());
     return a;
   };
-  Griff sitzung{WinHttpOpen(L"Trelvani", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                            WINHTTP_NO_PROXY_BYPASS, 0)};
-  if (!sitzung.h) return scheitert();
+  const Griff sitzung(
+      WinHttpOpen(L"Trelvani", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!sitzung) return scheitert();
   const int limit = zustand->einstellung.zeitlimitMs;
-  WinHttpSetTimeouts(sitzung.h, limit, limit, limit, limit);
-  Griff verbindung{WinHttpConnect(sitzung.h, breit(ziel->host).c_str(), ziel->port.value_or(443), 0)};
-  if (!verbindung.h) return scheitert();
-  Griff anfrage{WinHttpOpenRequest(verbindung.h, L"GET", breit(ziel->pfad).c_str(), nullptr, WINHTTP_NO_REFERER,
-                                   WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE | WINHTTP_FLAG_REFRESH)};
-  if (!anfrage.h) return scheitert();
+  WinHttpSetTimeouts(sitzung.griff(), limit, limit, limit, limit);
+  const Griff verbindung(WinHttpConnect(sitzung.griff(), breit(ziel->host).c_str(), ziel->port.value_or(443), 0));
+  if (!verbindung) return scheitert();
+  const Griff anfrage(WinHttpOpenRequest(verbindung.griff(), L"GET", breit(ziel->pfad).c_str(), nullptr,
+                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                         WINHTTP_FLAG_SECURE | WINHTTP_FLAG_REFRESH));
+  if (!anfrage) return scheitert();
   DWORD politik = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-  WinHttpSetOption(anfrage.h, WINHTTP_OPTION_REDIRECT_POLICY, &politik, sizeof politik);
+  WinHttpSetOption(anfrage.griff(), WINHTTP_OPTION_REDIRECT_POLICY, &politik, sizeof politik);
   DWORD ohne = WINHTTP_DISABLE_COOKIES;
-  WinHttpSetOption(anfrage.h, WINHTTP_OPTION_DISABLE_FEATURE, &ohne, sizeof ohne);
+  WinHttpSetOption(anfrage.griff(), WINHTTP_OPTION_DISABLE_FEATURE, &ohne, sizeof ohne);
   std::wstring kopf;
   for (const auto& [name, wert] : zustand->einstellung.kopfzeilen) kopf += breit(name + ": " + wert + "\r\n");
-  if (!WinHttpSendRequest(anfrage.h, kopf.c_str(), static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-      !WinHttpReceiveResponse(anfrage.h, nullptr)) {
+  if (!WinHttpSendRequest(anfrage.griff(), kopf.c_str(), static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+      !WinHttpReceiveResponse(anfrage.griff(), nullptr)) {
     return zustand->abgebrochen ? abgebrochen() : scheitert();
   }
   DWORD status = 0, groesse = sizeof status;
-  if (WinHttpQueryHeaders(anfrage.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
-                          &status, &groesse, WINHTTP_NO_HEADER_INDEX)) {
+  if (WinHttpQueryHeaders(anfrage.griff(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                          WINHTTP_HEADER_NAME_BY_INDEX, &status, &groesse, WINHTTP_NO_HEADER_INDEX)) {
     a.status = static_cast<long>(status);
   }
   std::string daten;
@@ -168,7 +166,7 @@ Webabruf::Antwort abruf(const std::shared_ptr<Webabruf::Zustand>& zustand, const
     if (zustand->abgebrochen) return abgebrochen();
     char puffer[8192];
     DWORD gelesen = 0;
-    if (!WinHttpReadData(anfrage.h, puffer, sizeof puffer, &gelesen)) return scheitert();
+    if (!WinHttpReadData(anfrage.griff(), puffer, sizeof puffer, &gelesen)) return scheitert();
     if (gelesen == 0) break;
     if (daten.size() + gelesen > Webabruf::hoechstensBytes) {
       a.status.reset();

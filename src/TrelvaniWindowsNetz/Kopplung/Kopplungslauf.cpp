@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "Trelvani/Runtime/IfAlive.h"
 #include "Trelvani/Runtime/Overloaded.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 
@@ -64,14 +65,13 @@ bool Kopplungslauf::nimmtUnbekannteAn() {
     ja = wache_.nimmtUnbekannteAn(jetzt);
   }
   if (!aktionen.empty()) {
-    queue_.post([schwach = weak_from_this(), aktionen] {
-      if (auto selbst = schwach.lock()) selbst->fuehreAus(aktionen);
-    });
+    queue_.post(Trelvani::ifAlive(weak_from_this(), [aktionen](Kopplungslauf& k) { k.fuehreAus(aktionen); }));
   }
   return ja;
 }
 
 std::optional<std::string> Kopplungslauf::oeffne(const std::string& warum, std::optional<double> frist) {
+  queue_.expectMainThread("Kopplungslauf::oeffne");
   if (beendet_) return "ended";
   const Sperrzustand sperre = sperrquelle_();
   const double jetzt = uhr_();
@@ -92,6 +92,7 @@ std::optional<std::string> Kopplungslauf::oeffne(const std::string& warum, std::
 }
 
 void Kopplungslauf::schliesse(const std::string& warum) {
+  queue_.expectMainThread("Kopplungslauf::schliesse");
   haeltOffen_ = false;
   Wache::Aktionen aktionen;
   {
@@ -111,6 +112,7 @@ std::optional<std::string> Kopplungslauf::frageZahl() const {
 std::optional<std::string> Kopplungslauf::antworte(bool ja) { return antworte(ja, frageZahl()); }
 
 std::optional<std::string> Kopplungslauf::antworte(bool ja, const std::optional<std::string>& zahl) {
+  queue_.expectMainThread("Kopplungslauf::antworte");
   const Sperrzustand sperre = sperrquelle_();
   const double jetzt = uhr_();
   std::optional<Wache::Absage> absage;
@@ -138,6 +140,7 @@ Kopplungsdienst::Stand Kopplungslauf::stand() const {
 
 void Kopplungslauf::anfrage(const void* von, const std::string& name, const std::string& zahl,
                             const std::string& fingerabdruck, Antwort antworte) {
+  queue_.expectMainThread("Kopplungslauf::anfrage");
   const Sperrzustand sperre = sperrquelle_();
   const double jetzt = uhr_();
   Wache::Aktionen aktionen;
@@ -190,6 +193,7 @@ void Kopplungslauf::gekoppelt(const std::string& name) {
 }
 
 void Kopplungslauf::beende() {
+  queue_.expectMainThread("Kopplungslauf::beende");
   if (beendet_) return;
   schliesse("exit");
   beendet_ = true;
@@ -208,13 +212,10 @@ void Kopplungslauf::fuehreAus(const Wache::Aktionen& aktionen) {
                    [&](const Wache::Zeige& z) {
                      const std::string code = z.anfrage.code;
                      anzeige_->zeige(frageAus(z.anfrage),
-                                     [schwach = weak_from_this(), q = &queue_, code](Kopplungsantwort antwort) {
-                                       q->post([schwach, code, antwort] {
-                                         if (auto selbst = schwach.lock()) {
-                                           selbst->antworte(antwort == Kopplungsantwort::bestaetigt, code);
-                                         }
-                                       });
-                                     });
+                                     Trelvani::postIfAlive(queue_, weak_from_this(),
+                                                           [code](Kopplungslauf& k, Kopplungsantwort antwort) {
+                                                             k.antworte(antwort == Kopplungsantwort::bestaetigt, code);
+                                                           }));
                    },
                    [&](const Wache::NimmZurueck& n) { anzeige_->nimmZurueck(ende(n.warum)); },
                    [&](const Wache::Beantworte& b) {
@@ -243,10 +244,9 @@ void Kopplungslauf::fuehreAus(const Wache::Aktionen& aktionen) {
     brichWartendeAb(Kopplungsende::gesperrt, sperre == Sperrzustand::gesperrt ? "locked" : "lock-unknown");
   }
   if (haeltOffen_ && !beendet_ && geschlossen) {
-    queue_.post([schwach = weak_from_this()] {
-      auto selbst = schwach.lock();
-      if (selbst && selbst->haeltOffen_ && !selbst->beendet_) selbst->oeffne("test-open", std::nullopt);
-    });
+    queue_.post(Trelvani::ifAlive(weak_from_this(), [](Kopplungslauf& k) {
+      if (k.haeltOffen_ && !k.beendet_) k.oeffne("test-open", std::nullopt);
+    }));
   }
   stelleTakt();
 }
@@ -288,9 +288,7 @@ void Kopplungslauf::stelleTakt() {
     if (takt_ != 0) queue_.cancel(takt_);
     takt_ = 0;
   } else if (takt_ == 0) {
-    takt_ = queue_.repeat(std::chrono::seconds(1), [schwach = weak_from_this()] {
-      if (auto selbst = schwach.lock()) selbst->tick();
-    });
+    takt_ = queue_.repeat(std::chrono::seconds(1), Trelvani::ifAlive(weak_from_this(), [](Kopplungslauf& k) { k.tick(); }));
   }
 }
 

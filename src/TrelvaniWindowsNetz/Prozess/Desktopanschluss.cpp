@@ -1,5 +1,7 @@
 #include "TrelvaniWindowsNetz/Prozess/Desktopanschluss.h"
 
+#include "Trelvani/Runtime/IfAlive.h"
+
 namespace TrelvaniWindowsNetz {
 
 namespace E = TrelvaniWindowsEingabe;
@@ -52,12 +54,14 @@ std::string Desktopanschluss::name(Abschirmgrund grund) {
 }
 
 void Desktopanschluss::starte() {
+  queue_.expectMainThread("Desktopanschluss::starte");
   if (wache_) return;
   auto wache = E::Win32Desktopwache::make(
-      [schwach = weak_from_this(), q = &queue_](const R::Desktopmeldung& m, const E::Win32Desktopwache::Lage& lage) {
-        q->post([schwach, m, felder = lage.felder()] {
-          if (auto selbst = schwach.lock()) selbst->melde(m, felder);
-        });
+      [melde = Trelvani::postIfAlive(queue_, weak_from_this(),
+                                     [](Desktopanschluss& d, const R::Desktopmeldung& m, const Felder& felder) {
+                                       d.melde(m, felder);
+                                     })](const R::Desktopmeldung& m, const E::Win32Desktopwache::Lage& lage) {
+        melde(m, lage.felder());
       });
   try {
     wache->starte();
@@ -80,6 +84,7 @@ void Desktopanschluss::stoppe() {
 }
 
 void Desktopanschluss::melde(const R::Desktopmeldung& meldung, const Felder& felder) {
+  queue_.expectMainThread("Desktopanschluss::melde");
   Felder f = felder;
   f["what"] = was(meldung);
   ereignis("desk.state", f);
@@ -114,16 +119,15 @@ void Desktopanschluss::abgabe(Abschirmgrund grund) {
     ereignis("desk.yield", {{"why", name(grund)}, {"result", "unwired"}});
     return;
   }
-  queue_.post([schwach = weak_from_this(), grund] {
-    auto selbst = schwach.lock();
-    if (!selbst || !selbst->gibAb) return;
-    if (!selbst->abgeschirmt()) {
+  queue_.post(Trelvani::ifAlive(weak_from_this(), [grund](Desktopanschluss& d) {
+    if (!d.gibAb) return;
+    if (!d.abgeschirmt()) {
       ereignis("desk.yield", {{"why", name(grund)}, {"result", "skipped-free"}});
       return;
     }
-    const auto ergebnis = selbst->gibAb(grund);
+    const auto ergebnis = d.gibAb(grund);
     ereignis("desk.yield", {{"why", name(grund)}, {"result", ergebnis}});
-  });
+  }));
 }
 
 }  // namespace TrelvaniWindowsNetz

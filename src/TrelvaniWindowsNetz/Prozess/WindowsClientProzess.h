@@ -1,18 +1,36 @@
 #pragma once
-// The client's central object. starte() loads the identity, opens the
-// trusted-host list, builds the pairing driver and the input chain, binds the
-// UDP socket and the TCP listener, starts clipboard sharing when it is on,
-// and starts the accept loop, the command
-// file and the health timer. It accepts the host's connections and turns each
-// into the control session or a refused second connection, rebuilds a dead
-// listener or UDP socket, runs the command file's commands, writes the health
-// line, and ends the process in order in beende().
+// The client's central object: it builds, wires, drives and stops every
+// other part of the client process.
 //
-// All state lives on the main thread, except the accept gate (shared with
-// the accept thread under its own lock), the pin decision on each TLS
-// thread (trusted-host list and pairing driver guard themselves) and the UDP
-// end (its own lock). Other threads post to the main queue; their callbacks
-// hold the client weakly and do nothing once it is gone or ending.
+// One type, several source files, one per concern:
+//   WindowsClientProzess.cpp       construction, starte() and the start report
+//   WindowsClientVerbindung.cpp    UDP socket and listener (rebuilt through
+//                                  Neuaufbau), the accept gate, each accepted
+//                                  connection up to its control session
+//   WindowsClientEingabe.cpp       steering, sink chain, desktop bridge,
+//                                  pointer proof, release retries, displays
+//   WindowsClientAnschluesse.cpp   pairing, paired hosts, transport watch,
+//                                  update check, set-up window, clipboard
+//   WindowsClientWerbung.cpp       service advertising
+//   WindowsClientBefehle.cpp       the command file's table of commands and
+//                                  the health line (formatted by Gesundheitszeile)
+//   WindowsClientEnde.cpp          beende(): the shut-down in order
+//
+// Threads: everything runs on the main thread (the thread of the main
+// queue) unless a comment below names another. The main-thread entry points
+// check that in debug and sanitizer builds (MainQueue::expectMainThread).
+// Shared with other threads are only the accept gate (accept thread, under
+// its own lock), the handshake count, the pin decision on each TLS thread
+// (the trusted-host list and the pairing driver guard themselves) and the
+// UDP end (its own lock). Other threads hand their work to the main queue
+// through Trelvani::postIfAlive, so a callback does nothing once the client
+// is gone; callbacks on the main thread hold the client through
+// Trelvani::ifAlive the same way.
+//
+// One pointer move from the host: the UDP receive thread opens the datagram
+// (ClientUDP, called from starteUDP's callback), ClientUDP hands the event
+// to the main queue (the one hand-over, set in starte), and the active
+// control session plays it into the sink chain built in baueEingabe.
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -55,6 +73,7 @@
 
 namespace TrelvaniWindowsNetz {
 
+class Neuaufbau;
 class Transportwache;
 
 class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientProzess> {
@@ -142,8 +161,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   void befehl(const std::string& zeile);
   // Main thread: logs "client.health".
   void meldeGesundheit();
-  // Fields of the Windows input back end (none in the logging input mode)
-  // and of the mDNS announcement (none without advertising).
+  // Main thread: fields of the Windows input back end (none in the logging
+  // input mode) and of the mDNS announcement (none without advertising).
   Felder eingabeStand() const;
   Felder werbeStand() const;
   // Main thread: opens or closes the accept gate.
@@ -185,20 +204,23 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
     std::chrono::system_clock::time_point seit;
     bool operator==(const GekoppelterRechner&) const = default;
   };
+  // Main thread.
   std::vector<GekoppelterRechner> gekoppelteRechner() const;
-  // Forgets the one host whose pin text starts with `schluessel` (at least
-  // 16 characters, any case) and ends its session; false when none or
-  // several match.
+  // Main thread: forgets the one host whose pin text starts with
+  // `schluessel` (at least 16 characters, any case) and ends its session;
+  // false when none or several match.
   bool entkopple(const std::string& schluessel);
 
   // Main thread: tells the set-up window the bound host (its name once the
   // session runs and its pin is trusted) and none when the session ends.
   void setzeVerbundenMelder(std::function<void(const std::optional<std::string>& host)> melder) {
+    queue_.expectMainThread("WindowsClientProzess::setzeVerbundenMelder");
     verbundenMelder_ = std::move(melder);
   }
 
   // Main thread: where the update check's result goes (the set-up window).
   void setzeVersionsMelder(std::function<void(const std::optional<Aktualisierungspruefung::NeueVersion>&)> melder) {
+    queue_.expectMainThread("WindowsClientProzess::setzeVersionsMelder");
     versionsMelder_ = std::move(melder);
   }
 
@@ -262,13 +284,26 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   void schuldGemeldet(const TrelvaniWindowsEingabe::WindowsEingabefuehrung::Schuldmeldung& meldung);
   void stelleNachversuch(const TrelvaniWindowsEingabe::Nachversuche::Termin& termin);
   void nachversuch(std::int64_t marke, std::int64_t versuch);
-  // Listener and UDP socket rebuild.
+  // Listener and UDP socket rebuild: a dead socket is closed and handed to
+  // its Neuaufbau.
+  void baueNeuaufbau();
   void lauscherTot(Handle lauscher, std::int32_t code);
-  void versucheLauscher(int versuch, std::int32_t fehler);
   void udpTot(const std::shared_ptr<TrelvaniDraht::UDPSteckdose>& steckdose, std::int32_t code);
+  // One attempt to listen or bind again (throws when it fails); `fehler` is
+  // the code the old socket died with.
+  void versucheLauscher(int versuch, std::int32_t fehler);
   void versucheUDP(int versuch, std::int32_t fehler);
-  void spaeter(double sekunden, std::function<void(WindowsClientProzess&)> schritt);
-  // Connection set-up.
+  // Commands: the first word picks a handler from the table; `weiter` is
+  // the second word or empty.
+  struct Befehlszeile {
+    std::string zeile;
+    std::vector<std::string> worte;
+    std::string weiter;
+  };
+  using Befehl = void (*)(WindowsClientProzess&, const Befehlszeile&);
+  static const std::map<std::string, Befehl>& befehlstafel();
+  void beantworteKopplung(const Befehlszeile& z, bool ja);
+  // Connection set-up. starteVerbindung runs on the accept thread.
   void starteVerbindung(const TrelvaniDraht::Plattform::Angenommen& angenommen);
   void verbindungBereit(const std::shared_ptr<Fach>& fach);
   void verbindungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund, bool abgelehnt);
@@ -324,6 +359,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::optional<Handle> lauscher_;
   std::int64_t lauscherNeu_ = 0;
   std::int64_t udpNeu_ = 0;
+  std::shared_ptr<Neuaufbau> lauscherAufbau_;
+  std::shared_ptr<Neuaufbau> udpAufbau_;
   std::set<Handle> vomBefehlGeschlossen_;
   mutable std::mutex annahmeSchloss_;
   bool annahmeOffen_ = true;

@@ -5,6 +5,7 @@
 
 #include "Trelvani/Focus/OwnServiceNames.h"
 #include "Trelvani/Focus/PeerIdentity.h"
+#include "Trelvani/Runtime/IfAlive.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
 #include "TrelvaniWindowsNetz/Start/Systemname.h"
@@ -54,10 +55,9 @@ void WindowsClientProzess::starteWerbung() {
     ereignis("disco.advertise", {{"result", "failed"}, {"why", "name"}, {"type", wirb.typ}});
     return;
   }
-  koordinator->beiNamen = [schwach = weak_from_this()](const std::vector<std::string>& namen,
-                                                       const std::optional<std::string>& registriert) {
-    if (auto selbst = schwach.lock()) selbst->eigeneNamenGeaendert(namen, registriert);
-  };
+  koordinator->beiNamen = Trelvani::ifAlive(
+      weak_from_this(), [](WindowsClientProzess& c, const std::vector<std::string>& namen,
+                           const std::optional<std::string>& registriert) { c.eigeneNamenGeaendert(namen, registriert); });
   bekanntmachung_ = koordinator;
   bekanntmachung_->leitungen(offeneLeitungen_ > 0);
   bekanntmachung_->starte();
@@ -65,6 +65,7 @@ void WindowsClientProzess::starteWerbung() {
 
 void WindowsClientProzess::eigeneNamenGeaendert(const std::vector<std::string>& namen,
                                                 const std::optional<std::string>& registriert) {
+  queue_.expectMainThread("WindowsClientProzess::eigeneNamenGeaendert");
   const Kernnamen* kern = bekanntmachung_ ? &bekanntmachung_->kernnamen() : nullptr;
   ereignis("disco.names", {{"n", std::to_string(namen.size())},
                            {"renamed", registriert ? "1" : "0"},
@@ -78,6 +79,7 @@ std::vector<std::string> WindowsClientProzess::eigeneNamen() const {
 }
 
 void WindowsClientProzess::wirbNeu(const std::string& grund) {
+  queue_.expectMainThread("WindowsClientProzess::wirbNeu");
   if (bekanntmachung_) bekanntmachung_->erneuere(grund);
 }
 
@@ -87,6 +89,7 @@ std::string WindowsClientProzess::beworben() const {
 }
 
 void WindowsClientProzess::ruheWerbung(const std::string& grund) {
+  queue_.expectMainThread("WindowsClientProzess::ruheWerbung");
   if (bekanntmachung_) bekanntmachung_->pausiere(grund);
 }
 

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <vector>
 
+#include <Win32.h>
+
 #include "CTRWinSchutz/CTRWinSchutz.h"
 #include "Trelvani/Domain/UUID.h"
 #include "Trelvani/Text/Utf8.h"
@@ -13,11 +15,6 @@
 namespace TrelvaniWindowsNetz::Ablagedatei {
 namespace {
 
-constexpr std::uint32_t kNichtGefunden = 2;
-constexpr std::uint32_t kPfadFehlt = 3;
-constexpr std::uint32_t kLesefehler = 30;
-constexpr std::uint32_t kDateiExistiert = 80;
-constexpr std::uint32_t kSchonVorhanden = 183;
 constexpr int kVersuche = 20;
 
 // NUL-terminated UTF-16 for the C module.
@@ -51,9 +48,9 @@ GelesenWert lies(const std::string& pfad) {
   std::uint8_t* puffer = nullptr;
   std::size_t laenge = 0;
   const std::uint32_t code = trws_lies_datei(c(breit(pfad)), groessteDatei, &puffer, &laenge);
-  if (code == kNichtGefunden || code == kPfadFehlt) return Gelesen::Fehlt{};
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return Gelesen::Fehlt{};
   if (code != 0) return Gelesen::Lesefehler{code};
-  if (puffer == nullptr) return Gelesen::Lesefehler{kLesefehler};
+  if (puffer == nullptr) return Gelesen::Lesefehler{ERROR_READ_FAULT};
   GelesenWert daten = Gelesen::Daten{Trelvani::Crypto::Bytes(puffer, puffer + laenge)};  // moved, never copied
   trws_frei(puffer, laenge);
   return daten;
@@ -90,7 +87,7 @@ std::optional<std::string> legeBeiseite(const std::string& ordner, const std::st
     const std::string neu = TrelvaniWindowsRegeln::Identitaetsdatei::sicherungsname(name, zeit, nummer);
     const std::uint32_t code = benenneUm(pfad(ordner, name), pfad(ordner, neu), false);
     if (code == 0) return neu;
-    if (code != kSchonVorhanden && code != kDateiExistiert) return std::nullopt;
+    if (code != ERROR_ALREADY_EXISTS && code != ERROR_FILE_EXISTS) return std::nullopt;
   }
   return std::nullopt;
 }

@@ -22,7 +22,7 @@ struct Daten {
   bool operator==(const Daten&) const = default;
 };
 struct Lesefehler {
-  std::uint32_t code;  // Win32 code; 223 for a file above the cap
+  std::uint32_t code;  // Win32 code; ERROR_FILE_TOO_LARGE for a file above the cap
   bool operator==(const Lesefehler&) const = default;
 };
 struct Fehlt {  // no file, or no folder

@@ -1,8 +1,12 @@
 #include "TrelvaniWindowsNetz/Speicher/Datenschutz.h"
 
+#include <Win32.h>
+
 #include "CTRWinSchutz/CTRWinSchutz.h"
 
 namespace TrelvaniWindowsNetz::Datenschutz {
+
+bool dauerhaft(std::uint32_t code) { return code == ERROR_INVALID_DATA; }
 namespace {
 
 using Trelvani::Crypto::ByteView;

@@ -12,13 +12,14 @@
 namespace TrelvaniWindowsNetz::Datenschutz {
 
 // Mixed into every sealing of the identity key. Never change it: a key sealed
-// with another purpose cannot be unsealed (13), which makes a new identity.
+// with another purpose cannot be unsealed (ERROR_INVALID_DATA), which makes a
+// new identity.
 inline constexpr std::string_view zweckIdentitaet = "Trelvani.Schluessel1";
 static_assert(zweckIdentitaet.size() == 20);
 
 // Unseal codes that will not go away by trying again: the sealed data cannot
 // be decrypted for this user.
-inline bool dauerhaft(std::uint32_t code) { return code == 13; }
+bool dauerhaft(std::uint32_t code);
 
 class Fehler : public std::exception {
  public:

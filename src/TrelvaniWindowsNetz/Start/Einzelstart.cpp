@@ -1,6 +1,7 @@
 #include "TrelvaniWindowsNetz/Start/Einzelstart.h"
 
 #include <Win32.h>
+#include <Win32Halter.h>
 
 #include <vector>
 
@@ -10,20 +11,20 @@ namespace TrelvaniWindowsNetz {
 namespace {
 
 struct Griff {
-  HANDLE griff = nullptr;
+  Win32Halter::Griff griff;
   bool bestand = false;
 };
 
 Griff oeffne(const wchar_t* name) {
   Griff g;
-  g.griff = CreateMutexW(nullptr, FALSE, name);
-  g.bestand = g.griff != nullptr && GetLastError() == ERROR_ALREADY_EXISTS;
+  g.griff.setze(CreateMutexW(nullptr, FALSE, name));
+  g.bestand = g.griff && GetLastError() == ERROR_ALREADY_EXISTS;
   return g;
 }
 
-// Held until the process ends; Windows then frees the names.
-std::vector<HANDLE>& griffe() {
-  static std::vector<HANDLE>* liste = new std::vector<HANDLE>;
+// Held until the process ends (never destroyed); Windows then frees the names.
+std::vector<Win32Halter::Griff>& griffe() {
+  static auto* liste = new std::vector<Win32Halter::Griff>;
   return *liste;
 }
 
@@ -39,16 +40,11 @@ std::string Einzelstart::text(Lage lage) {
 }
 
 Einzelstart::Lage Einzelstart::sichere() {
-  const Griff g = oeffne(global);
-  const Griff l = oeffne(lokal);
-  if (g.bestand) {
-    for (HANDLE h : {g.griff, l.griff}) {
-      if (h != nullptr) CloseHandle(h);
-    }
-    return l.bestand ? Lage::gleicheSitzung : Lage::andereSitzung;
-  }
-  for (HANDLE h : {g.griff, l.griff}) {
-    if (h != nullptr) griffe().push_back(h);
+  Griff g = oeffne(global);
+  Griff l = oeffne(lokal);
+  if (g.bestand) return l.bestand ? Lage::gleicheSitzung : Lage::andereSitzung;
+  for (Griff* offen : {&g, &l}) {
+    if (offen->griff) griffe().push_back(std::move(offen->griff));
   }
   return Lage::frei;
 }

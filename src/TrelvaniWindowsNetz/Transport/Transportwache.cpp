@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <thread>
 
+#include "Trelvani/Runtime/IfAlive.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 #include "TrelvaniLeitung/Transport/Aufwachregel.h"
 
 namespace TrelvaniWindowsNetz {
 
 using TrelvaniLeitung::Protokoll::ereignis;
+using Trelvani::ifAlive;
+using Trelvani::postIfAlive;
 namespace Wegregel = TrelvaniLeitung::Wegregel;
 
 namespace {
@@ -59,17 +62,19 @@ Transportwache::Transportwache(Trelvani::MainQueue& queue, Haken haken, Quellen 
     : queue_(queue), haken_(std::move(haken)), quellen_(std::move(quellen)), schlaf_(Win32Schlafwache::erzeuge()) {}
 
 void Transportwache::spaeter(double sekunden, std::function<void(Transportwache&)> schritt) {
-  queue_.postDelayed(dauer(sekunden), [schwach = weak_from_this(), schritt = std::move(schritt)] {
-    auto selbst = schwach.lock();
-    if (selbst && !selbst->gestoppt_) schritt(*selbst);
-  });
+  queue_.postDelayed(dauer(sekunden), ifAlive(weak_from_this(), [schritt = std::move(schritt)](Transportwache& w) {
+                       if (!w.gestoppt_) schritt(w);
+                     }));
 }
 
 std::string Transportwache::conns() { return bit(haken_.verbindung().has_value()); }
 
 void Transportwache::starte() {
+  queue_.expectMainThread("Transportwache::starte");
   auto* q = &queue_;
   const std::weak_ptr<Transportwache> schwach = weak_from_this();
+  // The system waits for `fertig` before it sleeps: it is called even when
+  // the watch is gone or stopped.
   schlaf_->setzeBeiSchlaf([schwach, q](std::function<void()> fertig) {
     q->post([schwach, fertig] {
       auto selbst = schwach.lock();
@@ -80,30 +85,21 @@ void Transportwache::starte() {
       }
     });
   });
-  schlaf_->setzeBeiAufwachen([schwach, q](const TrelvaniLeitung::Schlafuhr::Meldung& m) {
-    q->post([schwach, m] {
-      auto selbst = schwach.lock();
-      if (!selbst || selbst->gestoppt_) return;
-      selbst->aufgewacht(m.sekunden, m.angekuendigt,
-                         m.quelle == TrelvaniLeitung::Schlafuhr::Quelle::uhr ? "clock" : "system");
-    });
-  });
+  schlaf_->setzeBeiAufwachen(postIfAlive(queue_, schwach, [](Transportwache& w, const TrelvaniLeitung::Schlafuhr::Meldung& m) {
+    if (w.gestoppt_) return;
+    w.aufgewacht(m.sekunden, m.angekuendigt, m.quelle == TrelvaniLeitung::Schlafuhr::Quelle::uhr ? "clock" : "system");
+  }));
   if (const auto fehler = schlaf_->starte()) {
     ereignis("power.watch", {{"state", "clock-only"}, {"err", *fehler}});
   } else {
     ereignis("power.watch", {{"state", "on"}});
   }
   letzterTakt_ = quellen_.wachzeit();
-  uhr_ = queue_.repeat(dauer(uhrTakt), [schwach] {
-    if (auto selbst = schwach.lock()) selbst->takt();
-  });
+  uhr_ = queue_.repeat(dauer(uhrTakt), ifAlive(schwach, [](Transportwache& w) { w.takt(); }));
   adressen_ = quellen_.adressen();
-  netz_ = std::make_unique<Win32Netzwache>([schwach, q] {
-    q->post([schwach] {
-      auto selbst = schwach.lock();
-      if (selbst && !selbst->gestoppt_) selbst->planeLesen();
-    });
-  });
+  netz_ = std::make_unique<Win32Netzwache>(postIfAlive(queue_, schwach, [](Transportwache& w) {
+    if (!w.gestoppt_) w.planeLesen();
+  }));
   const auto rc = netz_->starte();
   ereignis("net.watch", {{"state", rc == 0 ? "on" : "failed"},
                          {"err", std::to_string(rc)},
@@ -122,6 +118,7 @@ void Transportwache::stoppe() {
 }
 
 void Transportwache::verbindungSteht(const std::optional<std::string>& eigene) {
+  queue_.expectMainThread("Transportwache::verbindungSteht");
   auto neu = quellen_.adressen();
   if (!neu.empty()) adressen_ = std::move(neu);
   eigene_ = Eigene{eigene, Wegregel::steht(eigene, adressen_), schlafSumme()};
@@ -129,6 +126,7 @@ void Transportwache::verbindungSteht(const std::optional<std::string>& eigene) {
 }
 
 void Transportwache::verbindungWeg() {
+  queue_.expectMainThread("Transportwache::verbindungWeg");
   eigene_.reset();
   auftragSeit_.reset();
 }
@@ -223,16 +221,13 @@ void Transportwache::takt() {
   }
   if (!auftragSeit_) {
     auftragSeit_ = jetzt;
-    queue_.post([schwach = weak_from_this()] {
-      auto selbst = schwach.lock();
-      if (!selbst) return;
-      if (selbst->auftragOffenGemeldet_ && selbst->auftragSeit_) {
-        ereignis("main.stall",
-                 {{"what", "queue-end"}, {"gapMs", ms(selbst->quellen_.wachzeit() - *selbst->auftragSeit_)}});
+    queue_.post(ifAlive(weak_from_this(), [](Transportwache& w) {
+      if (w.auftragOffenGemeldet_ && w.auftragSeit_) {
+        ereignis("main.stall", {{"what", "queue-end"}, {"gapMs", ms(w.quellen_.wachzeit() - *w.auftragSeit_)}});
       }
-      selbst->auftragSeit_.reset();
-      selbst->auftragOffenGemeldet_ = false;
-    });
+      w.auftragSeit_.reset();
+      w.auftragOffenGemeldet_ = false;
+    }));
   } else if (!auftragOffenGemeldet_) {
     auftragOffenGemeldet_ = true;
     ++zaehler_.haenger;
@@ -296,6 +291,7 @@ void Transportwache::liesNetz(const std::string& warum) {
 }
 
 bool Transportwache::befehl(const std::vector<std::string>& worte) {
+  queue_.expectMainThread("Transportwache::befehl");
   if (worte.empty()) return false;
   const std::string& erstes = worte[0];
   if (erstes == "schlafen") {

@@ -59,6 +59,9 @@ class Transportwache : public std::enable_shared_from_this<Transportwache> {
   static std::shared_ptr<Transportwache> erzeuge(Trelvani::MainQueue& queue, Haken haken,
                                                  Quellen quellen = Quellen::system());
 
+  // All of the following on the main thread (stoppe also from the client's
+  // destructor, wherever that runs); the power and network watches post
+  // their reports to it.
   void starte();
   void stoppe();
   // A new control connection stands; its own-side address as the socket reports it.

@@ -23,9 +23,9 @@ namespace TrelvaniWindowsNetz {
 class Win32Schlafwache : public std::enable_shared_from_this<Win32Schlafwache> {
  public:
   static constexpr const wchar_t* klassenname = L"TrelvaniSchlafwache";
-  static constexpr unsigned wmPowerBroadcast = 0x218;
-  static constexpr unsigned suspend = 4;
-  static constexpr unsigned resumeAutomatic = 0x12;
+  static constexpr unsigned wmPowerBroadcast = WM_POWERBROADCAST;
+  static constexpr unsigned suspend = PBT_APMSUSPEND;
+  static constexpr unsigned resumeAutomatic = PBT_APMRESUMEAUTOMATIC;
   static constexpr unsigned wartenVorSchlafMs = 1500;
   static constexpr unsigned bereitMs = TrelvaniWindowsEingabe::Wachfaden::startWarteMs;
   static constexpr unsigned stoppMs = TrelvaniWindowsEingabe::Wachfaden::stoppWarteMs;

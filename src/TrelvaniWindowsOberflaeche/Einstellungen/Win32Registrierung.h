@@ -14,9 +14,6 @@ class Win32Registrierung : public Registrierwerte {
  public:
   enum class Wurzel { benutzer, rechner };
 
-  static constexpr std::int32_t nichtGefunden = 2;  // ERROR_FILE_NOT_FOUND
-  static constexpr std::uint32_t schreiben = 2;     // KEY_SET_VALUE
-
   // A failing call: its name and the status.
   class Fehler : public std::exception {
    public:

@@ -1,6 +1,7 @@
 #include "TrelvaniWindowsOberflaeche/Oberflaeche/Win32Oberflaeche.h"
 
 #include <Win32.h>
+#include <Win32Halter.h>
 
 #include <cstring>
 #include <string>
@@ -108,14 +109,14 @@ struct Win32Oberflaeche::Ui {
   Einrichtungsmodell modell;
   HWND fenster = nullptr;
   std::map<El, HWND> kinder;
-  HFONT schrift = nullptr;
-  HFONT grosseSchrift = nullptr;
-  int dpi = 96;
+  Win32Halter::GdiObjekt<HFONT> schrift;
+  Win32Halter::GdiObjekt<HFONT> grosseSchrift;
+  int dpi = USER_DEFAULT_SCREEN_DPI;
   std::optional<Einrichtungsansicht> gezeigt;
   std::optional<Einrichtungslayout> gezeigtesLayout;
-  HICON symbolOffen = nullptr;
-  HICON symbolVerbunden = nullptr;
-  HICON grossesSymbol = nullptr;
+  Win32Halter::Symbol symbolOffen;
+  Win32Halter::Symbol symbolVerbunden;
+  Win32Halter::Symbol grossesSymbol;
   bool symbolSteht = false;
   std::string kurzinfo;
   bool symbolVariante = false;
@@ -156,10 +157,8 @@ struct Win32Oberflaeche::Ui {
     for (const auto& [e, h] : kinder) {
       SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(e == El::kopplungZahl ? neuGross : neu), MAKELPARAM(TRUE, 0));
     }
-    if (schrift) DeleteObject(schrift);
-    if (grosseSchrift) DeleteObject(grosseSchrift);
-    schrift = neu;
-    grosseSchrift = neuGross;
+    schrift.setze(neu);
+    grosseSchrift.setze(neuGross);
   }
 
   HWND ersterTabstopp() { return GetNextDlgTabItem(fenster, nullptr, FALSE); }
@@ -249,7 +248,7 @@ struct Win32Oberflaeche::Ui {
     daten.uID = 1;
     daten.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
     daten.uCallbackMessage = Nachricht::infobereich;
-    daten.hIcon = verbunden ? symbolVerbunden : symbolOffen;
+    daten.hIcon = verbunden ? symbolVerbunden.griff() : symbolOffen.griff();
     const auto tipp = breit(ansicht.kurzinfo);
     const auto n = std::min<std::size_t>(tipp.size(), 127);
     std::memcpy(daten.szTip, tipp.data(), n * sizeof(wchar_t));
@@ -268,8 +267,9 @@ struct Win32Oberflaeche::Ui {
 
   void zeigeMenue(int x, int y) {
     if (!fenster || menueOffen) return;
-    HMENU menue = CreatePopupMenu();
-    if (!menue) return;
+    const Win32Halter::Menue gehalten(CreatePopupMenu());
+    if (!gehalten) return;
+    const HMENU menue = gehalten.griff();
     const auto ansicht = modell.infobereich(o.texte_);
     AppendMenuW(menue, MF_STRING | MF_GRAYED, 0, breit(Texte::ohneZugriffstaste(ansicht.status)).c_str());
     AppendMenuW(menue, MF_SEPARATOR, 0, nullptr);
@@ -280,7 +280,6 @@ struct Win32Oberflaeche::Ui {
     menueOffen = true;
     TrackPopupMenuEx(menue, TPM_RIGHTBUTTON, x, y, fenster, nullptr);
     menueOffen = false;
-    DestroyMenu(menue);
     PostMessageW(fenster, WM_NULL, 0, 0);
   }
 
@@ -473,13 +472,9 @@ struct Win32Oberflaeche::Ui {
     if (fenster) DestroyWindow(fenster);
     fenster = nullptr;
     kinder.clear();
-    if (schrift) DeleteObject(schrift);
-    if (grosseSchrift) DeleteObject(grosseSchrift);
-    schrift = grosseSchrift = nullptr;
-    for (HICON* s : {&symbolOffen, &symbolVerbunden, &grossesSymbol}) {
-      if (*s) DestroyIcon(*s);
-      *s = nullptr;
-    }
+    schrift.setze();
+    grosseSchrift.setze();
+    for (Win32Halter::Symbol* s : {&symbolOffen, &symbolVerbunden, &grossesSymbol}) s->setze();
   }
 };
 
@@ -538,15 +533,12 @@ void Win32Oberflaeche::starte() {
     std::lock_guard<std::mutex> sperre(aktivSperre);
     if (aktiv != nullptr) throw Startfehler("schon eine Oberfläche", 0);
   }
-  bereit_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (!bereit_) throw Startfehler("CreateEvent", GetLastError());
-  beendet_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (!beendet_) {
-    const auto code = GetLastError();
-    CloseHandle(bereit_);
-    bereit_ = nullptr;
-    throw Startfehler("CreateEvent", code);
-  }
+  Win32Halter::Griff bereit(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!bereit) throw Startfehler("CreateEvent", GetLastError());
+  Win32Halter::Griff beendet(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!beendet) throw Startfehler("CreateEvent", GetLastError());
+  bereit_ = std::move(bereit);
+  beendet_ = std::move(beendet);
   {
     std::lock_guard<std::mutex> sperre(aktivSperre);
     aktiv = this;
@@ -559,12 +551,11 @@ void Win32Oberflaeche::starte() {
       std::lock_guard<std::mutex> sperre(aktivSperre);
       aktiv = nullptr;
     }
-    CloseHandle(bereit_);
-    CloseHandle(beendet_);
-    bereit_ = beendet_ = nullptr;
+    bereit_.setze();
+    beendet_.setze();
     throw Startfehler("CreateThread", static_cast<std::uint32_t>(f.code().value()));
   }
-  const DWORD gewartet = WaitForSingleObject(bereit_, warteMs);
+  const DWORD gewartet = WaitForSingleObject(bereit_.griff(), warteMs);
   if (gewartet != WAIT_OBJECT_0) {
     // The thread ends by itself once it gets that far; stoppe() cleans up.
     aufgegeben_ = true;
@@ -581,12 +572,11 @@ void Win32Oberflaeche::starte() {
 bool Win32Oberflaeche::stoppe() {
   if (!faden_) return true;
   if (const auto f = fenster_.load()) PostMessageW(hwnd(f), Nachricht::ende, 0, 0);
-  if (WaitForSingleObject(beendet_, warteMs) != WAIT_OBJECT_0) return false;
+  if (WaitForSingleObject(beendet_.griff(), warteMs) != WAIT_OBJECT_0) return false;
   if (faden_->joinable()) faden_->join();
   faden_.reset();
-  CloseHandle(bereit_);
-  CloseHandle(beendet_);
-  bereit_ = beendet_ = nullptr;
+  bereit_.setze();
+  beendet_.setze();
   fenster_ = 0;
   std::lock_guard<std::mutex> sperre(aktivSperre);
   if (aktiv == this) aktiv = nullptr;
@@ -639,14 +629,14 @@ void Win32Oberflaeche::lauf() {
   }
   if (!fehler) {
     ui.dpi = static_cast<int>(GetDpiForWindow(ui.fenster));
-    if (ui.dpi <= 0) ui.dpi = 96;
+    if (ui.dpi <= 0) ui.dpi = USER_DEFAULT_SCREEN_DPI;
     const int klein = GetSystemMetricsForDpi(SM_CXSMICON, static_cast<UINT>(ui.dpi));
     const int gross = GetSystemMetricsForDpi(SM_CXICON, static_cast<UINT>(ui.dpi));
-    ui.symbolOffen = reinterpret_cast<HICON>(symbol(klein, false));
-    ui.symbolVerbunden = reinterpret_cast<HICON>(symbol(klein, true));
-    ui.grossesSymbol = reinterpret_cast<HICON>(symbol(gross, true));
-    SendMessageW(ui.fenster, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(ui.grossesSymbol));
-    SendMessageW(ui.fenster, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(ui.symbolVerbunden));
+    ui.symbolOffen.setze(reinterpret_cast<HICON>(symbol(klein, false)));
+    ui.symbolVerbunden.setze(reinterpret_cast<HICON>(symbol(klein, true)));
+    ui.grossesSymbol.setze(reinterpret_cast<HICON>(symbol(gross, true)));
+    SendMessageW(ui.fenster, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(ui.grossesSymbol.griff()));
+    SendMessageW(ui.fenster, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(ui.symbolVerbunden.griff()));
     ui.baueKinder(instanz);
     ui.baueSchriften();
     if (produkt_) SetPropW(ui.fenster, produktmarke, reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(1)));
@@ -655,7 +645,7 @@ void Win32Oberflaeche::lauf() {
     ui.zeichne();
   }
   startfehler_ = fehler;
-  SetEvent(bereit_);
+  SetEvent(bereit_.griff());
   if (ui.fenster && !aufgegeben_) {
     ui.wendeAn();
     bool weiterLaufen = true;
@@ -683,7 +673,7 @@ void Win32Oberflaeche::lauf() {
   }
   ui.raeumeAuf();
   if (SUCCEEDED(com)) CoUninitialize();
-  SetEvent(beendet_);
+  SetEvent(beendet_.griff());
 }
 
 void Win32Oberflaeche::reihe(Aenderung aenderung) {
@@ -824,24 +814,17 @@ std::uintptr_t Win32Oberflaeche::symbol(int kante, bool verbunden) {
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  HBITMAP farbe = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!farbe || !bits) {
-    if (farbe) DeleteObject(farbe);
-    return 0;
-  }
+  // The icon takes copies of both bitmaps; ours go with their guards.
+  const Win32Halter::GdiObjekt<HBITMAP> farbe(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!farbe || !bits) return 0;
   std::memcpy(bits, bild.data(), bild.size() * sizeof(std::uint32_t));
-  HBITMAP maske = CreateBitmap(kante, kante, 1, 1, nullptr);
-  if (!maske) {
-    DeleteObject(farbe);
-    return 0;
-  }
+  const Win32Halter::GdiObjekt<HBITMAP> maske(CreateBitmap(kante, kante, 1, 1, nullptr));
+  if (!maske) return 0;
   ICONINFO ii{};
   ii.fIcon = TRUE;
-  ii.hbmMask = maske;
-  ii.hbmColor = farbe;
+  ii.hbmMask = maske.griff();
+  ii.hbmColor = farbe.griff();
   HICON icon = CreateIconIndirect(&ii);
-  DeleteObject(farbe);
-  DeleteObject(maske);
   return reinterpret_cast<std::uintptr_t>(icon);
 }
 

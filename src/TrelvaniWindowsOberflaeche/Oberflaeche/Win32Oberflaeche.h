@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <Win32Halter.h>
+
 #include "TrelvaniWindowsOberflaeche/Modell/Einrichtungslayout.h"
 #include "TrelvaniWindowsOberflaeche/Modell/Einrichtungsmodell.h"
 #include "TrelvaniWindowsOberflaeche/Oberflaeche/Texte.h"
@@ -71,12 +73,12 @@ class Win32Oberflaeche {
   // Window property (value 1) of a product-mode window.
   static constexpr const wchar_t* produktmarke = L"Trelvani.Produkt";
   struct Nachricht {
-    static constexpr unsigned int zustand = 0x8001;      // apply pending changes
-    static constexpr unsigned int infobereich = 0x8002;  // the tray icon's callback
-    static constexpr unsigned int menue = 0x8003;        // show the tray menu at the cursor
-    static constexpr unsigned int menueZu = 0x8004;      // close the menu
-    static constexpr unsigned int ende = 0x8005;         // quit the loop
-    static constexpr unsigned int oeffnen = 0x8006;      // WM_APP + 6: show the set-up window
+    static constexpr unsigned int zustand = WM_APP + 1;      // apply pending changes
+    static constexpr unsigned int infobereich = WM_APP + 2;  // the tray icon's callback
+    static constexpr unsigned int menue = WM_APP + 3;        // show the tray menu at the cursor
+    static constexpr unsigned int menueZu = WM_APP + 4;      // close the menu
+    static constexpr unsigned int ende = WM_APP + 5;         // quit the loop
+    static constexpr unsigned int oeffnen = WM_APP + 6;      // show the set-up window
   };
   struct Kennung {
     static constexpr int abbruch = 2;  // IDCANCEL, as Escape sends it
@@ -150,8 +152,8 @@ class Win32Oberflaeche {
   std::int64_t naechsteFrage_ = 1;
 
   std::unique_ptr<std::thread> faden_;
-  void* bereit_ = nullptr;  // manual-reset events
-  void* beendet_ = nullptr;
+  Win32Halter::Griff bereit_;  // manual-reset events
+  Win32Halter::Griff beendet_;
   std::optional<Startfehler> startfehler_;
   std::atomic<std::uintptr_t> fenster_{0};
   std::atomic<bool> aufgegeben_{false};  // start timed out: the thread ends by itself

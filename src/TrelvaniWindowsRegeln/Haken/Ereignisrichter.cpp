@@ -31,7 +31,7 @@ Ereignisurteil Ereignisrichter::urteil(const Mithoerereignis& e) const {
 }
 
 bool Ereignisrichter::istMedientaste(std::uint32_t scancode, bool erweitert, std::uint32_t vk) {
-  if (vk >= 0xA6 && vk <= 0xB7) return true;
+  if (vk >= Medientasten::ersteVk && vk <= Medientasten::letzteVk) return true;
   if (!erweitert) return false;
   switch (scancode) {
     case 0x10: case 0x19: case 0x20: case 0x21: case 0x22: case 0x24: case 0x2E: case 0x30: case 0x32:

@@ -17,6 +17,13 @@ inline constexpr std::uint32_t mausEingespielt = 0x01;
 inline constexpr std::uint32_t mausNiedrigereStufe = 0x02;
 }  // namespace Hookkennzeichen
 
+// The browser, volume, media and launch keys: virtual keys VK_BROWSER_BACK
+// to VK_LAUNCH_APP2.
+namespace Medientasten {
+inline constexpr std::uint32_t ersteVk = 0xA6;
+inline constexpr std::uint32_t letzteVk = 0xB7;
+}  // namespace Medientasten
+
 struct Mithoerereignis {
   struct Taste {
     std::uint32_t scancode = 0;

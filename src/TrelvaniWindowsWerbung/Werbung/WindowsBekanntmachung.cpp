@@ -183,7 +183,7 @@ void WindowsBekanntmachung::starteMdns(const std::vector<std::string>& adressen)
   const int n = ++nummer_;
   auto vorlage = MdnsAntworter::erzeuge(lauf_.gewollt(), lauf_.typ(), rechner_, lauf_.port(), txtClient());
   if (!vorlage) {
-    fuehreAus(lauf_.gestartet(87, "angaben"));
+    fuehreAus(lauf_.gestartet(ERROR_INVALID_PARAMETER, "angaben"));
     return;
   }
   auto mdns = WindowsMdns::erzeuge(std::move(*vorlage), adressen, false);

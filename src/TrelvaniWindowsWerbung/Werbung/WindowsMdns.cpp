@@ -13,10 +13,6 @@
 namespace TrelvaniWindowsWerbung {
 namespace {
 
-constexpr std::uint64_t kZu = ~std::uint64_t{0};
-constexpr std::int32_t kUngueltig = 87;
-
-SOCKET sock(std::uint64_t s) { return static_cast<SOCKET>(s); }
 
 bool setzeInt(SOCKET s, int ebene, int option, DWORD wert) {
   return setsockopt(s, ebene, option, reinterpret_cast<const char*>(&wert), sizeof wert) == 0;
@@ -152,15 +148,11 @@ WindowsMdns::WindowsMdns(MdnsAntworter antworter, std::vector<std::string> adres
     : nurHoeren_(nurHoeren),
       wunschAdressen_(std::move(adressen)),
       vorlage_(std::move(antworter)),
-      s_(kZu),
       name_(vorlage_.instanz) {}
 
 WindowsMdns::~WindowsMdns() { schliesse(); }
 
-void WindowsMdns::schliesse() {
-  if (s_ != kZu) closesocket(sock(s_));
-  s_ = kZu;
-}
+void WindowsMdns::schliesse() { s_.setze(); }
 
 bool WindowsMdns::laeuft() const {
   std::lock_guard<std::mutex> l(sperre_);
@@ -241,7 +233,7 @@ std::int32_t WindowsMdns::oeffne() {
   if (const int r = WSAStartup(MAKEWORD(2, 2), &daten); r != 0) return scheitert("wsastartup", r);
   const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   if (s == INVALID_SOCKET) return scheitert("socket", WSAGetLastError());
-  s_ = static_cast<std::uint64_t>(s);
+  s_.setze(s);
   if (!setzeInt(s, SOL_SOCKET, SO_REUSEADDR, 1)) return scheitert("reuseaddr", WSAGetLastError());
   sockaddr_in an{};
   an.sin_family = AF_INET;
@@ -254,12 +246,12 @@ std::int32_t WindowsMdns::oeffne() {
     if (std::find(adressen.begin(), adressen.end(), a) == adressen.end()) adressen.push_back(a);
   }
   const auto gruppe = adresse4(Mdns::gruppe4);
-  if (!gruppe) return scheitert("gruppe", kUngueltig);
+  if (!gruppe) return scheitert("gruppe", ERROR_INVALID_PARAMETER);
   bool einer = false;
   for (const auto& a : adressen) {
     const auto wo = adresse4(a);
     if (!wo) {
-      aufbau_.beitritt.push_back({a, kUngueltig});
+      aufbau_.beitritt.push_back({a, ERROR_INVALID_PARAMETER});
       continue;
     }
     ip_mreq mreq{};
@@ -269,7 +261,8 @@ std::int32_t WindowsMdns::oeffne() {
     aufbau_.beitritt.push_back({a, ok ? 0 : WSAGetLastError()});
     einer = einer || ok;
   }
-  if (!einer) return scheitert("beitritt", aufbau_.beitritt.empty() ? kUngueltig : aufbau_.beitritt.front().fehler);
+  if (!einer)
+    return scheitert("beitritt", aufbau_.beitritt.empty() ? ERROR_INVALID_PARAMETER : aufbau_.beitritt.front().fehler);
 
   setzeInt(s, IPPROTO_IP, IP_MULTICAST_TTL, 255);
   setzeInt(s, IPPROTO_IP, IP_MULTICAST_LOOP, 1);
@@ -307,7 +300,7 @@ bool WindowsMdns::sende(const Mdns::Nachricht& nachricht, bool auchStill) {
     zaehle([](Zaehler& z) { ++z.verworfenRegel; });
     return false;
   }
-  const SOCKET s = sock(s_);
+  const SOCKET s = s_.griff();
   sockaddr_in ziel{};
   ziel.sin_family = AF_INET;
   ziel.sin_port = htons(Mdns::port);
@@ -365,7 +358,7 @@ void WindowsMdns::lauf() {
   const auto netze = eigeneNetze4();
   std::vector<std::string> eigene = eigeneAdressen4();
   for (const auto& b : aufbau_.beitritt) eigene.push_back(b.adresse);
-  const SOCKET s = sock(s_);
+  const SOCKET s = s_.griff();
 
   if (einmalSenden) sende(*einmalSenden, true);
 

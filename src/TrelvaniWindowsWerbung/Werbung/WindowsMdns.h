@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <Win32Halter.h>
+
 #include "TrelvaniWindowsWerbung/Werbung/Mdns.h"
 #include "TrelvaniWindowsWerbung/Werbung/MdnsAblauf.h"
 #include "TrelvaniWindowsWerbung/Werbung/MdnsAntworter.h"
@@ -126,7 +128,7 @@ class WindowsMdns : public std::enable_shared_from_this<WindowsMdns> {
   const bool nurHoeren_;
   const std::vector<std::string> wunschAdressen_;
   const MdnsAntworter vorlage_;
-  std::uint64_t s_;
+  Win32Halter::Steckdose s_;
   mutable std::mutex sperre_;
   std::condition_variable fertigSignal_;
   Zaehler zaehler_;

@@ -1,0 +1,50 @@
+#pragma once
+// The client's health line ("client.health"): the fields the client process
+// writes for its own state, formatted from one snapshot of the counters.
+// A rule: no I/O, no clock, no thread; the client gathers the snapshot on
+// the main thread and logs the result together with the input back end's
+// and the advertising's fields.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "TrelvaniFuehrung/Eingabefuehrung.h"
+#include "TrelvaniLeitung/Protokoll/Protokoll.h"
+#include "TrelvaniLeitung/Sitzung/ClientSitzung.h"
+#include "TrelvaniLeitung/UDP/ClientUDP.h"
+#include "TrelvaniWindowsNetz/Transport/Transportwache.h"
+
+namespace TrelvaniWindowsNetz {
+
+struct Gesundheitszeile {
+  // The active control session, when there is one.
+  struct Sitzung {
+    TrelvaniLeitung::ClientSitzung::Phase phase = TrelvaniLeitung::ClientSitzung::Phase::hello;
+    std::string gegenName;
+    bool fokus = false;
+    std::int64_t lebenszeichen = 0;  // heartbeats sent
+  };
+
+  struct Stand {
+    std::optional<Sitzung> sitzung;
+    TrelvaniLeitung::ClientUDP::Zahlen udp;
+    std::map<std::string, int> senke;  // the logging sink's counts per kind ("move", "key", "button")
+    TrelvaniFuehrung::Punkt zeiger;    // the pointer source's position
+    bool eingabeBereit = false;        // the injecting input mode
+    std::int64_t angenommen = 0;
+    std::int64_t abgewiesen = 0;
+    std::string beworben = "-";  // "1", "0" or "-" without advertising
+    std::int64_t lauscherNeu = 0;
+    std::int64_t udpNeu = 0;
+    // Sleeps, wakes, network changes, dropped links and main-thread stalls
+    // seen by the transport watch; all 0 without one.
+    Transportwache::Zaehler transport;
+  };
+
+  static TrelvaniLeitung::Protokoll::Felder felder(const Stand& stand);
+  // The phase's case name, as the line writes it.
+  static std::string phase(TrelvaniLeitung::ClientSitzung::Phase phase);
+};
+
+}  // namespace TrelvaniWindowsNetz

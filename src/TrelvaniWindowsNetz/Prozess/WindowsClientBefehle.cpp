@@ -1,0 +1,124 @@
+// The command file's commands and the health line.
+//
+// A command line is split into words; the first word picks a handler from
+// one table, which reads the further word where it has one. Words the table
+// does not know are offered to the transport watch ("schlafen",
+// "aufwachen", "netz"); what it does not take either is logged as
+// "cmd.unknown".
+#include <sstream>
+
+#include "TrelvaniWindowsNetz/Prozess/Gesundheitszeile.h"
+#include "TrelvaniWindowsNetz/Prozess/Prozesshilfen.h"
+#include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
+#include "TrelvaniWindowsNetz/Transport/Transportwache.h"
+
+namespace TrelvaniWindowsNetz {
+
+using namespace Prozesshilfen;
+using TrelvaniLeitung::Protokoll::ereignis;
+
+const std::map<std::string, WindowsClientProzess::Befehl>& WindowsClientProzess::befehlstafel() {
+  // Handlers that need the control session do nothing without one.
+  static const std::map<std::string, Befehl> tafel{
+      {"ja", [](WindowsClientProzess& c, const Befehlszeile& z) { c.beantworteKopplung(z, true); }},
+      {"nein", [](WindowsClientProzess& c, const Befehlszeile& z) { c.beantworteKopplung(z, false); }},
+      {"fenster",
+       [](WindowsClientProzess& c, const Befehlszeile& z) {
+         if (z.weiter != "auf") {
+           c.kopplung_->schliesse("command");
+         } else if (const auto abgelehnt = c.kopplung_->oeffne("command", std::nullopt)) {
+           ereignis("cmd.refused", {{"cmd", z.zeile}, {"why", *abgelehnt}});
+         }
+       }},
+      {"abgeben",
+       [](WindowsClientProzess& c, const Befehlszeile& z) {
+         if (const auto s = c.sitzung()) {
+           s->gibAb(z.weiter == "rechts" ? TrelvaniFuehrung::Kante::rechts : TrelvaniFuehrung::Kante::links);
+         }
+       }},
+      {"zurueckgeben",
+       [](WindowsClientProzess& c, const Befehlszeile&) {
+         if (const auto s = c.sitzung()) s->gibFokusZurueck("command");
+       }},
+      {"trennen",
+       [](WindowsClientProzess& c, const Befehlszeile&) {
+         if (const auto s = c.sitzung()) s->trenne("command");
+       }},
+      {"status", [](WindowsClientProzess& c, const Befehlszeile&) { c.meldeGesundheit(); }},
+      {"bildschirm",
+       [](WindowsClientProzess& c, const Befehlszeile&) {
+         ereignis("display.watch", {{"state", c.wache_ && c.wache_->stelleNach() ? "posted" : "unavailable"}});
+       }},
+      {"ende", [](WindowsClientProzess& c, const Befehlszeile&) { c.beende("command"); }},
+      {"update",
+       [](WindowsClientProzess& c, const Befehlszeile& z) {
+         if (c.aktualisierung_) {
+           c.aktualisierung_->jetzt();
+         } else {
+           ereignis("cmd.refused", {{"cmd", z.zeile}, {"why", "update-off"}});
+         }
+       }},
+      {"lauscher-zu",
+       [](WindowsClientProzess& c, const Befehlszeile&) {
+         if (c.lauscher_ && c.vomBefehlGeschlossen_.insert(*c.lauscher_).second) schliesseWach(*c.lauscher_);
+         ereignis("listen.test", {{"what", "closed"}, {"had", bit(c.lauscher_.has_value())}});
+       }},
+      {"udp-zu",
+       [](WindowsClientProzess& c, const Befehlszeile&) {
+         // The receive thread is woken and fails; the socket is closed once
+         // that thread has let go of it, never under it.
+         if (c.udpSteckdose_ && c.vomBefehlGeschlossen_.insert(c.udpSteckdose_->fd).second) {
+           c.udpSteckdose_->brichAb();
+         }
+         ereignis("udp.rx.test", {{"what", "closed"}, {"had", bit(c.udpSteckdose_ != nullptr)}});
+       }},
+  };
+  return tafel;
+}
+
+void WindowsClientProzess::beantworteKopplung(const Befehlszeile& z, bool ja) {
+  if (const auto abgelehnt = kopplung_->antworte(ja)) {
+    ereignis("cmd.refused", {{"cmd", z.worte[0]}, {"why", *abgelehnt}});
+  }
+}
+
+void WindowsClientProzess::befehl(const std::string& zeile) {
+  queue_.expectMainThread("WindowsClientProzess::befehl");
+  Befehlszeile z{zeile, {}, {}};
+  {
+    std::istringstream leser(zeile);
+    for (std::string wort; leser >> wort;) z.worte.push_back(wort);
+  }
+  if (z.worte.empty()) return;
+  ereignis("cmd.rx", {{"cmd", zeile}});
+  if (z.worte.size() > 1) z.weiter = z.worte[1];
+  const auto& tafel = befehlstafel();
+  if (const auto it = tafel.find(z.worte[0]); it != tafel.end()) {
+    it->second(*this, z);
+  } else if (!transport_ || !transport_->befehl(z.worte)) {
+    ereignis("cmd.unknown", {{"cmd", zeile}});
+  }
+}
+
+void WindowsClientProzess::meldeGesundheit() {
+  queue_.expectMainThread("WindowsClientProzess::meldeGesundheit");
+  Gesundheitszeile::Stand stand;
+  if (const auto s = sitzung()) {
+    stand.sitzung = Gesundheitszeile::Sitzung{s->phase(), s->gegenName(), s->hatFokus(), s->lebenszeichenGesendet()};
+  }
+  stand.udp = udp_.zahlen();
+  if (senke_) stand.senke = senke_->zaehler();
+  if (zeiger_) stand.zeiger = zeiger_->position();
+  stand.eingabeBereit = einstellung.eingabe == Eingabeweg::system;
+  stand.angenommen = angenommen_;
+  stand.abgewiesen = abgewiesen_;
+  stand.beworben = beworben();
+  stand.lauscherNeu = lauscherNeu_;
+  stand.udpNeu = udpNeu_;
+  if (transport_) stand.transport = transport_->zaehler();
+  auto f = Gesundheitszeile::felder(stand);
+  for (const auto& quelle : {eingabeStand(), werbeStand()}) f.insert(quelle.begin(), quelle.end());
+  ereignis("client.health", f);
+}
+
+}  // namespace TrelvaniWindowsNetz
