@@ -88,6 +88,16 @@ std::string utf8(const std::wstring& text) {
 
 std::wstring wtext(LPCWSTR t) { return t ? std::wstring(t) : std::wstring(); }
 
+// Copies as much of `text` as fits into a buffer of `size` characters, with
+// the closing null; the characters copied.
+int kopiere(const std::wstring& text, LPWSTR buffer, int size) {
+  if (!buffer || size <= 0) return 0;
+  const auto n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(size - 1));
+  std::wmemcpy(buffer, text.data(), n);
+  buffer[n] = 0;
+  return static_cast<int>(n);
+}
+
 bool istKlasse(const Fensterangaben& f, const wchar_t* name) { return gross(f.klasse) == name; }
 
 // The access character of a marked text, upper-cased; 0 without one.
@@ -435,20 +445,12 @@ BOOL SetWindowTextW(HWND window, LPCWSTR text) {
 
 int GetWindowTextW(HWND window, LPWSTR buffer, int size) {
   MIT_FENSTER(0)
-  if (!buffer || size <= 0) return 0;
-  const auto n = std::min<std::size_t>(f.text.size(), static_cast<std::size_t>(size - 1));
-  std::wmemcpy(buffer, f.text.data(), n);
-  buffer[n] = 0;
-  return static_cast<int>(n);
+  return kopiere(f.text, buffer, size);
 }
 
 int GetClassNameW(HWND window, LPWSTR buffer, int size) {
   MIT_FENSTER(0)
-  if (!buffer || size <= 0) return 0;
-  const auto n = std::min<std::size_t>(f.klasse.size(), static_cast<std::size_t>(size - 1));
-  std::wmemcpy(buffer, f.klasse.data(), n);
-  buffer[n] = 0;
-  return static_cast<int>(n);
+  return kopiere(f.klasse, buffer, size);
 }
 
 BOOL EnableWindow(HWND window, BOOL enable) {
@@ -809,6 +811,15 @@ std::map<void*, std::unique_ptr<Symbolding>>& symbolbilder() {
   static auto* b = new std::map<void*, std::unique_ptr<Symbolding>>;
   return *b;
 }
+// Keeps a new bitmap as a GDI object; its handle.
+HBITMAP merke(std::unique_ptr<Bitmap> b) {
+  void* griff = b.get();
+  auto& s = stand();
+  std::lock_guard<std::mutex> sperre(s.sperre);
+  s.gdi.insert(griff);
+  bitmaps()[griff] = std::move(b);
+  return griff;
+}
 }  // namespace
 
 BOOL DeleteObject(HGDIOBJ object) {
@@ -847,12 +858,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE,
   b->hoehe = std::abs(info->bmiHeader.biHeight);
   b->bits.assign(static_cast<std::size_t>(b->breite) * static_cast<std::size_t>(b->hoehe), 0);
   if (bits) *bits = b->bits.data();
-  void* griff = b.get();
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  s.gdi.insert(griff);
-  bitmaps()[griff] = std::move(b);
-  return griff;
+  return merke(std::move(b));
 }
 
 HBITMAP CreateBitmap(int width, int height, UINT, UINT, const void*) {
@@ -860,12 +866,7 @@ HBITMAP CreateBitmap(int width, int height, UINT, UINT, const void*) {
   auto b = std::make_unique<Bitmap>();
   b->breite = width;
   b->hoehe = height;
-  void* griff = b.get();
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  s.gdi.insert(griff);
-  bitmaps()[griff] = std::move(b);
-  return griff;
+  return merke(std::move(b));
 }
 
 HICON CreateIconIndirect(ICONINFO* info) {

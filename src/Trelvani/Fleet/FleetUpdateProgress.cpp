@@ -133,20 +133,6 @@ nlohmann::json toJson(const ShownNotes& s) { return {{"build", s.build}, {"text"
 }  // namespace Trelvani::FleetUpdateProgress
 
 namespace Trelvani {
-namespace {
-Date date(const nlohmann::json& o, std::string_view key) {
-  auto d = JSONDate::decode(Json::member(o, key));
-  if (!d) throw DecodingError(DecodingError::dataCorrupted, std::string(key));
-  return *d;
-}
-std::optional<Date> optionalDate(const nlohmann::json& o, std::string_view key) {
-  const auto* v = Json::optionalMember(o, key);
-  if (!v) return std::nullopt;
-  auto d = JSONDate::decode(*v);
-  if (!d) throw DecodingError(DecodingError::dataCorrupted, std::string(key));
-  return d;
-}
-}  // namespace
 
 using FleetUpdateProgress::ClientMarker;
 using FleetUpdateProgress::Resume;
@@ -163,7 +149,7 @@ Resume::Row fromJson<Resume::Row>(const nlohmann::json& o) {
   r.state = Json::field<std::string>(o, "state");
   r.reason = Json::optionalField<std::string>(o, "reason");
   r.fromBuild = Json::optionalField<std::int64_t>(o, "fromBuild");
-  r.deferredUntil = optionalDate(o, "deferredUntil");
+  r.deferredUntil = Json::optionalField<Date>(o, "deferredUntil");
   r.platform = Json::optionalField<std::string>(o, "platform");
   return r;
 }
@@ -176,8 +162,8 @@ Resume fromJson<Resume>(const nlohmann::json& o) {
   r.targetBuild = Json::field<std::int64_t>(o, "targetBuild");
   r.version = Json::field<std::string>(o, "version");
   r.downloadBytes = Json::field<std::int64_t>(o, "downloadBytes");
-  r.runStartedAt = date(o, "runStartedAt");
-  r.savedAt = date(o, "savedAt");
+  r.runStartedAt = Json::field<Date>(o, "runStartedAt");
+  r.savedAt = Json::field<Date>(o, "savedAt");
   const auto& rows = Json::member(o, "rows");
   if (!rows.is_array()) throw DecodingError(DecodingError::typeMismatch, "rows");
   for (const auto& row : rows) r.rows.push_back(fromJson<Resume::Row>(row));
@@ -188,7 +174,7 @@ Resume fromJson<Resume>(const nlohmann::json& o) {
 template <>
 ClientMarker fromJson<ClientMarker>(const nlohmann::json& o) {
   Json::object(o, "ClientMarker");
-  return {Json::field<std::int64_t>(o, "targetBuild"), date(o, "savedAt"),
+  return {Json::field<std::int64_t>(o, "targetBuild"), Json::field<Date>(o, "savedAt"),
           Json::optionalField<std::string>(o, "hostName")};
 }
 

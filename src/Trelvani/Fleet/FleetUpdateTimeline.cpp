@@ -72,14 +72,6 @@ nlohmann::json toJson(const FleetUpdateTimeline& t) {
 }
 
 namespace {
-std::optional<Date> optionalDate(const nlohmann::json& o, std::string_view key) {
-  const auto* v = Json::optionalMember(o, key);
-  if (!v) return std::nullopt;
-  auto d = JSONDate::decode(*v);
-  if (!d) throw DecodingError(DecodingError::dataCorrupted, std::string(key));
-  return d;
-}
-
 FleetUpdateStep step(const nlohmann::json& v) {
   const auto s = fleetUpdateStepFromRaw(Json::as<std::int64_t>(v, "step"));
   if (!s) throw DecodingError(DecodingError::dataCorrupted, "step");
@@ -91,10 +83,10 @@ template <>
 FleetUpdateTimeline fromJson<FleetUpdateTimeline>(const nlohmann::json& o) {
   Json::object(o, "FleetUpdateTimeline");
   FleetUpdateTimeline t;
-  t.startedAt = optionalDate(o, "startedAt");
-  t.finishedAt = optionalDate(o, "finishedAt");
+  t.startedAt = Json::optionalField<Date>(o, "startedAt");
+  t.finishedAt = Json::optionalField<Date>(o, "finishedAt");
   if (const auto* c = Json::optionalMember(o, "current")) t.current = step(*c);
-  t.currentSince = optionalDate(o, "currentSince");
+  t.currentSince = Json::optionalField<Date>(o, "currentSince");
   const auto& durations = Json::member(o, "durations");
   if (!durations.is_array() || durations.size() % 2 != 0)
     throw DecodingError(DecodingError::typeMismatch, "durations");

@@ -75,31 +75,20 @@ bool FocusTokenManager::refreshToken(const UUID& token) {
   return refreshed;
 }
 
-TokenValidationResult FocusTokenManager::validateToken(const UUID& token) const {
-  std::optional<TokenValidationResult> result;
-  queue_.sync([&] {
-    auto it = activeTokens_.find(token);
-    if (it == activeTokens_.end()) {
-      result = TokenValidationResult::NotFound{};
-    } else if (!it->second.isValid) {
-      result = TokenValidationResult::Invalidated{};
-    } else if (idleBeyondTimeout(it->second, now_())) {
-      result = TokenValidationResult::Expired{it->second.lastActivity};
-    } else {
-      result = TokenValidationResult::Valid{};
-    }
-  });
-  return *result;
-}
+TokenValidationResult FocusTokenManager::validateToken(const UUID& token) const { return validate(token, nullptr); }
 
 TokenValidationResult FocusTokenManager::validateToken(const UUID& token, const UUID& device) const {
+  return validate(token, &device);
+}
+
+TokenValidationResult FocusTokenManager::validate(const UUID& token, const UUID* device) const {
   std::optional<TokenValidationResult> result;
   queue_.sync([&] {
     auto it = activeTokens_.find(token);
     if (it == activeTokens_.end()) {
       result = TokenValidationResult::NotFound{};
-    } else if (it->second.deviceId != device) {
-      result = TokenValidationResult::DeviceMismatch{it->second.deviceId, device};
+    } else if (device && it->second.deviceId != *device) {
+      result = TokenValidationResult::DeviceMismatch{it->second.deviceId, *device};
     } else if (!it->second.isValid) {
       result = TokenValidationResult::Invalidated{};
     } else if (idleBeyondTimeout(it->second, now_())) {

@@ -81,6 +81,8 @@ class FocusTokenManager : public std::enable_shared_from_this<FocusTokenManager>
 
   FocusTokenManager(MainQueue& mainQueue, double tokenTimeout, WallClock now);
 
+  // Both validateToken forms; without a device, any device's token passes.
+  TokenValidationResult validate(const UUID& token, const UUID* device) const;
   // On the queue only.
   bool idleBeyondTimeout(const TokenInfo& info, Date now) const;
   bool counts(const TokenInfo& info, Date now) const { return info.isValid && !idleBeyondTimeout(info, now); }

@@ -255,13 +255,20 @@ HandshakeGate::Decision HandshakeGate::screen(std::uint64_t id, Crypto::ByteView
   return decision(true, reason, id, ip, now, extra);
 }
 
+std::optional<std::string> HandshakeGate::takePending(std::uint64_t id) {
+  auto it = pending_.find(id);
+  if (it == pending_.end()) return std::nullopt;
+  std::string ip = std::move(it->second.sourceIP);
+  pending_.erase(it);
+  return ip;
+}
+
 HandshakeGate::Decision HandshakeGate::reject(std::uint64_t id, RejectionReason reason) {
   std::lock_guard guard(lock_);
   const Seconds now = now_();
-  auto it = pending_.find(id);
-  if (it == pending_.end()) return decision(false, Reason::unknownHandshake, id, "?", now, {});
-  const std::string ip = it->second.sourceIP;
-  pending_.erase(it);
+  const auto taken = takePending(id);
+  if (!taken) return decision(false, Reason::unknownHandshake, id, "?", now, {});
+  const std::string& ip = *taken;
   if (countsAsStrike(reason)) noteStrike(ip, now);
   return decision(false, reason, id, ip, now, {});
 }
@@ -269,10 +276,9 @@ HandshakeGate::Decision HandshakeGate::reject(std::uint64_t id, RejectionReason 
 HandshakeGate::Decision HandshakeGate::releasePeerRejected(std::uint64_t id) {
   std::lock_guard guard(lock_);
   const Seconds now = now_();
-  auto it = pending_.find(id);
-  if (it == pending_.end()) return decision(false, Reason::unknownHandshake, id, "?", now, {});
-  const std::string ip = it->second.sourceIP;
-  pending_.erase(it);
+  const auto taken = takePending(id);
+  if (!taken) return decision(false, Reason::unknownHandshake, id, "?", now, {});
+  const std::string& ip = *taken;
   SourceState state;
   if (auto s = sources_.find(ip); s != sources_.end()) state = s->second;
   const bool free = now - state.lastFreePeerRejection >= freePeerRejectionInterval;

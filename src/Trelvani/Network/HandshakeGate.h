@@ -186,6 +186,8 @@ class HandshakeGate {
   std::optional<RejectionReason> blockedReason(const std::string& ip, Seconds now) const;
   int pendingCountLocked(std::string_view ip) const;
   Fields baseFields(std::uint64_t id, const std::string& ip) const;
+  // Removes a pending handshake; its source address, none when unknown.
+  std::optional<std::string> takePending(std::uint64_t id);
   Decision decision(bool admitted, std::optional<RejectionReason> strict, std::uint64_t id, const std::string& ip,
                     Seconds now, const Fields& extra) const;
   AuthDecision authDecision(Action action, Action strictAction, std::uint64_t id, const std::string& ip,

@@ -38,84 +38,55 @@ SwitchCueMessage fromJson<SwitchCueMessage>(const json& o) {
   return {Json::field<std::string>(o, "activeName"), Json::field<std::uint64_t>(o, "timestamp")};
 }
 
-json toJson(const CueSettingsMessage& m) {
-  json j{{"cursorArrivalStyle", m.cursorArrivalStyle},
-         {"dimMode", m.dimMode},
-         {"dimStrength", m.dimStrength},
-         {"cueDurationSeconds", m.cueDurationSeconds},
-         {"timestamp", m.timestamp}};
-  Json::putOptional(j, "doubleClickIntervalSeconds", m.doubleClickIntervalSeconds);
-  Json::putOptional(j, "carryOvershoot", m.carryOvershoot);
-  Json::putOptional(j, "useClientKeyboardLayout", m.useClientKeyboardLayout);
-  Json::putOptional(j, "keyboardSwitchEnabled", m.keyboardSwitchEnabled);
-  Json::putOptional(j, "clipboardEnabled", m.clipboardEnabled);
-  Json::putOptional(j, "cueColorMode", m.cueColorMode);
-  Json::putOptional(j, "cueColorHex", m.cueColorHex);
-  Json::putOptional(j, "arrivalDimEnabled", m.arrivalDimEnabled);
-  Json::putOptional(j, "pickerWallpapersEnabled", m.pickerWallpapersEnabled);
-  Json::putOptional(j, "pickerDimEnabled", m.pickerDimEnabled);
-  Json::putOptional(j, "pickerDimStrength", m.pickerDimStrength);
-  return j;
-}
+// The fields of CueSettingsMessage, in reading order.
+constexpr auto cueSettingsFields = [](auto& f, auto& m) {
+  f.required("cursorArrivalStyle", m.cursorArrivalStyle);
+  f.required("dimMode", m.dimMode);
+  f.required("dimStrength", m.dimStrength);
+  f.required("cueDurationSeconds", m.cueDurationSeconds);
+  f.required("timestamp", m.timestamp);
+  f.optional("doubleClickIntervalSeconds", m.doubleClickIntervalSeconds);
+  f.optional("carryOvershoot", m.carryOvershoot);
+  f.optional("useClientKeyboardLayout", m.useClientKeyboardLayout);
+  f.optional("keyboardSwitchEnabled", m.keyboardSwitchEnabled);
+  f.optional("clipboardEnabled", m.clipboardEnabled);
+  f.optional("cueColorMode", m.cueColorMode);
+  f.optional("cueColorHex", m.cueColorHex);
+  f.optional("arrivalDimEnabled", m.arrivalDimEnabled);
+  f.optional("pickerWallpapersEnabled", m.pickerWallpapersEnabled);
+  f.optional("pickerDimEnabled", m.pickerDimEnabled);
+  f.optional("pickerDimStrength", m.pickerDimStrength);
+};
+
+json toJson(const CueSettingsMessage& m) { return Json::write(m, cueSettingsFields); }
 
 template <>
 CueSettingsMessage fromJson<CueSettingsMessage>(const json& o) {
-  Json::object(o, "CueSettingsMessage");
-  CueSettingsMessage m;
-  m.cursorArrivalStyle = Json::field<std::string>(o, "cursorArrivalStyle");
-  m.dimMode = Json::field<std::string>(o, "dimMode");
-  m.dimStrength = Json::field<double>(o, "dimStrength");
-  m.cueDurationSeconds = Json::field<double>(o, "cueDurationSeconds");
-  m.timestamp = Json::field<std::uint64_t>(o, "timestamp");
-  m.doubleClickIntervalSeconds = Json::optionalField<double>(o, "doubleClickIntervalSeconds");
-  m.carryOvershoot = Json::optionalField<bool>(o, "carryOvershoot");
-  m.useClientKeyboardLayout = Json::optionalField<bool>(o, "useClientKeyboardLayout");
-  m.keyboardSwitchEnabled = Json::optionalField<bool>(o, "keyboardSwitchEnabled");
-  m.clipboardEnabled = Json::optionalField<bool>(o, "clipboardEnabled");
-  m.cueColorMode = Json::optionalField<std::string>(o, "cueColorMode");
-  m.cueColorHex = Json::optionalField<std::string>(o, "cueColorHex");
-  m.arrivalDimEnabled = Json::optionalField<bool>(o, "arrivalDimEnabled");
-  m.pickerWallpapersEnabled = Json::optionalField<bool>(o, "pickerWallpapersEnabled");
-  m.pickerDimEnabled = Json::optionalField<bool>(o, "pickerDimEnabled");
-  m.pickerDimStrength = Json::optionalField<double>(o, "pickerDimStrength");
-  return m;
+  return Json::read<CueSettingsMessage>(o, "CueSettingsMessage", cueSettingsFields);
 }
 
-json toJson(const KeyboardInfoMessage& m) {
-  json j{{"deviceId", m.deviceId.text()},
-         {"layoutSourceID", m.layoutSourceID},
-         {"layoutName", m.layoutName},
-         {"supportsCharacterKeys", m.supportsCharacterKeys},
-         {"timestamp", m.timestamp}};
-  Json::putOptional(j, "deviceName", m.deviceName);
-  Json::putOptional(j, "layoutFingerprint", m.layoutFingerprint);
-  Json::putOptional(j, "supportsSystemKeys", m.supportsSystemKeys);
-  Json::putOptional(j, "supportsZoomGesture", m.supportsZoomGesture);
-  Json::putOptional(j, "platform", m.platform);
-  Json::putOptional(j, "supportsClipboard", m.supportsClipboard);
-  Json::putOptional(j, "supportsWallpapers", m.supportsWallpapers);
-  Json::putOptional(j, "supportsComposedCharacters", m.supportsComposedCharacters);
-  return j;
-}
+// The fields of KeyboardInfoMessage, in reading order.
+constexpr auto keyboardInfoFields = [](auto& f, auto& m) {
+  f.required("deviceId", m.deviceId);
+  f.required("layoutSourceID", m.layoutSourceID);
+  f.required("layoutName", m.layoutName);
+  f.required("supportsCharacterKeys", m.supportsCharacterKeys);
+  f.required("timestamp", m.timestamp);
+  f.optional("deviceName", m.deviceName);
+  f.optional("layoutFingerprint", m.layoutFingerprint);
+  f.optional("supportsSystemKeys", m.supportsSystemKeys);
+  f.optional("supportsZoomGesture", m.supportsZoomGesture);
+  f.optional("platform", m.platform);
+  f.optional("supportsClipboard", m.supportsClipboard);
+  f.optional("supportsWallpapers", m.supportsWallpapers);
+  f.optional("supportsComposedCharacters", m.supportsComposedCharacters);
+};
+
+json toJson(const KeyboardInfoMessage& m) { return Json::write(m, keyboardInfoFields); }
 
 template <>
 KeyboardInfoMessage fromJson<KeyboardInfoMessage>(const json& o) {
-  Json::object(o, "KeyboardInfoMessage");
-  KeyboardInfoMessage m;
-  m.deviceId = Json::field<UUID>(o, "deviceId");
-  m.layoutSourceID = Json::field<std::string>(o, "layoutSourceID");
-  m.layoutName = Json::field<std::string>(o, "layoutName");
-  m.supportsCharacterKeys = Json::field<bool>(o, "supportsCharacterKeys");
-  m.timestamp = Json::field<std::uint64_t>(o, "timestamp");
-  m.deviceName = Json::optionalField<std::string>(o, "deviceName");
-  m.layoutFingerprint = Json::optionalField<std::string>(o, "layoutFingerprint");
-  m.supportsSystemKeys = Json::optionalField<bool>(o, "supportsSystemKeys");
-  m.supportsZoomGesture = Json::optionalField<bool>(o, "supportsZoomGesture");
-  m.platform = Json::optionalField<std::string>(o, "platform");
-  m.supportsClipboard = Json::optionalField<bool>(o, "supportsClipboard");
-  m.supportsWallpapers = Json::optionalField<bool>(o, "supportsWallpapers");
-  m.supportsComposedCharacters = Json::optionalField<bool>(o, "supportsComposedCharacters");
-  return m;
+  return Json::read<KeyboardInfoMessage>(o, "KeyboardInfoMessage", keyboardInfoFields);
 }
 
 PacketResult<EventPacket> toEventPacket(const CueSettingsMessage& m) {

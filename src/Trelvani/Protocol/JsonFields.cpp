@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "Trelvani/Domain/Date.h"
+
 namespace Trelvani::Json {
 
 namespace {
@@ -105,6 +107,13 @@ UUID as<UUID>(const json& v, std::string_view key) {
   auto u = UUID::parse(v.get_ref<const std::string&>());
   if (!u) throw DecodingError(DecodingError::dataCorrupted, "Invalid UUID string for key \"" + std::string(key) + "\".");
   return *u;
+}
+
+template <>
+Date as<Date>(const json& v, std::string_view key) {
+  auto d = JSONDate::decode(v);
+  if (!d) throw DecodingError(DecodingError::dataCorrupted, std::string(key));
+  return *d;
 }
 
 bool isEncodable(const json& value) {

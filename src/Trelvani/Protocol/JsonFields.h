@@ -22,6 +22,8 @@ const json& object(const json& value, std::string_view what);
 const json& member(const json& obj, std::string_view key);
 const json* optionalMember(const json& obj, std::string_view key);  // null when missing or null
 
+// Numbers, Booleans, strings, UUID strings, and dates as JSONDate numbers
+// (a number that is no date is corrupt data, with the key as the text).
 template <typename T>
 T as(const json& value, std::string_view key);
 
@@ -40,6 +42,52 @@ std::optional<T> optionalField(const json& obj, std::string_view key) {
 template <typename T>
 void putOptional(json& obj, const char* key, const std::optional<T>& value) {
   if (value) obj[key] = *value;
+}
+
+// One list of a record's fields serves both directions. The list is a
+// function template `felder(f, record)` that calls, in reading order,
+// `f.required(key, record.member)` or `f.optional(key, record.member)`;
+// `write` puts the fields into a new object (an absent optional is left
+// out), `read` takes them from an object with the strict rules above.
+struct Writer {
+  json& obj;
+  template <typename T>
+  void required(const char* key, const T& value) {
+    obj[key] = value;
+  }
+  void required(const char* key, const UUID& value) { obj[key] = value.text(); }
+  template <typename T>
+  void optional(const char* key, const std::optional<T>& value) {
+    putOptional(obj, key, value);
+  }
+};
+
+struct Reader {
+  const json& obj;
+  template <typename T>
+  void required(const char* key, T& value) {
+    value = field<T>(obj, key);
+  }
+  template <typename T>
+  void optional(const char* key, std::optional<T>& value) {
+    value = optionalField<T>(obj, key);
+  }
+};
+
+template <typename Record, typename Felder>
+json write(const Record& record, Felder felder) {
+  json obj = json::object();
+  Writer w{obj};
+  felder(w, record);
+  return obj;
+}
+
+template <typename Record, typename Felder>
+Record read(const json& value, std::string_view what, Felder felder) {
+  Reader r{object(value, what)};
+  Record record;
+  felder(r, record);
+  return record;
 }
 
 // Whether a value may be written: every number in it is finite.

@@ -1,6 +1,7 @@
 #include "Trelvani/Transfer/BulkControlCodec.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "Trelvani/Text/Utf8.h"
 
@@ -49,6 +50,25 @@ Bytes descriptors(const BulkOffer& offer) {
   }
   return area;
 }
+// Pull and status share one layout: the session id, a 16-bit item index and
+// a 64-bit byte count (the pull's start offset, the status's bytes done).
+constexpr std::size_t itemCountLength = 16 + 2 + 8;
+static_assert(itemCountLength == BulkControlCodec::pullLength && itemCountLength == BulkControlCodec::statusLength);
+
+Bytes encodeItemCount(const UUID& sessionId, std::uint16_t itemIndex, std::uint64_t count) {
+  Bytes out;
+  out.reserve(itemCountLength);
+  putUUID(out, sessionId);
+  putLE<std::uint16_t>(out, itemIndex);
+  putLE<std::uint64_t>(out, count);
+  return out;
+}
+
+std::tuple<UUID, std::uint16_t, std::uint64_t> decodeItemCount(ByteView bytes) {
+  if (bytes.size() != itemCountLength) throw BulkCodecError::lengthMismatch(itemCountLength, bytes.size());
+  return {getUUID(bytes, 0), getLE<std::uint16_t>(bytes, 16), getLE<std::uint64_t>(bytes, 18)};
+}
+
 }  // namespace
 
 Bytes BulkControlCodec::encodeOffer(const BulkOffer& offer) {
@@ -164,17 +184,12 @@ BulkControlCodec::DecodedOffer BulkControlCodec::decodeOffer(ByteView bytes) {
 }
 
 Bytes BulkControlCodec::encodePull(const BulkPull& pull) {
-  Bytes out;
-  out.reserve(pullLength);
-  putUUID(out, pull.sessionId);
-  putLE<std::uint16_t>(out, pull.itemIndex);
-  putLE<std::uint64_t>(out, pull.startOffset);
-  return out;
+  return encodeItemCount(pull.sessionId, pull.itemIndex, pull.startOffset);
 }
 
 BulkPull BulkControlCodec::decodePull(ByteView bytes) {
-  if (bytes.size() != pullLength) throw BulkCodecError::lengthMismatch(pullLength, bytes.size());
-  BulkPull pull{getUUID(bytes, 0), getLE<std::uint16_t>(bytes, 16), getLE<std::uint64_t>(bytes, 18)};
+  const auto [sessionId, itemIndex, startOffset] = decodeItemCount(bytes);
+  BulkPull pull{sessionId, itemIndex, startOffset};
   if (pull.startOffset != 0) throw BulkCodecError::nonZeroOffset(pull.startOffset);
   return pull;
 }
@@ -200,17 +215,12 @@ BulkCancel BulkControlCodec::decodeCancel(ByteView bytes) {
 }
 
 Bytes BulkControlCodec::encodeStatus(const BulkStatus& status) {
-  Bytes out;
-  out.reserve(statusLength);
-  putUUID(out, status.sessionId);
-  putLE<std::uint16_t>(out, status.itemIndex);
-  putLE<std::uint64_t>(out, status.bytesDone);
-  return out;
+  return encodeItemCount(status.sessionId, status.itemIndex, status.bytesDone);
 }
 
 BulkStatus BulkControlCodec::decodeStatus(ByteView bytes) {
-  if (bytes.size() != statusLength) throw BulkCodecError::lengthMismatch(statusLength, bytes.size());
-  return {getUUID(bytes, 0), getLE<std::uint16_t>(bytes, 16), getLE<std::uint64_t>(bytes, 18)};
+  const auto [sessionId, itemIndex, bytesDone] = decodeItemCount(bytes);
+  return {sessionId, itemIndex, bytesDone};
 }
 
 }  // namespace Trelvani

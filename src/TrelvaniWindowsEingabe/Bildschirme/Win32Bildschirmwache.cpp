@@ -2,15 +2,11 @@
 
 #include <mutex>
 
-#include "Trelvani/Runtime/ThreadName.h"
 #include "TrelvaniWindowsEingabe/Faden/Wachfenster.h"
 
 namespace TrelvaniWindowsEingabe {
 
 namespace {
-
-constexpr DWORD startWarteMs = 5000;
-constexpr DWORD stoppWarteMs = 10000;
 
 // The running watch; written by the main thread before the thread starts
 // and after it has ended.
@@ -24,57 +20,28 @@ HANDLE endeFrei() {
 }  // namespace
 
 Win32Bildschirmwache::Win32Bildschirmwache(std::function<void(const std::string&)> bei)
-    : beiAenderung(std::move(bei)) {}
+    : beiAenderung(std::move(bei)), faden_("Bildschirmwache", [this] {
+        fenster_ = nullptr;
+        Win32Bildschirmwache* ich = this;
+        laufend.compare_exchange_strong(ich, nullptr);
+      }) {}
 
-Win32Bildschirmwache::~Win32Bildschirmwache() {
-  if (faden_) stoppe();
-}
+Win32Bildschirmwache::~Win32Bildschirmwache() { stoppe(); }
 
 void Win32Bildschirmwache::starte() {
-  if (faden_) return;
-  if (laufend.load()) throw Startfehler("schon eine Bildschirmwache", 0);
-  bereit_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (!bereit_) throw Startfehler("CreateEvent", GetLastError());
-  startfehler_.reset();
+  if (faden_.laeuft()) return;
+  Win32Bildschirmwache* frei = nullptr;
+  if (!laufend.compare_exchange_strong(frei, this)) throw Startfehler("schon eine Bildschirmwache", 0);
   sitzungEndet_ = false;
-  laufend = this;
-  faden_ = CreateThread(nullptr, 0, einstieg, nullptr, 0, &fadenNummer_);
-  if (!faden_) {
-    const DWORD code = GetLastError();
-    laufend = nullptr;
-    CloseHandle(bereit_);
-    bereit_ = nullptr;
-    throw Startfehler("CreateThread", code);
-  }
-  const DWORD warte = WaitForSingleObject(bereit_, startWarteMs);
-  if (warte != WAIT_OBJECT_0) {
-    stoppe();
-    throw Startfehler("Faden der Bildschirmwache meldet sich nicht", warte);
-  }
-  if (startfehler_) {
-    const Startfehler fehler = *startfehler_;
-    stoppe();
-    throw fehler;
-  }
+  faden_.starteOderWirf<Startfehler>([this](Wachfaden::Start& start) { lauf(start); },
+                                     "Faden der Bildschirmwache meldet sich nicht");
 }
 
-bool Win32Bildschirmwache::stoppe() {
-  if (!faden_) return true;
-  PostThreadMessageW(fadenNummer_, WM_QUIT, 0, 0);
-  if (WaitForSingleObject(faden_, stoppWarteMs) != WAIT_OBJECT_0) return false;
-  CloseHandle(faden_);
-  CloseHandle(bereit_);
-  faden_ = nullptr;
-  bereit_ = nullptr;
-  fenster_ = nullptr;
-  fadenNummer_ = 0;
-  laufend = nullptr;
-  return true;
-}
+bool Win32Bildschirmwache::stoppe() { return faden_.stoppe(); }
 
 bool Win32Bildschirmwache::stelleNach() {
   const HWND f = fenster_.load();
-  if (!faden_ || !f) return false;
+  if (!faden_.laeuft() || !f) return false;
   return PostMessageW(f, WM_DISPLAYCHANGE, 0, 0) != 0;
 }
 
@@ -82,28 +49,13 @@ void Win32Bildschirmwache::gibEndeFrei() {
   if (HANDLE e = endeFrei()) SetEvent(e);
 }
 
-DWORD WINAPI Win32Bildschirmwache::einstieg(LPVOID) {
-  if (auto* wache = laufend.load()) wache->lauf();
-  return 0;
-}
-
-void Win32Bildschirmwache::lauf() {
-  Trelvani::ThreadName::set("Bildschirmwache");
-  MSG msg{};
-  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
-  HWND fenster = nullptr;
+void Win32Bildschirmwache::lauf(Wachfaden::Start& start) {
   // Top-level, so that the system's broadcasts reach it.
   const auto gelegt = Wachfenster::lege(klassenname, prozedur, nullptr);
-  if (const auto* f = std::get_if<Wachfenster::Fehlschlag>(&gelegt)) {
-    startfehler_ = Startfehler(f->was, f->code);
-  } else {
-    fenster = std::get<HWND>(gelegt);
-  }
-  fenster_ = fenster;
-  SetEvent(bereit_);
-  if (!fenster) return;
+  fenster_ = gelegt.fenster;
+  if (!start.bereit(gelegt.fehler)) return;
   Wachfenster::pumpeBisEnde();
-  DestroyWindow(fenster);
+  DestroyWindow(gelegt.fenster);
 }
 
 LRESULT CALLBACK Win32Bildschirmwache::prozedur(HWND fenster, UINT nachricht, WPARAM w, LPARAM l) {

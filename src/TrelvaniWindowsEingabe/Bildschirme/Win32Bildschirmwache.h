@@ -16,6 +16,7 @@
 
 #include <Win32.h>
 
+#include "TrelvaniWindowsEingabe/Faden/Wachfaden.h"
 #include "TrelvaniWindowsEingabe/Fuehrung/Startfehler.h"
 
 namespace TrelvaniWindowsEingabe {
@@ -49,15 +50,11 @@ class Win32Bildschirmwache {
   static void gibEndeFrei();
 
  private:
-  static DWORD WINAPI einstieg(LPVOID);
   static LRESULT CALLBACK prozedur(HWND, UINT, WPARAM, LPARAM);
-  void lauf();
+  void lauf(Wachfaden::Start& start);
 
-  HANDLE faden_ = nullptr;
-  DWORD fadenNummer_ = 0;
-  HANDLE bereit_ = nullptr;
+  Wachfaden faden_;
   std::atomic<HWND> fenster_{nullptr};
-  std::optional<Startfehler> startfehler_;
   std::atomic<bool> sitzungEndet_{false};
 };
 

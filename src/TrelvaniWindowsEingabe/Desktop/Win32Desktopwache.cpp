@@ -6,7 +6,6 @@
 #include <Win32Halter.h>
 
 #include "CTRWinSitzung/CTRWinSitzung.h"
-#include "Trelvani/Runtime/ThreadName.h"
 #include "Trelvani/Text/Utf8.h"
 #include "TrelvaniWindowsEingabe/Faden/Wachfenster.h"
 
@@ -17,9 +16,6 @@ namespace {
 // The pure rules keep their own copies of the integrity levels.
 static_assert(TrelvaniWindowsRegeln::Erhoehung::mittel == SECURITY_MANDATORY_MEDIUM_RID &&
               TrelvaniWindowsRegeln::Erhoehung::hoch == SECURITY_MANDATORY_HIGH_RID);
-
-constexpr DWORD startWarteMs = 5000;
-constexpr DWORD stoppWarteMs = 10000;
 
 std::mutex aktivSchloss;
 std::shared_ptr<Win32Desktopwache> aktivWache;
@@ -59,13 +55,16 @@ std::shared_ptr<Win32Desktopwache> Win32Desktopwache::make(BeiMeldung beiMeldung
   return std::shared_ptr<Win32Desktopwache>(new Win32Desktopwache(std::move(beiMeldung)));
 }
 
-Win32Desktopwache::Win32Desktopwache(BeiMeldung beiMeldung) : beiMeldung_(std::move(beiMeldung)) {}
+Win32Desktopwache::Win32Desktopwache(BeiMeldung beiMeldung)
+    : beiMeldung_(std::move(beiMeldung)), faden_("Desktopwache", [this] {
+        fenster_ = nullptr;
+        std::lock_guard<std::mutex> sperre(aktivSchloss);
+        if (aktivWache.get() == this) aktivWache.reset();
+      }) {}
 
 // While the thread runs the process's active slot keeps the watch alive, so
 // only a stopped watch (or one whose thread hangs) reaches here.
-Win32Desktopwache::~Win32Desktopwache() {
-  if (faden_.joinable()) faden_.detach();
-}
+Win32Desktopwache::~Win32Desktopwache() = default;
 
 // ---------------------------------------------------------------------------
 // Readers
@@ -143,61 +142,17 @@ Win32Desktopwache::Lage Win32Desktopwache::liesLage() {
 // Start and stop
 
 void Win32Desktopwache::starte() {
-  if (faden_.joinable()) return;
+  if (faden_.laeuft()) return;
   {
     std::lock_guard<std::mutex> sperre(aktivSchloss);
     if (aktivWache) throw Startfehler("schon eine Desktopwache", 0);
-  }
-  bereit_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  beendet_ = bereit_ ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr;
-  if (!bereit_ || !beendet_) {
-    const auto code = GetLastError();
-    if (bereit_) CloseHandle(bereit_);
-    bereit_ = nullptr;
-    throw Startfehler("CreateEvent", code);
-  }
-  startfehler_.reset();
-  {
-    std::lock_guard<std::mutex> sperre(aktivSchloss);
     aktivWache = shared_from_this();
   }
-  try {
-    faden_ = std::thread([this] { lauf(); });
-  } catch (const std::system_error&) {
-    {
-      std::lock_guard<std::mutex> sperre(aktivSchloss);
-      aktivWache.reset();
-    }
-    CloseHandle(bereit_);
-    CloseHandle(beendet_);
-    bereit_ = beendet_ = nullptr;
-    throw Startfehler("CreateThread", ERROR_NOT_ENOUGH_MEMORY);
-  }
-  const DWORD warte = WaitForSingleObject(bereit_, startWarteMs);
-  if (warte != WAIT_OBJECT_0) {
-    stoppe();
-    throw Startfehler("Faden der Desktopwache meldet sich nicht", warte);
-  }
-  if (startfehler_) {
-    const Startfehler fehler = *startfehler_;
-    stoppe();
-    throw fehler;
-  }
+  faden_.starteOderWirf<Startfehler>([this](Wachfaden::Start& start) { lauf(start); },
+                                     "Faden der Desktopwache meldet sich nicht");
 }
 
-bool Win32Desktopwache::stoppe() {
-  if (!faden_.joinable()) return true;
-  PostThreadMessageW(fadenNummer_.load(), wmQuit, 0, 0);
-  if (WaitForSingleObject(beendet_, stoppWarteMs) != WAIT_OBJECT_0) return false;
-  faden_.join();
-  CloseHandle(bereit_);
-  CloseHandle(beendet_);
-  bereit_ = beendet_ = nullptr;
-  fenster_ = nullptr;
-  std::lock_guard<std::mutex> sperre(aktivSchloss);
-  if (aktivWache.get() == this) aktivWache.reset();
-  return true;
-}
+bool Win32Desktopwache::stoppe() { return faden_.stoppe(); }
 
 void Win32Desktopwache::liesNeu() {
   if (HWND fenster = fenster_.load()) PostMessageW(fenster, wmLies, 0, 0);
@@ -206,20 +161,10 @@ void Win32Desktopwache::liesNeu() {
 // ---------------------------------------------------------------------------
 // The thread
 
-void Win32Desktopwache::lauf() {
-  Trelvani::ThreadName::set("Desktopwache");
-  fadenNummer_ = GetCurrentThreadId();
-  MSG nachricht{};
-  PeekMessageW(&nachricht, nullptr, 0, 0, PM_NOREMOVE);  // makes the queue
-
-  std::optional<Startfehler> fehler;
-  HWND fenster = nullptr;
+void Win32Desktopwache::lauf(Wachfaden::Start& start) {
   const auto gelegt = Wachfenster::lege(klassenname, &Win32Desktopwache::fensterProzedur, nullptr);
-  if (const auto* f = std::get_if<Wachfenster::Fehlschlag>(&gelegt)) {
-    fehler = Startfehler(f->was, f->code);
-  } else {
-    fenster = std::get<HWND>(gelegt);
-  }
+  const HWND fenster = gelegt.fenster;
+  std::optional<Wachfenster::Fehlschlag> fehler = gelegt.fehler;
   std::vector<HWINEVENTHOOK> haken;
   if (fenster) {
     sitzungAngemeldet_ = tr_sitzung_anmelden(fenster) == 1;
@@ -229,15 +174,12 @@ void Win32Desktopwache::lauf() {
       if (h) {
         haken.push_back(h);
       } else if (!fehler) {
-        fehler = Startfehler("SetWinEventHook " + std::to_string(ereignis), GetLastError());
+        fehler = Wachfenster::Fehlschlag{"SetWinEventHook " + std::to_string(ereignis), GetLastError()};
       }
     }
   }
   fenster_ = fenster;
-  startfehler_ = fehler;
-  SetEvent(bereit_);
-
-  if (fenster && !fehler) {
+  if (start.bereit(fehler)) {
     lies(true);
     Wachfenster::pumpeBisEnde();
   }
@@ -246,7 +188,6 @@ void Win32Desktopwache::lauf() {
     if (sitzungAngemeldet_) tr_sitzung_abmelden(fenster);
     DestroyWindow(fenster);
   }
-  SetEvent(beendet_);
 }
 
 void Win32Desktopwache::lies(bool desktopImmer) {

@@ -15,8 +15,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "TrelvaniWindowsEingabe/Faden/Wachfaden.h"
 #include "TrelvaniWindowsRegeln/Desktop/Desktopwaechter.h"
 
 namespace TrelvaniWindowsEingabe {
@@ -94,7 +94,7 @@ class Win32Desktopwache : public std::enable_shared_from_this<Win32Desktopwache>
 
  private:
   explicit Win32Desktopwache(BeiMeldung beiMeldung);
-  void lauf();
+  void lauf(Wachfaden::Start& start);
   void lies(bool desktopImmer);
   void sitzung(WPARAM code);
   static LRESULT CALLBACK fensterProzedur(HWND fenster, UINT nachricht, WPARAM w, LPARAM l);
@@ -102,12 +102,8 @@ class Win32Desktopwache : public std::enable_shared_from_this<Win32Desktopwache>
                                    DWORD faden, DWORD zeit);
 
   const BeiMeldung beiMeldung_;
-  std::thread faden_;
-  std::atomic<DWORD> fadenNummer_{0};
-  HANDLE bereit_ = nullptr;
-  HANDLE beendet_ = nullptr;  // set when the thread is about to return
+  Wachfaden faden_;
   std::atomic<HWND> fenster_{nullptr};
-  std::optional<Startfehler> startfehler_;
   std::optional<Lage> letzte_;  // the thread's own
   std::atomic<bool> sitzungAngemeldet_{false};
 };

@@ -2,7 +2,7 @@
 
 namespace TrelvaniWindowsEingabe::Wachfenster {
 
-std::variant<HWND, Fehlschlag> lege(const wchar_t* klassenname, WNDPROC prozedur, HWND eltern) {
+Gelegt lege(const wchar_t* klassenname, WNDPROC prozedur, HWND eltern) {
   HINSTANCE modul = GetModuleHandleW(nullptr);
   WNDCLASSEXW klasse{};
   klasse.cbSize = sizeof klasse;
@@ -11,11 +11,11 @@ std::variant<HWND, Fehlschlag> lege(const wchar_t* klassenname, WNDPROC prozedur
   klasse.lpszClassName = klassenname;
   if (!RegisterClassExW(&klasse)) {
     const DWORD code = GetLastError();
-    if (code != ERROR_CLASS_ALREADY_EXISTS) return Fehlschlag{"RegisterClassEx", code};
+    if (code != ERROR_CLASS_ALREADY_EXISTS) return {nullptr, Fehlschlag{"RegisterClassEx", code}};
   }
   HWND fenster = CreateWindowExW(0, klassenname, klassenname, 0, 0, 0, 0, 0, eltern, nullptr, modul, nullptr);
-  if (!fenster) return Fehlschlag{"CreateWindowEx", GetLastError()};
-  return fenster;
+  if (!fenster) return {nullptr, Fehlschlag{"CreateWindowEx", GetLastError()}};
+  return {fenster, std::nullopt};
 }
 
 void pumpeBisEnde() {

@@ -4,8 +4,8 @@
 // thread's messages until WM_QUIT.
 #include <Win32.h>
 
+#include <optional>
 #include <string>
-#include <variant>
 
 namespace TrelvaniWindowsEingabe::Wachfenster {
 
@@ -14,9 +14,15 @@ struct Fehlschlag {
   DWORD code = 0;
 };
 
+// The window, or (null window) why there is none.
+struct Gelegt {
+  HWND fenster = nullptr;
+  std::optional<Fehlschlag> fehler;
+};
+
 // The window of the class, named after it. `eltern` null makes it top-level
 // (the system's broadcasts reach it); HWND_MESSAGE makes it message-only.
-std::variant<HWND, Fehlschlag> lege(const wchar_t* klassenname, WNDPROC prozedur, HWND eltern);
+Gelegt lege(const wchar_t* klassenname, WNDPROC prozedur, HWND eltern);
 
 // Translates and dispatches the calling thread's messages until WM_QUIT.
 void pumpeBisEnde();

@@ -2,7 +2,6 @@
 
 #include <Win32Halter.h>
 
-#include "Trelvani/Runtime/ThreadName.h"
 #include "TrelvaniWindowsEingabe/Faden/Wachfenster.h"
 
 namespace TrelvaniWindowsEingabe {
@@ -18,9 +17,6 @@ static_assert(Hk::tasteErweitert == LLKHF_EXTENDED && Hk::tasteNiedrigereStufe =
               Hk::tasteEingespielt == LLKHF_INJECTED && Hk::tasteLosgelassen == LLKHF_UP &&
               Hk::mausEingespielt == LLMHF_INJECTED && Hk::mausNiedrigereStufe == LLMHF_LOWER_IL_INJECTED);
 static_assert(R::Medientasten::ersteVk == VK_BROWSER_BACK && R::Medientasten::letzteVk == VK_LAUNCH_APP2);
-
-constexpr DWORD startWarteMs = 5000;
-constexpr DWORD stoppWarteMs = 10000;
 
 // The hook procedures get no context; they reach the instance through this.
 std::atomic<Win32Mithoerer*> aktuell{nullptr};
@@ -39,75 +35,38 @@ std::uint64_t Win32Mithoerer::systemuhr() {
 }
 
 Win32Mithoerer::Win32Mithoerer(std::shared_ptr<Handpuffer> puffer, R::Ereignisrichter richter, Uhr uhr)
-    : puffer_(std::move(puffer)), richter_(richter), uhr_(std::move(uhr)) {}
+    : puffer_(std::move(puffer)), richter_(richter), uhr_(std::move(uhr)), faden_("Mithoerer", [this] {
+        Win32Mithoerer* ich = this;
+        aktuell.compare_exchange_strong(ich, nullptr);
+      }) {}
 
-Win32Mithoerer::~Win32Mithoerer() {
-  if (faden_) stoppe();
-}
+Win32Mithoerer::~Win32Mithoerer() { stoppe(); }
 
 Win32Mithoerer::Zaehler Win32Mithoerer::zaehler() const { return {hand_.load(), eigen_.load(), fremd_.load()}; }
 
 void Win32Mithoerer::starte() {
-  if (faden_) return;
-  if (aktuell.load()) throw Startfehler("schon ein Mithoerer", 0);
-  bereit_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (!bereit_) throw Startfehler("CreateEvent", GetLastError());
-  startfehler_.reset();
-  aktuell = this;
-  faden_ = CreateThread(nullptr, 0, einstieg, nullptr, 0, &fadenNummer_);
-  if (!faden_) {
-    const DWORD code = GetLastError();
-    aktuell = nullptr;
-    CloseHandle(bereit_);
-    bereit_ = nullptr;
-    throw Startfehler("CreateThread", code);
-  }
-  const DWORD warte = WaitForSingleObject(bereit_, startWarteMs);
-  if (warte != WAIT_OBJECT_0) {
-    stoppe();
-    throw Startfehler("Hook-Faden meldet sich nicht", warte);
-  }
-  if (startfehler_) {
-    const Startfehler fehler = *startfehler_;
-    stoppe();
-    throw fehler;
-  }
+  if (faden_.laeuft()) return;
+  Win32Mithoerer* frei = nullptr;
+  if (!aktuell.compare_exchange_strong(frei, this)) throw Startfehler("schon ein Mithoerer", 0);
+  faden_.starteOderWirf<Startfehler>([this](Wachfaden::Start& start) { lauf(start); },
+                                     "Hook-Faden meldet sich nicht");
 }
 
-bool Win32Mithoerer::stoppe() {
-  if (!faden_) return true;
-  PostThreadMessageW(fadenNummer_, WM_QUIT, 0, 0);
-  if (WaitForSingleObject(faden_, stoppWarteMs) != WAIT_OBJECT_0) return false;
-  CloseHandle(faden_);
-  CloseHandle(bereit_);
-  faden_ = nullptr;
-  bereit_ = nullptr;
-  fadenNummer_ = 0;
-  aktuell = nullptr;
-  return true;
-}
+bool Win32Mithoerer::stoppe() { return faden_.stoppe(); }
 
-DWORD WINAPI Win32Mithoerer::einstieg(LPVOID) {
-  if (auto* m = aktuell.load()) m->lauf();
-  return 0;
-}
-
-void Win32Mithoerer::lauf() {
-  Trelvani::ThreadName::set("Mithoerer");
-  MSG msg{};
-  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+void Win32Mithoerer::lauf(Wachfaden::Start& start) {
   HINSTANCE modul = GetModuleHandleW(nullptr);
   const Win32Halter::Haken maus(SetWindowsHookExW(WH_MOUSE_LL, mausHaken, modul, 0));
   const DWORD mausFehler = maus ? 0 : GetLastError();
   const Win32Halter::Haken tasten(SetWindowsHookExW(WH_KEYBOARD_LL, tastenHaken, modul, 0));
   const DWORD tastenFehler = tasten ? 0 : GetLastError();
+  std::optional<Wachfenster::Fehlschlag> fehler;
   if (!maus) {
-    startfehler_ = Startfehler("SetWindowsHookEx(WH_MOUSE_LL)", mausFehler);
+    fehler = Wachfenster::Fehlschlag{"SetWindowsHookEx(WH_MOUSE_LL)", mausFehler};
   } else if (!tasten) {
-    startfehler_ = Startfehler("SetWindowsHookEx(WH_KEYBOARD_LL)", tastenFehler);
+    fehler = Wachfenster::Fehlschlag{"SetWindowsHookEx(WH_KEYBOARD_LL)", tastenFehler};
   }
-  SetEvent(bereit_);
-  if (maus && tasten) Wachfenster::pumpeBisEnde();
+  if (start.bereit(fehler)) Wachfenster::pumpeBisEnde();
 }
 
 void Win32Mithoerer::gesehen(const R::Mithoerereignis& e) {

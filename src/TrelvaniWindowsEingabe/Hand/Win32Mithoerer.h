@@ -11,6 +11,7 @@
 
 #include <Win32.h>
 
+#include "TrelvaniWindowsEingabe/Faden/Wachfaden.h"
 #include "TrelvaniWindowsEingabe/Fuehrung/Startfehler.h"
 #include "TrelvaniWindowsEingabe/Hand/Handpuffer.h"
 #include "TrelvaniWindowsRegeln/Haken/Ereignisrichter.h"
@@ -49,19 +50,15 @@ class Win32Mithoerer {
   void gesehen(const TrelvaniWindowsRegeln::Mithoerereignis& e);
 
  private:
-  static DWORD WINAPI einstieg(LPVOID);
   static LRESULT CALLBACK mausHaken(int code, WPARAM w, LPARAM l);
   static LRESULT CALLBACK tastenHaken(int code, WPARAM w, LPARAM l);
-  void lauf();
+  void lauf(Wachfaden::Start& start);
 
   std::shared_ptr<Handpuffer> puffer_;
   TrelvaniWindowsRegeln::Ereignisrichter richter_;
   Uhr uhr_;
   std::atomic<std::int64_t> hand_{0}, eigen_{0}, fremd_{0};
-  HANDLE faden_ = nullptr;
-  DWORD fadenNummer_ = 0;
-  HANDLE bereit_ = nullptr;
-  std::optional<Startfehler> startfehler_;
+  Wachfaden faden_;
 };
 
 }  // namespace TrelvaniWindowsEingabe

@@ -1,15 +1,11 @@
 #include "TrelvaniWindowsEingabe/Zwischenablage/Win32Ablagewache.h"
 
-#include "Trelvani/Runtime/ThreadName.h"
 #include "TrelvaniWindowsEingabe/Faden/Wachfenster.h"
 #include "TrelvaniWindowsRegeln/Zwischenablage/Ablageformate.h"
 
 namespace TrelvaniWindowsEingabe {
 
 namespace {
-
-constexpr DWORD startWarteMs = 5000;
-constexpr DWORD stoppWarteMs = 10000;
 
 std::mutex aktivSchloss;
 std::shared_ptr<Win32Ablagewache> aktivWache;
@@ -27,80 +23,39 @@ std::shared_ptr<Win32Ablagewache> Win32Ablagewache::make(std::int64_t grenzeByte
 }
 
 Win32Ablagewache::Win32Ablagewache(std::int64_t grenzeBytes, std::function<void(Lage)> beiAenderung)
-    : grenzeBytes_(grenzeBytes), beiAenderung_(std::move(beiAenderung)) {}
+    : grenzeBytes_(grenzeBytes), beiAenderung_(std::move(beiAenderung)), faden_("Ablagewache", [this] {
+        fenster_ = nullptr;
+        {
+          std::lock_guard<std::mutex> sperre(aktivSchloss);
+          if (aktivWache.get() == this) aktivWache.reset();
+        }
+        for (auto& a : nimmAuftraege()) a.fertig(Fehler("Ablagewache beendet", 0));
+      }) {}
 
 // While the thread runs the process's active slot keeps the watch alive, so
 // only a stopped watch (or one whose thread hangs) reaches here.
-Win32Ablagewache::~Win32Ablagewache() {
-  if (faden_.joinable()) faden_.detach();
-}
+Win32Ablagewache::~Win32Ablagewache() = default;
 
 Win32Ablagewache::Zaehler Win32Ablagewache::zaehler() const {
   return {meldungen_.load(), eigenFolge_.load(), eigenMarke_.load(), geschrieben_.load()};
 }
 
 void Win32Ablagewache::starte() {
-  if (faden_.joinable()) return;
+  if (faden_.laeuft()) return;
   {
     std::lock_guard<std::mutex> sperre(aktivSchloss);
     if (aktivWache) throw Fehler("schon eine Ablagewache", 0);
     aktivWache = shared_from_this();
   }
-  const auto freigeben = [] {
-    std::lock_guard<std::mutex> sperre(aktivSchloss);
-    aktivWache.reset();
-  };
-  bereit_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  beendet_ = bereit_ ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr;
-  if (!bereit_ || !beendet_) {
-    const auto code = GetLastError();
-    if (bereit_) CloseHandle(bereit_);
-    bereit_ = nullptr;
-    freigeben();
-    throw Fehler("CreateEvent", code);
-  }
-  startfehler_.reset();
-  try {
-    faden_ = std::thread([this] { lauf(); });
-  } catch (const std::system_error&) {
-    CloseHandle(bereit_);
-    CloseHandle(beendet_);
-    bereit_ = beendet_ = nullptr;
-    freigeben();
-    throw Fehler("CreateThread", ERROR_NOT_ENOUGH_MEMORY);
-  }
-  const DWORD warte = WaitForSingleObject(bereit_, startWarteMs);
-  if (warte != WAIT_OBJECT_0) {
-    stoppe();
-    throw Fehler("Faden der Ablagewache meldet sich nicht", warte);
-  }
-  if (startfehler_) {
-    const Fehler fehler = *startfehler_;
-    stoppe();
-    throw fehler;
-  }
+  faden_.starteOderWirf<Fehler>([this](Wachfaden::Start& start) { lauf(start); },
+                                "Faden der Ablagewache meldet sich nicht");
 }
 
-bool Win32Ablagewache::stoppe() {
-  if (!faden_.joinable()) return true;
-  PostThreadMessageW(fadenNummer_.load(), wmQuit, 0, 0);
-  if (WaitForSingleObject(beendet_, stoppWarteMs) != WAIT_OBJECT_0) return false;
-  faden_.join();
-  CloseHandle(bereit_);
-  CloseHandle(beendet_);
-  bereit_ = beendet_ = nullptr;
-  fenster_ = nullptr;
-  {
-    std::lock_guard<std::mutex> sperre(aktivSchloss);
-    if (aktivWache.get() == this) aktivWache.reset();
-  }
-  for (auto& a : nimmAuftraege()) a.fertig(Fehler("Ablagewache beendet", 0));
-  return true;
-}
+bool Win32Ablagewache::stoppe() { return faden_.stoppe(); }
 
 void Win32Ablagewache::schreibe(const std::string& text, Fertig fertig) {
   const HWND fenster = fenster_.load();
-  if (!faden_.joinable() || !fenster) {
+  if (!faden_.laeuft() || !fenster) {
     fertig(Fehler("keine Ablagewache", 0));
     return;
   }
@@ -121,36 +76,22 @@ std::vector<Win32Ablagewache::Auftrag> Win32Ablagewache::nimmAuftraege() {
   return alle;
 }
 
-void Win32Ablagewache::lauf() {
-  Trelvani::ThreadName::set("Ablagewache");
-  fadenNummer_ = GetCurrentThreadId();
-  MSG nachricht{};
-  PeekMessageW(&nachricht, nullptr, 0, 0, PM_NOREMOVE);  // makes the queue
-
-  std::optional<Fehler> fehler;
-  HWND fenster = nullptr;
-  bool lauscht = false;
+void Win32Ablagewache::lauf(Wachfaden::Start& start) {
   const auto gelegt = Wachfenster::lege(klassenname, &Win32Ablagewache::fensterProzedur, HWND_MESSAGE);
-  if (const auto* f = std::get_if<Wachfenster::Fehlschlag>(&gelegt)) {
-    fehler = Fehler(f->was, f->code);
-  } else {
-    fenster = std::get<HWND>(gelegt);
-  }
-  if (fenster && !fehler) {
+  const HWND fenster = gelegt.fenster;
+  std::optional<Wachfenster::Fehlschlag> fehler = gelegt.fehler;
+  bool lauscht = false;
+  if (fenster) {
     if (AddClipboardFormatListener(fenster)) {
       lauscht = true;
     } else {
-      fehler = Fehler("AddClipboardFormatListener", GetLastError());
+      fehler = Wachfenster::Fehlschlag{"AddClipboardFormatListener", GetLastError()};
     }
   }
   fenster_ = fenster;
-  startfehler_ = fehler;
-  SetEvent(bereit_);
-
-  if (fenster && !fehler) Wachfenster::pumpeBisEnde();
+  if (start.bereit(fehler)) Wachfenster::pumpeBisEnde();
   if (lauscht) RemoveClipboardFormatListener(fenster);
   if (fenster) DestroyWindow(fenster);
-  SetEvent(beendet_);
 }
 
 LRESULT CALLBACK Win32Ablagewache::fensterProzedur(HWND fenster, UINT nachricht, WPARAM w, LPARAM l) {

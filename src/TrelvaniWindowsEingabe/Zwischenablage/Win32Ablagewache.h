@@ -12,9 +12,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "TrelvaniWindowsEingabe/Faden/Wachfaden.h"
 #include "TrelvaniWindowsEingabe/Zwischenablage/Win32Ablage.h"
 
 namespace TrelvaniWindowsEingabe {
@@ -60,7 +60,7 @@ class Win32Ablagewache : public std::enable_shared_from_this<Win32Ablagewache> {
   };
 
   Win32Ablagewache(std::int64_t grenzeBytes, std::function<void(Lage)> beiAenderung);
-  void lauf();
+  void lauf(Wachfaden::Start& start);
   void geaendert();
   void fuehreAuftraegeAus();
   std::vector<Auftrag> nimmAuftraege();
@@ -72,12 +72,8 @@ class Win32Ablagewache : public std::enable_shared_from_this<Win32Ablagewache> {
   std::atomic<std::int64_t> eigenFolge_{0};
   std::atomic<std::int64_t> eigenMarke_{0};
   std::atomic<std::int64_t> geschrieben_{0};
-  std::thread faden_;
-  std::atomic<DWORD> fadenNummer_{0};
-  HANDLE bereit_ = nullptr;
-  HANDLE beendet_ = nullptr;  // set when the thread is about to return
+  Wachfaden faden_;
   std::atomic<HWND> fenster_{nullptr};
-  std::optional<Fehler> startfehler_;
   std::mutex sperre_;
   std::vector<Auftrag> auftraege_;
   std::optional<std::uint32_t> eigeneFolge_;

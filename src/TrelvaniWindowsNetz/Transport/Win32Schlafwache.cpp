@@ -1,9 +1,11 @@
 #include "TrelvaniWindowsNetz/Transport/Win32Schlafwache.h"
 
-#include "Trelvani/Runtime/ThreadName.h"
 #include "TrelvaniWindowsEingabe/Faden/Wachfenster.h"
 
 namespace TrelvaniWindowsNetz {
+
+using TrelvaniWindowsEingabe::Wachfaden;
+namespace Wachfenster = TrelvaniWindowsEingabe::Wachfenster;
 
 namespace {
 
@@ -21,20 +23,11 @@ std::shared_ptr<Win32Schlafwache> Win32Schlafwache::erzeuge() {
   return std::shared_ptr<Win32Schlafwache>(new Win32Schlafwache());
 }
 
-Win32Schlafwache::Win32Schlafwache() : uhr_(schlafSumme()) {}
+Win32Schlafwache::Win32Schlafwache() : uhr_(schlafSumme()), faden_("trelvani.power", [this] { raeumeAb(); }) {}
 
-Win32Schlafwache::~Win32Schlafwache() {
-  // The thread holds the watcher: this runs after its body, either here or
-  // on the thread itself when it outlived a stop that timed out.
-  if (faden_.joinable()) {
-    if (faden_.get_id() == std::this_thread::get_id()) {
-      faden_.detach();
-    } else {
-      faden_.join();
-    }
-  }
-  raeumeAb();
-}
+// The thread holds the watcher: this runs after its body, either here or on
+// the thread itself when it outlived a stop that timed out.
+Win32Schlafwache::~Win32Schlafwache() { raeumeAb(); }
 
 double Win32Schlafwache::schlafSumme() {
   ULONGLONG unbiased = 0;
@@ -53,86 +46,48 @@ void Win32Schlafwache::setzeBeiAufwachen(BeiAufwachen f) {
 }
 
 std::optional<std::string> Win32Schlafwache::starte() {
-  if (faden_.joinable()) return std::nullopt;
+  if (faden_.laeuft()) return std::nullopt;
   Win32Schlafwache* leer = nullptr;
   if (!slot.compare_exchange_strong(leer, this)) return std::string("schon eine Schlafwache");
-  bereit_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  aufgeraeumt_ = bereit_ ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr;
-  geendet_ = aufgeraeumt_ ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr;
-  if (!geendet_) {
+  aufgeraeumt_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!aufgeraeumt_) {
     const auto code = GetLastError();
     raeumeAb();
     return "CreateEvent " + std::to_string(code);
   }
-  startfehler_.reset();
-  try {
-    faden_ = std::thread([selbst = shared_from_this()] {
-      Trelvani::ThreadName::set("trelvani.power");
-      selbst->lauf();
-      SetEvent(selbst->geendet_);
-    });
-  } catch (const std::system_error& f) {
-    raeumeAb();
-    return "CreateThread " + std::to_string(f.code().value());
-  }
-  const DWORD warte = WaitForSingleObject(bereit_, bereitMs);
-  if (warte != WAIT_OBJECT_0 || startfehler_) {
-    const auto fehler = warte != WAIT_OBJECT_0
-                            ? "Faden meldet sich nicht (" + std::to_string(warte) + ")"
-                            : *startfehler_;
-    stoppe();
-    return fehler;
-  }
-  return std::nullopt;
+  const auto fehler = faden_.starte([selbst = shared_from_this()](Wachfaden::Start& start) { selbst->lauf(start); });
+  if (!fehler) return std::nullopt;
+  if (fehler->zeitUm) return "Faden meldet sich nicht (" + std::to_string(fehler->code) + ")";
+  return fehler->was + " " + std::to_string(fehler->code);
 }
 
-bool Win32Schlafwache::stoppe() {
-  if (!faden_.joinable()) return true;
-  if (const DWORD nummer = fadenNummer_.load()) PostThreadMessageW(nummer, WM_QUIT, 0, 0);
-  if (WaitForSingleObject(geendet_, stoppMs) != WAIT_OBJECT_0) return false;
-  faden_.join();
-  raeumeAb();
-  return true;
-}
+bool Win32Schlafwache::stoppe() { return faden_.stoppe(); }
 
 void Win32Schlafwache::raeumeAb() {
-  schliesse(bereit_);
   schliesse(aufgeraeumt_);
-  schliesse(geendet_);
   fenster_ = nullptr;
-  fadenNummer_ = 0;
   Win32Schlafwache* ich = this;
   slot.compare_exchange_strong(ich, nullptr);
 }
 
-void Win32Schlafwache::lauf() {
-  MSG msg;
-  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists from here on
-  fadenNummer_ = GetCurrentThreadId();
-  std::optional<std::string> fehler;
-  HWND fenster = nullptr;
+void Win32Schlafwache::lauf(Wachfaden::Start& start) {
   // Message-only: broadcasts of other programs do not reach it; the
   // registration below brings the system's power notices.
-  const auto gelegt = TrelvaniWindowsEingabe::Wachfenster::lege(klassenname, &Win32Schlafwache::prozedur, HWND_MESSAGE);
-  if (const auto* f = std::get_if<TrelvaniWindowsEingabe::Wachfenster::Fehlschlag>(&gelegt)) {
-    fehler = f->was + " " + std::to_string(f->code);
-  } else {
-    fenster = std::get<HWND>(gelegt);
-  }
+  const auto gelegt = Wachfenster::lege(klassenname, &Win32Schlafwache::prozedur, HWND_MESSAGE);
+  HWND fenster = gelegt.fenster;
+  std::optional<Wachfenster::Fehlschlag> fehler = gelegt.fehler;
   HPOWERNOTIFY anmeldung = nullptr;
   if (fenster) {
     anmeldung = RegisterSuspendResumeNotification(fenster, DEVICE_NOTIFY_WINDOW_HANDLE);
     if (!anmeldung) {
-      fehler = "RegisterSuspendResumeNotification " + std::to_string(GetLastError());
+      fehler = Wachfenster::Fehlschlag{"RegisterSuspendResumeNotification", GetLastError()};
       DestroyWindow(fenster);
       fenster = nullptr;
     }
   }
   fenster_ = fenster;
-  startfehler_ = fehler;
-  SetEvent(bereit_);
-  if (!fenster) return;
-  TrelvaniWindowsEingabe::Wachfenster::pumpeBisEnde();
+  if (!start.bereit(fehler)) return;
+  Wachfenster::pumpeBisEnde();
   UnregisterSuspendResumeNotification(anmeldung);
   DestroyWindow(fenster);
 }
@@ -198,7 +153,7 @@ void Win32Schlafwache::pruefeUhr() {
 
 bool Win32Schlafwache::stelleNach(unsigned code) {
   HWND fenster = fenster_.load();
-  if (!faden_.joinable() || !fenster) return false;
+  if (!faden_.laeuft() || !fenster) return false;
   ++simuliert_;
   if (!PostMessageW(fenster, wmPowerBroadcast, code, 0)) {
     --simuliert_;

@@ -14,9 +14,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "TrelvaniLeitung/Transport/Schlafuhr.h"
+#include "TrelvaniWindowsEingabe/Faden/Wachfaden.h"
 
 namespace TrelvaniWindowsNetz {
 
@@ -27,8 +27,8 @@ class Win32Schlafwache : public std::enable_shared_from_this<Win32Schlafwache> {
   static constexpr unsigned suspend = PBT_APMSUSPEND;
   static constexpr unsigned resumeAutomatic = PBT_APMRESUMEAUTOMATIC;
   static constexpr unsigned wartenVorSchlafMs = 1500;
-  static constexpr unsigned bereitMs = 5000;
-  static constexpr unsigned stoppMs = 10000;
+  static constexpr unsigned bereitMs = TrelvaniWindowsEingabe::Wachfaden::startWarteMs;
+  static constexpr unsigned stoppMs = TrelvaniWindowsEingabe::Wachfaden::stoppWarteMs;
 
   // Called on the power thread with the completion to call once the client
   // is ready for sleep.
@@ -58,7 +58,7 @@ class Win32Schlafwache : public std::enable_shared_from_this<Win32Schlafwache> {
 
  private:
   Win32Schlafwache();
-  void lauf();
+  void lauf(TrelvaniWindowsEingabe::Wachfaden::Start& start);
   void nachricht(WPARAM code);
   void raeumeAb();
   static LRESULT CALLBACK prozedur(HWND fenster, UINT nachricht, WPARAM w, LPARAM l);
@@ -68,13 +68,9 @@ class Win32Schlafwache : public std::enable_shared_from_this<Win32Schlafwache> {
   BeiAufwachen beiAufwachen_;
   TrelvaniLeitung::Schlafuhr uhr_;
 
-  std::thread faden_;
-  std::atomic<DWORD> fadenNummer_{0};
-  HANDLE bereit_ = nullptr;
+  TrelvaniWindowsEingabe::Wachfaden faden_;
   HANDLE aufgeraeumt_ = nullptr;
-  HANDLE geendet_ = nullptr;
   std::atomic<HWND> fenster_{nullptr};
-  std::optional<std::string> startfehler_;
   std::atomic<int> simuliert_{0};  // own simulated notices still on their way
 };
 

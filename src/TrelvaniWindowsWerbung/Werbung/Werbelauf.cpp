@@ -53,6 +53,31 @@ void Werbelauf::stoppe(Aktionen& a) {
   vergissRegistriert(a);
 }
 
+bool Werbelauf::halteAn(Aktionen& a) {
+  const bool warBeworben = steht_;
+  stoppe(a);
+  geplant_.reset();
+  versuch_ = 0;
+  return warBeworben;
+}
+
+void Werbelauf::beginneNeu(Aktionen& a, const std::string& warum, const std::vector<std::string>& alt,
+                           bool warumOhneAdressen) {
+  const bool warBeworben = halteAn(a);
+  if (!adressen_.empty()) {
+    a.push_back(Protokoll{"disco.readvertise",
+                          {{"why", warum},
+                           {"addrs", verbunden(adressen_, "-")},
+                           {"was", verbunden(alt, "-")},
+                           {"type", typ_}}});
+    start(a, adressen_);
+    return;
+  }
+  Protokoll keine{"disco.noaddr", {{"type", typ_}, {"advertised", bit(warBeworben)}}};
+  if (warumOhneAdressen) keine.felder["why"] = warum;
+  a.push_back(std::move(keine));
+}
+
 void Werbelauf::start(Aktionen& a, const std::vector<std::string>& adressen) {
   laeuft_ = true;
   steht_ = false;
@@ -153,20 +178,7 @@ Werbelauf::Aktionen Werbelauf::adressenGelesen(const std::vector<std::string>& a
   const auto alt = adressen_;
   adressen_ = std::move(neu);
   if (pausiert_) return a;
-  const bool warBeworben = steht_;
-  stoppe(a);
-  geplant_.reset();
-  versuch_ = 0;
-  if (!adressen_.empty()) {
-    a.push_back(Protokoll{"disco.readvertise",
-                          {{"why", "path"},
-                           {"addrs", verbunden(adressen_, "-")},
-                           {"was", verbunden(alt, "-")},
-                           {"type", typ_}}});
-    start(a, adressen_);
-  } else {
-    a.push_back(Protokoll{"disco.noaddr", {{"type", typ_}, {"advertised", bit(warBeworben)}}});
-  }
+  beginneNeu(a, "path", alt, false);
   return a;
 }
 
@@ -174,10 +186,7 @@ Werbelauf::Aktionen Werbelauf::pausiere(const std::string& warum) {
   Aktionen a;
   if (!begonnen_ || beendet_ || pausiert_) return a;
   pausiert_ = true;
-  const bool warBeworben = steht_;
-  stoppe(a);
-  geplant_.reset();
-  versuch_ = 0;
+  const bool warBeworben = halteAn(a);
   a.push_back(Protokoll{"disco.advertise",
                         {{"result", "paused"},
                          {"type", typ_},
@@ -193,20 +202,7 @@ Werbelauf::Aktionen Werbelauf::erneuere(const std::string& warum, const std::vec
   pausiert_ = false;
   const auto alt = adressen_;
   adressen_ = geordnet(adressen);
-  const bool warBeworben = steht_;
-  stoppe(a);
-  geplant_.reset();
-  versuch_ = 0;
-  if (!adressen_.empty()) {
-    a.push_back(Protokoll{"disco.readvertise",
-                          {{"why", warum},
-                           {"addrs", verbunden(adressen_, "-")},
-                           {"was", verbunden(alt, "-")},
-                           {"type", typ_}}});
-    start(a, adressen_);
-  } else {
-    a.push_back(Protokoll{"disco.noaddr", {{"type", typ_}, {"advertised", bit(warBeworben)}, {"why", warum}}});
-  }
+  beginneNeu(a, warum, alt, true);
   return a;
 }
 

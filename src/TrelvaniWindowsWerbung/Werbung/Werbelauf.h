@@ -73,6 +73,11 @@ class Werbelauf {
 
  private:
   void stoppe(Aktionen& a);
+  // Stops, forgets the planned retry and its count; whether it was advertised.
+  bool halteAn(Aktionen& a);
+  // Stops and starts again on `adressen_` (was: `alt`), or reports that
+  // there are none (with `warum` only when `warumOhneAdressen`).
+  void beginneNeu(Aktionen& a, const std::string& warum, const std::vector<std::string>& alt, bool warumOhneAdressen);
   void start(Aktionen& a, const std::vector<std::string>& adressen);
   void plane(Aktionen& a);
   void meldeSteht(Aktionen& a, const std::string& name);
