@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
 using namespace TrelvaniWindowsNetz;
 
 namespace {
@@ -77,34 +85,37 @@ TEST(KonsolenKopplungsanzeige, TextsWithSanitisedNameAndQuotedCommandLine) {
 }
 
 TEST(KonsolenKopplungsanzeige, ReaderThreadAnswersFromItsLineSource) {
-  std::vector<std::string> eingabe = {"j"};
-  std::mutex m;
-  std::condition_variable cv;
-  bool freigabe = false;
-  std::optional<Kopplungsantwort> antwort;
-  double jetzt = 0;
+  // The reader thread may still be reading when the test ends (a console read
+  // cannot be interrupted), so everything it touches is shared with it.
+  struct Zustand {
+    std::vector<std::string> eingabe = {"j"};
+    std::mutex m;
+    std::condition_variable cv;
+    bool freigabe = false;
+    std::optional<Kopplungsantwort> antwort;
+    std::atomic<double> jetzt{0};
+  };
+  const auto z = std::make_shared<Zustand>();
   auto anzeige = KonsolenKopplungsanzeige::erzeuge(
       std::nullopt,
-      [&]() -> std::optional<std::string> {
-        std::unique_lock<std::mutex> g(m);
-        cv.wait(g, [&] { return freigabe; });
-        if (eingabe.empty()) return std::nullopt;  // end of input ends the thread
-        auto z = eingabe.back();
-        eingabe.pop_back();
-        return z;
+      [z]() -> std::optional<std::string> {
+        std::unique_lock<std::mutex> g(z->m);
+        z->cv.wait(g, [&] { return z->freigabe; });
+        if (z->eingabe.empty()) return std::nullopt;  // end of input ends the thread
+        auto zeile = z->eingabe.back();
+        z->eingabe.pop_back();
+        return zeile;
       },
-      [](const std::string&) {}, [&] { return jetzt; });
-  anzeige->zeige({"mac", "123456", "ab", 0}, [&](Kopplungsantwort a) {
-    std::lock_guard<std::mutex> g(m);
-    antwort = a;
-    cv.notify_all();
+      [](const std::string&) {}, [z] { return z->jetzt.load(); });
+  anzeige->zeige({"mac", "123456", "ab", 0}, [z](Kopplungsantwort a) {
+    std::lock_guard<std::mutex> g(z->m);
+    z->antwort = a;
+    z->cv.notify_all();
   });
-  jetzt = 5;
-  {
-    std::unique_lock<std::mutex> g(m);
-    freigabe = true;
-    cv.notify_all();
-    ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(5), [&] { return antwort.has_value(); }));
-  }
-  EXPECT_EQ(antwort, Kopplungsantwort::bestaetigt);
+  z->jetzt = 5;
+  std::unique_lock<std::mutex> g(z->m);
+  z->freigabe = true;
+  z->cv.notify_all();
+  ASSERT_TRUE(z->cv.wait_for(g, std::chrono::seconds(5), [&] { return z->antwort.has_value(); }));
+  EXPECT_EQ(z->antwort, Kopplungsantwort::bestaetigt);
 }

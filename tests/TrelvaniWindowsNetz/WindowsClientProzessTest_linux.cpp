@@ -377,4 +377,7 @@ TEST_F(Prozess, HandshakesInFlightAreBoundedPerSource) {
   const int wieder = verbinde();
   EXPECT_TRUE(bis([&] { return client->laufendeHandschlaege() == 1; }));
   ::close(wieder);
+  // The handshake thread ends with the closed connection; the client is torn
+  // down only after it, so no thread outlives the test.
+  EXPECT_TRUE(bis([&] { return client->laufendeHandschlaege() == 0; }));
 }
