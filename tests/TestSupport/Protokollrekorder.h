@@ -22,6 +22,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Trelvani/Diagnostics/DiagLog.h"
@@ -85,6 +86,14 @@ class Protokollrekorder {
     }
     return treffer;
   }
+  // Every event whose name starts with `praefix`, in order.
+  std::vector<Eintrag> mitPraefix(const std::string& praefix) const {
+    std::vector<Eintrag> treffer;
+    for (auto& e : alle()) {
+      if (e.name.rfind(praefix, 0) == 0) treffer.push_back(std::move(e));
+    }
+    return treffer;
+  }
   // The fields of each event `name`, in order.
   std::vector<Felder> zeilen(const std::string& name) const {
     std::vector<Felder> treffer;
@@ -127,6 +136,13 @@ class Protokollrekorder {
       speicher_->neu.wait_until(sperre,
                                 std::min(ende, std::chrono::steady_clock::now() + std::chrono::milliseconds(10)));
     }
+  }
+
+  // Every event so far, in order; they are forgotten in the same step.
+  std::vector<Eintrag> entnimm() {
+    nachlesen();
+    std::lock_guard<std::mutex> sperre(speicher_->schloss);
+    return std::exchange(speicher_->eintraege, {});
   }
 
   void vergiss() {

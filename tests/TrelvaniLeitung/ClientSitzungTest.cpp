@@ -24,7 +24,7 @@ TEST(ClientSitzung, TrustedLoginSendsScreenThenKeyboardAfterTheDelayAndDispatche
   p.hallo({Trelvani::toEventPacket(cue).value(), roh(0x70)});
 
   EXPECT_EQ(p.s->phase(), Phase::betrieb);
-  EXPECT_EQ(p.log.zahl("conn.peermatch"), 1u);
+  EXPECT_EQ(p.log.anzahl("conn.peermatch"), 1u);
   ASSERT_TRUE(p.auftrag);
   EXPECT_EQ(p.auftrag->masterDeviceId, Trelvani::Device::generateDeviceUUID("Studio-lan"));
   EXPECT_EQ(p.auftrag->deviceId, Trelvani::Device::generateDeviceUUID("buero-pc"));
@@ -65,13 +65,13 @@ TEST(ClientSitzung, PairingConfirmedHereStoresThePinOnlyAfterTheHostConfirmsBehi
   p.empfange({taste(true), taste(true)});
   EXPECT_TRUE(p.senke->gespielt.empty());
   EXPECT_EQ(p.log.letztes("rx.ignored").at("why"), "unbound");
-  EXPECT_EQ(p.log.zahl("rx.ignored"), 1u);
+  EXPECT_EQ(p.log.anzahl("rx.ignored"), 1u);
 
   p.s->bestaetigeKopplung(true);
   EXPECT_EQ(p.s->phase(), Phase::betrieb);
   const auto fleet = Trelvani::toEventPacket(Trelvani::FleetSnapshotMessage::make({}, UUID::random(), 5)).value();
   p.empfange({fleet});
-  EXPECT_EQ(p.log.zahl("pair.confirm.ignored"), 1u);
+  EXPECT_EQ(p.log.anzahl("pair.confirm.ignored"), 1u);
   EXPECT_FALSE(p.vertrauen.kennt(kHostPin));
 
   p.t.advance(500ms);
@@ -127,7 +127,7 @@ TEST(ClientSitzung, HelloThatNeverComesOrIsNoHelloEndsTheSessionOnce) {
     p.t.advance(10s);
     EXPECT_EQ(p.trennungen, std::vector<std::string>{"hello-timeout"});
     EXPECT_EQ(p.enden, std::vector<Sitzungsende>{Endgrund::helloFrist});
-    EXPECT_EQ(p.log.zahl("conn.fail"), 1u);
+    EXPECT_EQ(p.log.anzahl("conn.fail"), 1u);
   }
   {
     Probe p;
@@ -144,7 +144,7 @@ TEST(ClientSitzung, FocusGrantLandsPlaysInputAndHandsBackAtAnEdge) {
   Probe p;
   p.gebunden();
   p.empfange({taste(true), taste(true)});  // not focused yet
-  EXPECT_EQ(p.log.zahl("rx.ignored"), 1u);
+  EXPECT_EQ(p.log.anzahl("rx.ignored"), 1u);
   EXPECT_EQ(p.log.letztes("rx.ignored").at("why"), "inactive");
 
   p.fokus->token = UUID::random();
@@ -185,7 +185,7 @@ TEST(ClientSitzung, ModifierHeldBeforeTheGrantIsPlayedOnlyWhenYoung) {
     Probe p;
     p.gebunden();
     p.empfange({modifier(2)});
-    EXPECT_EQ(p.log.zahl("rx.ignored"), 0u);
+    EXPECT_EQ(p.log.anzahl("rx.ignored"), 0u);
     p.t.advance(alter);
     p.grant();
     EXPECT_EQ(p.log.letztes("mods.baseline").at("applied"), angewandt ? "1" : "0");
@@ -201,7 +201,7 @@ TEST(ClientSitzung, LocalPointerHoldsHostPointerBackAndTellsTheHostOncePerQuarte
     p.zeiger->beiLokalerEingabe(TrelvaniFuehrung::Geraeteklasse::zeiger, p.monoton());
     p.t.advance(50ms);
   }
-  EXPECT_EQ(p.log.zahl("local.input"), 5u);
+  EXPECT_EQ(p.log.anzahl("local.input"), 5u);
   auto gesendet = p.gesendet();
   ASSERT_EQ(gesendet.size(), 1u);
   EXPECT_EQ(Trelvani::toMouseYieldMessage(gesendet[0]).holdMs, 3000);
@@ -292,17 +292,17 @@ TEST(ClientSitzung, EveryPacketTypeReachesItsOwnerOrIsLoggedOnceAsIgnored) {
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
-    p.log.leere();
+    p.log.vergiss();
     p.fokus->erhalten.clear();
     p.empfange({f.paket, f.paket});
     if (f.anFokus) {
       EXPECT_EQ(p.fokus->erhalten, (std::vector<std::uint8_t>{*f.anFokus, *f.anFokus}));
     }
     if (!f.ereignis.empty()) {
-      EXPECT_GE(p.log.zahl(f.ereignis), 1u);
+      EXPECT_GE(p.log.anzahl(f.ereignis), 1u);
     }
-    EXPECT_LE(p.log.zahl("rx.ignored"), 1u);
-    EXPECT_EQ(p.log.zahl("rx.drop"), 0u);
+    EXPECT_LE(p.log.anzahl("rx.ignored"), 1u);
+    EXPECT_EQ(p.log.anzahl("rx.drop"), 0u);
   }
   EXPECT_EQ(p.fokus->ueberMaster, (std::vector<bool>{true, true}));
   EXPECT_EQ(p.fokus->waendeGeleert.size(), 2u);
@@ -311,7 +311,7 @@ TEST(ClientSitzung, EveryPacketTypeReachesItsOwnerOrIsLoggedOnceAsIgnored) {
 
   // Over UDP only pointer moves and drags count: every other kind is dropped
   // silently, the heartbeat included.
-  p.log.leere();
+  p.log.vergiss();
   p.s->empfangeUDP(Trelvani::toEventPacket(InputEvent{InputEvent::SystemKey{1, true, false, {}, 1}}));
   p.s->empfangeUDP(Trelvani::toEventPacket(Trelvani::HeartbeatMessage{eigene}));
   EXPECT_TRUE(p.log.alle().empty());
@@ -336,7 +336,7 @@ TEST(ClientSitzung, MalformedPacketsAreDroppedAndTheSessionGoesOn) {
   p.s->empfange(strom1);
 
   EXPECT_EQ(p.s->phase(), Phase::betrieb);
-  EXPECT_EQ(p.log.zahl("rx.drop"), 5u);  // version, 0xF0, 0xF8, 0x40, 0xFB
+  EXPECT_EQ(p.log.anzahl("rx.drop"), 5u);  // version, 0xF0, 0xF8, 0x40, 0xFB
   EXPECT_EQ(p.log.letztes("role.handover.refused").at("reason"), "-");
   ASSERT_EQ(p.senke->gespielt.size(), 1u);  // only the last, whole key
   EXPECT_EQ(p.senke->gespielt[0].second, 77u);
@@ -351,7 +351,7 @@ TEST(ClientSitzung, ASinkFailureEndsTheSessionAndStopsTheFraming) {
   EXPECT_EQ(p.log.letztes("inject.fail").at("err"), "injection refused");
   EXPECT_EQ(p.trennungen, std::vector<std::string>{"sink-failed"});
   EXPECT_EQ(p.enden, std::vector<Sitzungsende>{Endgrund::senkeGescheitert});
-  EXPECT_EQ(p.log.zahl("inject.fail"), 1u);
+  EXPECT_EQ(p.log.anzahl("inject.fail"), 1u);
   // Ending while focused: the sink hears of it before the line that the connection is down.
   const auto namen = p.log.namen();
   const auto inaktiv = std::find(namen.begin(), namen.end(), "client.inactive");

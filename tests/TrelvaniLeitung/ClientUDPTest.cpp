@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport/Protokollrekorder.h"
 #include "Trelvani/Network/UDPAEADSession.h"
 #include "Trelvani/Network/UDPEchoWire.h"
 #include "Trelvani/Protocol/EventPacket.h"
@@ -29,34 +30,12 @@ Bytes packet(std::uint8_t type, Bytes payload = Bytes(8, 0)) {
   return Trelvani::EventPacket{type, 1234, std::move(payload)}.serialize();
 }
 
-struct Zeile {
-  std::string name;
-  Protokoll::Felder felder;
-};
-
-// The UDP events of one test.
-struct Mitschrift {
-  std::shared_ptr<std::vector<Zeile>> zeilen = std::make_shared<std::vector<Zeile>>();
-  Mitschrift() {
-    Protokoll::setze([z = zeilen](const std::string& name, const Protokoll::Felder& felder) {
-      if (name.rfind("udp.", 0) == 0) z->push_back({name, felder});
-    });
-  }
-  ~Mitschrift() { Protokoll::setze(nullptr); }
-  std::vector<Zeile> named(const std::string& name) const {
-    std::vector<Zeile> r;
-    for (const auto& z : *zeilen)
-      if (z.name == name) r.push_back(z);
-    return r;
-  }
-};
-
 const Trelvani::SocketAddress kHost = v4("192.168.1.20", 50000);
 
 // A client end armed with the keys of one connection, and the host that
 // seals towards it.
 struct Strecke {
-  Mitschrift mitschrift;
+  TestSupport::Protokollrekorder mitschrift{TestSupport::Protokollrekorder::prozessprotokoll};
   ClientUDP udp{[] { return std::uint64_t{5'000'000'000}; }, [] { return std::uint64_t{1'700'000'000'000'999}; }};
   std::shared_ptr<Trelvani::UDPAEADSession> host = Trelvani::UDPAEADSession::fromExporter(exporter(7), true);
   std::vector<Trelvani::EventPacket> erhalten;
@@ -101,10 +80,10 @@ TEST(ClientUDP, TakesOnlyPointerMotionFromDatagrams) {
     if (c.weiter) {
       EXPECT_EQ(s.erhalten[0].serialize(), c.klartext) << c.name;
     }
-    const auto drops = s.mitschrift.named("udp.drop");
+    const auto drops = s.mitschrift.zeilen("udp.drop");
     if (c.tcpOnly) {
       ASSERT_EQ(drops.size(), 1u) << c.name;
-      EXPECT_EQ(drops[0].felder, (Protokoll::Felder{{"type", *c.tcpOnly}, {"why", "tcp-only"}, {"dev", "192.168.1.20:47265"}}))
+      EXPECT_EQ(drops[0], (Protokoll::Felder{{"type", *c.tcpOnly}, {"why", "tcp-only"}, {"dev", "192.168.1.20:47265"}}))
           << c.name;
     } else {
       EXPECT_TRUE(drops.empty()) << c.name;
@@ -171,18 +150,18 @@ TEST(ClientUDP, EchoRequestsAreAnsweredUnderTheSameKeys) {
 
 TEST(ClientUDP, KeysComeAndGoWithTheControlConnection) {
   Strecke s;
-  const auto schluessel = s.mitschrift.named("udp.aead.keys");
+  const auto schluessel = s.mitschrift.zeilen("udp.aead.keys");
   ASSERT_EQ(schluessel.size(), 1u);
-  EXPECT_EQ(schluessel[0].felder.at("dev"), "192.168.1.20:47265");
-  EXPECT_EQ(schluessel[0].felder.at("dir"), "s2c");
-  EXPECT_EQ(schluessel[0].felder.at("sess"), std::to_string(s.serial));
-  EXPECT_EQ(schluessel[0].felder.at("seeds"), "192.168.1.20");
-  EXPECT_TRUE(schluessel[0].felder.count("epoch"));
+  EXPECT_EQ(schluessel[0].at("dev"), "192.168.1.20:47265");
+  EXPECT_EQ(schluessel[0].at("dir"), "s2c");
+  EXPECT_EQ(schluessel[0].at("sess"), std::to_string(s.serial));
+  EXPECT_EQ(schluessel[0].at("seeds"), "192.168.1.20");
+  EXPECT_TRUE(schluessel[0].count("epoch"));
   ASSERT_NE(s.serial, 0u);
 
   // The same exporter value again: refused, and the installed keys go on.
   EXPECT_FALSE(s.udp.setze(exporter(7), {}, "again"));
-  EXPECT_EQ(s.mitschrift.named("udp.aead.keys").back().felder.at("result"), "reused");
+  EXPECT_EQ(s.mitschrift.zeilen("udp.aead.keys").back().at("result"), "reused");
   s.schicke(Subtype::event, packet(0x01));
   EXPECT_EQ(s.udp.zahlen().ereignisse, 1);
 
@@ -190,7 +169,7 @@ TEST(ClientUDP, KeysComeAndGoWithTheControlConnection) {
   auto neuerHost = Trelvani::UDPAEADSession::fromExporter(exporter(8), true);
   const auto neu = s.udp.setze(exporter(8), {}, "neu");
   ASSERT_TRUE(neu);
-  EXPECT_EQ(s.mitschrift.named("udp.aead.keys").back().felder.at("seeds"), "");
+  EXPECT_EQ(s.mitschrift.zeilen("udp.aead.keys").back().at("seeds"), "");
   s.udp.widerrufe(s.serial);
   s.udp.verarbeite(*neuerHost->seal(Subtype::event, packet(0x01)), kHost, 1);
   EXPECT_EQ(s.udp.zahlen().ereignisse, 2);
@@ -200,16 +179,16 @@ TEST(ClientUDP, KeysComeAndGoWithTheControlConnection) {
   s.udp.verarbeite(*neuerHost->seal(Subtype::event, packet(0x01)), kHost, 1);
   EXPECT_EQ(s.udp.zahlen().ereignisse, 2);
   EXPECT_EQ(s.udp.zahlen().verworfen, 1);
-  const auto drop = s.mitschrift.named("udp.drop");
+  const auto drop = s.mitschrift.zeilen("udp.drop");
   ASSERT_EQ(drop.size(), 1u);
-  EXPECT_EQ(drop[0].felder.at("nokey"), "1");
-  EXPECT_EQ(drop[0].felder.at("dev"), "neu");
+  EXPECT_EQ(drop[0].at("nokey"), "1");
+  EXPECT_EQ(drop[0].at("dev"), "neu");
 }
 
 TEST(ClientUDP, ExporterOfTheWrongLengthWithdrawsTheKeys) {
   Strecke s;
   EXPECT_FALSE(s.udp.setze(Bytes(31, 7), {*Trelvani::UDPSourceAddress::fromString("10.0.0.9")}, "kurz"));
-  EXPECT_EQ(s.mitschrift.named("udp.aead.keys").back().felder,
+  EXPECT_EQ(s.mitschrift.zeilen("udp.aead.keys").back(),
             (Protokoll::Felder{{"dev", "kurz"}, {"result", "noexporter"}}));
   EXPECT_EQ(s.udp.gegenName(), "kurz");
   EXPECT_FALSE(s.udp.kanal()->currentSession());
@@ -223,14 +202,14 @@ TEST(ClientUDP, NotesTheSenderWhenItChanges) {
   s.schicke(Subtype::event, packet(0x01));
   s.schicke(Subtype::event, packet(0x01), v4("192.168.1.20", 50001));
   s.schicke(Subtype::event, packet(0x01), v4("192.168.1.20", 50001));
-  const auto quellen = s.mitschrift.named("udp.rx.src");
+  const auto quellen = s.mitschrift.zeilen("udp.rx.src");
   ASSERT_EQ(quellen.size(), 2u);
-  EXPECT_EQ(quellen[0].felder, (Protokoll::Felder{{"dev", "192.168.1.20:47265"}, {"src", "192.168.1.20:50000"}}));
-  EXPECT_EQ(quellen[1].felder.at("src"), "192.168.1.20:50001");
+  EXPECT_EQ(quellen[0], (Protokoll::Felder{{"dev", "192.168.1.20:47265"}, {"src", "192.168.1.20:50000"}}));
+  EXPECT_EQ(quellen[1].at("src"), "192.168.1.20:50001");
 
   // The same sender in its IPv4-mapped form has the same text: no new line.
   const auto mapped = Trelvani::SocketAddress::fromNumeric("::ffff:192.168.1.20", 50001).value();
   s.schicke(Subtype::event, packet(0x01), mapped);
-  EXPECT_EQ(s.mitschrift.named("udp.rx.src").size(), 2u);
+  EXPECT_EQ(s.mitschrift.zeilen("udp.rx.src").size(), 2u);
   EXPECT_EQ(s.udp.zahlen().ereignisse, 5);
 }

@@ -51,7 +51,7 @@ TEST(ProtokollSenke, KeyStatisticsOnFocusLossOnlyWhenChanged) {
   ProtokollSenke senke(fuehrung, fuehrung, "log");
   senke.fokusErhalten(std::nullopt);
   senke.fokusVerloren("edge");
-  EXPECT_EQ(log.zahl("kbd.keys"), 0u);
+  EXPECT_EQ(log.anzahl("kbd.keys"), 0u);
 
   senke.spiele(Eingabe::Taste{0x00, true, 0, "a"}, 0);
   senke.spiele(Eingabe::Taste{0x00, false, 0, "a"}, 0);
@@ -63,7 +63,7 @@ TEST(ProtokollSenke, KeyStatisticsOnFocusLossOnlyWhenChanged) {
       {"unknown", "1"}, {"hostDead", "0"}, {"uni", "0"}, {"layout", "-"}, {"sink", "log"}};
   for (const auto& [feld, wert] : erwartet) EXPECT_EQ(k.at(feld), wert) << feld;
   senke.fokusVerloren("edge");
-  EXPECT_EQ(log.zahl("kbd.keys"), 1u);
+  EXPECT_EQ(log.anzahl("kbd.keys"), 1u);
 }
 
 TEST(ProtokollSenke, AWrapperInFrontOfTheSteeringHidesClicksAndKeys) {
@@ -75,7 +75,7 @@ TEST(ProtokollSenke, AWrapperInFrontOfTheSteeringHidesClicksAndKeys) {
   senke.spiele(Eingabe::Maustaste{0, true, 10, 10}, 1000);
   EXPECT_EQ(log.letztes("rx.button").count("n"), 0u);
   senke.fokusVerloren("edge");
-  EXPECT_EQ(log.zahl("kbd.keys"), 0u);
+  EXPECT_EQ(log.anzahl("kbd.keys"), 0u);
 }
 
 TEST(VirtuellerZeiger, OneSilentScreenWithTheGivenEdgeDistance) {

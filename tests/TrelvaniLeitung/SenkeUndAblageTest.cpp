@@ -36,7 +36,7 @@ TEST(ProtokollSenke, LogsWhatArrivedWithoutKeysAndPassesFailuresOn) {
   // Moves are summed; a button flushes them first.
   senke.spiele(Eingabe::Bewegung{1, 2}, 0);
   senke.spiele(Eingabe::Ziehen{0, 3, 4}, 0);
-  EXPECT_EQ(log.zahl("rx.move"), 0u);
+  EXPECT_EQ(log.anzahl("rx.move"), 0u);
   senke.spiele(Eingabe::Maustaste{0, true, 1, 1}, 0);
   const auto namen = log.namen();
   ASSERT_GE(namen.size(), 2u);
@@ -49,7 +49,7 @@ TEST(ProtokollSenke, LogsWhatArrivedWithoutKeysAndPassesFailuresOn) {
   EXPECT_EQ(log.letztes("rx.move").at("n"), "2");
 
   senke.spiele(Eingabe::Sondertaste{1, true, true, 0}, 0);  // auto-repeat: counted, not written
-  EXPECT_EQ(log.zahl("rx.syskey"), 0u);
+  EXPECT_EQ(log.anzahl("rx.syskey"), 0u);
   EXPECT_EQ(senke.zaehler().at("syskey"), 1);
 
   weiter->wirft = true;
@@ -136,7 +136,7 @@ TEST(Zwischenablage, HostSwitchStopsTransfersAndRefusesOnceSilently) {
   EXPECT_EQ(x.log.letztes("clip.setting").at("by"), "host");
 
   for (const auto& c : x.stuecke(std::string(3 * 4096, 'r'))) x.z->empfangen(c, 9000);
-  EXPECT_EQ(x.log.zahl("clip.rx"), 1u);
+  EXPECT_EQ(x.log.anzahl("clip.rx"), 1u);
   EXPECT_EQ(x.rx(), "off");
   EXPECT_TRUE(x.geraet->geschrieben.empty());
 
@@ -156,7 +156,7 @@ TEST(Zwischenablage, HostSwitchStopsTransfersAndRefusesOnceSilently) {
   x.z->meldeAb(&x.a);
   x.geraet->erledige();
   EXPECT_EQ(x.z->geschrieben(), 0);
-  EXPECT_EQ(x.log.zahl("clip.rx"), 1u);
+  EXPECT_EQ(x.log.anzahl("clip.rx"), 1u);
 }
 
 TEST(Zwischenablage, SecondLocalChangeAbandonsTheFirstTransfer) {

@@ -138,7 +138,7 @@ TEST(SitzungMitFokus, GrantInputEdgeReleaseAndAcknowledgement) {
   // Input passes the logging sink on its way to the next one.
   f.empfange({taste(true), taste(false), bewegung(3, -2)});
   ASSERT_EQ(f.p.senke->gespielt.size(), 3u);
-  EXPECT_EQ(f.p.log.zahl("rx.key"), 2u);
+  EXPECT_EQ(f.p.log.anzahl("rx.key"), 2u);
 
   // The pointer reaches the right edge: the release goes to the host at once,
   // and the session stops playing input.
@@ -187,9 +187,9 @@ TEST(SitzungMitFokus, HostThatFallsSilentEndsTheSession) {
   // the session tears the link down.
   f.sekunden(2);
   EXPECT_EQ(f.p.s->phase(), Phase::betrieb);
-  EXPECT_EQ(f.p.log.zahl("client.masterlost"), 0u);
+  EXPECT_EQ(f.p.log.anzahl("client.masterlost"), 0u);
   f.sekunden(1);
-  EXPECT_EQ(f.p.log.zahl("client.masterlost"), 1u);
+  EXPECT_EQ(f.p.log.anzahl("client.masterlost"), 1u);
   const auto abbau = f.p.log.letztes("link.teardown");
   EXPECT_EQ(abbau.at("reason"), "hb-timeout");
   EXPECT_EQ(abbau.at("focus"), "1");

@@ -127,7 +127,7 @@ struct Probe {
     hallo();
     t.advance(500ms);
     raus.clear();
-    log.leere();
+    log.vergiss();
   }
 
   void empfange(const std::vector<EventPacket>& p) { s->empfange(strom(p)); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport/Protokollrekorder.h"
 #include "Trelvani/Protocol/EventPacket.h"
 #include "Trelvani/Protocol/HelloV2Handshake.h"
 #include "Trelvani/Protocol/PacketFramer.h"
@@ -21,43 +22,11 @@ namespace SitzungsTest {
 using Bytes = std::vector<std::uint8_t>;
 namespace Protokoll = TrelvaniLeitung::Protokoll;
 
-struct Ereignisse {
-  using Eintrag = std::pair<std::string, Protokoll::Felder>;
-  Ereignisse() {
-    Protokoll::setze([this](const std::string& name, const Protokoll::Felder& felder) {
-      std::lock_guard<std::mutex> sperre(m);
-      liste.push_back({name, felder});
-    });
-  }
-  ~Ereignisse() { Protokoll::setze(nullptr); }
-  std::vector<Eintrag> alle() {
-    std::lock_guard<std::mutex> sperre(m);
-    return liste;
-  }
-  std::vector<Protokoll::Felder> von(const std::string& name) {
-    std::vector<Protokoll::Felder> r;
-    for (const auto& [n, f] : alle()) {
-      if (n == name) r.push_back(f);
-    }
-    return r;
-  }
-  std::size_t zahl(const std::string& name) { return von(name).size(); }
+// The event log while the test runs.
+struct Ereignisse : TestSupport::Protokollrekorder {
+  Ereignisse() : Protokollrekorder(prozessprotokoll) {}
   // The fields of the last event of that name; empty when none.
-  Protokoll::Felder letztes(const std::string& name) {
-    auto v = von(name);
-    return v.empty() ? Protokoll::Felder{} : v.back();
-  }
-  std::vector<std::string> namen() {
-    std::vector<std::string> r;
-    for (const auto& [n, f] : alle()) r.push_back(n);
-    return r;
-  }
-  void leere() {
-    std::lock_guard<std::mutex> sperre(m);
-    liste.clear();
-  }
-  std::mutex m;
-  std::vector<Eintrag> liste;
+  Felder letztes(const std::string& name) const { return Protokollrekorder::letztes(name).value_or(Felder{}); }
 };
 
 struct SenkenFehler : std::runtime_error {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport/Protokollrekorder.h"
 #include "TestSupport/TempDir.h"
 #include "Trelvani/Security/Hex.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
@@ -39,23 +40,6 @@ struct Speicher final : VertrauensAblage {
     return sichern;
   }
   bool sperrtBeiLesefehler() const override { return sperrt; }
-};
-
-struct Ereignisse {
-  Ereignisse() {
-    Protokoll::setze([this](const std::string& name, const Protokoll::Felder& felder) {
-      std::lock_guard<std::mutex> sperre(m);
-      liste.push_back({name, felder});
-    });
-  }
-  ~Ereignisse() { Protokoll::setze(nullptr); }
-  std::vector<std::pair<std::string, Protokoll::Felder>> alle() {
-    Protokoll::leeren();
-    std::lock_guard<std::mutex> sperre(m);
-    return liste;
-  }
-  std::mutex m;
-  std::vector<std::pair<std::string, Protokoll::Felder>> liste;
 };
 
 const auto festeZeit = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1} + std::chrono::hours{9} +
@@ -132,7 +116,7 @@ TEST(Vertrauensliste, UnreadableDocumentsAreProtected) {
     bool gesperrt;
   };
   for (const auto& fall : {Fall{true, "1", false}, Fall{false, "0", true}, Fall{std::nullopt, "-", false}}) {
-    Ereignisse ereignisse;
+    TestSupport::Protokollrekorder ereignisse{TestSupport::Protokollrekorder::prozessprotokoll};
     auto speicher = std::make_shared<Speicher>();
     speicher->inhalt = AblageInhalt::Daten{bytes("kein json")};
     speicher->sichern = fall.sichern;
@@ -144,19 +128,19 @@ TEST(Vertrauensliste, UnreadableDocumentsAreProtected) {
     EXPECT_EQ(speicher->geschrieben.size(), fall.gesperrt ? 0u : 1u);
     const auto alle = ereignisse.alle();
     ASSERT_FALSE(alle.empty());
-    EXPECT_EQ(alle[0].first, "trust.load.fail");
-    EXPECT_EQ(alle[0].second, (Protokoll::Felder{{"place", "test"}, {"bytes", "9"}, {"backup", fall.backup}}));
+    EXPECT_EQ(alle[0].name, "trust.load.fail");
+    EXPECT_EQ(alle[0].felder, (Protokoll::Felder{{"place", "test"}, {"bytes", "9"}, {"backup", fall.backup}}));
     if (fall.gesperrt) {
       ASSERT_EQ(alle.size(), 2u);
-      EXPECT_EQ(alle[1].first, "trust.save.skip");
-      EXPECT_EQ(alle[1].second, (Protokoll::Felder{{"place", "test"}, {"why", "unreadable-kept"}, {"entries", "1"}}));
+      EXPECT_EQ(alle[1].name, "trust.save.skip");
+      EXPECT_EQ(alle[1].felder, (Protokoll::Felder{{"place", "test"}, {"why", "unreadable-kept"}, {"entries", "1"}}));
     }
   }
 }
 
 TEST(Vertrauensliste, AnUnreachableStoreLocksOnlyWhenItSaysSo) {
   for (bool sperrt : {false, true}) {
-    Ereignisse ereignisse;
+    TestSupport::Protokollrekorder ereignisse{TestSupport::Protokollrekorder::prozessprotokoll};
     auto speicher = std::make_shared<Speicher>();
     speicher->inhalt = AblageInhalt::Unerreichbar{"denied"};
     speicher->sperrt = sperrt;
@@ -165,7 +149,7 @@ TEST(Vertrauensliste, AnUnreachableStoreLocksOnlyWhenItSaysSo) {
     const auto alle = ereignisse.alle();
     if (sperrt) {
       ASSERT_EQ(alle.size(), 1u);
-      EXPECT_EQ(alle[0].second,
+      EXPECT_EQ(alle[0].felder,
                 (Protokoll::Felder{{"place", "test"}, {"why", "denied"}, {"backup", "-"}, {"writable", "0"}}));
     } else {
       EXPECT_TRUE(alle.empty());
@@ -194,7 +178,7 @@ TEST(DateiAblage, ReadsWritesAndReportsWhatItCannotRead) {
 }
 
 TEST(Kopplungsfenster, StateBoltAndLog) {
-  Ereignisse ereignisse;
+  TestSupport::Protokollrekorder ereignisse{TestSupport::Protokollrekorder::prozessprotokoll};
   Kopplungsfenster fenster(false);
   EXPECT_FALSE(fenster.istOffen());
   fenster.setze(true, "menu");
@@ -204,5 +188,5 @@ TEST(Kopplungsfenster, StateBoltAndLog) {
   EXPECT_FALSE(fenster.istOffen());
   const auto alle = ereignisse.alle();
   ASSERT_EQ(alle.size(), 1u);
-  EXPECT_EQ(alle[0].second, (Protokoll::Felder{{"state", "open"}, {"why", "menu"}}));
+  EXPECT_EQ(alle[0].felder, (Protokoll::Felder{{"state", "open"}, {"why", "menu"}}));
 }

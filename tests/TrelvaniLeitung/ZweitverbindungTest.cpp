@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport/Protokollrekorder.h"
 #include "Trelvani/Protocol/HelloV2Handshake.h"
 #include "Trelvani/Runtime/MainQueue.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
@@ -22,28 +23,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const Bytes kHostPin(32, 0xAA), kOtherHostPin(32, 0xBB), kClientPin(32, 0xCC), kExporter(32, 0x5E);
-
-struct Zeile {
-  std::string name;
-  Protokoll::Felder felder;
-};
-
-// Records the bulk events of one test.
-struct Mitschrift {
-  std::shared_ptr<std::vector<Zeile>> zeilen = std::make_shared<std::vector<Zeile>>();
-  Mitschrift() {
-    Protokoll::setze([z = zeilen](const std::string& name, const Protokoll::Felder& felder) {
-      if (name.rfind("bulk.", 0) == 0) z->push_back({name, felder});
-    });
-  }
-  ~Mitschrift() { Protokoll::setze(nullptr); }
-  std::vector<Zeile> rejects() const {
-    std::vector<Zeile> r;
-    for (const auto& z : *zeilen)
-      if (z.name == "bulk.reject") r.push_back(z);
-    return r;
-  }
-};
 
 SitzungsRechner rechner() { return {"PC", "42", Bytes(65, 4)}; }
 
@@ -68,7 +47,7 @@ Bytes hostHello(Role role, Bytes exporter = kExporter) {
 
 struct Aufbau {
   Trelvani::MainQueueTestDriver driver;
-  Mitschrift mitschrift;
+  TestSupport::Protokollrekorder mitschrift{TestSupport::Protokollrekorder::prozessprotokoll};
   std::vector<std::string> getrennt;
   std::vector<std::pair<Grund, std::optional<std::string>>> enden;
   std::unique_ptr<Zweitverbindung> zweit;
@@ -114,9 +93,9 @@ TEST(Zweitverbindung, HelloIsJudgedAndTheConnectionClosed) {
     Aufbau a(c.stehenderPin);
     a.driver.advance(1500ms);
     a.zweit->empfange(c.hello);
-    const auto rejects = a.mitschrift.rejects();
+    const auto rejects = a.mitschrift.zeilen("bulk.reject");
     ASSERT_EQ(rejects.size(), 1u) << c.name;
-    const auto& f = rejects[0].felder;
+    const auto& f = rejects[0];
     EXPECT_EQ(f.at("why"), c.why) << c.name;
     EXPECT_EQ(f.at("dev"), c.dev.value_or("192.168.1.20:50000")) << c.name;
     EXPECT_EQ(f.at("pin"), "aaaaaaaaaaaaaaaa") << c.name;
@@ -131,7 +110,7 @@ TEST(Zweitverbindung, HelloIsJudgedAndTheConnectionClosed) {
     a.zweit->empfange(c.hello);
     a.driver.advance(20s);
     a.zweit->leitungBeendet("closed");
-    EXPECT_EQ(a.mitschrift.rejects().size(), 1u) << c.name;
+    EXPECT_EQ(a.mitschrift.zeilen("bulk.reject").size(), 1u) << c.name;
     EXPECT_EQ(a.getrennt.size(), 1u) << c.name;
     EXPECT_EQ(a.enden.size(), 1u) << c.name;
   }
@@ -139,8 +118,9 @@ TEST(Zweitverbindung, HelloIsJudgedAndTheConnectionClosed) {
 
 TEST(Zweitverbindung, StartLogsTheDeferral) {
   Aufbau a;
-  ASSERT_FALSE(a.mitschrift.zeilen->empty());
-  const auto& erste = a.mitschrift.zeilen->front();
+  const auto bulk = a.mitschrift.mitPraefix("bulk.");
+  ASSERT_FALSE(bulk.empty());
+  const auto& erste = bulk.front();
   EXPECT_EQ(erste.name, "bulk.defer");
   EXPECT_EQ(erste.felder, (Protokoll::Felder{{"dev", "192.168.1.20:50000"}, {"pin", "aaaaaaaaaaaaaaaa"}, {"why", "duplicate"}}));
 }
@@ -149,34 +129,34 @@ TEST(Zweitverbindung, NoHelloWithinTheDeadline) {
   Aufbau a;
   a.zweit->empfange(Bytes{0x48});  // a hello begun, never finished
   a.driver.advance(9999ms);
-  EXPECT_TRUE(a.mitschrift.rejects().empty());
+  EXPECT_TRUE(a.mitschrift.zeilen("bulk.reject").empty());
   EXPECT_FALSE(a.zweit->urteil());
   a.driver.advance(1ms);
-  const auto rejects = a.mitschrift.rejects();
+  const auto rejects = a.mitschrift.zeilen("bulk.reject");
   ASSERT_EQ(rejects.size(), 1u);
-  EXPECT_EQ(rejects[0].felder.at("why"), "role");
-  EXPECT_EQ(rejects[0].felder.at("detail"), "timeout");
-  EXPECT_EQ(rejects[0].felder.at("ms"), "10000");
+  EXPECT_EQ(rejects[0].at("why"), "role");
+  EXPECT_EQ(rejects[0].at("detail"), "timeout");
+  EXPECT_EQ(rejects[0].at("ms"), "10000");
   EXPECT_EQ(a.getrennt, std::vector<std::string>{"second-role"});
 }
 
 TEST(Zweitverbindung, PeerClosesFirst) {
   Aufbau a;
   a.zweit->leitungBeendet("closed");
-  const auto rejects = a.mitschrift.rejects();
+  const auto rejects = a.mitschrift.zeilen("bulk.reject");
   ASSERT_EQ(rejects.size(), 1u);
-  EXPECT_EQ(rejects[0].felder.at("why"), "role");
-  EXPECT_EQ(rejects[0].felder.at("detail"), "closed");
+  EXPECT_EQ(rejects[0].at("why"), "role");
+  EXPECT_EQ(rejects[0].at("detail"), "closed");
   EXPECT_TRUE(a.getrennt.empty());  // already closed: no second close
   a.driver.advance(20s);
-  EXPECT_EQ(a.mitschrift.rejects().size(), 1u);
+  EXPECT_EQ(a.mitschrift.zeilen("bulk.reject").size(), 1u);
 }
 
 TEST(Zweitverbindung, HelloThatCannotStart) {
   Aufbau a(kHostPin, SitzungsRechner{"PC", "42", Bytes(64, 4)});  // not a 65-byte point
-  const auto rejects = a.mitschrift.rejects();
+  const auto rejects = a.mitschrift.zeilen("bulk.reject");
   ASSERT_EQ(rejects.size(), 1u);
-  EXPECT_EQ(rejects[0].felder.at("detail"), "hello-start");
+  EXPECT_EQ(rejects[0].at("detail"), "hello-start");
   EXPECT_EQ(a.getrennt, std::vector<std::string>{"second-role"});
   EXPECT_FALSE(a.driver.queue.nextDue());  // no deadline left behind
 }
@@ -190,12 +170,12 @@ TEST(Zweitverbindung, DroppedBeforeTheVerdictLeavesNoTimer) {
 
 TEST(Zweitverbindung, ObjectDroppedFromItsOwnCloseCallback) {
   Trelvani::MainQueueTestDriver driver;
-  Mitschrift mitschrift;
+  TestSupport::Protokollrekorder mitschrift{TestSupport::Protokollrekorder::prozessprotokoll};
   std::unique_ptr<Zweitverbindung> zweit;
   zweit = std::make_unique<Zweitverbindung>(driver.queue, rechner(), kanal(),
                                             [&](const std::string&) { zweit.reset(); }, 10.0, kHostPin);
   zweit->starte();
   zweit->empfange(hostHello(Role::bulk));
   EXPECT_FALSE(zweit);
-  EXPECT_EQ(mitschrift.rejects().size(), 1u);
+  EXPECT_EQ(mitschrift.zeilen("bulk.reject").size(), 1u);
 }

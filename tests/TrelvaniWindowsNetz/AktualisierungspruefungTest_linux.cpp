@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "TestSupport/Protokollrekorder.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 #include "TrelvaniWindowsNetz/Versionsserver.h"
 #include "Win32Ersatz/Steuerung.h"
@@ -18,10 +19,6 @@ namespace {
 
 struct Pruefung {
   Pruefung(const std::string& feed, const std::optional<std::string>& ca, std::optional<std::string> eigene = "1.4.0") {
-    Protokoll::setze([this](const std::string& name, const Protokoll::Felder& f) {
-      std::lock_guard<std::mutex> g(m);
-      if (name == "update.check") checks.push_back(f);
-    });
     pruefung = Aktualisierungspruefung::erzeuge(
         treiber.queue, feed, std::move(eigene), "10.0.19045",
         [this](const std::optional<Aktualisierungspruefung::NeueVersion>& n) { gemeldet.push_back(n); }, ca);
@@ -29,26 +26,22 @@ struct Pruefung {
   }
   ~Pruefung() {
     pruefung->stoppe();
-    Protokoll::setze({});
   }
   // Runs the main queue until an answer was logged; the fields of it.
   std::optional<Protokoll::Felder> antwort() {
     const auto bis = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < bis) {
       treiber.runUntilIdle();
-      Protokoll::leeren();
-      {
-        std::lock_guard<std::mutex> g(m);
-        if (!checks.empty()) return checks.back();
-      }
+      if (auto letzte = protokoll.letztes("update.check")) return letzte;
       std::this_thread::sleep_for(10ms);
     }
     return std::nullopt;
   }
+  // The fields of every "update.check" so far.
+  std::vector<Protokoll::Felder> checks() const { return protokoll.zeilen("update.check"); }
+  TestSupport::Protokollrekorder protokoll{TestSupport::Protokollrekorder::prozessprotokoll};
   Trelvani::MainQueueTestDriver treiber;
   std::shared_ptr<Aktualisierungspruefung> pruefung;
-  std::mutex m;
-  std::vector<Protokoll::Felder> checks;
   std::vector<std::optional<Aktualisierungspruefung::NeueVersion>> gemeldet;
 };
 
@@ -138,7 +131,7 @@ TEST(Aktualisierungspruefung, StartScheduleStopAndVersions) {
     p.treiber.advance(1s);
     ASSERT_TRUE(p.antwort());
     EXPECT_NE(server.anfragen().at(0).find("User-Agent: Trelvani-Windows/dev\r\n"), std::string::npos);
-    EXPECT_EQ(p.checks.back().at("have"), "-");
+    EXPECT_EQ(p.checks().back().at("have"), "-");
   }
   {
     Pruefung p(server.adresse(), server.ca());
@@ -147,7 +140,7 @@ TEST(Aktualisierungspruefung, StartScheduleStopAndVersions) {
     std::this_thread::sleep_for(300ms);
     p.treiber.runUntilIdle();
     Protokoll::leeren();
-    EXPECT_TRUE(p.checks.empty());
+    EXPECT_TRUE(p.checks().empty());
   }
   namespace S = Win32Ersatz::Steuerung;
   S::setzeDateiversion(std::array<unsigned short, 4>{0, 0, 0, 5});

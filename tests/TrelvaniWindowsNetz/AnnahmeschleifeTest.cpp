@@ -4,9 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <mutex>
 
-#include "TrelvaniLeitung/Protokoll/Protokoll.h"
+#include "TestSupport/Protokollrekorder.h"
 
 namespace {
 
@@ -38,12 +37,7 @@ TEST(Annahmeschleife, CountsEqualErrorsAndGivesUpOnDeadListeners) {
        {"1", "1", "1", "1", "1"}, {"0", "0", "0", "0", "1"}, 4, 0},
   };
   for (const auto& f : faelle) {
-    std::mutex schloss;
-    std::vector<Protokoll::Felder> zeilen;
-    Protokoll::setze([&](const std::string& name, const Protokoll::Felder& felder) {
-      std::lock_guard<std::mutex> sperre(schloss);
-      if (name == "listen.down") zeilen.push_back(felder);
-    });
+    TestSupport::Protokollrekorder protokoll{TestSupport::Protokollrekorder::prozessprotokoll};
     std::deque<std::int32_t> rest(f.skript.begin(), f.skript.end());
     std::int32_t letzter = 0;
     int pausen = 0, verbindungen = 0;
@@ -57,8 +51,7 @@ TEST(Annahmeschleife, CountsEqualErrorsAndGivesUpOnDeadListeners) {
         },
         [&] { return letzter; }, [&] { ++pausen; }};
     const auto ende = TrelvaniWindowsNetz::Annahmeschleife::lauf(7, [&](const P::Angenommen&) { ++verbindungen; }, w);
-    Protokoll::leeren();
-    Protokoll::setze(nullptr);
+    const auto zeilen = protokoll.zeilen("listen.down");
     EXPECT_EQ(ende, f.ende);
     EXPECT_TRUE(rest.empty());
     std::vector<std::string> n, reopen;

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "TestSupport/Protokollrekorder.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/Umgebung.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
@@ -32,17 +32,10 @@ inline void schreibe(const fs::path& p, const std::string& inhalt) {
 
 class Test : public testing::Test {
  protected:
-  Test() {
-    TrelvaniLeitung::Protokoll::setze([this](const std::string& name, const TrelvaniLeitung::Protokoll::Felder& f) {
-      std::lock_guard<std::mutex> sperre(schloss);
-      liste.emplace_back(name, f);
-    });
-  }
-  ~Test() override { TrelvaniLeitung::Protokoll::setze(nullptr); }
-
-  std::vector<Ereignis> ereignisse() {
-    TrelvaniLeitung::Protokoll::leeren();
-    std::lock_guard<std::mutex> sperre(schloss);
+  // Every event logged during the test, in order.
+  std::vector<Ereignis> ereignisse() const {
+    std::vector<Ereignis> liste;
+    for (auto& e : protokoll.alle()) liste.emplace_back(std::move(e.name), std::move(e.felder));
     return liste;
   }
   // The file names in the data folder, sorted.
@@ -61,10 +54,7 @@ class Test : public testing::Test {
   TestSupport::Umgebung ersatz{"TRELVANI_ERSATZ_ORDNER", maschine.path()};
   TestSupport::Umgebung lokal{"LOCALAPPDATA", basis.path()};
   const std::string ordner = (fs::path(basis.path()) / "Trelvani").string();  // not there yet
-
- private:
-  std::mutex schloss;
-  std::vector<Ereignis> liste;
+  TestSupport::Protokollrekorder protokoll{TestSupport::Protokollrekorder::prozessprotokoll};
 };
 
 }  // namespace Datenordner

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "TestSupport/Protokollrekorder.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/Umgebung.h"
 #include "Win32Ersatz/Steuerung.h"
@@ -47,16 +48,10 @@ class Steuerung_ : public TrelvaniFuehrung::EingabeSenke, public E::Riegelfuehru
 class Anschluss : public testing::Test {
  protected:
   void SetUp() override {
-    Protokoll::setze([this](const std::string& name, const Protokoll::Felder& felder) {
-      std::lock_guard<std::mutex> sperre(schloss_);
-      ereignisse_.push_back({name, felder});
-    });
     anschluss = Desktopanschluss::make(treiber.queue, steuerung, steuerung);
   }
   void TearDown() override {
     anschluss->stoppe();
-    Protokoll::leeren();
-    Protokoll::setze(nullptr);
     Steuerung::keineFehler();
   }
 
@@ -69,13 +64,7 @@ class Anschluss : public testing::Test {
     }
     return false;
   }
-  std::vector<std::pair<std::string, Protokoll::Felder>> nimm() {
-    Protokoll::leeren();
-    std::lock_guard<std::mutex> sperre(schloss_);
-    std::vector<std::pair<std::string, Protokoll::Felder>> alt;
-    alt.swap(ereignisse_);
-    return alt;
-  }
+  std::vector<TestSupport::Protokollrekorder::Eintrag> nimm() { return protokoll_.entnimm(); }
   // The events of one kind, as "name key=value ..." for the given keys.
   std::vector<std::string> zeilen(const std::vector<std::string>& schluessel) {
     std::vector<std::string> aus;
@@ -94,8 +83,7 @@ class Anschluss : public testing::Test {
     nimm();
   }
   bool gesehen(const std::string& was) {
-    std::lock_guard<std::mutex> sperre(schloss_);
-    for (const auto& [n, f] : ereignisse_) {
+    for (const auto& [n, f] : protokoll_.alle()) {
       if (n == "desk.state" && f.at("what") == was) return true;
     }
     return false;
@@ -108,8 +96,7 @@ class Anschluss : public testing::Test {
   std::shared_ptr<Desktopanschluss> anschluss;
 
  private:
-  std::mutex schloss_;
-  std::vector<std::pair<std::string, Protokoll::Felder>> ereignisse_;
+  TestSupport::Protokollrekorder protokoll_{TestSupport::Protokollrekorder::prozessprotokoll};
 };
 
 const std::vector<std::string> schluessel{"what", "state", "why", "result", "at", "ok", "open", "session", "desktop"};
@@ -189,9 +176,9 @@ TEST_F(Anschluss, UnlesbarerDesktopWirdMitFehlercodeProtokolliert) {
   ASSERT_TRUE(bis([&] { return anschluss->abgeschirmt(); }));
   const auto z = nimm();
   ASSERT_FALSE(z.empty());
-  EXPECT_EQ(z[0].first, "desk.state");
-  EXPECT_EQ(z[0].second.at("desktop"), "-");
-  EXPECT_EQ(z[0].second.at("desktopErr"), "5");
+  EXPECT_EQ(z[0].name, "desk.state");
+  EXPECT_EQ(z[0].felder.at("desktop"), "-");
+  EXPECT_EQ(z[0].felder.at("desktopErr"), "5");
 }
 
 TEST_F(Anschluss, ErhoehtesFensterZeigtNurDenHinweis) {

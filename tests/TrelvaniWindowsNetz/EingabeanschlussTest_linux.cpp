@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "TestSupport/FreiePorte.h"
+#include "TestSupport/Protokollrekorder.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/Umgebung.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
@@ -99,16 +100,8 @@ E::WindowsDesktop zwei() { return {{{{0, 0, 1920, 1080}, 96}, {{1920, 0, 2560, 1
 
 class Eingabeanschluss : public testing::Test {
  protected:
-  void SetUp() override {
-    Protokoll::setze([this](const std::string& name, const Protokoll::Felder& felder) {
-      std::lock_guard<std::mutex> sperre(schloss_);
-      ereignisse_.push_back({name, felder});
-    });
-  }
   void TearDown() override {
     client.reset();
-    Protokoll::leeren();
-    Protokoll::setze(nullptr);
   }
 
   void starte(bool mitBackend = true) {
@@ -143,15 +136,7 @@ class Eingabeanschluss : public testing::Test {
     client->starte();
   }
 
-  std::vector<Protokoll::Felder> alle(const std::string& name) {
-    Protokoll::leeren();
-    std::lock_guard<std::mutex> sperre(schloss_);
-    std::vector<Protokoll::Felder> treffer;
-    for (const auto& [n, f] : ereignisse_) {
-      if (n == name) treffer.push_back(f);
-    }
-    return treffer;
-  }
+  std::vector<Protokoll::Felder> alle(const std::string& name) { return protokoll_.zeilen(name); }
   std::vector<std::string> feld(const std::string& name, const std::string& schluessel) {
     std::vector<std::string> werte;
     for (const auto& f : alle(name)) werte.push_back(f.count(schluessel) ? f.at(schluessel) : "");
@@ -175,8 +160,7 @@ class Eingabeanschluss : public testing::Test {
   bool cursor = true;
 
  private:
-  std::mutex schloss_;
-  std::vector<std::pair<std::string, Protokoll::Felder>> ereignisse_;
+  TestSupport::Protokollrekorder protokoll_{TestSupport::Protokollrekorder::prozessprotokoll};
 };
 
 TEST_F(Eingabeanschluss, StartFailsWithoutBackEndMonitorsOrHooks) {

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
-#include "TrelvaniWindowsNetz/Ereignisse.h"
+#include "TestSupport/Protokollrekorder.h"
 #include "TrelvaniWindowsNetz/Kopplung/Sperrquelle.h"
 
 using namespace TrelvaniWindowsNetz;
@@ -40,7 +40,7 @@ struct Lauf {
     jetzt += s;
     treiber.advance(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(s)));
   }
-  Ereignisse ereignisse;
+  TestSupport::Protokollrekorder ereignisse{TestSupport::Protokollrekorder::prozessprotokoll};
   Trelvani::MainQueueTestDriver treiber;
   std::shared_ptr<Anzeige> anzeige = std::make_shared<Anzeige>();
   Sperrzustand sperre = Sperrzustand::frei;

@@ -13,7 +13,7 @@
 #include "TestSupport/Programmlauf.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/Umgebung.h"
-#include "TrelvaniWindowsNetz/Ereignisse.h"
+#include "TestSupport/Protokollrekorder.h"
 #include "TrelvaniWindowsNetz/Kopplung/KonsolenKopplungsanzeige.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
 #include "TrelvaniWindowsNetz/Transport/Win32Netzwache.h"
@@ -153,7 +153,7 @@ class MitProbeHost : public testing::Test {
   TestSupport::TempDir ordner;
   TestSupport::Umgebung maschine{"TRELVANI_ERSATZ_ORDNER", ordner.path() + "/maschine"};
   TestSupport::FreiePorte ports;
-  Ereignisse ereignisse;
+  TestSupport::Protokollrekorder ereignisse{TestSupport::Protokollrekorder::prozessprotokoll};
   std::shared_ptr<Konsole> konsole;
   std::unique_ptr<Trelvani::MainQueue> queue;
   std::thread haupt;
@@ -232,7 +232,7 @@ TEST_F(MitProbeHost, SleepTearsTheLinkDownAndWakeLetsTheHostIn) {
   auto halten = probe({"--halten=30"});
   ASSERT_TRUE(halten->zeigt("conn.up ", 30s)) << halten->fehler();
   Steuerung::energie(0x0004);
-  for (int i = 0; i < 300 && ereignisse.alle("power.sleep.ready").empty(); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 300 && ereignisse.zeilen("power.sleep.ready").empty(); ++i) std::this_thread::sleep_for(10ms);
   const auto weg = ereignisse.letztes("link.teardown");
   ASSERT_TRUE(weg);
   EXPECT_EQ(weg->at("why"), "sleep");
@@ -241,7 +241,7 @@ TEST_F(MitProbeHost, SleepTearsTheLinkDownAndWakeLetsTheHostIn) {
   EXPECT_EQ(schlafend->warte(60s), 1);
   EXPECT_EQ(ereignisse.letztes("conn.reject")->at("why"), "sleeping");
   Steuerung::energie(0x0012);
-  for (int i = 0; i < 300 && ereignisse.alle("power.wake").empty(); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 300 && ereignisse.zeilen("power.wake").empty(); ++i) std::this_thread::sleep_for(10ms);
   auto wach = probe({"--anmelden=1"});
   EXPECT_EQ(wach->warte(60s), 0) << wach->fehler();
   halten->signal(SIGTERM);
@@ -262,14 +262,14 @@ TEST_F(MitProbeHost, AVanishedOwnAddressEndsTheSession) {
   ASSERT_TRUE(halten->zeigt("conn.up ", 30s)) << halten->fehler();
   Steuerung::setzeAdapter({{"lo", 24, true, {{"127.0.0.1"}}}});
   Steuerung::adressenGeaendert();
-  for (int i = 0; i < 1000 && ereignisse.alle("link.teardown").empty(); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 1000 && ereignisse.zeilen("link.teardown").empty(); ++i) std::this_thread::sleep_for(10ms);
   Steuerung::echteAdapter();
   const auto weg = ereignisse.letztes("link.teardown");
   ASSERT_TRUE(weg);
   EXPECT_EQ(weg->at("why"), "addr-gone");
   // The first suspicion waits the full three seconds; a later address notice
   // only checks again within them.
-  const auto verdacht = ereignisse.alle("net.suspect");
+  const auto verdacht = ereignisse.zeilen("net.suspect");
   ASSERT_FALSE(verdacht.empty());
   EXPECT_EQ(verdacht.front().at("recheckMs"), "3000");
   halten->signal(SIGTERM);

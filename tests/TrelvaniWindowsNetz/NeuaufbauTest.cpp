@@ -5,7 +5,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "Ereignisse.h"
+#include "TestSupport/Protokollrekorder.h"
 #include "TrelvaniWindowsNetz/Prozess/Neuaufbau.h"
 
 namespace {
@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 struct Lauf {
   Trelvani::MainQueueTestDriver treiber;
-  Ereignisse ereignisse;
+  TestSupport::Protokollrekorder ereignisse{TestSupport::Protokollrekorder::prozessprotokoll};
   std::vector<int> versuche;
   int gelingtAb = 1000;  // the first attempt that succeeds
   bool aufgeben = false;
@@ -54,7 +54,7 @@ TEST(Neuaufbau, RetriesOnTheBackOffAndLogsTheFirstFiveAndEveryTenthFailure) {
   ASSERT_EQ(l.versuche.back(), 10);
   EXPECT_EQ(l.gesehenerFehler, 10022);
   std::vector<std::string> gemeldet;
-  for (const auto& f : l.ereignisse.alle("listen.retry")) {
+  for (const auto& f : l.ereignisse.zeilen("listen.retry")) {
     gemeldet.push_back(f.at("attempt"));
     EXPECT_EQ(f.at("tcp"), "4242");
     EXPECT_EQ(f.at("err"), "Adresse belegt");

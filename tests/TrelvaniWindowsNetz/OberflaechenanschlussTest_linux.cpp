@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <mutex>
 
+#include "TestSupport/Protokollrekorder.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/Umgebung.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
@@ -37,17 +37,9 @@ class Werte : public O::Registrierwerte {
 
 class Fensteranschluss : public testing::Test {
  protected:
-  void SetUp() override {
-    Protokoll::setze([this](const std::string& name, const Protokoll::Felder& felder) {
-      std::lock_guard<std::mutex> sperre(schloss_);
-      ereignisse_.push_back(name + felderText(felder));
-    });
-  }
   void TearDown() override {
     if (anschluss) anschluss->stoppe();
     anschluss.reset();
-    Protokoll::leeren();
-    Protokoll::setze(nullptr);
   }
   static std::string felderText(const Protokoll::Felder& f) {
     std::string t;
@@ -67,10 +59,11 @@ class Fensteranschluss : public testing::Test {
     anschluss = Oberflaechenanschluss::erzeuge(treiber.queue, a);
     anschluss->starte(false);
   }
+  // The events since the last call, as "name key=value ...".
   std::vector<std::string> ereignisse() {
-    Protokoll::leeren();
-    std::lock_guard<std::mutex> sperre(schloss_);
-    return std::exchange(ereignisse_, {});
+    std::vector<std::string> zeilen;
+    for (const auto& e : protokoll_.entnimm()) zeilen.push_back(e.name + felderText(e.felder));
+    return zeilen;
   }
   O::Win32Oberflaeche::Kindbeschreibung zeigt(El e) {
     auto& o = anschluss->oberflaeche();
@@ -85,8 +78,7 @@ class Fensteranschluss : public testing::Test {
   std::shared_ptr<Oberflaechenanschluss> anschluss;
 
  private:
-  std::mutex schloss_;
-  std::vector<std::string> ereignisse_;
+  TestSupport::Protokollrekorder protokoll_{TestSupport::Protokollrekorder::prozessprotokoll};
 };
 
 TEST_F(Fensteranschluss, SettingsAreSavedLoggedAndShown) {

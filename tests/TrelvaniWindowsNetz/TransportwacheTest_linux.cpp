@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "TrelvaniWindowsNetz/Ereignisse.h"
+#include "TestSupport/Protokollrekorder.h"
 #include "Win32Ersatz/Steuerung.h"
 
 using namespace TrelvaniWindowsNetz;
@@ -53,7 +53,7 @@ class Transport : public testing::Test {
     return std::find(aufrufe.begin(), aufrufe.end(), aufruf) != aufrufe.end();
   }
 
-  Ereignisse ereignisse;
+  TestSupport::Protokollrekorder ereignisse{TestSupport::Protokollrekorder::prozessprotokoll};
   Trelvani::MainQueueTestDriver treiber;
   std::shared_ptr<Transportwache> wache;
   bool verbunden = false;
@@ -70,7 +70,7 @@ TEST_F(Transport, SystemSleepTearsTheLinkDownAndWakeOpensTheGate) {
   verbunden = true;
   wache->verbindungSteht("192.0.2.7");
   std::thread schlaf([] { Steuerung::energie(0x0004); });  // held until the client is ready
-  ASSERT_TRUE(bis([&] { return !ereignisse.alle("power.sleep.ready").empty(); }));
+  ASSERT_TRUE(bis([&] { return !ereignisse.zeilen("power.sleep.ready").empty(); }));
   schlaf.join();
   EXPECT_EQ(aufrufe, (std::vector<std::string>{"annahme 0", "ruheWerbung sleep", "trenne sleep"}));
   const auto s = *ereignisse.letztes("power.sleep");
@@ -80,7 +80,7 @@ TEST_F(Transport, SystemSleepTearsTheLinkDownAndWakeOpensTheGate) {
 
   aufrufe.clear();
   Steuerung::energie(0x0012);
-  ASSERT_TRUE(bis([&] { return !ereignisse.alle("power.wake").empty(); }));
+  ASSERT_TRUE(bis([&] { return !ereignisse.zeilen("power.wake").empty(); }));
   const auto w = *ereignisse.letztes("power.wake");
   EXPECT_EQ(w.at("announced"), "1");
   EXPECT_EQ(w.at("accept"), "1");
@@ -98,7 +98,7 @@ TEST_F(Transport, OtherPowerNoticesChangeNothing) {
   std::this_thread::sleep_for(50ms);
   treiber.runUntilIdle();
   EXPECT_TRUE(aufrufe.empty());
-  EXPECT_TRUE(ereignisse.alle("power.sleep").empty());
+  EXPECT_TRUE(ereignisse.zeilen("power.sleep").empty());
 }
 
 TEST_F(Transport, UnannouncedSleepFoundByTheClockDropsAStaleLink) {
@@ -106,7 +106,7 @@ TEST_F(Transport, UnannouncedSleepFoundByTheClockDropsAStaleLink) {
   wache->verbindungSteht("192.0.2.7");
   Steuerung::schlafe(5);
   treiber.advance(2s);
-  ASSERT_TRUE(bis([&] { return !ereignisse.alle("power.wake").empty(); }));
+  ASSERT_TRUE(bis([&] { return !ereignisse.zeilen("power.wake").empty(); }));
   const auto w = *ereignisse.letztes("power.wake");
   EXPECT_EQ(w.at("src"), "clock");
   EXPECT_EQ(w.at("announced"), "0");
@@ -119,7 +119,7 @@ TEST_F(Transport, UnannouncedSleepFoundByTheClockDropsAStaleLink) {
 TEST_F(Transport, CommandsSleepWakeAndTheWakeTimeout) {
   EXPECT_TRUE(wache->befehl({"schlafen"}));
   EXPECT_EQ(ereignisse.letztes("power.watch")->at("state"), "posted");
-  ASSERT_TRUE(bis([&] { return !ereignisse.alle("power.sleep").empty(); }));
+  ASSERT_TRUE(bis([&] { return !ereignisse.zeilen("power.sleep").empty(); }));
   EXPECT_EQ(aufrufe, (std::vector<std::string>{"annahme 0", "ruheWerbung sleep"}));
   // No wake comes: after 10 s of awake time everything reopens.
   aufrufe.clear();
@@ -153,9 +153,9 @@ TEST_F(Transport, AVanishedOwnAddressDropsTheLinkAfterTheSuspicionTime) {
   for (int i = 0; i < 3; ++i) Steuerung::adressenGeaendert();
   ASSERT_TRUE(bis([&] {
     treiber.advance(100ms);
-    return !ereignisse.alle("net.suspect").empty();
+    return !ereignisse.zeilen("net.suspect").empty();
   }));
-  EXPECT_EQ(ereignisse.alle("net.change").size(), 1u);  // three notices, one read
+  EXPECT_EQ(ereignisse.zeilen("net.change").size(), 1u);  // three notices, one read
   EXPECT_EQ(ereignisse.letztes("net.suspect")->at("recheckMs"), "3000");
   EXPECT_TRUE(aufrufe.empty());
   treiber.advance(3s);
@@ -176,7 +176,7 @@ TEST_F(Transport, AStalledMainThreadIsCountedOnce) {
   treiber.advance(2s);
   blockiert = 4;  // the thread did not run for 4 s
   treiber.advance(2s);
-  const auto s = ereignisse.alle("main.stall");
+  const auto s = ereignisse.zeilen("main.stall");
   ASSERT_EQ(s.size(), 1u);
   EXPECT_EQ(s[0].at("what"), "timer");
   EXPECT_EQ(s[0].at("gapMs"), "6000");

@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <mutex>
 #include <random>
 #include <thread>
 
 #include "TestSupport/FreiePorte.h"
+#include "TestSupport/Protokollrekorder.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/Umgebung.h"
 #include "Trelvani/Focus/OwnServiceNames.h"
@@ -25,21 +25,9 @@ using namespace std::chrono_literals;
 
 class Werbung : public testing::Test {
  protected:
-  void SetUp() override {
-    {
-      std::lock_guard<std::mutex> sperre(schloss_);
-      ereignisse_.clear();
-    }
-    Protokoll::setze([this](const std::string& name, const Protokoll::Felder& felder) {
-      std::lock_guard<std::mutex> sperre(schloss_);
-      ereignisse_.emplace_back(name, felder);
-    });
-  }
-  void TearDown() override {
-    client.reset();
-    Protokoll::leeren();
-    Protokoll::setze(nullptr);
-  }
+  // Each case of a table starts with no events.
+  void SetUp() override { protokoll_.vergiss(); }
+  void TearDown() override { client.reset(); }
   void starte(Werbewahl wahl, std::optional<std::string> rechner = "prueflinux") {
     static const auto zahl = std::random_device{}() % 100000;
     Einstellung e("Werbebuero-" + std::to_string(::getpid()) + "-" + std::to_string(zahl), ordner.path() + "/daten");
@@ -66,15 +54,7 @@ class Werbung : public testing::Test {
     }
     return false;
   }
-  std::vector<Protokoll::Felder> alle(const std::string& name) {
-    Protokoll::leeren();
-    std::lock_guard<std::mutex> sperre(schloss_);
-    std::vector<Protokoll::Felder> treffer;
-    for (const auto& [n, f] : ereignisse_) {
-      if (n == name) treffer.push_back(f);
-    }
-    return treffer;
-  }
+  std::vector<Protokoll::Felder> alle(const std::string& name) { return protokoll_.zeilen(name); }
 
   TestSupport::TempDir ordner;
   TestSupport::Umgebung maschine{"TRELVANI_ERSATZ_ORDNER", ordner.path() + "/maschine"};
@@ -83,8 +63,7 @@ class Werbung : public testing::Test {
   int enden = 0;
 
  private:
-  std::mutex schloss_;
-  std::vector<std::pair<std::string, Protokoll::Felder>> ereignisse_;
+  TestSupport::Protokollrekorder protokoll_{TestSupport::Protokollrekorder::prozessprotokoll};
 };
 
 }  // namespace

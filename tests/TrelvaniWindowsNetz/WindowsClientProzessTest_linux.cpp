@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "TestSupport/FreiePorte.h"
+#include "TestSupport/Protokollrekorder.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/Umgebung.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
@@ -25,11 +25,6 @@ namespace Protokoll = TrelvaniLeitung::Protokoll;
 using TrelvaniWindowsNetz::Einstellung;
 using TrelvaniWindowsNetz::WindowsClientProzess;
 using namespace std::chrono_literals;
-
-struct Ereignis {
-  std::string name;
-  Protokoll::Felder felder;
-};
 
 // Holds a port on all addresses, as another program would.
 class Besetzt {
@@ -51,10 +46,6 @@ class Besetzt {
 class Prozess : public testing::Test {
  protected:
   void SetUp() override {
-    Protokoll::setze([this](const std::string& name, const Protokoll::Felder& felder) {
-      std::lock_guard<std::mutex> sperre(schloss_);
-      ereignisse_.push_back({name, felder});
-    });
     Einstellung e("buero", ordner.path() + "/daten");
     e.tcpPort = ports.tcp;
     e.udpPort = ports.udp;
@@ -69,11 +60,7 @@ class Prozess : public testing::Test {
     // socket the test opens.
     std::this_thread::sleep_for(100ms);
   }
-  void TearDown() override {
-    client.reset();
-    Protokoll::leeren();
-    Protokoll::setze(nullptr);
-  }
+  void TearDown() override { client.reset(); }
 
   // Runs the queue until the condition holds; other threads post to it.
   template <typename F>
@@ -86,15 +73,7 @@ class Prozess : public testing::Test {
     return false;
   }
   // The events of that name logged so far.
-  std::vector<Protokoll::Felder> alle(const std::string& name) {
-    Protokoll::leeren();
-    std::lock_guard<std::mutex> sperre(schloss_);
-    std::vector<Protokoll::Felder> treffer;
-    for (const auto& e : ereignisse_) {
-      if (e.name == name) treffer.push_back(e.felder);
-    }
-    return treffer;
-  }
+  std::vector<Protokoll::Felder> alle(const std::string& name) { return protokoll_.zeilen(name); }
   std::vector<std::string> versuche(const std::string& name) {
     std::vector<std::string> n;
     for (const auto& f : alle(name)) n.push_back(f.at("attempt"));
@@ -125,8 +104,7 @@ class Prozess : public testing::Test {
   std::atomic<int> enden{0};
 
  private:
-  std::mutex schloss_;
-  std::vector<Ereignis> ereignisse_;
+  TestSupport::Protokollrekorder protokoll_{TestSupport::Protokollrekorder::prozessprotokoll};
 };
 
 TEST_F(Prozess, ListenerClosedByCommandIsRebuiltOnTheBackOffSchedule) {

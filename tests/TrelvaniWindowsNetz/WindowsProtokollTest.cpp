@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "TestSupport/Protokollrekorder.h"
 #include "Trelvani/Diagnostics/AppVersion.h"
 #include "TrelvaniDraht/Netz/NetzFehler.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
@@ -95,17 +96,19 @@ TEST(WindowsProtokoll, FailureFieldsByKind) {
 }
 
 TEST(WindowsProtokoll, SecondStartAndVersionLabel) {
-  std::vector<std::pair<std::string, Trelvani::Fields>> ereignisse;
-  TrelvaniLeitung::Protokoll::setze([&](const std::string& n, const Trelvani::Fields& f) { ereignisse.emplace_back(n, f); });
-  P::zweiterStart(TrelvaniWindowsNetz::Einzelstart::Lage::gleicheSitzung, false);
-  P::zweiterStart(TrelvaniWindowsNetz::Einzelstart::Lage::andereSitzung, std::nullopt);
-  TrelvaniLeitung::Protokoll::setze({});
+  std::vector<TestSupport::Protokollrekorder::Eintrag> ereignisse;
+  {
+    TestSupport::Protokollrekorder protokoll{TestSupport::Protokollrekorder::prozessprotokoll};
+    P::zweiterStart(TrelvaniWindowsNetz::Einzelstart::Lage::gleicheSitzung, false);
+    P::zweiterStart(TrelvaniWindowsNetz::Einzelstart::Lage::andereSitzung, std::nullopt);
+    ereignisse = protokoll.alle();
+  }
   ASSERT_EQ(ereignisse.size(), 2u);
-  EXPECT_EQ(ereignisse[0].first, "app.start");
-  EXPECT_EQ(ereignisse[0].second, (Trelvani::Fields{{"what", "trelvani-windows"}, {"mode", "product"},
+  EXPECT_EQ(ereignisse[0].name, "app.start");
+  EXPECT_EQ(ereignisse[0].felder, (Trelvani::Fields{{"what", "trelvani-windows"}, {"mode", "product"},
                                                     {"result", "same-session"}, {"raised", "0"}}));
-  EXPECT_EQ(ereignisse[1].second.count("raised"), 0u);
-  EXPECT_EQ(ereignisse[1].second.at("result"), "other-session");
+  EXPECT_EQ(ereignisse[1].felder.count("raised"), 0u);
+  EXPECT_EQ(ereignisse[1].felder.at("result"), "other-session");
 
   P::richteEin();
   EXPECT_EQ(Trelvani::AppVersion::shortVersion(), "0.1");

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "Trelvani/Runtime/MainQueue.h"
+#include "TestSupport/Protokollrekorder.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/Umgebung.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
@@ -22,10 +22,6 @@ namespace Steuerung = Win32Ersatz::Steuerung;
 class Bruecke : public testing::Test {
  protected:
   void SetUp() override {
-    Protokoll::setze([this](const std::string& name, const Protokoll::Felder& felder) {
-      std::lock_guard<std::mutex> sperre(schloss_);
-      ereignisse_.push_back({name, felder});
-    });
     bruecke = WindowsZwischenablage::starte(treiber.queue);
     ASSERT_NE(bruecke, nullptr);
     // One host connection, so that local text goes somewhere.
@@ -34,8 +30,6 @@ class Bruecke : public testing::Test {
   }
   void TearDown() override {
     if (bruecke) bruecke->stoppe();
-    Protokoll::leeren();
-    Protokoll::setze(nullptr);
   }
 
   template <typename F>
@@ -47,15 +41,7 @@ class Bruecke : public testing::Test {
     }
     return false;
   }
-  std::vector<Protokoll::Felder> alle(const std::string& name) {
-    Protokoll::leeren();
-    std::lock_guard<std::mutex> sperre(schloss_);
-    std::vector<Protokoll::Felder> treffer;
-    for (const auto& [n, f] : ereignisse_) {
-      if (n == name) treffer.push_back(f);
-    }
-    return treffer;
-  }
+  std::vector<Protokoll::Felder> alle(const std::string& name) { return protokoll_.zeilen(name); }
 
   TestSupport::TempDir ordner;
   TestSupport::Umgebung maschine{"TRELVANI_ERSATZ_ORDNER", ordner.path()};
@@ -64,8 +50,7 @@ class Bruecke : public testing::Test {
   int pakete = 0;
 
  private:
-  std::mutex schloss_;
-  std::vector<std::pair<std::string, Protokoll::Felder>> ereignisse_;
+  TestSupport::Protokollrekorder protokoll_{TestSupport::Protokollrekorder::prozessprotokoll};
 };
 
 TEST_F(Bruecke, ForeignChangesReachTheRoleAndOwnWritesDoNot) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "TestSupport/Protokollrekorder.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 
 namespace {
@@ -32,9 +33,6 @@ class Naechste : public TrelvaniFuehrung::EingabeSenke {
 class Beleg : public testing::Test {
  protected:
   void SetUp() override {
-    Protokoll::setze([this](const std::string& name, const Protokoll::Felder& f) {
-      if (name == "cursor.proof") zeilen.push_back(f);
-    });
     Zeigerbeleg::Zugriff z;
     z.verarbeiteHand = [this] { ++gelehrt; };
     z.position = [this] { return glaube; };
@@ -50,15 +48,13 @@ class Beleg : public testing::Test {
     };
     beleg = std::make_shared<Zeigerbeleg>(treiber.queue, naechste, z);
   }
-  void TearDown() override {
-    Protokoll::leeren();
-    Protokoll::setze(nullptr);
-  }
+  // The fields of every "cursor.proof" so far.
+  std::vector<Protokoll::Felder> zeilen() const { return protokoll.zeilen("cursor.proof"); }
 
+  TestSupport::Protokollrekorder protokoll{TestSupport::Protokollrekorder::prozessprotokoll};
   Trelvani::MainQueueTestDriver treiber;
   std::shared_ptr<Naechste> naechste = std::make_shared<Naechste>();
   std::shared_ptr<Zeigerbeleg> beleg;
-  std::vector<Protokoll::Felder> zeilen;
   Punkt glaube{50, 60};
   std::optional<Pixel> zeiger = Pixel{100, 200};
   std::int64_t geschrieben = 0, hand = 0;
@@ -69,11 +65,11 @@ TEST_F(Beleg, GewaehrungUndVerlust) {
   EXPECT_EQ(beleg->fokusErhalten(std::nullopt), (Punkt{50, 60}));
   geschrieben = 3;
   zeiger = Pixel{100, 120};
-  EXPECT_TRUE(zeilen.empty());  // checked a moment later
+  EXPECT_TRUE(zeilen().empty());  // checked a moment later
   treiber.advance(10ms);
   Protokoll::leeren();
-  ASSERT_EQ(zeilen.size(), 1u);
-  EXPECT_EQ(zeilen[0], (Protokoll::Felder{{"at", "grant"},
+  ASSERT_EQ(zeilen().size(), 1u);
+  EXPECT_EQ(zeilen()[0], (Protokoll::Felder{{"at", "grant"},
                                           {"n", "1"},
                                           {"before", "100,200"},
                                           {"landed", "100,120"},
@@ -91,14 +87,14 @@ TEST_F(Beleg, GewaehrungUndVerlust) {
   EXPECT_EQ(naechste->verloren, "edge");
   treiber.advance(10ms);
   Protokoll::leeren();
-  ASSERT_EQ(zeilen.size(), 2u);
-  EXPECT_EQ(zeilen[1].at("at"), "lost");
-  EXPECT_EQ(zeilen[1].at("n"), "1");
-  EXPECT_EQ(zeilen[1].at("written"), "5");
-  EXPECT_EQ(zeilen[1].at("hand"), "2");
-  EXPECT_EQ(zeilen[1].at("why"), "edge");
-  EXPECT_EQ(zeilen[1].at("hit"), "0");  // one pixel off
-  EXPECT_EQ(zeilen[1].at("moved"), "0");
+  ASSERT_EQ(zeilen().size(), 2u);
+  EXPECT_EQ(zeilen()[1].at("at"), "lost");
+  EXPECT_EQ(zeilen()[1].at("n"), "1");
+  EXPECT_EQ(zeilen()[1].at("written"), "5");
+  EXPECT_EQ(zeilen()[1].at("hand"), "2");
+  EXPECT_EQ(zeilen()[1].at("why"), "edge");
+  EXPECT_EQ(zeilen()[1].at("hit"), "0");  // one pixel off
+  EXPECT_EQ(zeilen()[1].at("moved"), "0");
 }
 
 TEST_F(Beleg, VerlustVorJederGewaehrung) {
@@ -106,12 +102,12 @@ TEST_F(Beleg, VerlustVorJederGewaehrung) {
   beleg->fokusVerloren("exit");
   treiber.advance(10ms);
   Protokoll::leeren();
-  ASSERT_EQ(zeilen.size(), 1u);
-  EXPECT_EQ(zeilen[0].at("n"), "0");
-  EXPECT_EQ(zeilen[0].at("hand"), "4");
+  ASSERT_EQ(zeilen().size(), 1u);
+  EXPECT_EQ(zeilen()[0].at("n"), "0");
+  EXPECT_EQ(zeilen()[0].at("hand"), "4");
   beleg->stelleZurueck();  // no grant ever: nothing
   Protokoll::leeren();
-  EXPECT_EQ(zeilen.size(), 1u);
+  EXPECT_EQ(zeilen().size(), 1u);
 }
 
 TEST_F(Beleg, ZurueckstellenNurOhneLokaleMaus) {
@@ -119,15 +115,15 @@ TEST_F(Beleg, ZurueckstellenNurOhneLokaleMaus) {
   zeiger = Pixel{7, 7};
   beleg->stelleZurueck();
   Protokoll::leeren();
-  ASSERT_FALSE(zeilen.empty());
-  EXPECT_EQ(zeilen.back(), (Protokoll::Felder{{"at", "restore"}, {"done", "1"}, {"to", "100,200"}, {"after", "100,200"}}));
+  ASSERT_FALSE(zeilen().empty());
+  EXPECT_EQ(zeilen().back(), (Protokoll::Felder{{"at", "restore"}, {"done", "1"}, {"to", "100,200"}, {"after", "100,200"}}));
   EXPECT_EQ(zeiger, (Pixel{100, 200}));
 
   hand = 1;  // the local user moved the mouse
   zeiger = Pixel{7, 7};
   beleg->stelleZurueck();
   Protokoll::leeren();
-  EXPECT_EQ(zeilen.back(), (Protokoll::Felder{{"at", "restore"}, {"done", "0"}, {"why", "local-hand"}, {"hand", "1"}}));
+  EXPECT_EQ(zeilen().back(), (Protokoll::Felder{{"at", "restore"}, {"done", "0"}, {"why", "local-hand"}, {"hand", "1"}}));
   EXPECT_EQ(zeiger, (Pixel{7, 7}));
 }
 
@@ -136,10 +132,10 @@ TEST_F(Beleg, LesefehlerUndScheiterndeGewaehrung) {
   beleg->fokusErhalten(std::nullopt);
   treiber.advance(10ms);
   Protokoll::leeren();
-  ASSERT_EQ(zeilen.size(), 1u);
-  EXPECT_EQ(zeilen[0].at("before"), "-");
-  EXPECT_EQ(zeilen[0].at("pos"), "-");
-  EXPECT_EQ(zeilen[0].at("hit"), "0");
+  ASSERT_EQ(zeilen().size(), 1u);
+  EXPECT_EQ(zeilen()[0].at("before"), "-");
+  EXPECT_EQ(zeilen()[0].at("pos"), "-");
+  EXPECT_EQ(zeilen()[0].at("hit"), "0");
   // The first grant without a reading keeps no starting point; the next one does.
   zeiger = Pixel{3, 4};
   beleg->fokusErhalten(std::nullopt);
@@ -147,11 +143,11 @@ TEST_F(Beleg, LesefehlerUndScheiterndeGewaehrung) {
   EXPECT_THROW(beleg->fokusErhalten(std::nullopt), std::runtime_error);
   treiber.advance(10ms);
   Protokoll::leeren();
-  EXPECT_EQ(zeilen.size(), 2u);  // nothing for the failed grant
+  EXPECT_EQ(zeilen().size(), 2u);  // nothing for the failed grant
   EXPECT_EQ(beleg->fokusNr(), 3);
   beleg->stelleZurueck();
   Protokoll::leeren();
-  EXPECT_EQ(zeilen.back().at("to"), "3,4");
+  EXPECT_EQ(zeilen().back().at("to"), "3,4");
 }
 
 }  // namespace
