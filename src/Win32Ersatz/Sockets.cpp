@@ -129,7 +129,15 @@ int WSAPoll(LPWSAPOLLFD fds, ULONG count, INT timeout) {
     errno = EFAULT;
     return SOCKET_ERROR;
   }
-  std::vector<pollfd> sys(count);
+  // The receive loops wait on one or two sockets: no allocation for those.
+  constexpr ULONG kFew = 8;
+  pollfd few[kFew];
+  std::vector<pollfd> many;
+  pollfd* sys = few;
+  if (count > kFew) {
+    many.resize(count);
+    sys = many.data();
+  }
   for (ULONG i = 0; i < count; ++i) {
     sys[i].fd = static_cast<int>(fds[i].fd);
     sys[i].events = static_cast<short>(((fds[i].events & (POLLRDNORM | POLLRDBAND)) ? kSysIn : 0) |
@@ -138,7 +146,7 @@ int WSAPoll(LPWSAPOLLFD fds, ULONG count, INT timeout) {
   }
   int ready;
   do {
-    ready = ::poll(sys.data(), count, timeout < 0 ? -1 : timeout);
+    ready = ::poll(sys, count, timeout < 0 ? -1 : timeout);
   } while (ready < 0 && errno == EINTR && timeout < 0);
   if (ready < 0) return SOCKET_ERROR;
   for (ULONG i = 0; i < count; ++i) {

@@ -217,3 +217,88 @@ TEST(UDPSteckdose, DeliversAnswersAndClosesQuietly) {
   EXPECT_EQ(ergebnis.enden, 0);
   Plattform::schliesse(sender);
 }
+
+namespace {
+// Queues `anzahl` numbered datagrams on the socket before its thread starts.
+Plattform::Handle schickeSchub(const UDPSteckdose& steckdose, int anzahl) {
+  const auto sender = Plattform::oeffne(AF_INET, Plattform::datagramm);
+  const auto ziel = adresse("127.0.0.1", steckdose.port);
+  for (int i = 0; i < anzahl; ++i) {
+    const Bytes nummer{static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
+    EXPECT_EQ(Plattform::sende(sender, nummer, ziel), 2);
+  }
+  return sender;
+}
+int nummer(const Bytes& b) { return b.size() == 2 ? (b[0] << 8) | b[1] : -1; }
+}  // namespace
+
+// The socket never blocks its thread, and what queued up while nobody read
+// arrives whole and in order, across more than one wake-up's worth.
+TEST(UDPSteckdose, AQueuedBurstArrivesWholeAndInOrder) {
+  auto steckdose = UDPSteckdose::erzeuge(0);
+  std::uint8_t leer[4];
+  EXPECT_EQ(Plattform::empfange(steckdose->fd, leer).n, -1);
+  EXPECT_EQ(WSAGetLastError(), Plattform::imGang);
+
+  constexpr int anzahl = 2 * UDPSteckdose::proWeckruf + 10;
+  constexpr auto alle = static_cast<std::size_t>(anzahl);
+  const auto sender = schickeSchub(*steckdose, anzahl);
+  auto stand = std::make_shared<TestSupport::Gemeldet<UDPStand>>();
+  steckdose->beiDatagramm = [stand](std::span<const std::uint8_t> bytes, const Trelvani::SocketAddress&,
+                                    std::uint64_t) -> std::optional<Bytes> {
+    stand->melde([&](UDPStand& s) { s.datagramme.emplace_back(bytes.begin(), bytes.end()); });
+    return std::nullopt;
+  };
+  steckdose->beiEnde = [stand](std::int32_t) { stand->melde([](UDPStand& s) { ++s.enden; }); };
+  steckdose->starte();
+  ASSERT_TRUE(stand->warte([&](const UDPStand& s) { return s.datagramme.size() >= alle; }));
+
+  // The loop still sleeps and wakes normally after the burst.
+  ASSERT_EQ(Plattform::sende(sender, Bytes{0xFF, 0xFF}, adresse("127.0.0.1", steckdose->port)), 2);
+  ASSERT_TRUE(stand->warte([&](const UDPStand& s) { return s.datagramme.size() == alle + 1; }));
+  steckdose->schliesse();
+  ASSERT_TRUE(TestSupport::losgelassen(steckdose));
+  const auto ergebnis = stand->kopie();
+  for (std::size_t i = 0; i < alle; ++i) ASSERT_EQ(nummer(ergebnis.datagramme[i]), static_cast<int>(i));
+  EXPECT_EQ(nummer(ergebnis.datagramme.back()), 0xFFFF);
+  EXPECT_EQ(ergebnis.enden, 0);
+  Plattform::schliesse(sender);
+}
+
+// Closing or aborting from inside the burst stops it at that datagram: the
+// rest of what queued up is not handed on.
+TEST(UDPSteckdose, AnEndDuringABurstStopsTheLoopAtOnce) {
+  struct Fall {
+    const char* name;
+    bool abbruch;
+    int enden;
+  };
+  for (const Fall& fall : {Fall{"schliesse", false, 0}, Fall{"brichAb", true, 1}}) {
+    auto steckdose = UDPSteckdose::erzeuge(0);
+    const auto sender = schickeSchub(*steckdose, UDPSteckdose::proWeckruf / 2);
+    auto stand = std::make_shared<TestSupport::Gemeldet<UDPStand>>();
+    std::weak_ptr<UDPSteckdose> schwach = steckdose;
+    steckdose->beiDatagramm = [stand, schwach, abbruch = fall.abbruch](std::span<const std::uint8_t> bytes,
+                                                                        const Trelvani::SocketAddress&,
+                                                                        std::uint64_t) -> std::optional<Bytes> {
+      stand->melde([&](UDPStand& s) { s.datagramme.emplace_back(bytes.begin(), bytes.end()); });
+      if (auto s = schwach.lock()) abbruch ? s->brichAb() : s->schliesse();
+      return std::nullopt;
+    };
+    steckdose->beiEnde = [stand](std::int32_t code) {
+      EXPECT_EQ(code, UDPSteckdose::abbruchCode);
+      stand->melde([](UDPStand& s) { ++s.enden; });
+    };
+    steckdose->starte();
+    ASSERT_TRUE(stand->warte([](const UDPStand& s) { return !s.datagramme.empty(); })) << fall.name;
+    if (fall.abbruch) {
+      ASSERT_TRUE(stand->warte([](const UDPStand& s) { return s.enden > 0; })) << fall.name;
+      steckdose->schliesse();
+    }
+    ASSERT_TRUE(TestSupport::losgelassen(steckdose)) << fall.name;
+    const auto ergebnis = stand->kopie();
+    EXPECT_EQ(ergebnis.datagramme.size(), 1u) << fall.name;
+    EXPECT_EQ(ergebnis.enden, fall.enden) << fall.name;
+    Plattform::schliesse(sender);
+  }
+}

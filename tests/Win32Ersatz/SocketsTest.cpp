@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "Win32Ersatz/Win32Ersatz.h"
 
 namespace {
@@ -64,4 +66,31 @@ TEST(Sockets, NonBlockingConnectAndPoll) {
   closesocket(lauscher);
   WSASetLastError(0);
   EXPECT_EQ(WSAGetLastError(), 0);
+}
+
+// More sockets than the poll keeps on the stack: each still reports its own state.
+TEST(Sockets, PollOverManySockets) {
+  constexpr int anzahl = 11;
+  std::vector<WSAPOLLFD> eintraege;
+  for (int i = 0; i < anzahl; ++i) {
+    const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_NE(s, INVALID_SOCKET);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    eintraege.push_back({s, POLLRDNORM, 0});
+  }
+  for (const int bereit : {0, 9}) {
+    sockaddr_in ziel{};
+    socklen_t n = sizeof ziel;
+    ::getsockname(eintraege[bereit].fd, reinterpret_cast<sockaddr*>(&ziel), &n);
+    const char byte = 'x';
+    ASSERT_EQ(::sendto(eintraege[bereit].fd, &byte, 1, 0, reinterpret_cast<sockaddr*>(&ziel), n), 1);
+    EXPECT_EQ(WSAPoll(eintraege.data(), anzahl, 1000), 1);
+    for (int i = 0; i < anzahl; ++i) EXPECT_EQ(eintraege[i].revents, i == bereit ? POLLRDNORM : 0) << bereit << " " << i;
+    char puffer[4];
+    EXPECT_EQ(::recv(eintraege[bereit].fd, puffer, sizeof puffer, 0), 1);
+  }
+  for (auto& e : eintraege) closesocket(e.fd);
 }

@@ -30,7 +30,7 @@ void UDPAEADInbound::handOverStats(std::uint64_t nowNs) {
   lastHandoffNs_ = nowNs;
 }
 
-UDPAEADInbound::Outcome UDPAEADInbound::drop(DropReason reason, bool known,
+UDPAEADInbound::Dropped UDPAEADInbound::drop(DropReason reason, bool known,
                                              const std::optional<UDPSourceAddress>& address, std::uint64_t nowNs,
                                              const DropLine& onDropLine) {
   stats_.note(reason);
@@ -44,7 +44,15 @@ UDPAEADInbound::Outcome UDPAEADInbound::drop(DropReason reason, bool known,
 
 UDPAEADInbound::Outcome UDPAEADInbound::process(Crypto::ByteView frame, const SocketAddress* sender,
                                                 std::uint64_t nowNs, const DropLine& onDropLine) {
-  Outcome outcome = [&]() -> Outcome {
+  const auto lent = processLent(frame, sender, nowNs, onDropLine);
+  if (const auto* accepted = std::get_if<AcceptedView>(&lent))
+    return Accepted{accepted->header, Crypto::Bytes(accepted->plaintext.begin(), accepted->plaintext.end())};
+  return std::get<Dropped>(lent);
+}
+
+UDPAEADInbound::LentOutcome UDPAEADInbound::processLent(Crypto::ByteView frame, const SocketAddress* sender,
+                                                        std::uint64_t nowNs, const DropLine& onDropLine) {
+  LentOutcome outcome = [&]() -> LentOutcome {
     adoptLatestSession();
 
     bool known = true;
@@ -66,15 +74,15 @@ UDPAEADInbound::Outcome UDPAEADInbound::process(Crypto::ByteView frame, const So
       return drop(DropReason::replay, known, address, nowNs, onDropLine);
 
     const std::uint64_t t0 = clockNs_();
-    auto plaintext = session->open(*header, frame);
+    const auto length = session->open(*header, frame, plaintext_);
     const std::uint64_t t1 = clockNs_();
     stats_.open.record(t1 - t0);
-    if (!plaintext) return drop(DropReason::badTag, known, address, nowNs, onDropLine);
+    if (!length) return drop(DropReason::badTag, known, address, nowNs, onDropLine);
     if (!session->commitReplay(header->counter)) return drop(DropReason::replay, known, address, nowNs, onDropLine);
 
     if (!known && address && sources_.insert(*address)) ++stats_.learnedSources;
     ++stats_.opened;
-    return Accepted{*header, std::move(*plaintext)};
+    return AcceptedView{*header, Crypto::ByteView(plaintext_.data(), *length)};
   }();
   handOverStats(nowNs);
   return outcome;

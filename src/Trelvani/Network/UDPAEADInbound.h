@@ -6,6 +6,7 @@
 //
 // Owned by one receive thread at a time; it never waits for the channel's
 // lock.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +36,13 @@ class UDPAEADInbound {
     bool operator==(const Dropped&) const = default;
   };
   using Outcome = std::variant<Accepted, Dropped>;
+  // An accepted frame whose plaintext is lent: it lives in this filter and
+  // holds until its next call.
+  struct AcceptedView {
+    UDPAEAD::Header header;
+    Crypto::ByteView plaintext;
+  };
+  using LentOutcome = std::variant<AcceptedView, Dropped>;
   using ClockNs = std::function<std::uint64_t()>;
   using DropLine = std::function<void(const Fields&)>;
 
@@ -49,6 +57,9 @@ class UDPAEADInbound {
   // `onDropLine` is called at most once, synchronously, with a due drop line.
   Outcome process(Crypto::ByteView frame, const SocketAddress* sender, std::uint64_t nowNs,
                   const DropLine& onDropLine = {});
+  // The same without a copy of the plaintext: the receive path's form.
+  LentOutcome processLent(Crypto::ByteView frame, const SocketAddress* sender, std::uint64_t nowNs,
+                          const DropLine& onDropLine = {});
 
   const std::shared_ptr<UDPAEADSession>& session() const { return session_; }
   const UDPSourceSet& sources() const { return sources_; }
@@ -57,7 +68,7 @@ class UDPAEADInbound {
  private:
   void adoptLatestSession();
   void handOverStats(std::uint64_t nowNs);
-  Outcome drop(DropReason reason, bool known, const std::optional<UDPSourceAddress>& address, std::uint64_t nowNs,
+  Dropped drop(DropReason reason, bool known, const std::optional<UDPSourceAddress>& address, std::uint64_t nowNs,
                const DropLine& onDropLine);
 
   std::shared_ptr<UDPAEADChannel> channel_;
@@ -69,6 +80,8 @@ class UDPAEADInbound {
   std::uint64_t lastHandoffNs_ = 0;
   UDPDropThrottle dropThrottle_;
   ClockNs clockNs_;
+  // The last accepted plaintext, lent out by processLent.
+  std::array<std::uint8_t, UDPAEAD::maxPlaintext> plaintext_{};
 };
 
 }  // namespace Trelvani

@@ -92,12 +92,21 @@ std::optional<Crypto::Bytes> UDPAEADSession::seal(UDPAEAD::Subtype subtype, Cryp
 
 std::optional<Crypto::Bytes> UDPAEADSession::open(const UDPAEAD::Header& header, Crypto::ByteView frame) const {
   if (frame.size() < UDPAEAD::overhead) return std::nullopt;
-  const auto nonce = UDPAEAD::nonce(receiveDirection_, header.epoch, header.counter);
   Crypto::Bytes plaintext(frame.size() - UDPAEAD::overhead);
-  if (!Crypto::ChaChaPoly::open(receiveKey_.view(), nonce, frame.first(UDPAEAD::headerSize),
-                                frame.subspan(UDPAEAD::headerSize), plaintext))
-    return std::nullopt;
+  if (!open(header, frame, plaintext)) return std::nullopt;
   return plaintext;
+}
+
+std::optional<std::size_t> UDPAEADSession::open(const UDPAEAD::Header& header, Crypto::ByteView frame,
+                                                std::span<std::uint8_t> out) const {
+  if (frame.size() < UDPAEAD::overhead) return std::nullopt;
+  const std::size_t length = frame.size() - UDPAEAD::overhead;
+  if (out.size() < length) return std::nullopt;
+  const auto nonce = UDPAEAD::nonce(receiveDirection_, header.epoch, header.counter);
+  if (!Crypto::ChaChaPoly::open(receiveKey_.view(), nonce, frame.first(UDPAEAD::headerSize),
+                                frame.subspan(UDPAEAD::headerSize), out.first(length)))
+    return std::nullopt;
+  return length;
 }
 
 UDPReplayWindow::Verdict UDPAEADSession::replayVerdict(std::uint64_t counter) {

@@ -51,6 +51,10 @@ class UDPAEADSession {
   // under 27 bytes or one that does not authenticate. Checks neither the
   // epoch nor the replay window.
   std::optional<Crypto::Bytes> open(const UDPAEAD::Header& header, Crypto::ByteView frame) const;
+  // The same into `out`, which must hold frame - 27 bytes; gives the plaintext
+  // length. `out` is written only when the frame authenticates.
+  std::optional<std::size_t> open(const UDPAEAD::Header& header, Crypto::ByteView frame,
+                                  std::span<std::uint8_t> out) const;
 
   UDPReplayWindow::Verdict replayVerdict(std::uint64_t counter);
   // Check and commit in one step: true when the counter was fresh and is now

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <unordered_set>
+#include <utility>
 
 namespace Trelvani::Crypto {
 namespace {
@@ -26,66 +28,78 @@ const EVP_CIPHER* chacha() {
   return cipher;
 }
 
-// Cipher contexts are borrowed from a pool for one call at a time, so a
-// context is never used by two threads at once. The cipher is set once per
-// context; every call only sets key and nonce, which resets the AEAD state.
-// Pooled rather than thread-local: freeing OpenSSL objects from thread-exit
-// destructors is not safe everywhere (the thread's own OpenSSL state may
-// already be gone), and a pool keeps the count at the highest concurrency.
-class ContextPool {
- public:
-  explicit ContextPool(int encrypt) : encrypt_(encrypt) {}
-
-  EVP_CIPHER_CTX* take() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!free_.empty()) {
-        EVP_CIPHER_CTX* ctx = free_.back();
-        free_.pop_back();
-        return ctx;
-      }
-    }
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    if (ctx == nullptr || EVP_CipherInit_ex(ctx, chacha(), nullptr, nullptr, nullptr, encrypt_) != 1) {
-      std::fputs("trelvani: cannot set up ChaCha20-Poly1305\n", stderr);
-      std::abort();
-    }
-    return ctx;
+EVP_CIPHER_CTX* makeContext(int encrypt) {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  if (ctx == nullptr || EVP_CipherInit_ex(ctx, chacha(), nullptr, nullptr, nullptr, encrypt) != 1) {
+    std::fputs("trelvani: cannot set up ChaCha20-Poly1305\n", stderr);
+    std::abort();
   }
-
-  void give(EVP_CIPHER_CTX* ctx) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    free_.push_back(ctx);
-  }
-
- private:
-  const int encrypt_;
-  std::mutex mutex_;
-  std::vector<EVP_CIPHER_CTX*> free_;
-};
-
-// Lives for the whole process: other threads may still seal while it ends.
-ContextPool& sealPool() {
-  static ContextPool* pool = new ContextPool(1);
-  return *pool;
-}
-ContextPool& openPool() {
-  static ContextPool* pool = new ContextPool(0);
-  return *pool;
+  return ctx;
 }
 
-class Borrowed {
- public:
-  explicit Borrowed(ContextPool& pool) : pool_(pool), ctx_(pool.take()) {}
-  ~Borrowed() { pool_.give(ctx_); }
-  Borrowed(const Borrowed&) = delete;
-  Borrowed& operator=(const Borrowed&) = delete;
-  EVP_CIPHER_CTX* get() const { return ctx_; }
-
- private:
-  ContextPool& pool_;
-  EVP_CIPHER_CTX* ctx_;
+// One cipher context per thread and direction, made on first use. The cipher
+// is set once, and the context remembers the key it holds: a call under that
+// key sets only the nonce (which resets the AEAD state), so a stream of
+// frames under one session key never sets the key up again.
+struct KeyedContext {
+  EVP_CIPHER_CTX* ctx = nullptr;
+  std::array<std::uint8_t, ChaChaPoly::kKeySize> key{};  // what `ctx` holds while `keyed`
+  bool keyed = false;
 };
+
+// A thread's contexts live on the heap behind a plain thread-local pointer:
+// destructors of thread-local objects are not reliable everywhere (MinGW frees
+// a thread's TLS block before it runs them). A process-wide list keeps every
+// set reachable; a thread that ends while the process goes on frees its own
+// with releaseThreadState().
+struct ThreadContexts {
+  KeyedContext seal;
+  KeyedContext open;
+};
+
+struct ContextList {
+  std::mutex lock;
+  std::unordered_set<ThreadContexts*> all;
+};
+
+ContextList& contextList() {
+  static ContextList* list = new ContextList;  // outlives every thread
+  return *list;
+}
+
+thread_local ThreadContexts* ownContexts = nullptr;
+
+ThreadContexts& contexts() {
+  if (ownContexts == nullptr) {
+    auto* made = new ThreadContexts;
+    std::lock_guard guard(contextList().lock);
+    contextList().all.insert(made);
+    ownContexts = made;
+  }
+  return *ownContexts;
+}
+
+void freeContext(KeyedContext& k) {
+  EVP_CIPHER_CTX_free(k.ctx);
+  cleanse(k.key);
+  k = KeyedContext{};
+}
+
+// The calling thread's context for one direction, set to `key` and `nonce`;
+// nothing when OpenSSL refuses. The key is passed in only when it differs
+// from the one the context holds.
+EVP_CIPHER_CTX* prepare(KeyedContext& k, int encrypt, ByteView key, ByteView nonce) {
+  if (k.ctx == nullptr) k.ctx = makeContext(encrypt);
+  const bool rekey = !k.keyed || CRYPTO_memcmp(k.key.data(), key.data(), k.key.size()) != 0;
+  if (rekey) k.keyed = false;
+  if (EVP_CipherInit_ex(k.ctx, nullptr, nullptr, rekey ? key.data() : nullptr, nonce.data(), encrypt) != 1)
+    return nullptr;
+  if (rekey) {
+    std::memcpy(k.key.data(), key.data(), k.key.size());
+    k.keyed = true;
+  }
+  return k.ctx;
+}
 
 bool fits(ByteView v) { return v.size() <= static_cast<std::size_t>(INT_MAX); }
 
@@ -157,10 +171,9 @@ bool seal(ByteView key, ByteView nonce, ByteView aad, ByteView plaintext, std::s
   if (key.size() != kKeySize || nonce.size() != kNonceSize || out.size() != plaintext.size() + kTagSize ||
       !fits(aad) || !fits(plaintext))
     return false;
-  const Borrowed borrowed(sealPool());
-  EVP_CIPHER_CTX* ctx = borrowed.get();
+  EVP_CIPHER_CTX* ctx = prepare(contexts().seal, 1, key, nonce);
   int len = 0;
-  bool ok = EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), nonce.data()) == 1;
+  bool ok = ctx != nullptr;
   if (ok && !aad.empty()) ok = EVP_EncryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1;
   if (ok && !plaintext.empty())
     ok = EVP_EncryptUpdate(ctx, out.data(), &len, plaintext.data(), static_cast<int>(plaintext.size())) == 1;
@@ -189,12 +202,11 @@ bool open(ByteView key, ByteView nonce, ByteView aad, ByteView sealed, std::span
     large.resize(n);
     scratch = large.data();
   }
-  const Borrowed borrowed(openPool());
-  EVP_CIPHER_CTX* ctx = borrowed.get();
+  EVP_CIPHER_CTX* ctx = prepare(contexts().open, 0, key, nonce);
   int len = 0;
   std::uint8_t tag[kTagSize];
   std::memcpy(tag, sealed.data() + n, kTagSize);
-  bool ok = EVP_DecryptInit_ex(ctx, nullptr, nullptr, key.data(), nonce.data()) == 1;
+  bool ok = ctx != nullptr;
   if (ok && !aad.empty()) ok = EVP_DecryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1;
   if (ok && n > 0) ok = EVP_DecryptUpdate(ctx, scratch, &len, sealed.data(), static_cast<int>(n)) == 1;
   ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, kTagSize, tag) == 1;
@@ -289,7 +301,18 @@ std::optional<Bytes> SigningKey::sign(ByteView message) const {
 }
 }  // namespace EcdsaP256
 
-void releaseThreadState() { OPENSSL_thread_stop(); }
+void releaseThreadState() {
+  if (ThreadContexts* own = std::exchange(ownContexts, nullptr)) {
+    {
+      std::lock_guard guard(contextList().lock);
+      contextList().all.erase(own);
+    }
+    freeContext(own->seal);
+    freeContext(own->open);
+    delete own;
+  }
+  OPENSSL_thread_stop();
+}
 
 void randomBytes(std::span<std::uint8_t> out) {
   std::size_t done = 0;

@@ -81,10 +81,11 @@ class SigningKey {
 };
 }  // namespace EcdsaP256
 
-// Frees OpenSSL's own state for the calling thread. A thread that used the
-// crypto functions and ends while the process goes on calls it last (a
-// statically linked OpenSSL on Windows does not free it by itself). Later use
-// on the same thread is still fine.
+// Frees the calling thread's cipher contexts (each thread keeps one per
+// direction, keyed with the last key it used) and OpenSSL's own state for the
+// thread. A thread that used the crypto functions and ends while the process
+// goes on calls it last (a statically linked OpenSSL on Windows does not free
+// its part by itself). Later use on the same thread is still fine.
 void releaseThreadState();
 
 // Cryptographically secure random bytes. A failing generator ends the process:

@@ -57,9 +57,9 @@ Handle oeffne(std::int32_t familie, std::int32_t art, std::int32_t protokoll) {
 void schliesse(Handle h) { closesocket(s(h)); }
 void beendeBeideRichtungen(Handle h) { ::shutdown(s(h), SD_BOTH); }
 
-void nichtBlockierend(Handle h) {
+bool nichtBlockierend(Handle h) {
   u_long an = 1;
-  ioctlsocket(s(h), FIONBIO, &an);
+  return ioctlsocket(s(h), FIONBIO, &an) == 0;
 }
 
 bool setze(Handle h, std::int32_t ebene, std::int32_t option, std::int32_t wert) {

@@ -58,7 +58,7 @@ inline bool gueltig(Handle h) { return h != ungueltig; }
 Handle oeffne(std::int32_t familie, std::int32_t art, std::int32_t protokoll = 0);
 void schliesse(Handle h);
 void beendeBeideRichtungen(Handle h);
-void nichtBlockierend(Handle h);
+bool nichtBlockierend(Handle h);  // false when the system refused
 bool setze(Handle h, std::int32_t ebene, std::int32_t option, std::int32_t wert);
 void portRegel(Handle h);
 void ohneUDPAbrissmeldung(Handle h);

@@ -22,9 +22,15 @@ std::shared_ptr<UDPSteckdose> UDPSteckdose::erzeuge(std::uint16_t port, const st
     Plattform::schliesse(h);
     throw NetzFehler("UDP: kein Wecker", code);
   }
-  // Readiness comes from WSAPoll; a read that would block after all must
-  // not hold the thread where no wake-up can reach it.
-  Plattform::nichtBlockierend(h);
+  // Readiness comes from WSAPoll, and the loop reads until the socket has
+  // nothing more: a read must report that instead of holding the thread
+  // where no wake-up can reach it.
+  if (!Plattform::nichtBlockierend(h)) {
+    const std::int32_t code = WSAGetLastError();
+    Plattform::schliesse(h);
+    wecker->schliesse();
+    throw NetzFehler("UDP: Steckdose nicht blockierungsfrei", code);
+  }
   return std::shared_ptr<UDPSteckdose>(new UDPSteckdose(h, Steckdose::eigenerPort(h), *wecker));
 }
 
@@ -70,22 +76,30 @@ void UDPSteckdose::lauf() {
       continue;
     }
     if (eintraege[0].revents == 0) continue;
+    leseBereite(puffer);
+  }
+}
 
+void UDPSteckdose::leseBereite(std::span<std::uint8_t> puffer) {
+  // One wake-up reads what has queued up, not just one datagram; the bound
+  // sends the loop back to WSAPoll, which also watches the wake-up socket.
+  for (int i = 0; i < proWeckruf && laeuft_.load() && !abbruch_.load(); ++i) {
     auto [n, absender] = Plattform::empfange(fd, puffer);
     const auto jetzt = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count());
     if (n < 1) {
       const std::int32_t code = WSAGetLastError();
-      if (!laeuft_.load()) break;
-      if (n == 0 || code == Plattform::imGang) continue;
+      if (!laeuft_.load()) return;
+      if (n == 0) continue;
+      if (code == Plattform::imGang) return;  // read empty
       if (Plattform::steckdoseTot().count(code)) {
         TrelvaniLeitung::Protokoll::ereignis("udp.rx.down", {{"port", std::to_string(port)},
                                                              {"err", Plattform::fehlertext(code)},
                                                              {"errno", std::to_string(code)}});
         laeuft_.store(false);
         if (beiEnde) beiEnde(code);
-        break;
+        return;
       }
       const auto zahl = ++empfangsfehler_;
       if (zahl == 1 || zahl % 1000 == 0) {
@@ -95,11 +109,10 @@ void UDPSteckdose::lauf() {
                                                               {"n", std::to_string(zahl)}});
       }
       if (zahl % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
+      return;
     }
     if (beiDatagramm) {
-      const auto antwort = beiDatagramm(std::span<const std::uint8_t>(puffer.data(), static_cast<std::size_t>(n)),
-                                        absender, jetzt);
+      const auto antwort = beiDatagramm(puffer.first(static_cast<std::size_t>(n)), absender, jetzt);
       if (antwort) sende(*antwort, absender);
     }
   }

@@ -2,7 +2,9 @@
 // One bound dual-stack UDP socket with its own receive thread
 // ("trelvani.udp.<port>"). The callbacks run on that thread.
 //
-// The thread sleeps in WSAPoll on the socket and a wake-up socket. Nothing
+// The thread sleeps in WSAPoll on the socket and a wake-up socket; once the
+// socket is readable it receives until the socket has nothing more, at most
+// `proWeckruf` datagrams before it looks at the wake-up socket again. Nothing
 // closes the socket while the thread may still use it: schliesse and
 // brichAb wake the thread, and the handle is closed only after the thread
 // has been joined, so a reused socket number can never reach this loop.
@@ -57,6 +59,9 @@ class UDPSteckdose : public std::enable_shared_from_this<UDPSteckdose> {
   // The code beiEnde reports after brichAb.
   static constexpr std::int32_t abbruchCode = Plattform::abgebrochen;
 
+  // Datagrams read per wake-up at most.
+  static constexpr int proWeckruf = 64;
+
   const Plattform::Handle fd;
   const std::uint16_t port;
   std::int64_t empfangsfehler() const { return empfangsfehler_.load(); }
@@ -64,6 +69,7 @@ class UDPSteckdose : public std::enable_shared_from_this<UDPSteckdose> {
  private:
   UDPSteckdose(Plattform::Handle fd, std::uint16_t port, Wecker wecker) : fd(fd), port(port), wecker_(wecker) {}
   void lauf();
+  void leseBereite(std::span<std::uint8_t> puffer);
   void halteFaden();
 
   Wecker wecker_;

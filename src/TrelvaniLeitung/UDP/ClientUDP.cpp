@@ -76,12 +76,13 @@ std::optional<Trelvani::Crypto::Bytes> ClientUDP::verarbeite(Trelvani::Crypto::B
                                                             const Trelvani::SocketAddress& absender,
                                                             std::uint64_t empfangenUs) {
   const std::uint64_t jetztNs = monoton_();
-  auto ergebnis = eingang_.process(datagramm, &absender, jetztNs, [this](const Protokoll::Felder& felder) {
+  // The opened plaintext is lent by the filter until the next datagram.
+  const auto ergebnis = eingang_.processLent(datagramm, &absender, jetztNs, [this](const Protokoll::Felder& felder) {
     auto zeile = felder;
     zeile["dev"] = gegenName();
     Protokoll::ereignis("udp.drop", zeile);
   });
-  auto* angenommen = std::get_if<Trelvani::UDPAEADInbound::Accepted>(&ergebnis);
+  const auto* angenommen = std::get_if<Trelvani::UDPAEADInbound::AcceptedView>(&ergebnis);
   if (!angenommen) {
     zaehle(zaehler_.verworfen);
     return std::nullopt;
