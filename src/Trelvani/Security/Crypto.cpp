@@ -85,12 +85,26 @@ void freeContext(KeyedContext& k) {
   k = KeyedContext{};
 }
 
+// Whether the context already holds `key`: word-wise and without an early
+// exit, so the time does not depend on where two keys differ.
+bool holds(const KeyedContext& k, ByteView key) {
+  if (!k.keyed) return false;
+  std::uint64_t diff = 0;
+  for (std::size_t i = 0; i < k.key.size(); i += sizeof diff) {
+    std::uint64_t a, b;
+    std::memcpy(&a, k.key.data() + i, sizeof a);
+    std::memcpy(&b, key.data() + i, sizeof b);
+    diff |= a ^ b;
+  }
+  return diff == 0;
+}
+
 // The calling thread's context for one direction, set to `key` and `nonce`;
 // nothing when OpenSSL refuses. The key is passed in only when it differs
 // from the one the context holds.
 EVP_CIPHER_CTX* prepare(KeyedContext& k, int encrypt, ByteView key, ByteView nonce) {
   if (k.ctx == nullptr) k.ctx = makeContext(encrypt);
-  const bool rekey = !k.keyed || CRYPTO_memcmp(k.key.data(), key.data(), k.key.size()) != 0;
+  const bool rekey = !holds(k, key);
   if (rekey) k.keyed = false;
   if (EVP_CipherInit_ex(k.ctx, nullptr, nullptr, rekey ? key.data() : nullptr, nonce.data(), encrypt) != 1)
     return nullptr;
@@ -178,7 +192,14 @@ bool seal(ByteView key, ByteView nonce, ByteView aad, ByteView plaintext, std::s
   if (ok && !plaintext.empty())
     ok = EVP_EncryptUpdate(ctx, out.data(), &len, plaintext.data(), static_cast<int>(plaintext.size())) == 1;
   ok = ok && EVP_EncryptFinal_ex(ctx, out.data() + plaintext.size(), &len) == 1;
-  ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, kTagSize, out.data() + plaintext.size()) == 1;
+  if (ok) {
+    std::uint8_t* tag = out.data() + plaintext.size();
+    // Straight from the provider; the control call only translates to this.
+    OSSL_PARAM wanted[] = {OSSL_PARAM_construct_octet_string(OSSL_CIPHER_PARAM_AEAD_TAG, tag, kTagSize),
+                           OSSL_PARAM_construct_end()};
+    ok = EVP_CIPHER_CTX_get_params(ctx, wanted) == 1 ||
+         EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, kTagSize, tag) == 1;
+  }
   return ok;
 }
 
@@ -209,7 +230,13 @@ bool open(ByteView key, ByteView nonce, ByteView aad, ByteView sealed, std::span
   bool ok = ctx != nullptr;
   if (ok && !aad.empty()) ok = EVP_DecryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1;
   if (ok && n > 0) ok = EVP_DecryptUpdate(ctx, scratch, &len, sealed.data(), static_cast<int>(n)) == 1;
-  ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, kTagSize, tag) == 1;
+  if (ok) {
+    // Straight to the provider; the control call only translates to this.
+    OSSL_PARAM expected[] = {OSSL_PARAM_construct_octet_string(OSSL_CIPHER_PARAM_AEAD_TAG, tag, kTagSize),
+                             OSSL_PARAM_construct_end()};
+    ok = EVP_CIPHER_CTX_set_params(ctx, expected) == 1 ||
+         EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, kTagSize, tag) == 1;
+  }
   ok = ok && EVP_DecryptFinal_ex(ctx, scratch + n, &len) == 1;
   if (ok && n > 0) std::memcpy(out.data(), scratch, n);
   cleanse(scratch, n);
