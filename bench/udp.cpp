@@ -44,7 +44,8 @@ static void BM_OpenPointerMove(benchmark::State& state) {
 BENCHMARK(BM_OpenPointerMove);
 
 // The receive path of one move: source check, header, epoch, replay window,
-// timed decryption, commit, statistics, then hand-over into a counting sink.
+// timed decryption into the filter's buffer, commit, statistics, then a look
+// at the lent plaintext.
 static void BM_ReceivePointerMove(benchmark::State& state) {
   auto host = UDPAEADSession::fromExporter(exporter(3), true);
   auto channel = std::make_shared<UDPAEADChannel>();
@@ -65,8 +66,8 @@ static void BM_ReceivePointerMove(benchmark::State& state) {
       next = 0;
       state.ResumeTiming();
     }
-    auto outcome = inbound.process(frames[next++], &sender, now += 1000);
-    if (auto* accepted = std::get_if<UDPAEADInbound::Accepted>(&outcome))
+    const auto outcome = inbound.processLent(frames[next++], &sender, now += 1000);
+    if (const auto* accepted = std::get_if<UDPAEADInbound::AcceptedView>(&outcome))
       if (!accepted->plaintext.empty() && (accepted->plaintext[0] == 0x01 || accepted->plaintext[0] == 0x04)) ++moves;
   }
   if (moves != static_cast<std::uint64_t>(state.iterations())) state.SkipWithError("a datagram was refused");
