@@ -34,15 +34,25 @@ struct Case {
   std::vector<Refusal> refused;
 };
 
+// A record with a writer (record -> json) and a reader (json -> record that
+// throws DecodingError).
+template <typename Record, typename Write, typename Read>
+Case custom(std::string name, Record record, Write write, Read read, std::string expected,
+            std::vector<Refusal> refused) {
+  return {std::move(name),
+          [record, write] { return write(record).dump(); },
+          std::move(expected),
+          [record, write, read] { return read(nlohmann::json::parse(write(record).dump())) == record; },
+          [read](const std::string& text) { (void)read(nlohmann::json::parse(text)); },
+          std::move(refused)};
+}
+
 // A record with `toJson(record)` and `fromJson<Record>`.
 template <typename Record>
 Case form(std::string name, Record record, std::string expected, std::vector<Refusal> refused) {
-  return {std::move(name),
-          [record] { return toJson(record).dump(); },
-          std::move(expected),
-          [record] { return Trelvani::fromJson<Record>(nlohmann::json::parse(toJson(record).dump())) == record; },
-          [](const std::string& text) { (void)Trelvani::fromJson<Record>(nlohmann::json::parse(text)); },
-          std::move(refused)};
+  return custom(
+      std::move(name), std::move(record), [](const Record& r) { return toJson(r); },
+      [](const nlohmann::json& j) { return Trelvani::fromJson<Record>(j); }, std::move(expected), std::move(refused));
 }
 
 // The error kind reading a text ends in, or none when it reads.

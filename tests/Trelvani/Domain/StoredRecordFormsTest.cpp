@@ -5,6 +5,7 @@
 
 #include "Trelvani/JsonFormCases.h"
 #include "Trelvani/Domain/Device.h"
+#include "Trelvani/Domain/PeerPlatformBook.h"
 #include "Trelvani/Domain/ScreenPosition.h"
 #include "Trelvani/Network/KnownPeers.h"
 
@@ -37,22 +38,30 @@ Case stored(std::string name, Record r, std::string expected, std::vector<std::s
           absent(std::move(refused))};
 }
 
-Case book(std::string name, std::vector<KnownPeer> peers, std::string expected, std::vector<std::string> refused) {
-  auto bytes = [](const std::string& t) { return SettingsStore::Bytes(t.begin(), t.end()); };
+// A book stored as one value: `encode` gives none or the bytes, `decode`
+// none for an unreadable value.
+template <typename Value, typename Encode, typename Decode>
+Case book(std::string name, Value value, Encode encode, Decode decode, std::string expected,
+          std::vector<std::string> refused) {
   return {std::move(name),
-          [peers] {
-            const auto b = KnownPeers::encode(peers);
+          [value, encode] {
+            const auto b = encode(value);
             return b ? std::string(b->begin(), b->end()) : std::string("<none>");
           },
           std::move(expected),
-          [peers] {
-            const auto b = KnownPeers::encode(peers);
-            return b && KnownPeers::decode(*b) == std::optional<std::vector<KnownPeer>>(peers);
+          [value, encode, decode] {
+            const auto b = encode(value);
+            return b && decode(*b) == std::optional<Value>(value);
           },
-          [bytes](const std::string& text) {
-            if (!KnownPeers::decode(bytes(text))) throw std::runtime_error("refused");
+          [decode](const std::string& text) {
+            if (!decode(SettingsStore::Bytes(text.begin(), text.end()))) throw std::runtime_error("refused");
           },
           absent(std::move(refused))};
+}
+
+Case peers(std::string name, std::vector<KnownPeer> value, std::string expected, std::vector<std::string> refused) {
+  return book(std::move(name), std::move(value), KnownPeers::encode, KnownPeers::decode, std::move(expected),
+              std::move(refused));
 }
 
 Device device() {
@@ -127,14 +136,20 @@ TEST(StoredRecordForms, DevicesPositionsAndPeers) {
               "{" + kPositionKeys + R"(,"formerPins":[{"pin":1,"lastSeen":1}]})"}),
       stored("position plain", plain, R"({"deviceId":"mac","origin":[0.0,0.0],"relativePosition":"host","size":[2560.0,1440.0]})", {}),
       stored("position empty former pins", emptyFormer, R"({"deviceId":"mac","formerPins":[],"origin":[0.0,0.0],"relativePosition":"host","size":[2560.0,1440.0]})", {}),
-      book("known peers", {peer, other}, R"({"peers":[{"connectionType":"lan","deviceId":"00112233-4455-6677-8899-AABBCCDDEEFF","firstSeen":"2023-11-14T22:13:20Z","lastSeen":"2023-11-14T22:15:23Z","name":"PC ä","pin":"paWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaU="},{"connectionType":"bluetooth","deviceId":"DA0DDABA-4B15-6961-C049-AB4B85B6D0BC","firstSeen":"1970-01-01T00:00:00Z","lastSeen":"1970-01-01T23:59:59Z","name":"Mac","pin":"AQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQE="}],"version":1})",
+      peers("known peers", {peer, other}, R"({"peers":[{"connectionType":"lan","deviceId":"00112233-4455-6677-8899-AABBCCDDEEFF","firstSeen":"2023-11-14T22:13:20Z","lastSeen":"2023-11-14T22:15:23Z","name":"PC ä","pin":"paWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaU="},{"connectionType":"bluetooth","deviceId":"DA0DDABA-4B15-6961-C049-AB4B85B6D0BC","firstSeen":"1970-01-01T00:00:00Z","lastSeen":"1970-01-01T23:59:59Z","name":"Mac","pin":"AQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQE="}],"version":1})",
            {"[]", R"({"peers":[]})", R"({"peers":[],"version":2})", R"({"peers":{},"version":1})",
             R"({"peers":[1],"version":1})", R"({"peers":[{)" + kPeerKeys + R"(}],"version":1})",  // no firstSeen
             R"({"peers":[{)" + kPeerKeys + R"(,"firstSeen":"2024-02-30T00:00:00Z"}],"version":1})",
             R"({"peers":[{)" + kPeerKeys + R"(,"firstSeen":1}],"version":1})",
             R"({"peers":[{"connectionType":"wifi","deviceId":"00112233-4455-6677-8899-AABBCCDDEEFF","firstSeen":"2024-01-01T00:00:00Z","lastSeen":"2024-01-01T00:00:00Z","name":"x","pin":"AA=="}],"version":1})",
             R"({"peers":[{"connectionType":"lan","deviceId":"00112233-4455-6677-8899-AABBCCDDEEFF","firstSeen":"2024-01-01T00:00:00Z","lastSeen":"2024-01-01T00:00:00Z","name":"x","pin":"*"}],"version":1})"}),
-      book("known peers empty", {}, R"({"peers":[],"version":1})", {}),
+      peers("known peers empty", {}, R"({"peers":[],"version":1})", {}),
+      book("peer platforms",
+           std::map<std::string, PeerPlatformBook::Entry>{{"ab01", {"windows", at(3.5)}}, {"cd02", {"macOS", at(-1)}}},
+           PeerPlatformBook::encode, PeerPlatformBook::decode,
+           R"({"ab01":{"platform":"windows","seenAt":3.5},"cd02":{"platform":"macOS","seenAt":-1.0}})",
+           {"[]", R"({"ab":[]})", R"({"ab":{"platform":"windows"}})", R"({"ab":{"platform":1,"seenAt":1}})",
+            R"({"ab":{"platform":"windows","seenAt":"x"}})", R"({"ab":{"platform":"windows","seenAt":null}})"}),
   });
 }
 

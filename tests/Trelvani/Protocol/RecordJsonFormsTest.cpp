@@ -5,6 +5,7 @@
 #include "Trelvani/JsonFormCases.h"
 #include "Trelvani/Fleet/FleetUpdateProgress.h"
 #include "Trelvani/Protocol/CueMessages.h"
+#include "Trelvani/Protocol/EventPacket.h"
 #include "Trelvani/Protocol/FileDropMessages.h"
 #include "Trelvani/Protocol/FleetMessages.h"
 #include "Trelvani/Protocol/FleetUpdateMessages.h"
@@ -142,6 +143,13 @@ TEST(RecordJsonForms, CueAndHints) {
   JsonFormTest::check({
       form("switch cue", SwitchCueMessage{"Studio", 28}, R"({"activeName":"Studio","timestamp":28})", {{R"({"activeName":7,"timestamp":1})", mismatch}}),
       form("fleet wake", FleetWakeMessage{"idle", 600, 29}, R"({"idleS":600,"timestamp":29,"why":"idle"})", {{R"({"idleS":1,"timestamp":1})", missing}}),
+      JsonFormTest::custom(
+          "event packet", EventPacket{0xF2, 31, {0, 1, 254, 255}},
+          [](const EventPacket& p) { return toJson(p); }, eventPacketFromJson,
+          R"({"eventType":242,"payload":"AAH+/w==","timestamp":31})",
+          {{R"({"eventType":256,"payload":"","timestamp":1})", corrupt},
+           {R"({"eventType":1,"payload":"*","timestamp":1})", corrupt},
+           {R"({"eventType":1,"payload":7,"timestamp":1})", mismatch}}),
       form("mouse yield", MouseYieldMessage{250, "local-pointer", 30}, R"({"holdMs":250,"timestamp":30,"trigger":"local-pointer"})",
            {{R"({"holdMs":1e30,"timestamp":1,"trigger":"x"})", corrupt}}),
   });
