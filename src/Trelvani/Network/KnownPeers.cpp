@@ -58,8 +58,6 @@ std::optional<Date> parseIsoSeconds(const std::string& text) {
 constexpr auto connectionTypeCodec = Json::codec<std::string>(
     [](ConnectionType t) { return std::string(rawValue(t)); }, connectionTypeFromRaw, "connectionType");
 constexpr auto secondsCodec = Json::codec<std::string>(isoSeconds, parseIsoSeconds, "date");
-constexpr auto pinCodec = Json::codec<std::string>([](const Crypto::Bytes& pin) { return Base64::encode(pin); },
-                                                   Base64::decode, "pin");
 
 // The stored fields of one known peer.
 constexpr auto peerFields = [](auto& f, auto& p) {
@@ -68,7 +66,7 @@ constexpr auto peerFields = [](auto& f, auto& p) {
   f.required("firstSeen", p.firstSeen, secondsCodec);
   f.required("lastSeen", p.lastSeen, secondsCodec);
   f.required("name", p.name);
-  f.required("pin", p.pin, pinCodec);
+  f.required("pin", p.pin, Json::base64);
 };
 
 }  // namespace

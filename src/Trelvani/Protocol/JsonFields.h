@@ -16,6 +16,7 @@
 #include "Trelvani/Domain/Date.h"
 #include "Trelvani/Domain/DecodingError.h"
 #include "Trelvani/Domain/UUID.h"
+#include "Trelvani/Protocol/Base64.h"
 #include "Trelvani/Protocol/JsonForm.h"
 
 namespace Trelvani::Json {
@@ -226,6 +227,11 @@ template <typename Stored, typename ToStored, typename Parse>
 constexpr Codec<Stored, ToStored, Parse> codec(ToStored toStored, Parse parse, const char* unknown) {
   return {toStored, parse, unknown};
 }
+
+// Bytes as standard Base64 text.
+inline constexpr auto base64 = codec<std::string>(
+    [](const std::vector<std::uint8_t>& bytes) { return Base64::encode(bytes); }, Base64::decode,
+    "Encountered Data is not valid Base64.");
 
 // An integer that must be written as one: a number with a fraction or an
 // exponent (80.0, 1e2) is refused, and so is a negative number for an
