@@ -162,7 +162,23 @@ TEST(RecordJsonForms, FleetUpdateProgress) {
   timeline.received = 5;
   Resume::Row row{kA, "pc", false, timeline, "installing", "slow", 1200, at(300.25), "windows"};
   Resume::Row bare{kB, "mac", true, FleetUpdateTimeline{}, "done", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  FleetUpdateTimeline moving = timeline;
+  moving.finishedAt = at(400);
+  moving.current = FleetUpdateStep::swap;
+  moving.currentSince = at(350.75);
+  moving.durations = {{FleetUpdateStep::check, 1.5}, {FleetUpdateStep::download, 20}};
+  moving.total = 9;
   JsonFormTest::check({
+      form("timeline", moving, R"({"current":3,"currentSince":350.75,"durations":[0,1.5,1,20.0],"finishedAt":400.0,"received":5,"startedAt":100.5,"total":9})",
+           {{R"({"durations":[0]})", mismatch},
+            {R"({"durations":{}})", mismatch},
+            {R"({"durations":[9,1.0]})", corrupt},
+            {R"({"durations":[0,"x"]})", mismatch},
+            {R"({"current":6,"durations":[]})", corrupt},
+            {R"({"current":"swap","durations":[]})", mismatch},
+            {R"({"startedAt":"x","durations":[]})", corrupt},
+            {R"({"startedAt":1})", missing}}),
+      form("timeline empty", FleetUpdateTimeline{}, R"({"durations":[]})", {{"[]", mismatch}}),
       form("row", row, R"({"deferredUntil":300.25,"fromBuild":1200,"id":"00112233-4455-6677-8899-AABBCCDDEEFF","isHost":false,"name":"pc","platform":"windows","reason":"slow","state":"installing","timeline":{"durations":[],"received":5,"startedAt":100.5}})",
            {{R"({"id":"00112233-4455-6677-8899-AABBCCDDEEFF","isHost":true,"name":"x","state":"x","timeline":{"durations":[]},"deferredUntil":"soon"})", corrupt}}),
       form("resume", Resume{kA, 1300, "1.3", 4096, at(10), at(20.125), {row, bare}, std::string("notes")}, R"({"downloadBytes":4096,"releaseNote":"notes","requestId":"00112233-4455-6677-8899-AABBCCDDEEFF","rows":[{"deferredUntil":300.25,"fromBuild":1200,"id":"00112233-4455-6677-8899-AABBCCDDEEFF","isHost":false,"name":"pc","platform":"windows","reason":"slow","state":"installing","timeline":{"durations":[],"received":5,"startedAt":100.5}},{"id":"DA0DDABA-4B15-6961-C049-AB4B85B6D0BC","isHost":true,"name":"mac","state":"done","timeline":{"durations":[]}}],"runStartedAt":10.0,"savedAt":20.125,"targetBuild":1300,"version":"1.3"})",
