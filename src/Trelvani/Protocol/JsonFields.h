@@ -44,11 +44,6 @@ std::optional<T> optionalField(const json& obj, std::string_view key) {
   return as<T>(*v, key);
 }
 
-template <typename T>
-void putOptional(json& obj, const char* key, const std::optional<T>& value) {
-  if (value) obj[key] = *value;
-}
-
 // ---- one field list for both directions ---------------------------------
 //
 // A record's JSON form is written down once, as a list:
