@@ -165,6 +165,7 @@ void ProbeHostSitzung::setzeStumm(bool an) {
 }
 
 void ProbeHostSitzung::starte() {
+  queue_.expectMainThread("ProbeHostSitzung::starte");
   std::string version = kanal.tlsVersion;
   for (auto at = version.find("TLSv"); at != std::string::npos; at = version.find("TLSv")) version.erase(at, 4);
   Protokoll::ereignis("tls.peer", {{"ver", version}, {"pin", shortHex(kanal.gegenPin)}, {"addr", kanal.gegenAdresse}});
@@ -223,6 +224,7 @@ void ProbeHostSitzung::brichHelloAb(const std::string& warum) {
 }
 
 void ProbeHostSitzung::empfange(ByteView bytes) {
+  queue_.expectMainThread("ProbeHostSitzung::empfange");
   switch (phase_) {
     case Phase::hello:
       verarbeite(handschlag_.receive(bytes));
@@ -283,8 +285,14 @@ void ProbeHostSitzung::tick() {
   pruefeWechselFrist();
 }
 
-void ProbeHostSitzung::leitungBeendet(const std::string& grund) { beende(grund, true); }
-void ProbeHostSitzung::trenne(const std::string& grund) { beende(grund, false); }
+void ProbeHostSitzung::leitungBeendet(const std::string& grund) {
+  queue_.expectMainThread("ProbeHostSitzung::leitungBeendet");
+  beende(grund, true);
+}
+void ProbeHostSitzung::trenne(const std::string& grund) {
+  queue_.expectMainThread("ProbeHostSitzung::trenne");
+  beende(grund, false);
+}
 
 void ProbeHostSitzung::beende(const std::string& grund, bool leitungSchonZu) {
   if (phase_ == Phase::beendet) return;

@@ -5,7 +5,8 @@
 // clipboard), answers and checks every message of the client, and measures
 // the sealed UDP channel with echoes. It never touches a socket: the owner
 // gives it three output functions and feeds it received bytes and datagrams.
-// Main thread only; its timers hold it weakly.
+// Main thread only (its entry points check it in debug builds); its timers
+// hold it weakly.
 #include <cstdint>
 #include <functional>
 #include <limits>

@@ -222,3 +222,16 @@ TEST(MainQueueThreadCheck, AnotherThreadStopsTheProgramAndNamesTheEntryPoint) {
       "Probe::entry: called off the main thread");
 }
 #endif
+
+#if TRELVANI_THREAD_CHECKS
+// An object without a queue belongs to the thread of its first checked call.
+TEST(ThreadAffinityCheck, FirstCallBindsTheThreadAndAnotherThreadStopsTheProgram) {
+  Trelvani::ThreadAffinity affinity;
+  std::thread first([&] { affinity.expect("Probe::start"); });
+  first.join();
+  EXPECT_DEATH(affinity.expect("Probe::later"), "Probe::later: called off its thread");
+  Trelvani::ThreadAffinity mine;
+  mine.expect("Probe::a");
+  mine.expect("Probe::b");  // same thread: passes
+}
+#endif

@@ -4,8 +4,6 @@
 // from any thread; everything else happens on the thread that runs the queue.
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -18,14 +16,8 @@
 #include <vector>
 
 #include "Trelvani/Runtime/Clock.h"
+#include "Trelvani/Runtime/ThreadAffinity.h"
 
-#ifndef TRELVANI_THREAD_CHECKS
-#ifdef NDEBUG
-#define TRELVANI_THREAD_CHECKS 0
-#else
-#define TRELVANI_THREAD_CHECKS 1
-#endif
-#endif
 
 namespace Trelvani {
 
@@ -68,10 +60,7 @@ class MainQueue {
   // the entry point; in release builds it costs nothing.
   void expectMainThread(const char* where) const {
 #if TRELVANI_THREAD_CHECKS
-    if (!isMainThread()) {
-      std::fprintf(stderr, "%s: called off the main thread\n", where);
-      std::abort();
-    }
+    if (!isMainThread()) wrongThread(where, "the main thread");
 #else
     (void)where;
 #endif

@@ -46,12 +46,14 @@ ProtokollSenke::ProtokollSenke(std::shared_ptr<TrelvaniFuehrung::EingabeSenke> w
 }
 
 Punkt ProtokollSenke::fokusErhalten(std::optional<Punkt> landepunkt) {
+  faden_.expect("ProtokollSenke::fokusErhalten");
   fensterBeginn_ = uhr_.now();
   if (weiter_) return weiter_->fokusErhalten(landepunkt);
   return landepunkt.value_or(Punkt{0, 0});
 }
 
 bool ProtokollSenke::spiele(const Eingabe& eingabe, std::uint64_t zeitMs) {
+  faden_.expect("ProtokollSenke::spiele");
   const bool ok = weiter_ ? weiter_->spiele(eingabe, zeitMs) : true;
   constexpr auto groesste = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   const auto jetzt = static_cast<std::int64_t>(std::min(wandMs_(), groesste));
@@ -106,12 +108,14 @@ bool ProtokollSenke::spiele(const Eingabe& eingabe, std::uint64_t zeitMs) {
 }
 
 void ProtokollSenke::fokusVerloren(const std::string& grund) {
+  faden_.expect("ProtokollSenke::fokusVerloren");
   leereFenster();
   meldeTasten();
   if (weiter_) weiter_->fokusVerloren(grund);
 }
 
 void ProtokollSenke::hostVorgabe(const TrelvaniFuehrung::HostVorgabe& vorgabe) {
+  faden_.expect("ProtokollSenke::hostVorgabe");
   if (weiter_) weiter_->hostVorgabe(vorgabe);
 }
 

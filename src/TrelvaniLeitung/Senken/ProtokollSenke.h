@@ -8,7 +8,8 @@
 // key statistics when they changed.
 //
 // Main thread only, like the chain behind it: the client session calls it
-// from its own entry points, which check their thread; the "cursor.chain"
+// from its own entry points, which check their thread, and the sink checks
+// its own (the thread of its first call, in debug builds); the "cursor.chain"
 // reporter runs where the pointer source calls beiPositionBekannt (the main
 // thread as well).
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "Trelvani/Runtime/Clock.h"
+#include "Trelvani/Runtime/ThreadAffinity.h"
 #include "TrelvaniFuehrung/EingabeSenke.h"
 #include "TrelvaniFuehrung/Tastenfuehrung.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
@@ -68,6 +70,7 @@ class ProtokollSenke final : public TrelvaniFuehrung::EingabeSenke {
   std::map<std::string, int> zaehler_;
   std::optional<std::int64_t> letzterDruckMs_;
   TrelvaniFuehrung::TastenZaehler gemeldeteTasten_;
+  Trelvani::ThreadAffinity faden_;
 };
 
 }  // namespace TrelvaniLeitung

@@ -174,6 +174,9 @@ class ClientSitzung : public std::enable_shared_from_this<ClientSitzung> {
   void verteileSteuerung(const Trelvani::EventPacket& paket, bool ueberTCP);
   void merkeUeberlesen(std::uint8_t typ, const std::string& warum);
   void merkeKennung(std::uint8_t typ, const Trelvani::UUID& kennung, std::optional<std::string> grund);
+  // Notes the id a focus message carries, then hands it to the focus client.
+  template <typename Nachricht>
+  void anFokus(std::uint8_t typ, const Nachricht& m, void (Trelvani::FocusManager::*behandle)(const Nachricht&));
   void spiele(const TrelvaniFuehrung::Eingabe& eingabe, std::uint64_t zeitMs);
   void eingabeGescheitert(const std::string& wo, const std::string& fehler);
   // Focus landing, local input and hand-back.

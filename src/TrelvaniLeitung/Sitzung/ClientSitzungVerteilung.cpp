@@ -19,6 +19,7 @@ using Trelvani::EventPacket;
 using TrelvaniFuehrung::Eingabe;
 using namespace SitzungsText;
 namespace TC = Trelvani::TypeCode;
+using FM = Trelvani::FocusManager;
 
 const std::set<std::uint8_t>& ClientSitzung::hostGestempelt() {
   static const std::set<std::uint8_t> typen{0xF0, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xFB, 0x40};
@@ -136,45 +137,15 @@ void ClientSitzung::verteileSteuerung(const EventPacket& paket, bool ueberTCP) {
       Protokoll::ereignis("role.handover.refused", {{"reason", grund}});
       return;
     }
-    case TC::grantFocus: {
-      const auto m = Trelvani::toGrantFocusMessage(paket);
-      merkeKennung(typ, m.targetDeviceId, std::nullopt);
-      if (fokus_) fokus_->handleGrantFocus(m);
-      return;
-    }
-    case TC::releaseAck: {
-      const auto m = Trelvani::toReleaseAckMessage(paket);
-      merkeKennung(typ, m.deviceId, std::nullopt);
-      if (fokus_) fokus_->handleReleaseAck(m);
-      return;
-    }
-    case TC::denyRelease: {
-      const auto m = Trelvani::toDenyReleaseMessage(paket);
-      merkeKennung(typ, m.deviceId, std::to_string(static_cast<int>(m.reason)));
-      if (fokus_) fokus_->handleDenyRelease(m);
-      return;
-    }
-    case TC::denyFocus: {
-      const auto m = Trelvani::toDenyFocusMessage(paket);
-      merkeKennung(typ, m.deviceId, std::to_string(static_cast<int>(m.reason)));
-      if (fokus_) fokus_->handleDenyFocus(m);
-      return;
-    }
+    case TC::grantFocus: return anFokus(typ, Trelvani::toGrantFocusMessage(paket), &FM::handleGrantFocus);
+    case TC::releaseAck: return anFokus(typ, Trelvani::toReleaseAckMessage(paket), &FM::handleReleaseAck);
+    case TC::denyRelease: return anFokus(typ, Trelvani::toDenyReleaseMessage(paket), &FM::handleDenyRelease);
+    case TC::denyFocus: return anFokus(typ, Trelvani::toDenyFocusMessage(paket), &FM::handleDenyFocus);
+    case TC::heartbeatAck: return anFokus(typ, Trelvani::toHeartbeatAckMessage(paket), &FM::handleHeartbeatAck);
+    case TC::focusRevoked: return anFokus(typ, Trelvani::toFocusRevokedMessage(paket), &FM::handleFocusRevoked);
     case TC::heartbeat: {
       if (!fokus_) return;
       fokus_->handleHeartbeat(Trelvani::toHeartbeatMessage(paket), ueberTCP);
-      return;
-    }
-    case TC::heartbeatAck: {
-      const auto m = Trelvani::toHeartbeatAckMessage(paket);
-      merkeKennung(typ, m.ackFor, std::nullopt);
-      if (fokus_) fokus_->handleHeartbeatAck(m);
-      return;
-    }
-    case TC::focusRevoked: {
-      const auto m = Trelvani::toFocusRevokedMessage(paket);
-      merkeKennung(typ, m.deviceId, hostText(m.reason));
-      if (fokus_) fokus_->handleFocusRevoked(m);
       return;
     }
     case TC::cueSettings: {
@@ -209,6 +180,27 @@ void ClientSitzung::merkeKennung(std::uint8_t typ, const Trelvani::UUID& kennung
                       {"match", art}};
   if (grund) f["reason"] = *grund;
   Protokoll::ereignis("focus.id.rx", f);
+}
+
+namespace {
+// The device id a focus message names, and the reason it gives, for focus.id.rx.
+struct Gemeldet {
+  const Trelvani::UUID& kennung;
+  std::optional<std::string> grund;
+};
+Gemeldet gemeldet(const Trelvani::GrantFocusMessage& m) { return {m.targetDeviceId, std::nullopt}; }
+Gemeldet gemeldet(const Trelvani::ReleaseAckMessage& m) { return {m.deviceId, std::nullopt}; }
+Gemeldet gemeldet(const Trelvani::DenyReleaseMessage& m) { return {m.deviceId, std::to_string(static_cast<int>(m.reason))}; }
+Gemeldet gemeldet(const Trelvani::DenyFocusMessage& m) { return {m.deviceId, std::to_string(static_cast<int>(m.reason))}; }
+Gemeldet gemeldet(const Trelvani::HeartbeatAckMessage& m) { return {m.ackFor, std::nullopt}; }
+Gemeldet gemeldet(const Trelvani::FocusRevokedMessage& m) { return {m.deviceId, hostText(m.reason)}; }
+}  // namespace
+
+template <typename Nachricht>
+void ClientSitzung::anFokus(std::uint8_t typ, const Nachricht& m, void (FM::*behandle)(const Nachricht&)) {
+  auto [kennung, grund] = gemeldet(m);
+  merkeKennung(typ, kennung, std::move(grund));
+  if (fokus_) ((*fokus_).*behandle)(m);
 }
 
 // The session decides whether a host event may be played (the remote-pointer

@@ -58,6 +58,7 @@ Zweitverbindung::Grund Zweitverbindung::urteile(std::optional<HelloBodyV2::Chann
 }
 
 void Zweitverbindung::starte() {
+  queue_.expectMainThread("Zweitverbindung::starte");
   Protokoll::ereignis("bulk.defer",
                       {{"dev", gegenAdresse_}, {"pin", Trelvani::shortHex(gegenPin_)}, {"why", "duplicate"}});
   if (handschlag_.start().kind != Trelvani::HelloV2Step::wait) {
@@ -72,6 +73,7 @@ void Zweitverbindung::starte() {
 }
 
 void Zweitverbindung::empfange(Trelvani::Crypto::ByteView bytes) {
+  queue_.expectMainThread("Zweitverbindung::empfange");
   if (fertig_) return;
   const auto step = handschlag_.receive(bytes);
   // Neither a send step nor the answer of a result is ever written to the peer.
@@ -95,7 +97,10 @@ void Zweitverbindung::empfange(Trelvani::Crypto::ByteView bytes) {
   }
 }
 
-void Zweitverbindung::leitungBeendet(const std::string& grund) { schliesse(Grund::role, std::nullopt, grund, true); }
+void Zweitverbindung::leitungBeendet(const std::string& grund) {
+  queue_.expectMainThread("Zweitverbindung::leitungBeendet");
+  schliesse(Grund::role, std::nullopt, grund, true);
+}
 
 void Zweitverbindung::beendeFrist() {
   if (timer_ != 0) queue_.cancel(std::exchange(timer_, 0));

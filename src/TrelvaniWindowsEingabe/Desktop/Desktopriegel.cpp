@@ -21,11 +21,13 @@ void Desktopriegel::fokusGemeldet(bool fokus) {
 }
 
 void Desktopriegel::melde(const M& meldung) {
+  faden_.expect("Desktopriegel::melde");
   const bool unten = fuehrung_->etwasUnten();
   fuehreAus(waechter_.melde(meldung, unten));
 }
 
 TrelvaniFuehrung::Punkt Desktopriegel::fokusErhalten(std::optional<TrelvaniFuehrung::Punkt> landepunkt) {
+  faden_.expect("Desktopriegel::fokusErhalten");
   rolleHatFokus_ = true;
   const auto auftraege = waechter_.melde(M::fokusErhalten(), false);
   if (abgeschirmt()) {
@@ -54,6 +56,7 @@ TrelvaniFuehrung::Punkt Desktopriegel::fokusErhalten(std::optional<TrelvaniFuehr
 }
 
 bool Desktopriegel::spiele(const TrelvaniFuehrung::Eingabe& eingabe, std::uint64_t zeitMs) {
+  faden_.expect("Desktopriegel::spiele");
   if (abgeschirmt()) {
     if (verworfen_ < std::numeric_limits<std::int64_t>::max()) ++verworfen_;
     return true;
@@ -67,6 +70,7 @@ bool Desktopriegel::spiele(const TrelvaniFuehrung::Eingabe& eingabe, std::uint64
 }
 
 void Desktopriegel::fokusVerloren(const std::string& grund) {
+  faden_.expect("Desktopriegel::fokusVerloren");
   weiter_->fokusVerloren(grund);
   fuehrungHatFokus_ = false;
   rolleHatFokus_ = false;

@@ -4,7 +4,8 @@
 // report, drops host input while the client is shielded, defers a focus
 // grant until injection is possible again, releases or settles held input
 // through the steering, and reports each step through its callbacks. It
-// logs nothing and never blocks. Main thread only.
+// logs nothing and never blocks. Main thread only (the thread of the first
+// checked call, in debug builds).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "Trelvani/Runtime/ThreadAffinity.h"
 #include "TrelvaniFuehrung/EingabeSenke.h"
 #include "TrelvaniWindowsEingabe/Desktop/Riegelfuehrung.h"
 #include "TrelvaniWindowsRegeln/Desktop/Desktopwaechter.h"
@@ -94,6 +96,7 @@ class Desktopriegel : public TrelvaniFuehrung::EingabeSenke {
   bool fuehrungHatFokus_ = false;
   std::int64_t verworfen_ = 0;
   std::optional<std::optional<Abschirmgrund>> gemeldeteLage_;  // outer none: never reported
+  Trelvani::ThreadAffinity faden_;  // the main thread: bound by the first checked call
 };
 
 }  // namespace TrelvaniWindowsEingabe

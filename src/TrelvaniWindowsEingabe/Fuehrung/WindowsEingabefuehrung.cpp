@@ -37,6 +37,7 @@ WindowsEingabefuehrung::WindowsEingabefuehrung(std::shared_ptr<WindowsGeraet> ge
 // Host events
 
 bool WindowsEingabefuehrung::spiele(const F::Eingabe& e, std::uint64_t zeitMs) {
+  faden_.expect("WindowsEingabefuehrung::spiele");
   const bool hand = verarbeiteHand();
   if (hand) {
     const auto* taste = e.als<F::Eingabe::Maustaste>();
@@ -188,6 +189,7 @@ void WindowsEingabefuehrung::melde(const F::KettenSchritt& s, Punkt vorher, doub
 }
 
 bool WindowsEingabefuehrung::verarbeiteHand() {
+  faden_.expect("WindowsEingabefuehrung::verarbeiteHand");
   const auto eintraege = hand_->leere();
   if (eintraege.empty()) return false;
   bool zeiger = false;
@@ -218,6 +220,7 @@ bool WindowsEingabefuehrung::verarbeiteHand() {
 // Focus
 
 Punkt WindowsEingabefuehrung::fokusErhalten(std::optional<Punkt> landepunkt) {
+  faden_.expect("WindowsEingabefuehrung::fokusErhalten");
   verarbeiteHand();
   druckZuruecksetzen();
   if (offeneSchuld() > 0) {
@@ -238,6 +241,7 @@ Punkt WindowsEingabefuehrung::fokusErhalten(std::optional<Punkt> landepunkt) {
 }
 
 void WindowsEingabefuehrung::fokusVerloren(const std::string&) {
+  faden_.expect("WindowsEingabefuehrung::fokusVerloren");
   druckZuruecksetzen();
   ziehriegel_.vergiss();
   try {
@@ -248,10 +252,12 @@ void WindowsEingabefuehrung::fokusVerloren(const std::string&) {
 }
 
 void WindowsEingabefuehrung::hostVorgabe(const F::HostVorgabe& v) {
+  faden_.expect("WindowsEingabefuehrung::hostVorgabe");
   if (v.zeichenweg) tasten_.zeichenweg = *v.zeichenweg;
 }
 
 void WindowsEingabefuehrung::neuerDesktop(const WindowsDesktop& d) {
+  faden_.expect("WindowsEingabefuehrung::neuerDesktop");
   const auto alt = raum_.pixel(kette_.position());
   raum_ = Punktraum(d);
   const auto bereich = raum_.arbeitsbereich();
@@ -289,6 +295,7 @@ void WindowsEingabefuehrung::allesLoslassen() { loslassen(false); }
 void WindowsEingabefuehrung::allesLoslassenUndMerken() { loslassen(true); }
 
 void WindowsEingabefuehrung::loslassen(bool merken) {
+  faden_.expect("WindowsEingabefuehrung::loslassen");
   const auto vorherKnoepfe = schuldKnoepfe_;
   const auto vorherTasten = schuldTasten_;
   for (auto it = knoepfeUnten_.rbegin(); it != knoepfeUnten_.rend(); ++it) fuegeEinmalAn(schuldKnoepfe_, *it);
@@ -353,6 +360,7 @@ void WindowsEingabefuehrung::sendeSchuld() {
 }
 
 std::int64_t WindowsEingabefuehrung::begleicheSchuld() {
+  faden_.expect("WindowsEingabefuehrung::begleicheSchuld");
   verarbeiteHand();
   if (!kannBegleichen()) return offeneSchuld();
   const auto vorher = offeneSchuld();

@@ -6,7 +6,8 @@
 // and what is held down. Local pointer use drops the host pointer event at
 // hand and makes it read the real cursor. At the end of the focus it
 // releases everything; releases Windows does not take stay owed and are
-// sent again later (release debt). Main thread; reports through callbacks.
+// sent again later (release debt). Main thread (the thread of the first
+// checked call, in debug builds); reports through callbacks.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "Trelvani/Runtime/ThreadAffinity.h"
 #include "TrelvaniFuehrung/EingabeSenke.h"
 #include "TrelvaniFuehrung/Kantendruck.h"
 #include "TrelvaniFuehrung/Positionskette.h"
@@ -124,6 +126,7 @@ class WindowsEingabefuehrung : public TrelvaniFuehrung::EingabeSenke,
   TrelvaniWindowsRegeln::WindowsTastenfuehrung tasten_;
   std::shared_ptr<Handpuffer> hand_ = std::make_shared<Handpuffer>();
   Zaehler zaehler_;
+  Trelvani::ThreadAffinity faden_;  // the main thread: bound by the first checked call
 };
 
 }  // namespace TrelvaniWindowsEingabe

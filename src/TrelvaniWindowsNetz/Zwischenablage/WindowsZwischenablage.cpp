@@ -75,6 +75,7 @@ void WindowsZwischenablage::gemeldet(const Lage& lage) {
 }
 
 void WindowsZwischenablage::schreibe(const std::string& text, Fertig fertig) {
+  queue_.expectMainThread("WindowsZwischenablage::schreibe");
   if (!wache_) {
     fertig(AblageFehler{TrelvaniWindowsEingabe::Win32Ablage::Fehler("keine Ablagewache", 0).what()});
     return;
@@ -90,6 +91,7 @@ void WindowsZwischenablage::schreibe(const std::string& text, Fertig fertig) {
 }
 
 void WindowsZwischenablage::stoppe() {
+  queue_.expectMainThread("WindowsZwischenablage::stoppe");
   if (!wache_) return;
   // Read after the stop, so that a thread that ended has counted everything.
   const bool geendet = wache_->stoppe();

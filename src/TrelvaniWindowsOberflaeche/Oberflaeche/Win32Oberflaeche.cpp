@@ -523,11 +523,12 @@ Win32Oberflaeche::Win32Oberflaeche(Einrichtungszustand zustand, Texte texte, boo
       ui_(std::make_unique<Ui>(*this, std::move(zustand))) {}
 
 Win32Oberflaeche::~Win32Oberflaeche() {
-  stoppe();
+  halte();  // from whichever thread lets go of the last reference
   if (faden_ && faden_->joinable()) faden_->detach();  // did not end in time: it must not take the process down
 }
 
 void Win32Oberflaeche::starte() {
+  besitzer_.expect("Win32Oberflaeche::starte");
   if (faden_) return;
   {
     std::lock_guard<std::mutex> sperre(aktivSperre);
@@ -564,12 +565,17 @@ void Win32Oberflaeche::starte() {
   }
   if (startfehler_) {
     const auto fehler = *startfehler_;
-    stoppe();
+    halte();
     throw fehler;
   }
 }
 
 bool Win32Oberflaeche::stoppe() {
+  besitzer_.expect("Win32Oberflaeche::stoppe");
+  return halte();
+}
+
+bool Win32Oberflaeche::halte() {
   if (!faden_) return true;
   if (const auto f = fenster_.load()) PostMessageW(hwnd(f), Nachricht::ende, 0, 0);
   if (WaitForSingleObject(beendet_.griff(), warteMs) != WAIT_OBJECT_0) return false;

@@ -19,6 +19,7 @@
 
 #include <Win32Halter.h>
 
+#include "Trelvani/Runtime/ThreadAffinity.h"
 #include "TrelvaniWindowsOberflaeche/Modell/Einrichtungslayout.h"
 #include "TrelvaniWindowsOberflaeche/Modell/Einrichtungsmodell.h"
 #include "TrelvaniWindowsOberflaeche/Oberflaeche/Texte.h"
@@ -95,7 +96,8 @@ class Win32Oberflaeche {
   Win32Oberflaeche(const Win32Oberflaeche&) = delete;
   Win32Oberflaeche& operator=(const Win32Oberflaeche&) = delete;
 
-  // Main thread. Starts the UI thread and returns when the window exists;
+  // Main thread (the thread of the first call; checked in debug builds).
+  // Starts the UI thread and returns when the window exists;
   // throws Startfehler. A second call on a started instance does nothing.
   void starte();
   // Main thread. Ends the UI thread; true when it ended (or never ran),
@@ -140,6 +142,7 @@ class Win32Oberflaeche {
 
   void lauf();
   void reihe(Aenderung aenderung);
+  bool halte();  // stoppe without the thread check
 
   const Texte texte_;
   const bool mitInfobereich_;
@@ -151,6 +154,7 @@ class Win32Oberflaeche {
   std::vector<Aenderung> wartend_;
   std::int64_t naechsteFrage_ = 1;
 
+  Trelvani::ThreadAffinity besitzer_;  // the thread that starts and stops
   std::unique_ptr<std::thread> faden_;
   Win32Halter::Griff bereit_;  // manual-reset events
   Win32Halter::Griff beendet_;

@@ -8,6 +8,7 @@ namespace TrelvaniWindowsWerbung {
 Kernnamen::Kernnamen(bool weitergeben, Setze setze) : weitergeben_(weitergeben), setze_(std::move(setze)) {}
 
 void Kernnamen::registriert(const std::optional<std::string>& name) {
+  faden_.expect("Kernnamen::registriert");
   std::optional<std::string> neu = name && !name->empty() ? name : std::nullopt;
   if (neu == aktuell_) return;
   if (aktuell_ && leitungSteht_) vorher_ = aktuell_;
@@ -17,6 +18,7 @@ void Kernnamen::registriert(const std::optional<std::string>& name) {
 }
 
 void Kernnamen::leitungen(bool steht) {
+  faden_.expect("Kernnamen::leitungen");
   leitungSteht_ = steht;
   if (!steht && vorher_) {
     vorher_.reset();
@@ -25,6 +27,7 @@ void Kernnamen::leitungen(bool steht) {
 }
 
 void Kernnamen::ende() {
+  faden_.expect("Kernnamen::ende");
   if (!aktuell_ && !vorher_) return;
   aktuell_.reset();
   vorher_.reset();

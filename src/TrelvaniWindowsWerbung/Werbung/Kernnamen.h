@@ -2,10 +2,13 @@
 // Hands the names under which the instance is registered to the core's
 // registry of this machine's own service names: the current one under
 // "werbung" and, while a host connection stands, the previous one under
-// "werbung-vorher". Main thread only.
+// "werbung-vorher". Main thread only (the thread of the first call, checked in
+// debug builds).
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "Trelvani/Runtime/ThreadAffinity.h"
 
 namespace TrelvaniWindowsWerbung {
 
@@ -36,6 +39,7 @@ class Kernnamen {
   std::optional<std::string> aktuell_;
   std::optional<std::string> vorher_;
   bool leitungSteht_ = false;
+  Trelvani::ThreadAffinity faden_;
 };
 
 }  // namespace TrelvaniWindowsWerbung
