@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "Trelvani/JsonFormCases.h"
+#include "Trelvani/Domain/InputEvent.h"
 #include "Trelvani/Fleet/FleetUpdateProgress.h"
 #include "Trelvani/Protocol/CueMessages.h"
 #include "Trelvani/Protocol/EventPacket.h"
@@ -240,5 +241,53 @@ TEST(RecordJsonForms, FileDrop) {
             R"({"sid":"00112233-4455-6677-8899-AABBCCDDEEFF","state":"done","done":-1})"}),
       drop("relay status alone", T::relayStatus, FileDropRelayStatusMessage{kB}, R"({"sid":"DA0DDABA-4B15-6961-C049-AB4B85B6D0BC","state":"progress"})", C::relayStatus,
            {R"({"state":"done"})"}),
+  });
+}
+
+TEST(RecordJsonForms, InputEvents) {
+  using E = InputEvent;
+  auto event = [](std::string name, std::string expected, InputEvent e, std::vector<Refusal> refused) {
+    return JsonFormTest::custom(
+        std::move(name), std::move(e), [](const InputEvent& v) { return toJson(v); }, inputEventFromJson,
+        std::move(expected), std::move(refused));
+  };
+  JsonFormTest::check({
+      event("move", R"({"mouseMove":{"timestamp":3,"x":0.10000000149011612,"y":-2.0}})",
+            E::MouseMove{0.1f, -2, 3}, {{R"({"mouseMove":{"x":1,"y":1}})", missing}}),
+      event("down", R"({"mouseDown":{"button":1,"timestamp":4,"x":1.5,"y":2.0}})",
+            E::MouseDown{MouseButton::right, 1.5f, 2, 4},
+            {{R"({"mouseDown":{"button":5,"timestamp":1,"x":1,"y":1}})", corrupt}}),
+      event("up", R"({"mouseUp":{"button":4,"timestamp":5,"x":0.0,"y":0.0}})",
+            E::MouseUp{MouseButton::button5, 0, 0, 5}, {{R"({"mouseUp":[]})", mismatch}}),
+      event("drag", R"({"mouseDrag":{"button":0,"timestamp":6,"x":-1.0,"y":1000000.0}})",
+            E::MouseDrag{MouseButton::left, -1, 1e6f, 6}, {}),
+      event("scroll", R"({"scroll":{"deltaX":-3,"deltaY":120,"timestamp":7}})",
+            E::Scroll{-3, 120, 7}, {{R"({"scroll":{"deltaX":40000,"deltaY":0,"timestamp":1}})", corrupt}}),
+      event("key down", R"({"keyDown":{"character":"ä","flags":131072,"keyCode":30,"timestamp":8}})",
+            E::KeyDown{30, EventFlags(0x20000), std::string("\u00E4"), 8},
+            {{R"({"keyDown":{"flags":-1,"keyCode":1,"timestamp":1}})", corrupt},
+             {R"({"keyDown":{"character":1,"flags":0,"keyCode":1,"timestamp":1}})", mismatch}}),
+      event("key up", R"({"keyUp":{"flags":0,"keyCode":30,"timestamp":9}})",
+            E::KeyUp{30, EventFlags(), std::nullopt, 9}, {}),
+      event("key up empty text", R"({"keyUp":{"character":"","flags":0,"keyCode":30,"timestamp":9}})",
+            E::KeyUp{30, EventFlags(), std::string(), 9}, {}),
+      event("flags", R"({"flagsChanged":{"flags":1048576,"timestamp":10}})",
+            E::FlagsChanged{EventFlags(0x100000), 10}, {{R"({"flagsChanged":{"flags":1}})", missing}}),
+      event("system key", R"({"systemKey":{"down":true,"flags":4,"isRepeat":false,"key":16,"timestamp":11}})",
+            E::SystemKey{16, true, false, EventFlags(4), 11},
+            {{R"({"systemKey":{"down":1,"flags":0,"isRepeat":false,"key":1,"timestamp":1}})", mismatch}}),
+      event("zoom", R"({"zoomGesture":{"data":"AQID","timestamp":12}})",
+            E::ZoomGesture{{1, 2, 3}, 12}, {{R"({"zoomGesture":{"data":"*","timestamp":1}})", corrupt}}),
+      event("ping", R"({"ping":{}})",
+            E::Ping{}, {{R"({"ping":{},"pong":{}})", mismatch}, {R"({"tap":{}})", mismatch}}),
+      event("pong", R"({"pong":{}})",
+            E::Pong{}, {{R"({"pong":null})", mismatch}}),
+      event("transfer", R"({"transferFocus":{"edge":3,"mouseY":0.30000001192092896}})",
+            E::TransferFocus{Edge::bottom, 0.3f},
+            {{R"({"transferFocus":{"edge":4,"mouseY":1}})", corrupt}}),
+      event("focus protocol", R"({"focusProtocol":{"_0":{"eventType":240,"payload":"CQg=","timestamp":13}}})",
+            E::FocusProtocol{EventPacket{0xF0, 13, {9, 8}}},
+            {{R"({"focusProtocol":{"_0":{"eventType":1,"payload":"x","timestamp":1}}})", corrupt},
+             {R"({"focusProtocol":{}})", missing}}),
   });
 }
