@@ -1,8 +1,9 @@
 #pragma once
-// Strict field access for the JSON forms of the protocol's records: a missing
-// key, a wrong type or a number out of range throws DecodingError; an optional
-// field that is missing or null is absent. Writing refuses what a standard
-// encoder refuses (non-finite numbers).
+// Strict field access for the JSON forms of wire messages and stored records:
+// a missing key, a wrong type or a number out of range throws DecodingError;
+// an optional field that is missing or null is absent. Writing refuses what a
+// standard encoder refuses (non-finite numbers). Below: one field list per
+// record serves both writing and reading.
 #include <concepts>
 #include <cstdint>
 #include <optional>
