@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "Trelvani/Protocol/JsonFields.h"
 #include "Trelvani/Security/Crypto.h"
 #include "Trelvani/Text/Unicode.h"
 #include "Trelvani/Text/Utf8.h"
@@ -108,70 +109,36 @@ Device Device::merged(const Device& other) const {
   return m;
 }
 
-nlohmann::json Device::toJSON() const {
-  nlohmann::json j = nlohmann::json::object();
-  j["id"] = id.text();
-  j["name"] = name;
-  j["connectionType"] = std::string(rawValue(connectionType));
-  auto put = [&j](const char* key, const std::optional<std::string>& v) {
-    if (v) j[key] = *v;
-  };
-  put("ipv4Address", ipv4Address);
-  put("ipv6Address", ipv6Address);
-  put("serviceName", serviceName);
-  put("serviceType", serviceType);
-  put("serviceDomain", serviceDomain);
-  put("hostName", hostName);
-  j["port"] = port;
-  j["isHost"] = isHost;
-  j["isConnected"] = isConnected;
-  j["lastSeen"] = JSONDate::encode(lastSeen);
-  return j;
-}
+namespace {
+constexpr auto connectionTypeCodec = Json::codec<std::string>(
+    [](ConnectionType t) { return std::string(rawValue(t)); }, connectionTypeFromRaw, "connectionType");
+
+// The stored fields of a device. The port must be written as a whole number.
+constexpr auto deviceFields = [](auto& f, auto& d) {
+  f.required("id", d.id);
+  f.required("name", d.name);
+  f.required("connectionType", d.connectionType, connectionTypeCodec);
+  f.optional("ipv4Address", d.ipv4Address);
+  f.optional("ipv6Address", d.ipv6Address);
+  f.optional("serviceName", d.serviceName);
+  f.optional("serviceType", d.serviceType);
+  f.optional("serviceDomain", d.serviceDomain);
+  f.optional("hostName", d.hostName);
+  f.required("port", d.port, Json::wholeNumber<std::uint16_t>);
+  f.required("isHost", d.isHost);
+  f.required("isConnected", d.isConnected);
+  f.required("lastSeen", d.lastSeen);
+};
+}  // namespace
+
+nlohmann::json Device::toJSON() const { return Json::write(*this, deviceFields); }
 
 std::optional<Device> Device::fromJSON(const nlohmann::json& j) {
-  if (!j.is_object()) return std::nullopt;
-  auto field = [&j](const char* key) -> const nlohmann::json* {
-    auto it = j.find(key);
-    return it == j.end() ? nullptr : &*it;
-  };
-  Device d;
-  const auto* id = field("id");
-  const auto* name = field("name");
-  const auto* type = field("connectionType");
-  const auto* port = field("port");
-  const auto* isHost = field("isHost");
-  const auto* isConnected = field("isConnected");
-  const auto* lastSeen = field("lastSeen");
-  if (!id || !id->is_string() || !name || !name->is_string() || !type || !type->is_string() || !port ||
-      !port->is_number_integer() || !isHost || !isHost->is_boolean() || !isConnected || !isConnected->is_boolean() ||
-      !lastSeen)
+  try {
+    return Json::read<Device>(j, "Device", deviceFields);
+  } catch (const DecodingError&) {
     return std::nullopt;
-  auto uuid = UUID::parse(id->get<std::string>());
-  auto connectionType = connectionTypeFromRaw(type->get<std::string>());
-  auto seen = JSONDate::decode(*lastSeen);
-  if (!uuid || !connectionType || !seen) return std::nullopt;
-  if (port->is_number_unsigned() ? port->get<std::uint64_t>() > 0xFFFF : true) return std::nullopt;
-  d.id = *uuid;
-  d.name = name->get<std::string>();
-  d.connectionType = *connectionType;
-  d.port = static_cast<std::uint16_t>(port->get<std::uint64_t>());
-  d.isHost = isHost->get<bool>();
-  d.isConnected = isConnected->get<bool>();
-  d.lastSeen = *seen;
-  struct Optional {
-    const char* key;
-    std::optional<std::string> Device::*slot;
-  };
-  for (const Optional& o : {Optional{"ipv4Address", &Device::ipv4Address}, Optional{"ipv6Address", &Device::ipv6Address},
-                            Optional{"serviceName", &Device::serviceName}, Optional{"serviceType", &Device::serviceType},
-                            Optional{"serviceDomain", &Device::serviceDomain}, Optional{"hostName", &Device::hostName}}) {
-    const auto* v = field(o.key);
-    if (!v || v->is_null()) continue;
-    if (!v->is_string()) return std::nullopt;
-    d.*o.slot = v->get<std::string>();
   }
-  return d;
 }
 
 UUID Device::computeDeviceUUID(std::string_view name) {

@@ -3,6 +3,8 @@
 #include <array>
 #include <nlohmann/json.hpp>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "Trelvani/Protocol/Base64.h"
 #include "Trelvani/Protocol/JsonFields.h"
@@ -55,70 +57,94 @@ bool InputEvent::isKeyboardEvent() const {
          std::holds_alternative<FlagsChanged>(value);
 }
 
-nlohmann::json toJson(const InputEvent& event) {
-  using nlohmann::json;
-  using E = InputEvent;
-  auto button = [](const auto& b) {
-    return json{{"button", rawValue(b.button)}, {"x", b.x}, {"y", b.y}, {"timestamp", b.timestamp}};
-  };
-  auto key = [](const auto& k) {
-    json j{{"keyCode", k.keyCode}, {"flags", k.flags.rawValue}, {"timestamp", k.timestamp}};
-    if (k.character) j["character"] = *k.character;
-    return j;
-  };
-  json inner = std::visit(
-      Overloaded{
-          [](const E::MouseMove& m) { return json{{"x", m.x}, {"y", m.y}, {"timestamp", m.timestamp}}; },
-          [&](const E::MouseDown& b) { return button(b); },
-          [&](const E::MouseUp& b) { return button(b); },
-          [&](const E::MouseDrag& b) { return button(b); },
-          [](const E::Scroll& s) {
-            return json{{"deltaX", s.deltaX}, {"deltaY", s.deltaY}, {"timestamp", s.timestamp}};
-          },
-          [&](const E::KeyDown& k) { return key(k); },
-          [&](const E::KeyUp& k) { return key(k); },
-          [](const E::FlagsChanged& f) { return json{{"flags", f.flags.rawValue}, {"timestamp", f.timestamp}}; },
-          [](const E::SystemKey& s) {
-            return json{{"key", s.key},
-                        {"down", s.down},
-                        {"isRepeat", s.isRepeat},
-                        {"flags", s.flags.rawValue},
-                        {"timestamp", s.timestamp}};
-          },
-          [](const E::ZoomGesture& z) { return json{{"data", Base64::encode(z.data)}, {"timestamp", z.timestamp}}; },
-          [](const E::Ping&) { return json::object(); },
-          [](const E::Pong&) { return json::object(); },
-          [](const E::TransferFocus& t) { return json{{"edge", rawValue(t.edge)}, {"mouseY", t.mouseY}}; },
-          [](const E::FocusProtocol& f) { return json{{"_0", toJson(f.packet)}}; },
-      },
-      event.value);
-  json outer = json::object();
-  outer[std::string(kCaseNames[event.value.index()])] = std::move(inner);
-  return outer;
-}
+// ---- keyed JSON form ---------------------------------------------------------
+//
+// An event is an object with one key, the case name, whose value holds the
+// case's fields.
 
 namespace {
-MouseButton buttonField(const nlohmann::json& obj) {
-  auto b = mouseButtonFromRaw(Json::field<std::uint8_t>(obj, "button"));
-  if (!b) throw DecodingError(DecodingError::dataCorrupted, "Cannot initialize MouseButton from invalid raw value.");
-  return *b;
-}
+using E = InputEvent;
 
 template <typename T>
-T buttonEvent(const nlohmann::json& o) {
-  return T{buttonField(o), Json::field<float>(o, "x"), Json::field<float>(o, "y"),
-           Json::field<std::uint64_t>(o, "timestamp")};
-}
-
+inline constexpr bool isButtonEvent = std::is_same_v<T, E::MouseDown> || std::is_same_v<T, E::MouseUp> ||
+                                      std::is_same_v<T, E::MouseDrag>;
 template <typename T>
-T keyEvent(const nlohmann::json& o) {
-  return T{Json::field<std::uint16_t>(o, "keyCode"), EventFlags(Json::field<std::uint32_t>(o, "flags")),
-           Json::optionalField<std::string>(o, "character"), Json::field<std::uint64_t>(o, "timestamp")};
+inline constexpr bool isKeyEvent = std::is_same_v<T, E::KeyDown> || std::is_same_v<T, E::KeyUp>;
+
+constexpr auto buttonCodec = Json::codec<std::uint8_t>([](MouseButton b) { return rawValue(b); }, mouseButtonFromRaw,
+                                                       "Cannot initialize MouseButton from invalid raw value.");
+constexpr auto flagsCodec = Json::codec<std::uint32_t>(
+    [](EventFlags f) { return f.rawValue; }, [](std::uint32_t raw) { return std::optional(EventFlags(raw)); }, "flags");
+constexpr auto edgeCodec = Json::codec<std::uint8_t>([](Edge e) { return rawValue(e); }, edgeFromRaw,
+                                                     "Cannot initialize Edge from invalid raw value.");
+
+struct PacketCodec {
+  nlohmann::json write(const EventPacket& p) const { return toJson(p); }
+  EventPacket read(const nlohmann::json& v, std::string_view) const { return eventPacketFromJson(v); }
+};
+
+// The fields of every case, in reading order; Ping and Pong have none.
+constexpr auto caseFields = [](auto& f, auto& e) {
+  using T = std::remove_cvref_t<decltype(e)>;
+  if constexpr (std::is_same_v<T, E::MouseMove>) {
+    f.required("x", e.x);
+    f.required("y", e.y);
+    f.required("timestamp", e.timestamp);
+  } else if constexpr (isButtonEvent<T>) {
+    f.required("button", e.button, buttonCodec);
+    f.required("x", e.x);
+    f.required("y", e.y);
+    f.required("timestamp", e.timestamp);
+  } else if constexpr (std::is_same_v<T, E::Scroll>) {
+    f.required("deltaX", e.deltaX);
+    f.required("deltaY", e.deltaY);
+    f.required("timestamp", e.timestamp);
+  } else if constexpr (isKeyEvent<T>) {
+    f.required("keyCode", e.keyCode);
+    f.required("flags", e.flags, flagsCodec);
+    f.optional("character", e.character);
+    f.required("timestamp", e.timestamp);
+  } else if constexpr (std::is_same_v<T, E::FlagsChanged>) {
+    f.required("flags", e.flags, flagsCodec);
+    f.required("timestamp", e.timestamp);
+  } else if constexpr (std::is_same_v<T, E::SystemKey>) {
+    f.required("key", e.key);
+    f.required("down", e.down);
+    f.required("isRepeat", e.isRepeat);
+    f.required("flags", e.flags, flagsCodec);
+    f.required("timestamp", e.timestamp);
+  } else if constexpr (std::is_same_v<T, E::ZoomGesture>) {
+    f.required("data", e.data, Json::base64);
+    f.required("timestamp", e.timestamp);
+  } else if constexpr (std::is_same_v<T, E::TransferFocus>) {
+    f.required("edge", e.edge, edgeCodec);
+    f.required("mouseY", e.mouseY);
+  } else if constexpr (std::is_same_v<T, E::FocusProtocol>) {
+    f.required("_0", e.packet, PacketCodec{});
+  } else {
+    static_assert(std::is_same_v<T, E::Ping> || std::is_same_v<T, E::Pong>);
+  }
+};
+
+template <std::size_t... I>
+InputEvent readCase(std::size_t index, const nlohmann::json& fields, std::index_sequence<I...>) {
+  using Read = InputEvent (*)(const nlohmann::json&);
+  static constexpr Read readers[] = {[](const nlohmann::json& v) -> InputEvent {
+    using Case = std::variant_alternative_t<I, E::Value>;
+    return Json::read<Case>(v, kCaseNames[I], caseFields);
+  }...};
+  return readers[index](fields);
 }
 }  // namespace
 
+nlohmann::json toJson(const InputEvent& event) {
+  nlohmann::json outer = nlohmann::json::object();
+  outer[std::string(kCaseNames[event.value.index()])] =
+      std::visit([](const auto& c) { return Json::write(c, caseFields); }, event.value);
+  return outer;
+}
+
 InputEvent inputEventFromJson(const nlohmann::json& json) {
-  using E = InputEvent;
   Json::object(json, "InputEvent");
   std::size_t found = 0, index = 0;
   const nlohmann::json* inner = nullptr;
@@ -131,40 +157,7 @@ InputEvent inputEventFromJson(const nlohmann::json& json) {
   }
   if (found != 1)
     throw DecodingError(DecodingError::typeMismatch, "Invalid number of keys found, expected one.");
-  const auto& o = Json::object(*inner, kCaseNames[index]);
-  switch (index) {
-    case 0:
-      return E::MouseMove{Json::field<float>(o, "x"), Json::field<float>(o, "y"),
-                          Json::field<std::uint64_t>(o, "timestamp")};
-    case 1: return buttonEvent<E::MouseDown>(o);
-    case 2: return buttonEvent<E::MouseUp>(o);
-    case 3: return buttonEvent<E::MouseDrag>(o);
-    case 4:
-      return E::Scroll{Json::field<std::int16_t>(o, "deltaX"), Json::field<std::int16_t>(o, "deltaY"),
-                       Json::field<std::uint64_t>(o, "timestamp")};
-    case 5: return keyEvent<E::KeyDown>(o);
-    case 6: return keyEvent<E::KeyUp>(o);
-    case 7:
-      return E::FlagsChanged{EventFlags(Json::field<std::uint32_t>(o, "flags")),
-                             Json::field<std::uint64_t>(o, "timestamp")};
-    case 8:
-      return E::SystemKey{Json::field<std::uint8_t>(o, "key"), Json::field<bool>(o, "down"),
-                          Json::field<bool>(o, "isRepeat"), EventFlags(Json::field<std::uint32_t>(o, "flags")),
-                          Json::field<std::uint64_t>(o, "timestamp")};
-    case 9: {
-      auto data = Base64::decode(Json::field<std::string>(o, "data"));
-      if (!data) throw DecodingError(DecodingError::dataCorrupted, "Encountered Data is not valid Base64.");
-      return E::ZoomGesture{std::move(*data), Json::field<std::uint64_t>(o, "timestamp")};
-    }
-    case 10: return E::Ping{};
-    case 11: return E::Pong{};
-    case 12: {
-      auto edge = edgeFromRaw(Json::field<std::uint8_t>(o, "edge"));
-      if (!edge) throw DecodingError(DecodingError::dataCorrupted, "Cannot initialize Edge from invalid raw value.");
-      return E::TransferFocus{*edge, Json::field<float>(o, "mouseY")};
-    }
-    default: return E::FocusProtocol{eventPacketFromJson(Json::member(o, "_0"))};
-  }
+  return readCase(index, *inner, std::make_index_sequence<std::variant_size_v<E::Value>>());
 }
 
 }  // namespace Trelvani

@@ -7,12 +7,21 @@
 #include "Trelvani/Diagnostics/DiagLog.h"
 #include "Trelvani/Diagnostics/Environment.h"
 #include "Trelvani/Domain/HostSettingsStore.h"
+#include "Trelvani/Protocol/JsonFields.h"
 #include "Trelvani/Security/Hex.h"
 #include "Trelvani/Text/Unicode.h"
 
 namespace Trelvani {
 
-using Json = nlohmann::json;
+using nlohmann::json;
+
+namespace {
+// The stored fields of one entry.
+constexpr auto entryFields = [](auto& f, auto& e) {
+  f.required("platform", e.platform);
+  f.required("seenAt", e.seenAt);
+};
+}  // namespace
 
 std::string PeerPlatformBook::pinKey(std::string_view pinHex) {
   std::string out;
@@ -27,28 +36,24 @@ std::string PeerPlatformBook::asideKey(int n) {
 
 std::optional<std::map<std::string, PeerPlatformBook::Entry>> PeerPlatformBook::decode(
     std::span<const std::uint8_t> value) {
-  const Json root = Json::parse(value.begin(), value.end(), nullptr, false);
+  const json root = json::parse(value.begin(), value.end(), nullptr, false);
   if (!root.is_object()) return std::nullopt;
   std::map<std::string, Entry> out;
-  for (const auto& [key, e] : root.items()) {
-    if (!e.is_object()) return std::nullopt;
-    auto platform = e.find("platform");
-    auto seenAt = e.find("seenAt");
-    if (platform == e.end() || !platform->is_string() || seenAt == e.end()) return std::nullopt;
-    const auto date = JSONDate::decode(*seenAt);
-    if (!date) return std::nullopt;
-    out[key] = Entry{platform->get<std::string>(), *date};
+  try {
+    for (const auto& [key, e] : root.items()) out[key] = Json::read<Entry>(e, "Entry", entryFields);
+  } catch (const DecodingError&) {
+    return std::nullopt;
   }
   return out;
 }
 
 std::optional<SettingsStore::Bytes> PeerPlatformBook::encode(const std::map<std::string, Entry>& entries) {
-  Json root = Json::object();
-  for (const auto& [key, e] : entries) root[key] = Json{{"platform", e.platform}, {"seenAt", JSONDate::encode(e.seenAt)}};
+  json root = json::object();
+  for (const auto& [key, e] : entries) root[key] = Json::write(e, entryFields);
   try {
     const auto text = root.dump();
     return SettingsStore::Bytes(text.begin(), text.end());
-  } catch (const Json::exception&) {
+  } catch (const json::exception&) {
     return std::nullopt;
   }
 }

@@ -3,21 +3,14 @@
 #include <algorithm>
 #include <array>
 
+#include "Trelvani/Protocol/JsonFields.h"
+
 namespace Trelvani {
 
 namespace {
 constexpr std::array<std::string_view, 5> kPositions = {"host", "leftOfHost", "rightOfHost", "aboveHost", "belowHost"};
 constexpr std::array<std::string_view, 2> kPlacedBy = {"user", "auto"};
 
-std::optional<std::string> optionalString(const nlohmann::json& j, const char* key, bool& ok) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) {
-    ok = false;
-    return std::nullopt;
-  }
-  return it->get<std::string>();
-}
 }  // namespace
 
 std::string_view ScreenPosition::rawValue(RelativePosition p) { return kPositions[static_cast<int>(p)]; }
@@ -85,79 +78,48 @@ std::vector<std::string> ScreenPosition::pruneFormerPins(Date now) {
   return expired;
 }
 
-nlohmann::json ScreenPosition::toJSON() const {
-  nlohmann::json j = nlohmann::json::object();
-  j["deviceId"] = deviceId;
-  j["origin"] = pointJSON(origin);
-  j["size"] = sizeJSON(size);
-  j["relativePosition"] = std::string(rawValue(relativePosition));
-  if (pin) j["pin"] = *pin;
-  if (placedBy) j["placedBy"] = std::string(rawValue(*placedBy));
-  if (seq) j["seq"] = *seq;
-  if (lastMatched) j["lastMatched"] = JSONDate::encode(*lastMatched);
-  if (supersededBy) j["supersededBy"] = *supersededBy;
-  if (formerPins) {
-    nlohmann::json list = nlohmann::json::array();
-    for (const FormerPin& f : *formerPins) list.push_back({{"pin", f.pin}, {"lastSeen", JSONDate::encode(f.lastSeen)}});
-    j["formerPins"] = std::move(list);
-  }
-  return j;
-}
+namespace {
+using Position = ScreenPosition::RelativePosition;
+using PlacedBy = ScreenPosition::PlacedBy;
+
+constexpr auto relativePositionCodec = Json::codec<std::string>(
+    [](Position p) { return std::string(ScreenPosition::rawValue(p)); }, ScreenPosition::relativePositionFromRaw,
+    "relativePosition");
+constexpr auto placedByCodec = Json::codec<std::string>(
+    [](PlacedBy p) { return std::string(ScreenPosition::rawValue(p)); }, ScreenPosition::placedByFromRaw, "placedBy");
+constexpr auto originCodec = Json::codec<nlohmann::json>(pointJSON, pointFromJSON, "origin");
+constexpr auto sizeCodec = Json::codec<nlohmann::json>(sizeJSON, sizeFromJSON, "size");
+
+constexpr auto formerPinFields = [](auto& f, auto& p) {
+  f.required("pin", p.pin);
+  f.required("lastSeen", p.lastSeen);
+};
+constexpr auto formerPinsCodec = Json::arrayOf(Json::record<ScreenPosition::FormerPin>(formerPinFields, "FormerPin"));
+
+// The stored fields of a position. The sequence number must be written as a
+// whole number.
+constexpr auto positionFields = [](auto& f, auto& s) {
+  f.required("deviceId", s.deviceId);
+  f.required("origin", s.origin, originCodec);
+  f.required("size", s.size, sizeCodec);
+  f.required("relativePosition", s.relativePosition, relativePositionCodec);
+  f.optional("pin", s.pin);
+  f.optional("placedBy", s.placedBy, placedByCodec);
+  f.optional("seq", s.seq, Json::wholeNumber<std::int64_t>);
+  f.optional("lastMatched", s.lastMatched);
+  f.optional("supersededBy", s.supersededBy);
+  f.optional("formerPins", s.formerPins, formerPinsCodec);
+};
+}  // namespace
+
+nlohmann::json ScreenPosition::toJSON() const { return Json::write(*this, positionFields); }
 
 std::optional<ScreenPosition> ScreenPosition::fromJSON(const nlohmann::json& j) {
-  if (!j.is_object()) return std::nullopt;
-  auto id = j.find("deviceId");
-  auto origin = j.find("origin");
-  auto size = j.find("size");
-  auto rel = j.find("relativePosition");
-  if (id == j.end() || !id->is_string() || origin == j.end() || size == j.end() || rel == j.end() || !rel->is_string())
+  try {
+    return Json::read<ScreenPosition>(j, "ScreenPosition", positionFields);
+  } catch (const DecodingError&) {
     return std::nullopt;
-  ScreenPosition s;
-  s.deviceId = id->get<std::string>();
-  auto o = pointFromJSON(*origin);
-  auto z = sizeFromJSON(*size);
-  auto r = relativePositionFromRaw(rel->get<std::string>());
-  if (!o || !z || !r) return std::nullopt;
-  s.origin = *o;
-  s.size = *z;
-  s.relativePosition = *r;
-  bool ok = true;
-  s.pin = optionalString(j, "pin", ok);
-  s.supersededBy = optionalString(j, "supersededBy", ok);
-  if (auto placed = optionalString(j, "placedBy", ok)) {
-    s.placedBy = placedByFromRaw(*placed);
-    if (!s.placedBy) return std::nullopt;
   }
-  if (!ok) return std::nullopt;
-  if (auto it = j.find("seq"); it != j.end() && !it->is_null()) {
-    if (it->is_number_unsigned()) {
-      if (it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-      s.seq = static_cast<std::int64_t>(it->get<std::uint64_t>());
-    } else if (it->is_number_integer()) {
-      s.seq = it->get<std::int64_t>();
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (auto it = j.find("lastMatched"); it != j.end() && !it->is_null()) {
-    s.lastMatched = JSONDate::decode(*it);
-    if (!s.lastMatched) return std::nullopt;
-  }
-  if (auto it = j.find("formerPins"); it != j.end() && !it->is_null()) {
-    if (!it->is_array()) return std::nullopt;
-    std::vector<FormerPin> list;
-    for (const auto& f : *it) {
-      if (!f.is_object()) return std::nullopt;
-      auto p = f.find("pin");
-      auto seen = f.find("lastSeen");
-      if (p == f.end() || !p->is_string() || seen == f.end()) return std::nullopt;
-      auto date = JSONDate::decode(*seen);
-      if (!date) return std::nullopt;
-      list.push_back({p->get<std::string>(), *date});
-    }
-    s.formerPins = std::move(list);
-  }
-  return s;
 }
 
 }  // namespace Trelvani

@@ -95,40 +95,47 @@ std::vector<std::string> newNotes(const std::vector<std::string>& items, const s
   return items;
 }
 
-nlohmann::json toJson(const Resume::Row& r) {
-  nlohmann::json o = {{"id", r.id.text()},
-                      {"name", r.name},
-                      {"isHost", r.isHost},
-                      {"timeline", Trelvani::toJson(r.timeline)},
-                      {"state", r.state}};
-  Json::putOptional(o, "reason", r.reason);
-  Json::putOptional(o, "fromBuild", r.fromBuild);
-  if (r.deferredUntil) o["deferredUntil"] = JSONDate::encode(*r.deferredUntil);
-  Json::putOptional(o, "platform", r.platform);
-  return o;
-}
+// The stored field lists, in reading order.
+namespace {
+constexpr auto rowFields = [](auto& f, auto& r) {
+  f.required("id", r.id);
+  f.required("name", r.name);
+  f.required("isHost", r.isHost);
+  f.required("timeline", r.timeline);
+  f.required("state", r.state);
+  f.optional("reason", r.reason);
+  f.optional("fromBuild", r.fromBuild);
+  f.optional("deferredUntil", r.deferredUntil);
+  f.optional("platform", r.platform);
+};
 
-nlohmann::json toJson(const Resume& r) {
-  nlohmann::json rows = nlohmann::json::array();
-  for (const auto& row : r.rows) rows.push_back(toJson(row));
-  nlohmann::json o = {{"requestId", r.requestId.text()},
-                      {"targetBuild", r.targetBuild},
-                      {"version", r.version},
-                      {"downloadBytes", r.downloadBytes},
-                      {"runStartedAt", JSONDate::encode(r.runStartedAt)},
-                      {"savedAt", JSONDate::encode(r.savedAt)},
-                      {"rows", rows}};
-  Json::putOptional(o, "releaseNote", r.releaseNote);
-  return o;
-}
+constexpr auto resumeFields = [](auto& f, auto& r) {
+  f.required("requestId", r.requestId);
+  f.required("targetBuild", r.targetBuild);
+  f.required("version", r.version);
+  f.required("downloadBytes", r.downloadBytes);
+  f.required("runStartedAt", r.runStartedAt);
+  f.required("savedAt", r.savedAt);
+  f.required("rows", r.rows);
+  f.optional("releaseNote", r.releaseNote);
+};
 
-nlohmann::json toJson(const ClientMarker& m) {
-  nlohmann::json o = {{"targetBuild", m.targetBuild}, {"savedAt", JSONDate::encode(m.savedAt)}};
-  Json::putOptional(o, "hostName", m.hostName);
-  return o;
-}
+constexpr auto clientMarkerFields = [](auto& f, auto& m) {
+  f.required("targetBuild", m.targetBuild);
+  f.required("savedAt", m.savedAt);
+  f.optional("hostName", m.hostName);
+};
 
-nlohmann::json toJson(const ShownNotes& s) { return {{"build", s.build}, {"text", s.text}}; }
+constexpr auto shownNotesFields = [](auto& f, auto& s) {
+  f.required("build", s.build);
+  f.required("text", s.text);
+};
+}  // namespace
+
+nlohmann::json toJson(const Resume::Row& r) { return Json::write(r, rowFields); }
+nlohmann::json toJson(const Resume& r) { return Json::write(r, resumeFields); }
+nlohmann::json toJson(const ClientMarker& m) { return Json::write(m, clientMarkerFields); }
+nlohmann::json toJson(const ShownNotes& s) { return Json::write(s, shownNotesFields); }
 
 }  // namespace Trelvani::FleetUpdateProgress
 
@@ -140,48 +147,22 @@ using FleetUpdateProgress::ShownNotes;
 
 template <>
 Resume::Row fromJson<Resume::Row>(const nlohmann::json& o) {
-  Json::object(o, "Row");
-  Resume::Row r;
-  r.id = Json::field<UUID>(o, "id");
-  r.name = Json::field<std::string>(o, "name");
-  r.isHost = Json::field<bool>(o, "isHost");
-  r.timeline = fromJson<FleetUpdateTimeline>(Json::member(o, "timeline"));
-  r.state = Json::field<std::string>(o, "state");
-  r.reason = Json::optionalField<std::string>(o, "reason");
-  r.fromBuild = Json::optionalField<std::int64_t>(o, "fromBuild");
-  r.deferredUntil = Json::optionalField<Date>(o, "deferredUntil");
-  r.platform = Json::optionalField<std::string>(o, "platform");
-  return r;
+  return Json::read<Resume::Row>(o, "Row", FleetUpdateProgress::rowFields);
 }
 
 template <>
 Resume fromJson<Resume>(const nlohmann::json& o) {
-  Json::object(o, "Resume");
-  Resume r;
-  r.requestId = Json::field<UUID>(o, "requestId");
-  r.targetBuild = Json::field<std::int64_t>(o, "targetBuild");
-  r.version = Json::field<std::string>(o, "version");
-  r.downloadBytes = Json::field<std::int64_t>(o, "downloadBytes");
-  r.runStartedAt = Json::field<Date>(o, "runStartedAt");
-  r.savedAt = Json::field<Date>(o, "savedAt");
-  const auto& rows = Json::member(o, "rows");
-  if (!rows.is_array()) throw DecodingError(DecodingError::typeMismatch, "rows");
-  for (const auto& row : rows) r.rows.push_back(fromJson<Resume::Row>(row));
-  r.releaseNote = Json::optionalField<std::string>(o, "releaseNote");
-  return r;
+  return Json::read<Resume>(o, "Resume", FleetUpdateProgress::resumeFields);
 }
 
 template <>
 ClientMarker fromJson<ClientMarker>(const nlohmann::json& o) {
-  Json::object(o, "ClientMarker");
-  return {Json::field<std::int64_t>(o, "targetBuild"), Json::field<Date>(o, "savedAt"),
-          Json::optionalField<std::string>(o, "hostName")};
+  return Json::read<ClientMarker>(o, "ClientMarker", FleetUpdateProgress::clientMarkerFields);
 }
 
 template <>
 ShownNotes fromJson<ShownNotes>(const nlohmann::json& o) {
-  Json::object(o, "ShownNotes");
-  return {Json::field<std::int64_t>(o, "build"), Json::field<std::string>(o, "text")};
+  return Json::read<ShownNotes>(o, "ShownNotes", FleetUpdateProgress::shownNotesFields);
 }
 
 }  // namespace Trelvani

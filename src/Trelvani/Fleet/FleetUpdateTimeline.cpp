@@ -54,47 +54,47 @@ double FleetUpdateTimeline::fraction() const {
   return std::min(1.0, value / 5.0);
 }
 
-nlohmann::json toJson(const FleetUpdateTimeline& t) {
-  nlohmann::json o = nlohmann::json::object();
-  if (t.startedAt) o["startedAt"] = JSONDate::encode(*t.startedAt);
-  if (t.finishedAt) o["finishedAt"] = JSONDate::encode(*t.finishedAt);
-  if (t.current) o["current"] = static_cast<std::int64_t>(*t.current);
-  if (t.currentSince) o["currentSince"] = JSONDate::encode(*t.currentSince);
-  nlohmann::json durations = nlohmann::json::array();
-  for (const auto& [step, seconds] : t.durations) {
-    durations.push_back(static_cast<std::int64_t>(step));
-    durations.push_back(seconds);
-  }
-  o["durations"] = durations;
-  Json::putOptional(o, "received", t.received);
-  Json::putOptional(o, "total", t.total);
-  return o;
-}
-
 namespace {
-FleetUpdateStep step(const nlohmann::json& v) {
-  const auto s = fleetUpdateStepFromRaw(Json::as<std::int64_t>(v, "step"));
-  if (!s) throw DecodingError(DecodingError::dataCorrupted, "step");
-  return *s;
-}
+constexpr auto stepCodec = Json::codec<std::int64_t>([](FleetUpdateStep s) { return static_cast<std::int64_t>(s); },
+                                                     fleetUpdateStepFromRaw, "step");
+
+// The finished steps and their seconds as one flat array: step, seconds,
+// step, seconds, ...
+struct DurationsCodec {
+  nlohmann::json write(const std::map<FleetUpdateStep, double>& durations) const {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& [step, seconds] : durations) {
+      list.push_back(stepCodec.write(step));
+      list.push_back(seconds);
+    }
+    return list;
+  }
+  std::map<FleetUpdateStep, double> read(const nlohmann::json& list, std::string_view) const {
+    if (!list.is_array() || list.size() % 2 != 0) throw DecodingError(DecodingError::typeMismatch, "durations");
+    std::map<FleetUpdateStep, double> durations;
+    for (std::size_t i = 0; i < list.size(); i += 2)
+      durations[stepCodec.read(list[i], "step")] = Json::as<double>(list[i + 1], "durations");
+    return durations;
+  }
+};
+
+// The stored fields, in reading order.
+constexpr auto timelineFields = [](auto& f, auto& t) {
+  f.optional("startedAt", t.startedAt);
+  f.optional("finishedAt", t.finishedAt);
+  f.optional("current", t.current, stepCodec);
+  f.optional("currentSince", t.currentSince);
+  f.required("durations", t.durations, DurationsCodec{});
+  f.optional("received", t.received);
+  f.optional("total", t.total);
+};
 }  // namespace
+
+nlohmann::json toJson(const FleetUpdateTimeline& t) { return Json::write(t, timelineFields); }
 
 template <>
 FleetUpdateTimeline fromJson<FleetUpdateTimeline>(const nlohmann::json& o) {
-  Json::object(o, "FleetUpdateTimeline");
-  FleetUpdateTimeline t;
-  t.startedAt = Json::optionalField<Date>(o, "startedAt");
-  t.finishedAt = Json::optionalField<Date>(o, "finishedAt");
-  if (const auto* c = Json::optionalMember(o, "current")) t.current = step(*c);
-  t.currentSince = Json::optionalField<Date>(o, "currentSince");
-  const auto& durations = Json::member(o, "durations");
-  if (!durations.is_array() || durations.size() % 2 != 0)
-    throw DecodingError(DecodingError::typeMismatch, "durations");
-  for (std::size_t i = 0; i < durations.size(); i += 2)
-    t.durations[step(durations[i])] = Json::as<double>(durations[i + 1], "durations");
-  t.received = Json::optionalField<std::int64_t>(o, "received");
-  t.total = Json::optionalField<std::int64_t>(o, "total");
-  return t;
+  return Json::read<FleetUpdateTimeline>(o, "FleetUpdateTimeline", timelineFields);
 }
 
 }  // namespace Trelvani

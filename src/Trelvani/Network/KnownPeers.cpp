@@ -8,12 +8,13 @@
 #include "Trelvani/Diagnostics/Environment.h"
 #include "Trelvani/Domain/HostSettingsStore.h"
 #include "Trelvani/Protocol/Base64.h"
+#include "Trelvani/Protocol/JsonFields.h"
 #include "Trelvani/Security/Hex.h"
 
 namespace Trelvani {
 namespace {
 
-using Json = nlohmann::json;
+using nlohmann::json;
 
 // YYYY-MM-DDThh:mm:ssZ, computed on the date's own resolution (the system
 // clock's nanoseconds cover only a few centuries).
@@ -54,11 +55,19 @@ std::optional<Date> parseIsoSeconds(const std::string& text) {
          std::chrono::seconds(*s);
 }
 
-const std::string* stringField(const Json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return nullptr;
-  return it->get_ptr<const std::string*>();
-}
+constexpr auto connectionTypeCodec = Json::codec<std::string>(
+    [](ConnectionType t) { return std::string(rawValue(t)); }, connectionTypeFromRaw, "connectionType");
+constexpr auto secondsCodec = Json::codec<std::string>(isoSeconds, parseIsoSeconds, "date");
+
+// The stored fields of one known peer.
+constexpr auto peerFields = [](auto& f, auto& p) {
+  f.required("connectionType", p.connectionType, connectionTypeCodec);
+  f.required("deviceId", p.deviceId);
+  f.required("firstSeen", p.firstSeen, secondsCodec);
+  f.required("lastSeen", p.lastSeen, secondsCodec);
+  f.required("name", p.name);
+  f.required("pin", p.pin, Json::base64);
+};
 
 }  // namespace
 
@@ -220,25 +229,18 @@ void KnownPeers::reset() {
 }
 
 std::optional<SettingsStore::Bytes> KnownPeers::encode(const std::vector<KnownPeer>& peers) {
-  Json list = Json::array();
-  for (const auto& p : peers) {
-    list.push_back(Json{{"connectionType", std::string(rawValue(p.connectionType))},
-                        {"deviceId", p.deviceId.text()},
-                        {"firstSeen", isoSeconds(p.firstSeen)},
-                        {"lastSeen", isoSeconds(p.lastSeen)},
-                        {"name", p.name},
-                        {"pin", Base64::encode(p.pin)}});
-  }
+  json list = json::array();
+  for (const auto& p : peers) list.push_back(Json::write(p, peerFields));
   try {
-    const std::string text = Json{{"peers", list}, {"version", 1}}.dump();
+    const std::string text = json{{"peers", list}, {"version", 1}}.dump();
     return SettingsStore::Bytes(text.begin(), text.end());
-  } catch (const Json::exception&) {
+  } catch (const json::exception&) {
     return std::nullopt;
   }
 }
 
 std::optional<std::vector<KnownPeer>> KnownPeers::decode(std::span<const std::uint8_t> value) {
-  const Json root = Json::parse(value.begin(), value.end(), nullptr, false);
+  const json root = json::parse(value.begin(), value.end(), nullptr, false);
   if (!root.is_object()) return std::nullopt;
   auto version = root.find("version");
   auto peers = root.find("peers");
@@ -247,23 +249,14 @@ std::optional<std::vector<KnownPeer>> KnownPeers::decode(std::span<const std::ui
   if (version->get<double>() > 1) return std::nullopt;
 
   std::vector<KnownPeer> out;
-  for (const auto& e : *peers) {
-    if (!e.is_object()) return std::nullopt;
-    const auto* type = stringField(e, "connectionType");
-    const auto* id = stringField(e, "deviceId");
-    const auto* first = stringField(e, "firstSeen");
-    const auto* last = stringField(e, "lastSeen");
-    const auto* name = stringField(e, "name");
-    const auto* pin = stringField(e, "pin");
-    if (!type || !id || !first || !last || !name || !pin) return std::nullopt;
-    const auto connection = connectionTypeFromRaw(*type);
-    const auto uuid = UUID::parse(*id);
-    const auto firstSeen = parseIsoSeconds(*first);
-    const auto lastSeen = parseIsoSeconds(*last);
-    const auto pinBytes = Base64::decode(*pin);
-    if (!connection || !uuid || !firstSeen || !lastSeen || !pinBytes) return std::nullopt;
-    if (pinBytes->size() != pinLength) continue;
-    out.push_back(KnownPeer{*pinBytes, *uuid, *name, *connection, *firstSeen, *lastSeen});
+  try {
+    for (const auto& e : *peers) {
+      KnownPeer p = Json::read<KnownPeer>(e, "KnownPeer", peerFields);
+      if (p.pin.size() != pinLength) continue;
+      out.push_back(std::move(p));
+    }
+  } catch (const DecodingError&) {
+    return std::nullopt;
   }
   return out;
 }

@@ -30,12 +30,17 @@ SwitchCueMessage toSwitchCueMessage(const EventPacket& p) {
   return SwitchCueMessage{std::move(name), p.timestamp};
 }
 
-json toJson(const SwitchCueMessage& m) { return {{"activeName", m.activeName}, {"timestamp", m.timestamp}}; }
+// The fields of SwitchCueMessage, in reading order.
+constexpr auto switchCueFields = [](auto& f, auto& m) {
+  f.required("activeName", m.activeName);
+  f.required("timestamp", m.timestamp);
+};
+
+json toJson(const SwitchCueMessage& m) { return Json::write(m, switchCueFields); }
 
 template <>
 SwitchCueMessage fromJson<SwitchCueMessage>(const json& o) {
-  Json::object(o, "SwitchCueMessage");
-  return {Json::field<std::string>(o, "activeName"), Json::field<std::uint64_t>(o, "timestamp")};
+  return Json::read<SwitchCueMessage>(o, "SwitchCueMessage", switchCueFields);
 }
 
 // The fields of CueSettingsMessage, in reading order.

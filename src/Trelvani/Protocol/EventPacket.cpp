@@ -47,19 +47,17 @@ EventPacket EventPacket::deserialize(ByteView bytes) {
   return p;
 }
 
-nlohmann::json toJson(const EventPacket& packet) {
-  return {{"eventType", packet.eventType}, {"timestamp", packet.timestamp}, {"payload", Base64::encode(packet.payload)}};
-}
+// The keyed form's fields, in reading order.
+constexpr auto packetFields = [](auto& f, auto& p) {
+  f.required("eventType", p.eventType);
+  f.required("timestamp", p.timestamp);
+  f.required("payload", p.payload, Json::base64);
+};
+
+nlohmann::json toJson(const EventPacket& packet) { return Json::write(packet, packetFields); }
 
 EventPacket eventPacketFromJson(const nlohmann::json& json) {
-  Json::object(json, "EventPacket");
-  EventPacket p;
-  p.eventType = Json::field<std::uint8_t>(json, "eventType");
-  p.timestamp = Json::field<std::uint64_t>(json, "timestamp");
-  auto bytes = Base64::decode(Json::field<std::string>(json, "payload"));
-  if (!bytes) throw DecodingError(DecodingError::dataCorrupted, "Encountered Data is not valid Base64.");
-  p.payload = std::move(*bytes);
-  return p;
+  return Json::read<EventPacket>(json, "EventPacket", packetFields);
 }
 
 }  // namespace Trelvani

@@ -25,46 +25,57 @@ constexpr FileDropRelayStatusMessage::State kStates[] = {
     FileDropRelayStatusMessage::State::failed, FileDropRelayStatusMessage::State::cancelled,
     FileDropRelayStatusMessage::State::cancel};
 
-json toJson(const FileDropRouteMessage& m) {
-  json o = {{"sid", m.sid.text()}};
-  if (m.to) o["to"] = m.to->text();
-  if (m.paste) o["paste"] = m.paste->text();
-  Json::putOptional(o, "origin", m.origin);
-  return o;
+std::optional<FileDropRelayStatusMessage::State> stateFromRaw(std::string_view raw) {
+  for (auto s : kStates)
+    if (rawValue(s) == raw) return s;
+  return std::nullopt;
 }
 
-json toJson(const FileDropDirectoryMessage::Target& t) {
-  json o = {{"id", t.id.text()}, {"folder", t.folder}, {"ok", t.ok}};
-  Json::putOptional(o, "folders", t.folders);
-  return o;
-}
+// The field lists, in reading order. Texts and lists are cut to their
+// limits after reading (see the readers below).
+constexpr auto routeFields = [](auto& f, auto& m) {
+  f.required("sid", m.sid);
+  f.optional("to", m.to);
+  f.optional("paste", m.paste);
+  f.optional("origin", m.origin);
+};
 
-json toJson(const FileDropDirectoryMessage& m) {
-  json o = json::object();
-  Json::putOptional(o, "folder", m.folder);
-  if (m.targets) {
-    json list = json::array();
-    for (const auto& t : *m.targets) list.push_back(toJson(t));
-    o["targets"] = list;
-  }
-  Json::putOptional(o, "folders", m.folders);
-  Json::putOptional(o, "relayStatus", m.relayStatus);
-  return o;
-}
+constexpr auto targetFields = [](auto& f, auto& t) {
+  f.required("id", t.id);
+  f.required("folder", t.folder);
+  f.required("ok", t.ok);
+  f.optional("folders", t.folders);
+};
 
-json toJson(const FilePasteRequestMessage& m) {
-  json o = {{"token", m.token.text()}};
-  if (m.requester) o["requester"] = m.requester->text();
-  return o;
-}
+constexpr auto targetsCodec = Json::arrayOf(Json::record<FileDropDirectoryMessage::Target>(targetFields, "Target"));
 
-json toJson(const FileDropRelayStatusMessage& m) {
-  json o = {{"sid", m.sid.text()}, {"state", std::string(rawValue(m.state))}};
-  Json::putOptional(o, "done", m.done);
-  Json::putOptional(o, "total", m.total);
-  Json::putOptional(o, "why", m.why);
-  return o;
-}
+constexpr auto directoryFields = [](auto& f, auto& m) {
+  f.optional("folder", m.folder);
+  f.optional("targets", m.targets, targetsCodec);
+  f.optional("folders", m.folders);
+  f.optional("relayStatus", m.relayStatus);
+};
+
+constexpr auto pasteRequestFields = [](auto& f, auto& m) {
+  f.required("token", m.token);
+  f.optional("requester", m.requester);
+};
+
+constexpr auto stateCodec = Json::codec<std::string>(
+    [](FileDropRelayStatusMessage::State s) { return std::string(rawValue(s)); }, stateFromRaw, "state");
+
+constexpr auto relayStatusFields = [](auto& f, auto& m) {
+  f.required("state", m.state, stateCodec);
+  f.required("sid", m.sid);
+  f.optional("done", m.done);
+  f.optional("total", m.total);
+  f.optional("why", m.why);
+};
+
+json toJson(const FileDropRouteMessage& m) { return Json::write(m, routeFields); }
+json toJson(const FileDropDirectoryMessage& m) { return Json::write(m, directoryFields); }
+json toJson(const FilePasteRequestMessage& m) { return Json::write(m, pasteRequestFields); }
+json toJson(const FileDropRelayStatusMessage& m) { return Json::write(m, relayStatusFields); }
 
 // The payload's JSON object for a reader of the given type, or none.
 std::optional<json> object(const EventPacket& p, FileDropMessageType type) {
@@ -81,12 +92,6 @@ auto guarded(F&& read) -> std::optional<decltype(read())> {
   } catch (const std::exception&) {
     return std::nullopt;
   }
-}
-
-FileDropDirectoryMessage::Target readTarget(const json& o) {
-  Json::object(o, "Target");
-  return {Json::field<UUID>(o, "id"), cut(Json::field<std::string>(o, "folder"), FileDropDirectoryMessage::maxFolderLength),
-          Json::field<bool>(o, "ok"), Json::optionalField<bool>(o, "folders")};
 }
 
 }  // namespace
@@ -135,8 +140,7 @@ std::optional<FileDropRouteMessage> route(const EventPacket& p) {
   const auto o = object(p, FileDropMessageType::route);
   if (!o) return std::nullopt;
   return guarded([&] {
-    FileDropRouteMessage m{Json::field<UUID>(*o, "sid"), Json::optionalField<UUID>(*o, "to"),
-                           Json::optionalField<UUID>(*o, "paste"), Json::optionalField<std::string>(*o, "origin")};
+    auto m = Json::read<FileDropRouteMessage>(*o, "FileDropRouteMessage", routeFields);
     if (m.origin) m.origin = cut(*m.origin, FileDropRouteMessage::maxOriginLength);
     return m;
   });
@@ -146,19 +150,14 @@ std::optional<FileDropDirectoryMessage> directory(const EventPacket& p) {
   const auto o = object(p, FileDropMessageType::directory);
   if (!o) return std::nullopt;
   return guarded([&] {
-    FileDropDirectoryMessage m;
-    m.folder = Json::optionalField<std::string>(*o, "folder");
+    auto m = Json::read<FileDropDirectoryMessage>(*o, "FileDropDirectoryMessage", directoryFields);
     if (m.folder) m.folder = cut(*m.folder, FileDropDirectoryMessage::maxFolderLength);
-    if (const json* list = Json::optionalMember(*o, "targets")) {
-      if (!list->is_array()) throw DecodingError(DecodingError::typeMismatch, "targets");
-      std::vector<FileDropDirectoryMessage::Target> targets;
+    if (m.targets) {
       // Every target must read; only the first twelve are kept.
-      for (const auto& t : *list) targets.push_back(readTarget(t));
-      if (targets.size() > FileDropDirectoryMessage::maxTargets) targets.resize(FileDropDirectoryMessage::maxTargets);
-      m.targets = std::move(targets);
+      if (m.targets->size() > FileDropDirectoryMessage::maxTargets)
+        m.targets->resize(FileDropDirectoryMessage::maxTargets);
+      for (auto& t : *m.targets) t.folder = cut(t.folder, FileDropDirectoryMessage::maxFolderLength);
     }
-    m.folders = Json::optionalField<bool>(*o, "folders");
-    m.relayStatus = Json::optionalField<bool>(*o, "relayStatus");
     return m;
   });
 }
@@ -166,27 +165,14 @@ std::optional<FileDropDirectoryMessage> directory(const EventPacket& p) {
 std::optional<FilePasteRequestMessage> pasteRequest(const EventPacket& p) {
   const auto o = object(p, FileDropMessageType::pasteRequest);
   if (!o) return std::nullopt;
-  return guarded([&] {
-    return FilePasteRequestMessage{Json::field<UUID>(*o, "token"), Json::optionalField<UUID>(*o, "requester")};
-  });
+  return guarded([&] { return Json::read<FilePasteRequestMessage>(*o, "FilePasteRequestMessage", pasteRequestFields); });
 }
 
 std::optional<FileDropRelayStatusMessage> relayStatus(const EventPacket& p) {
   const auto o = object(p, FileDropMessageType::relayStatus);
   if (!o) return std::nullopt;
-  return guarded([&]() -> FileDropRelayStatusMessage {
-    const std::string state = Json::field<std::string>(*o, "state");
-    FileDropRelayStatusMessage m{Json::field<UUID>(*o, "sid")};
-    bool known = false;
-    for (auto s : kStates)
-      if (rawValue(s) == state) {
-        m.state = s;
-        known = true;
-      }
-    if (!known) throw DecodingError(DecodingError::dataCorrupted, "state");
-    m.done = Json::optionalField<std::uint64_t>(*o, "done");
-    m.total = Json::optionalField<std::uint64_t>(*o, "total");
-    m.why = Json::optionalField<std::string>(*o, "why");
+  return guarded([&] {
+    auto m = Json::read<FileDropRelayStatusMessage>(*o, "FileDropRelayStatusMessage", relayStatusFields);
     if (m.why) m.why = cut(*m.why, FileDropRelayStatusMessage::maxWhyLength);
     if (m.done && m.total && *m.done > *m.total) m.done = m.total;
     return m;

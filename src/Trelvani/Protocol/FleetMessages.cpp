@@ -18,24 +18,6 @@ std::string cut(std::string_view text, std::size_t characters) {
   return std::string(Text::characterPrefix(text, characters));
 }
 
-template <typename T>
-std::vector<T> arrayField(const json& o, std::string_view key) {
-  const json& a = Json::member(o, key);
-  if (!a.is_array())
-    throw DecodingError(DecodingError::typeMismatch, "Expected to decode an array for key \"" + std::string(key) + "\".");
-  std::vector<T> out;
-  out.reserve(a.size());
-  for (const auto& item : a) out.push_back(fromJson<T>(item));
-  return out;
-}
-
-template <typename T>
-json arrayJson(const std::vector<T>& items) {
-  json a = json::array();
-  for (const auto& item : items) a.push_back(toJson(item));
-  return a;
-}
-
 std::int32_t clampCoordinate(double v) {
   if (!std::isfinite(v)) return 0;
   const double r = std::round(v);  // halves away from zero
@@ -147,102 +129,118 @@ std::size_t FleetDisplaysMessage::encodedSize() const {
 
 // ---- JSON forms ----------------------------------------------------------------
 
-json toJson(const FleetMachine& m) {
-  return {{"deviceId", m.deviceId.text()}, {"hostname", m.hostname}, {"displayName", m.displayName},
-          {"originX", m.originX},         {"originY", m.originY},   {"width", m.width},
-          {"height", m.height},           {"isHost", m.isHost},     {"isOnline", m.isOnline}};
-}
+// The field lists, in reading order.
+namespace {
+constexpr auto machineFields = [](auto& f, auto& m) {
+  f.required("deviceId", m.deviceId);
+  f.required("hostname", m.hostname);
+  f.required("displayName", m.displayName);
+  f.required("originX", m.originX);
+  f.required("originY", m.originY);
+  f.required("width", m.width);
+  f.required("height", m.height);
+  f.required("isHost", m.isHost);
+  f.required("isOnline", m.isOnline);
+};
+
+constexpr auto snapshotFields = [](auto& f, auto& m) {
+  f.required("machines", m.machines);
+  f.required("recipientDeviceId", m.recipientDeviceId);
+  f.required("timestamp", m.timestamp);
+};
+
+constexpr auto selectionFields = [](auto& f, auto& m) {
+  f.required("requestingDeviceId", m.requestingDeviceId);
+  f.required("targetDeviceId", m.targetDeviceId);
+  f.required("timestamp", m.timestamp);
+  f.optional("displayId", m.displayId);
+};
+
+constexpr auto pickerCueFields = [](auto& f, auto& m) {
+  f.required("activeName", m.activeName);
+  f.required("isOpen", m.isOpen);
+  f.required("timestamp", m.timestamp);
+};
+
+constexpr auto pickerStateFields = [](auto& f, auto& m) {
+  f.required("deviceId", m.deviceId);
+  f.required("isOpen", m.isOpen);
+  f.required("timestamp", m.timestamp);
+};
+
+constexpr auto displayFields = [](auto& f, auto& d) {
+  f.required("i", d.id);
+  f.required("x", d.x);
+  f.required("y", d.y);
+  f.required("w", d.w);
+  f.required("h", d.h);
+  f.required("p", d.primary);
+  f.required("n", d.name);
+};
+
+constexpr auto displayListFields = [](auto& f, auto& m) {
+  f.required("deviceId", m.deviceId);
+  f.required("displays", m.displays);
+  f.required("timestamp", m.timestamp);
+};
+
+constexpr auto machineDisplaysFields = [](auto& f, auto& m) {
+  f.required("m", m.machineId);
+  f.required("d", m.displays);
+};
+
+constexpr auto fleetDisplaysFields = [](auto& f, auto& m) {
+  f.required("ms", m.machines);
+  f.required("st", m.snapshotTimestamp);
+  f.required("ts", m.timestamp);
+};
+}  // namespace
+
+json toJson(const FleetMachine& m) { return Json::write(m, machineFields); }
+json toJson(const FleetSnapshotMessage& m) { return Json::write(m, snapshotFields); }
+json toJson(const MachineSelectionMessage& m) { return Json::write(m, selectionFields); }
+json toJson(const PickerCueMessage& m) { return Json::write(m, pickerCueFields); }
+json toJson(const PickerStateMessage& m) { return Json::write(m, pickerStateFields); }
+json toJson(const FleetDisplay& d) { return Json::write(d, displayFields); }
+json toJson(const DisplayListMessage& m) { return Json::write(m, displayListFields); }
+json toJson(const FleetMachineDisplays& m) { return Json::write(m, machineDisplaysFields); }
+json toJson(const FleetDisplaysMessage& m) { return Json::write(m, fleetDisplaysFields); }
+
 template <>
 FleetMachine fromJson<FleetMachine>(const json& o) {
-  Json::object(o, "FleetMachine");
-  return {Json::field<UUID>(o, "deviceId"),      Json::field<std::string>(o, "hostname"),
-          Json::field<std::string>(o, "displayName"), Json::field<float>(o, "originX"),
-          Json::field<float>(o, "originY"),      Json::field<float>(o, "width"),
-          Json::field<float>(o, "height"),       Json::field<bool>(o, "isHost"),
-          Json::field<bool>(o, "isOnline")};
-}
-
-json toJson(const FleetSnapshotMessage& m) {
-  return {{"machines", arrayJson(m.machines)},
-          {"recipientDeviceId", m.recipientDeviceId.text()},
-          {"timestamp", m.timestamp}};
+  return Json::read<FleetMachine>(o, "FleetMachine", machineFields);
 }
 template <>
 FleetSnapshotMessage fromJson<FleetSnapshotMessage>(const json& o) {
-  Json::object(o, "FleetSnapshotMessage");
-  return {arrayField<FleetMachine>(o, "machines"), Json::field<UUID>(o, "recipientDeviceId"),
-          Json::field<std::uint64_t>(o, "timestamp")};
-}
-
-json toJson(const MachineSelectionMessage& m) {
-  json j{{"requestingDeviceId", m.requestingDeviceId.text()},
-         {"targetDeviceId", m.targetDeviceId.text()},
-         {"timestamp", m.timestamp}};
-  Json::putOptional(j, "displayId", m.displayId);
-  return j;
+  return Json::read<FleetSnapshotMessage>(o, "FleetSnapshotMessage", snapshotFields);
 }
 template <>
 MachineSelectionMessage fromJson<MachineSelectionMessage>(const json& o) {
-  Json::object(o, "MachineSelectionMessage");
-  return {Json::field<UUID>(o, "requestingDeviceId"), Json::field<UUID>(o, "targetDeviceId"),
-          Json::field<std::uint64_t>(o, "timestamp"), Json::optionalField<std::uint32_t>(o, "displayId")};
-}
-
-json toJson(const PickerCueMessage& m) {
-  return {{"activeName", m.activeName}, {"isOpen", m.isOpen}, {"timestamp", m.timestamp}};
+  return Json::read<MachineSelectionMessage>(o, "MachineSelectionMessage", selectionFields);
 }
 template <>
 PickerCueMessage fromJson<PickerCueMessage>(const json& o) {
-  Json::object(o, "PickerCueMessage");
-  return {Json::field<std::string>(o, "activeName"), Json::field<bool>(o, "isOpen"),
-          Json::field<std::uint64_t>(o, "timestamp")};
-}
-
-json toJson(const PickerStateMessage& m) {
-  return {{"deviceId", m.deviceId.text()}, {"isOpen", m.isOpen}, {"timestamp", m.timestamp}};
+  return Json::read<PickerCueMessage>(o, "PickerCueMessage", pickerCueFields);
 }
 template <>
 PickerStateMessage fromJson<PickerStateMessage>(const json& o) {
-  Json::object(o, "PickerStateMessage");
-  return {Json::field<UUID>(o, "deviceId"), Json::field<bool>(o, "isOpen"), Json::field<std::uint64_t>(o, "timestamp")};
-}
-
-json toJson(const FleetDisplay& d) {
-  return {{"i", d.id}, {"x", d.x}, {"y", d.y}, {"w", d.w}, {"h", d.h}, {"p", d.primary}, {"n", d.name}};
+  return Json::read<PickerStateMessage>(o, "PickerStateMessage", pickerStateFields);
 }
 template <>
 FleetDisplay fromJson<FleetDisplay>(const json& o) {
-  Json::object(o, "FleetDisplay");
-  return {Json::field<std::uint32_t>(o, "i"), Json::field<std::int32_t>(o, "x"), Json::field<std::int32_t>(o, "y"),
-          Json::field<std::int32_t>(o, "w"),  Json::field<std::int32_t>(o, "h"), Json::field<bool>(o, "p"),
-          Json::field<std::string>(o, "n")};
-}
-
-json toJson(const DisplayListMessage& m) {
-  return {{"deviceId", m.deviceId.text()}, {"displays", arrayJson(m.displays)}, {"timestamp", m.timestamp}};
+  return Json::read<FleetDisplay>(o, "FleetDisplay", displayFields);
 }
 template <>
 DisplayListMessage fromJson<DisplayListMessage>(const json& o) {
-  Json::object(o, "DisplayListMessage");
-  return {Json::field<UUID>(o, "deviceId"), arrayField<FleetDisplay>(o, "displays"),
-          Json::field<std::uint64_t>(o, "timestamp")};
+  return Json::read<DisplayListMessage>(o, "DisplayListMessage", displayListFields);
 }
-
-json toJson(const FleetMachineDisplays& m) { return {{"m", m.machineId.text()}, {"d", arrayJson(m.displays)}}; }
 template <>
 FleetMachineDisplays fromJson<FleetMachineDisplays>(const json& o) {
-  Json::object(o, "FleetMachineDisplays");
-  return {Json::field<UUID>(o, "m"), arrayField<FleetDisplay>(o, "d")};
-}
-
-json toJson(const FleetDisplaysMessage& m) {
-  return {{"ms", arrayJson(m.machines)}, {"st", m.snapshotTimestamp}, {"ts", m.timestamp}};
+  return Json::read<FleetMachineDisplays>(o, "FleetMachineDisplays", machineDisplaysFields);
 }
 template <>
 FleetDisplaysMessage fromJson<FleetDisplaysMessage>(const json& o) {
-  Json::object(o, "FleetDisplaysMessage");
-  return {arrayField<FleetMachineDisplays>(o, "ms"), Json::field<std::uint64_t>(o, "st"),
-          Json::field<std::uint64_t>(o, "ts")};
+  return Json::read<FleetDisplaysMessage>(o, "FleetDisplaysMessage", fleetDisplaysFields);
 }
 
 // ---- packets -------------------------------------------------------------------

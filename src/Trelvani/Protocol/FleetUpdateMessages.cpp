@@ -40,50 +40,42 @@ std::optional<FleetUpdateDetailStep> FleetUpdateStatusMessage::detailStep() cons
   return fleetUpdateDetailStepFromRaw(*step);
 }
 
-nlohmann::json toJson(const FleetUpdateHintMessage& m) {
-  return {{"targetBuild", m.targetBuild},
-          {"targetVersion", m.targetVersion},
-          {"requestId", m.requestId.text()},
-          {"timestamp", m.timestamp}};
-}
+// The field lists, in reading order.
+namespace {
+constexpr auto hintFields = [](auto& f, auto& m) {
+  f.required("targetBuild", m.targetBuild);
+  f.required("targetVersion", m.targetVersion);
+  f.required("requestId", m.requestId);
+  f.required("timestamp", m.timestamp);
+};
 
-nlohmann::json toJson(const FleetUpdateStatusMessage& m) {
-  nlohmann::json o = nlohmann::json::object();
-  if (m.requestId) o["requestId"] = m.requestId->text();
-  o["build"] = m.build;
-  o["state"] = rawValue(m.state);
-  Json::putOptional(o, "reason", m.reason);
-  o["timestamp"] = m.timestamp;
-  Json::putOptional(o, "step", m.step);
-  Json::putOptional(o, "received", m.received);
-  Json::putOptional(o, "total", m.total);
-  Json::putOptional(o, "quietInS", m.quietInS);
-  return o;
-}
+constexpr auto stateCodec = Json::codec<std::string>([](FleetUpdateState s) { return rawValue(s); },
+                                                     fleetUpdateStateFromRaw, "state");
+
+constexpr auto statusFields = [](auto& f, auto& m) {
+  f.optional("requestId", m.requestId);
+  f.required("build", m.build);
+  f.required("state", m.state, stateCodec);
+  f.optional("reason", m.reason);
+  f.required("timestamp", m.timestamp);
+  f.optional("step", m.step);
+  f.optional("received", m.received);
+  f.optional("total", m.total);
+  f.optional("quietInS", m.quietInS);
+};
+}  // namespace
+
+nlohmann::json toJson(const FleetUpdateHintMessage& m) { return Json::write(m, hintFields); }
+nlohmann::json toJson(const FleetUpdateStatusMessage& m) { return Json::write(m, statusFields); }
 
 template <>
 FleetUpdateHintMessage fromJson<FleetUpdateHintMessage>(const nlohmann::json& o) {
-  Json::object(o, "FleetUpdateHintMessage");
-  return {Json::field<std::int64_t>(o, "targetBuild"), Json::field<std::string>(o, "targetVersion"),
-          Json::field<UUID>(o, "requestId"), Json::field<std::uint64_t>(o, "timestamp")};
+  return Json::read<FleetUpdateHintMessage>(o, "FleetUpdateHintMessage", hintFields);
 }
 
 template <>
 FleetUpdateStatusMessage fromJson<FleetUpdateStatusMessage>(const nlohmann::json& o) {
-  Json::object(o, "FleetUpdateStatusMessage");
-  FleetUpdateStatusMessage m;
-  m.requestId = Json::optionalField<UUID>(o, "requestId");
-  m.build = Json::field<std::int64_t>(o, "build");
-  const auto state = fleetUpdateStateFromRaw(Json::field<std::string>(o, "state"));
-  if (!state) throw DecodingError(DecodingError::dataCorrupted, "state");
-  m.state = *state;
-  m.reason = Json::optionalField<std::string>(o, "reason");
-  m.timestamp = Json::field<std::uint64_t>(o, "timestamp");
-  m.step = Json::optionalField<std::string>(o, "step");
-  m.received = Json::optionalField<std::int64_t>(o, "received");
-  m.total = Json::optionalField<std::int64_t>(o, "total");
-  m.quietInS = Json::optionalField<std::int64_t>(o, "quietInS");
-  return m;
+  return Json::read<FleetUpdateStatusMessage>(o, "FleetUpdateStatusMessage", statusFields);
 }
 
 EventPacket toEventPacket(const FleetUpdateHintMessage& m) {

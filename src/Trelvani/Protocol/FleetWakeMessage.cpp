@@ -5,15 +5,18 @@
 
 namespace Trelvani {
 
-nlohmann::json toJson(const FleetWakeMessage& m) {
-  return {{"why", m.why}, {"idleS", m.idleS}, {"timestamp", m.timestamp}};
-}
+// The fields, in reading order.
+constexpr auto fleetWakeFields = [](auto& f, auto& m) {
+  f.required("why", m.why);
+  f.required("idleS", m.idleS);
+  f.required("timestamp", m.timestamp);
+};
+
+nlohmann::json toJson(const FleetWakeMessage& m) { return Json::write(m, fleetWakeFields); }
 
 template <>
 FleetWakeMessage fromJson<FleetWakeMessage>(const nlohmann::json& o) {
-  Json::object(o, "FleetWakeMessage");
-  return {Json::field<std::string>(o, "why"), Json::field<std::int64_t>(o, "idleS"),
-          Json::field<std::uint64_t>(o, "timestamp")};
+  return Json::read<FleetWakeMessage>(o, "FleetWakeMessage", fleetWakeFields);
 }
 
 EventPacket toEventPacket(const FleetWakeMessage& m) {

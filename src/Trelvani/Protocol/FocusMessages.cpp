@@ -311,12 +311,6 @@ namespace {
   throw DecodingError(DecodingError::dataCorrupted, std::string("Cannot initialize ") + what + " from invalid raw value.");
 }
 
-Edge edgeField(const json& o, const char* key) {
-  auto e = edgeFromRaw(Json::field<std::uint8_t>(o, key));
-  if (!e) corrupt("Edge");
-  return *e;
-}
-
 template <typename T>
 T enumFromString(const json& v, std::optional<T> (*parse)(std::string_view), const char* what) {
   if (!v.is_string())
@@ -352,133 +346,127 @@ ClientState fromJson<ClientState>(const json& v) {
   return enumFromString<ClientState>(v, clientStateFromRaw, "ClientState");
 }
 
-json toJson(const GrantFocusMessage& m) {
-  return {{"targetDeviceId", m.targetDeviceId.text()},
-          {"tokenId", m.tokenId.text()},
-          {"edge", rawValue(m.edge)},
-          {"mouseY", m.mouseY},
-          {"placement", toJson(m.placement)},
-          {"overshootPx", m.overshootPx},
-          {"targetDisplayId", m.targetDisplayId},
-          {"timestamp", m.timestamp}};
-}
+// The field lists of the messages, in reading order. Reasons and placements
+// go through their own JSON forms above.
+namespace {
+constexpr auto edgeCodec = Json::codec<std::uint8_t>([](Edge e) { return rawValue(e); }, edgeFromRaw,
+                                                     "Cannot initialize Edge from invalid raw value.");
+
+constexpr auto grantFields = [](auto& f, auto& m) {
+  f.required("targetDeviceId", m.targetDeviceId);
+  f.required("tokenId", m.tokenId);
+  f.required("edge", m.edge, edgeCodec);
+  f.required("mouseY", m.mouseY);
+  f.required("placement", m.placement);
+  f.required("overshootPx", m.overshootPx);
+  f.required("targetDisplayId", m.targetDisplayId);
+  f.required("timestamp", m.timestamp);
+};
+
+constexpr auto idsFields = [](auto& f, auto& m) {
+  f.required("deviceId", m.deviceId);
+  f.required("tokenId", m.tokenId);
+  f.required("timestamp", m.timestamp);
+};
+
+constexpr auto releaseFields = [](auto& f, auto& m) {
+  f.required("deviceId", m.deviceId);
+  f.required("tokenId", m.tokenId);
+  f.required("edge", m.edge, edgeCodec);
+  f.required("mouseY", m.mouseY);
+  f.required("placement", m.placement);
+  f.required("overshootPx", m.overshootPx);
+  f.required("timestamp", m.timestamp);
+};
+
+constexpr auto releaseAckFields = [](auto& f, auto& m) {
+  f.required("deviceId", m.deviceId);
+  f.required("tokenId", m.tokenId);
+  f.optional("transferredTo", m.transferredTo);
+  f.required("timestamp", m.timestamp);
+};
+
+// DenyReleaseMessage, DenyFocusMessage (a DenyReason) and FocusRevokedMessage
+// (a text).
+constexpr auto reasonFields = [](auto& f, auto& m) {
+  f.required("deviceId", m.deviceId);
+  f.required("tokenId", m.tokenId);
+  f.required("reason", m.reason);
+  f.required("timestamp", m.timestamp);
+};
+
+constexpr auto heartbeatFields = [](auto& f, auto& m) {
+  f.required("deviceId", m.deviceId);
+  f.required("hasFocus", m.hasFocus);
+  f.optional("tokenId", m.tokenId);
+  f.required("timestamp", m.timestamp);
+  f.optional("intervalMs", m.intervalMs);
+};
+
+constexpr auto heartbeatAckFields = [](auto& f, auto& m) {
+  f.required("deviceId", m.deviceId);
+  f.required("ackFor", m.ackFor);
+  f.required("timestamp", m.timestamp);
+};
+
+constexpr auto screenInfoFields = [](auto& f, auto& m) {
+  f.required("deviceId", m.deviceId);
+  f.required("screenWidth", m.screenWidth);
+  f.required("screenHeight", m.screenHeight);
+  f.required("timestamp", m.timestamp);
+};
+}  // namespace
+
+json toJson(const GrantFocusMessage& m) { return Json::write(m, grantFields); }
+json toJson(const FocusAcquiredMessage& m) { return Json::write(m, idsFields); }
+json toJson(const ReleaseFocusMessage& m) { return Json::write(m, releaseFields); }
+json toJson(const ReleaseAckMessage& m) { return Json::write(m, releaseAckFields); }
+json toJson(const DenyReleaseMessage& m) { return Json::write(m, reasonFields); }
+json toJson(const DenyFocusMessage& m) { return Json::write(m, reasonFields); }
+json toJson(const HeartbeatMessage& m) { return Json::write(m, heartbeatFields); }
+json toJson(const HeartbeatAckMessage& m) { return Json::write(m, heartbeatAckFields); }
+json toJson(const FocusRevokedMessage& m) { return Json::write(m, reasonFields); }
+json toJson(const ScreenInfoMessage& m) { return Json::write(m, screenInfoFields); }
+
 template <>
 GrantFocusMessage fromJson<GrantFocusMessage>(const json& o) {
-  Json::object(o, "GrantFocusMessage");
-  return {Json::field<UUID>(o, "targetDeviceId"),
-          Json::field<UUID>(o, "tokenId"),
-          edgeField(o, "edge"),
-          Json::field<float>(o, "mouseY"),
-          fromJson<FocusPlacement>(Json::member(o, "placement")),
-          Json::field<float>(o, "overshootPx"),
-          Json::field<std::uint32_t>(o, "targetDisplayId"),
-          Json::field<std::uint64_t>(o, "timestamp")};
-}
-
-json toJson(const FocusAcquiredMessage& m) {
-  return {{"deviceId", m.deviceId.text()}, {"tokenId", m.tokenId.text()}, {"timestamp", m.timestamp}};
+  return Json::read<GrantFocusMessage>(o, "GrantFocusMessage", grantFields);
 }
 template <>
 FocusAcquiredMessage fromJson<FocusAcquiredMessage>(const json& o) {
-  Json::object(o, "FocusAcquiredMessage");
-  return {Json::field<UUID>(o, "deviceId"), Json::field<UUID>(o, "tokenId"), Json::field<std::uint64_t>(o, "timestamp")};
-}
-
-json toJson(const ReleaseFocusMessage& m) {
-  return {{"deviceId", m.deviceId.text()}, {"tokenId", m.tokenId.text()},       {"edge", rawValue(m.edge)},
-          {"mouseY", m.mouseY},           {"placement", toJson(m.placement)}, {"overshootPx", m.overshootPx},
-          {"timestamp", m.timestamp}};
+  return Json::read<FocusAcquiredMessage>(o, "FocusAcquiredMessage", idsFields);
 }
 template <>
 ReleaseFocusMessage fromJson<ReleaseFocusMessage>(const json& o) {
-  Json::object(o, "ReleaseFocusMessage");
-  return {Json::field<UUID>(o, "deviceId"),
-          Json::field<UUID>(o, "tokenId"),
-          edgeField(o, "edge"),
-          Json::field<float>(o, "mouseY"),
-          fromJson<FocusPlacement>(Json::member(o, "placement")),
-          Json::field<float>(o, "overshootPx"),
-          Json::field<std::uint64_t>(o, "timestamp")};
-}
-
-json toJson(const ReleaseAckMessage& m) {
-  json j{{"deviceId", m.deviceId.text()}, {"tokenId", m.tokenId.text()}, {"timestamp", m.timestamp}};
-  if (m.transferredTo) j["transferredTo"] = m.transferredTo->text();
-  return j;
+  return Json::read<ReleaseFocusMessage>(o, "ReleaseFocusMessage", releaseFields);
 }
 template <>
 ReleaseAckMessage fromJson<ReleaseAckMessage>(const json& o) {
-  Json::object(o, "ReleaseAckMessage");
-  return {Json::field<UUID>(o, "deviceId"), Json::field<UUID>(o, "tokenId"),
-          Json::optionalField<UUID>(o, "transferredTo"), Json::field<std::uint64_t>(o, "timestamp")};
+  return Json::read<ReleaseAckMessage>(o, "ReleaseAckMessage", releaseAckFields);
 }
-
-namespace {
-template <typename M>
-json denyJson(const M& m) {
-  return {{"deviceId", m.deviceId.text()},
-          {"tokenId", m.tokenId.text()},
-          {"reason", toJson(m.reason)},
-          {"timestamp", m.timestamp}};
-}
-template <typename M>
-M denyFromJson(const json& o) {
-  Json::object(o, "deny message");
-  return {Json::field<UUID>(o, "deviceId"), Json::field<UUID>(o, "tokenId"),
-          fromJson<DenyReason>(Json::member(o, "reason")), Json::field<std::uint64_t>(o, "timestamp")};
-}
-}  // namespace
-
-json toJson(const DenyReleaseMessage& m) { return denyJson(m); }
-json toJson(const DenyFocusMessage& m) { return denyJson(m); }
 template <>
-DenyReleaseMessage fromJson<DenyReleaseMessage>(const json& o) { return denyFromJson<DenyReleaseMessage>(o); }
+DenyReleaseMessage fromJson<DenyReleaseMessage>(const json& o) {
+  return Json::read<DenyReleaseMessage>(o, "deny message", reasonFields);
+}
 template <>
-DenyFocusMessage fromJson<DenyFocusMessage>(const json& o) { return denyFromJson<DenyFocusMessage>(o); }
-
-json toJson(const HeartbeatMessage& m) {
-  json j{{"deviceId", m.deviceId.text()}, {"hasFocus", m.hasFocus}, {"timestamp", m.timestamp}};
-  if (m.tokenId) j["tokenId"] = m.tokenId->text();
-  Json::putOptional(j, "intervalMs", m.intervalMs);
-  return j;
+DenyFocusMessage fromJson<DenyFocusMessage>(const json& o) {
+  return Json::read<DenyFocusMessage>(o, "deny message", reasonFields);
 }
 template <>
 HeartbeatMessage fromJson<HeartbeatMessage>(const json& o) {
-  Json::object(o, "HeartbeatMessage");
-  return {Json::field<UUID>(o, "deviceId"), Json::field<bool>(o, "hasFocus"), Json::optionalField<UUID>(o, "tokenId"),
-          Json::field<std::uint64_t>(o, "timestamp"), Json::optionalField<std::uint16_t>(o, "intervalMs")};
-}
-
-json toJson(const HeartbeatAckMessage& m) {
-  return {{"deviceId", m.deviceId.text()}, {"ackFor", m.ackFor.text()}, {"timestamp", m.timestamp}};
+  return Json::read<HeartbeatMessage>(o, "HeartbeatMessage", heartbeatFields);
 }
 template <>
 HeartbeatAckMessage fromJson<HeartbeatAckMessage>(const json& o) {
-  Json::object(o, "HeartbeatAckMessage");
-  return {Json::field<UUID>(o, "deviceId"), Json::field<UUID>(o, "ackFor"), Json::field<std::uint64_t>(o, "timestamp")};
-}
-
-json toJson(const FocusRevokedMessage& m) {
-  return {{"deviceId", m.deviceId.text()}, {"tokenId", m.tokenId.text()}, {"reason", m.reason}, {"timestamp", m.timestamp}};
+  return Json::read<HeartbeatAckMessage>(o, "HeartbeatAckMessage", heartbeatAckFields);
 }
 template <>
 FocusRevokedMessage fromJson<FocusRevokedMessage>(const json& o) {
-  Json::object(o, "FocusRevokedMessage");
-  return {Json::field<UUID>(o, "deviceId"), Json::field<UUID>(o, "tokenId"), Json::field<std::string>(o, "reason"),
-          Json::field<std::uint64_t>(o, "timestamp")};
-}
-
-json toJson(const ScreenInfoMessage& m) {
-  return {{"deviceId", m.deviceId.text()},
-          {"screenWidth", m.screenWidth},
-          {"screenHeight", m.screenHeight},
-          {"timestamp", m.timestamp}};
+  return Json::read<FocusRevokedMessage>(o, "FocusRevokedMessage", reasonFields);
 }
 template <>
 ScreenInfoMessage fromJson<ScreenInfoMessage>(const json& o) {
-  Json::object(o, "ScreenInfoMessage");
-  return {Json::field<UUID>(o, "deviceId"), Json::field<float>(o, "screenWidth"), Json::field<float>(o, "screenHeight"),
-          Json::field<std::uint64_t>(o, "timestamp")};
+  return Json::read<ScreenInfoMessage>(o, "ScreenInfoMessage", screenInfoFields);
 }
 
 }  // namespace Trelvani

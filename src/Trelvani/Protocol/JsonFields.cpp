@@ -43,6 +43,10 @@ T integer(const json& v, std::string_view key) {
 }
 }  // namespace
 
+void notAnArray(std::string_view key) {
+  throw DecodingError(DecodingError::typeMismatch, "Expected to decode an array for key \"" + std::string(key) + "\".");
+}
+
 const json& object(const json& value, std::string_view what) {
   if (!value.is_object()) mismatch(what, "an object");
   return value;

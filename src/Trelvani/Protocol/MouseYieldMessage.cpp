@@ -6,15 +6,18 @@
 
 namespace Trelvani {
 
-nlohmann::json toJson(const MouseYieldMessage& m) {
-  return {{"holdMs", m.holdMs}, {"trigger", m.trigger}, {"timestamp", m.timestamp}};
-}
+// The fields, in reading order.
+constexpr auto mouseYieldFields = [](auto& f, auto& m) {
+  f.required("holdMs", m.holdMs);
+  f.required("trigger", m.trigger);
+  f.required("timestamp", m.timestamp);
+};
+
+nlohmann::json toJson(const MouseYieldMessage& m) { return Json::write(m, mouseYieldFields); }
 
 template <>
 MouseYieldMessage fromJson<MouseYieldMessage>(const nlohmann::json& o) {
-  Json::object(o, "MouseYieldMessage");
-  return {Json::field<std::int64_t>(o, "holdMs"), Json::field<std::string>(o, "trigger"),
-          Json::field<std::uint64_t>(o, "timestamp")};
+  return Json::read<MouseYieldMessage>(o, "MouseYieldMessage", mouseYieldFields);
 }
 
 PacketResult<EventPacket> toEventPacket(const MouseYieldMessage& m) {

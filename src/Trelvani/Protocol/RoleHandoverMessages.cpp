@@ -12,57 +12,55 @@ EventPacket packetOrEmpty(std::uint8_t type, std::uint64_t timestamp, const nloh
   if (made.ok()) return std::move(made).value();
   return EventPacket{type, timestamp, {}};
 }
+
+// The field lists, in reading order.
+constexpr auto peerFields = [](auto& f, auto& m) {
+  f.required("name", m.name);
+  f.required("pinHex", m.pinHex);
+};
+
+constexpr auto requestFields = [](auto& f, auto& m) {
+  f.required("requesterName", m.requesterName);
+  f.required("timestamp", m.timestamp);
+};
+
+constexpr auto handoverFields = [](auto& f, auto& m) {
+  f.required("newHostName", m.newHostName);
+  f.required("oldHostName", m.oldHostName);
+  f.required("peers", m.peers);
+  f.required("chain", m.chain);
+  f.required("timestamp", m.timestamp);
+};
+
+constexpr auto refusalFields = [](auto& f, auto& m) {
+  f.required("reason", m.reason);
+  f.required("timestamp", m.timestamp);
+};
 }  // namespace
 
-nlohmann::json toJson(const RoleHandoverPeer& m) { return {{"name", m.name}, {"pinHex", m.pinHex}}; }
-
-nlohmann::json toJson(const RoleHandoverRequestMessage& m) {
-  return {{"requesterName", m.requesterName}, {"timestamp", m.timestamp}};
-}
-
-nlohmann::json toJson(const RoleHandoverMessage& m) {
-  nlohmann::json peers = nlohmann::json::array();
-  for (const auto& p : m.peers) peers.push_back(toJson(p));
-  return {{"newHostName", m.newHostName}, {"oldHostName", m.oldHostName}, {"peers", peers},
-          {"chain", m.chain},             {"timestamp", m.timestamp}};
-}
-
-nlohmann::json toJson(const RoleHandoverRefusalMessage& m) {
-  return {{"reason", m.reason}, {"timestamp", m.timestamp}};
-}
+nlohmann::json toJson(const RoleHandoverPeer& m) { return Json::write(m, peerFields); }
+nlohmann::json toJson(const RoleHandoverRequestMessage& m) { return Json::write(m, requestFields); }
+nlohmann::json toJson(const RoleHandoverMessage& m) { return Json::write(m, handoverFields); }
+nlohmann::json toJson(const RoleHandoverRefusalMessage& m) { return Json::write(m, refusalFields); }
 
 template <>
 RoleHandoverPeer fromJson<RoleHandoverPeer>(const nlohmann::json& o) {
-  Json::object(o, "RoleHandoverPeer");
-  return {Json::field<std::string>(o, "name"), Json::field<std::string>(o, "pinHex")};
+  return Json::read<RoleHandoverPeer>(o, "RoleHandoverPeer", peerFields);
 }
 
 template <>
 RoleHandoverRequestMessage fromJson<RoleHandoverRequestMessage>(const nlohmann::json& o) {
-  Json::object(o, "RoleHandoverRequestMessage");
-  return {Json::field<std::string>(o, "requesterName"), Json::field<std::uint64_t>(o, "timestamp")};
+  return Json::read<RoleHandoverRequestMessage>(o, "RoleHandoverRequestMessage", requestFields);
 }
 
 template <>
 RoleHandoverMessage fromJson<RoleHandoverMessage>(const nlohmann::json& o) {
-  Json::object(o, "RoleHandoverMessage");
-  RoleHandoverMessage m;
-  m.newHostName = Json::field<std::string>(o, "newHostName");
-  m.oldHostName = Json::field<std::string>(o, "oldHostName");
-  const auto& peers = Json::member(o, "peers");
-  if (!peers.is_array()) throw DecodingError(DecodingError::typeMismatch, "peers");
-  for (const auto& p : peers) m.peers.push_back(fromJson<RoleHandoverPeer>(p));
-  const auto& chain = Json::member(o, "chain");
-  if (!chain.is_array()) throw DecodingError(DecodingError::typeMismatch, "chain");
-  for (const auto& c : chain) m.chain.push_back(Json::as<std::string>(c, "chain"));
-  m.timestamp = Json::field<std::uint64_t>(o, "timestamp");
-  return m;
+  return Json::read<RoleHandoverMessage>(o, "RoleHandoverMessage", handoverFields);
 }
 
 template <>
 RoleHandoverRefusalMessage fromJson<RoleHandoverRefusalMessage>(const nlohmann::json& o) {
-  Json::object(o, "RoleHandoverRefusalMessage");
-  return {Json::field<std::string>(o, "reason"), Json::field<std::uint64_t>(o, "timestamp")};
+  return Json::read<RoleHandoverRefusalMessage>(o, "RoleHandoverRefusalMessage", refusalFields);
 }
 
 EventPacket toEventPacket(const RoleHandoverRequestMessage& m) {

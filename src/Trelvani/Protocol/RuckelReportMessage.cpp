@@ -7,47 +7,42 @@
 
 namespace Trelvani {
 
+// The field lists, in reading order. A load has no list: it reads leniently.
 namespace {
-std::vector<std::int64_t> integers(const nlohmann::json& o, std::string_view key) {
-  const auto& list = Json::member(o, key);
-  if (!list.is_array()) throw DecodingError(DecodingError::typeMismatch, "Expected an array for key \"" + std::string(key) + "\".");
-  std::vector<std::int64_t> out;
-  for (const auto& item : list) out.push_back(Json::as<std::int64_t>(item, key));
-  return out;
-}
+constexpr auto radioFields = [](auto& f, auto& r) {
+  f.required("wifi", r.wifi);
+  f.optional("channel", r.channel);
+  f.optional("band", r.band);
+  f.optional("rssi", r.rssi);
+  f.required("vm", r.vm);
+  f.required("battery", r.battery);
+  f.required("lowPower", r.lowPower);
+};
+
+constexpr auto reportFields = [](auto& f, auto& r) {
+  f.required("periodMs", r.periodMs);
+  f.required("activeMs", r.activeMs);
+  f.required("packets", r.packets);
+  f.required("stalls", r.stalls);
+  f.required("bigStalls", r.bigStalls);
+  f.required("maxExcessMs", r.maxExcessMs);
+  f.required("onsetsMs", r.onsetsMs);
+  f.required("bigStallMs", r.bigStallMs);
+  f.required("timestamp", r.timestamp);
+  f.optional("radio", r.radio);
+  f.optional("load", r.load);
+};
 }  // namespace
 
-nlohmann::json toJson(const RuckelRadio& r) {
-  nlohmann::json o = {{"wifi", r.wifi}, {"vm", r.vm}, {"battery", r.battery}, {"lowPower", r.lowPower}};
-  Json::putOptional(o, "channel", r.channel);
-  Json::putOptional(o, "band", r.band);
-  Json::putOptional(o, "rssi", r.rssi);
-  return o;
-}
+nlohmann::json toJson(const RuckelRadio& r) { return Json::write(r, radioFields); }
 
 nlohmann::json toJson(const RuckelLoad& l) { return {{"load1", l.load1}, {"cores", l.cores}}; }
 
-nlohmann::json toJson(const RuckelReport& r) {
-  nlohmann::json o = {{"periodMs", r.periodMs}, {"activeMs", r.activeMs},       {"packets", r.packets},
-                      {"stalls", r.stalls},     {"bigStalls", r.bigStalls},     {"maxExcessMs", r.maxExcessMs},
-                      {"onsetsMs", r.onsetsMs}, {"bigStallMs", r.bigStallMs},   {"timestamp", r.timestamp}};
-  if (r.radio) o["radio"] = toJson(*r.radio);
-  if (r.load) o["load"] = toJson(*r.load);
-  return o;
-}
+nlohmann::json toJson(const RuckelReport& r) { return Json::write(r, reportFields); }
 
 template <>
 RuckelRadio fromJson<RuckelRadio>(const nlohmann::json& o) {
-  Json::object(o, "RuckelRadio");
-  RuckelRadio r;
-  r.wifi = Json::field<std::string>(o, "wifi");
-  r.channel = Json::optionalField<std::int64_t>(o, "channel");
-  r.band = Json::optionalField<std::string>(o, "band");
-  r.rssi = Json::optionalField<std::int64_t>(o, "rssi");
-  r.vm = Json::field<bool>(o, "vm");
-  r.battery = Json::field<bool>(o, "battery");
-  r.lowPower = Json::field<bool>(o, "lowPower");
-  return r;
+  return Json::read<RuckelRadio>(o, "RuckelRadio", radioFields);
 }
 
 // A load never fails to read: what is missing or mistyped reads as a load
@@ -63,20 +58,7 @@ RuckelLoad fromJson<RuckelLoad>(const nlohmann::json& o) {
 
 template <>
 RuckelReport fromJson<RuckelReport>(const nlohmann::json& o) {
-  Json::object(o, "RuckelReport");
-  RuckelReport r;
-  r.periodMs = Json::field<std::int64_t>(o, "periodMs");
-  r.activeMs = Json::field<std::int64_t>(o, "activeMs");
-  r.packets = Json::field<std::int64_t>(o, "packets");
-  r.stalls = Json::field<std::int64_t>(o, "stalls");
-  r.bigStalls = Json::field<std::int64_t>(o, "bigStalls");
-  r.maxExcessMs = Json::field<std::int64_t>(o, "maxExcessMs");
-  r.onsetsMs = integers(o, "onsetsMs");
-  r.bigStallMs = integers(o, "bigStallMs");
-  r.timestamp = Json::field<std::uint64_t>(o, "timestamp");
-  if (const auto* radio = Json::optionalMember(o, "radio")) r.radio = fromJson<RuckelRadio>(*radio);
-  if (const auto* load = Json::optionalMember(o, "load")) r.load = fromJson<RuckelLoad>(*load);
-  return r;
+  return Json::read<RuckelReport>(o, "RuckelReport", reportFields);
 }
 
 EventPacket toEventPacket(const RuckelReport& report) {
