@@ -19,6 +19,7 @@
 // line) as DIR/<name>-<rate>.txt for plotting. Linux only; loopback only.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -66,14 +67,16 @@ std::uint64_t wandUs() {
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
 void schlafeBis(std::int64_t ns) {
-  // Sleep most of the way, spin the last stretch: steady rates up to 8000/s.
+  // Sleep, not spin, up to the next send: a spinning sender takes a whole CPU
+  // from the machine under test and shows up in its latency tail. A timer
+  // slack of 1 us (set once per sending thread) keeps 8000/s steady.
+  static thread_local const bool genau = prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0) == 0;
+  (void)genau;
   for (;;) {
     const std::int64_t rest = ns - jetztNs();
     if (rest <= 0) return;
-    if (rest > 200'000) {
-      timespec t{0, rest - 100'000};
-      nanosleep(&t, nullptr);
-    }
+    timespec t{static_cast<time_t>(rest / 1'000'000'000), static_cast<long>(rest % 1'000'000'000)};
+    nanosleep(&t, nullptr);
   }
 }
 double threadCpuS() {
