@@ -194,12 +194,11 @@ bool seal(ByteView key, ByteView nonce, ByteView aad, ByteView plaintext, std::s
     ok = EVP_EncryptUpdate(ctx, out.data(), &len, plaintext.data(), static_cast<int>(plaintext.size())) == 1;
   ok = ok && EVP_EncryptFinal_ex(ctx, out.data() + plaintext.size(), &len) == 1;
   if (ok) {
-    std::uint8_t* tag = out.data() + plaintext.size();
-    // Straight from the provider; the control call only translates to this.
-    OSSL_PARAM wanted[] = {OSSL_PARAM_construct_octet_string(OSSL_CIPHER_PARAM_AEAD_TAG, tag, kTagSize),
-                           OSSL_PARAM_construct_end()};
-    ok = EVP_CIPHER_CTX_get_params(ctx, wanted) == 1 ||
-         EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, kTagSize, tag) == 1;
+    // Straight from the provider (the control call only translates to this).
+    OSSL_PARAM wanted[] = {
+        OSSL_PARAM_construct_octet_string(OSSL_CIPHER_PARAM_AEAD_TAG, out.data() + plaintext.size(), kTagSize),
+        OSSL_PARAM_construct_end()};
+    ok = EVP_CIPHER_CTX_get_params(ctx, wanted) == 1;
   }
   return ok;
 }
@@ -232,11 +231,10 @@ bool open(ByteView key, ByteView nonce, ByteView aad, ByteView sealed, std::span
   if (ok && !aad.empty()) ok = EVP_DecryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1;
   if (ok && n > 0) ok = EVP_DecryptUpdate(ctx, scratch, &len, sealed.data(), static_cast<int>(n)) == 1;
   if (ok) {
-    // Straight to the provider; the control call only translates to this.
+    // Straight to the provider (the control call only translates to this).
     OSSL_PARAM expected[] = {OSSL_PARAM_construct_octet_string(OSSL_CIPHER_PARAM_AEAD_TAG, tag, kTagSize),
                              OSSL_PARAM_construct_end()};
-    ok = EVP_CIPHER_CTX_set_params(ctx, expected) == 1 ||
-         EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, kTagSize, tag) == 1;
+    ok = EVP_CIPHER_CTX_set_params(ctx, expected) == 1;
   }
   ok = ok && EVP_DecryptFinal_ex(ctx, scratch + n, &len) == 1;
   if (ok && n > 0) std::memcpy(out.data(), scratch, n);
