@@ -78,6 +78,12 @@ wineboot -i </dev/null >/dev/null 2>&1
 echo "== Wine ready after $(( $(date +%s) - started )) s"
 
 # --- the tests under Wine ------------------------------------------------------------
+# Test discovery starts every test program under Wine once to list its tests.
+# A Wine start that fails there (an empty listing) would fail the whole run,
+# so the listing is taken first, one program after another, with retries.
+for _ in 1 2 3; do
+  ctest --test-dir "$build" -N </dev/null >/dev/null 2>&1 && break
+done
 # Wine under load has been seen to stall a test process once; a test that
 # fails or stalls gets one more run, and a stall is cut after 90 s.
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 90 --repeat until-pass:2 "$@" </dev/null
