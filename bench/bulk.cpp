@@ -2,7 +2,7 @@
 // arrives in socket-sized pieces, and the encoder.
 #include <benchmark/benchmark.h>
 
-#include "Trelvani/Transfer/BulkFramer.h"
+#include "Trelvani/Host/Transfer/BulkFramer.h"
 
 using namespace Trelvani;
 

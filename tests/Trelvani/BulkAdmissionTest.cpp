@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Trelvani/Network/BulkAdmissionRule.h"
-#include "Trelvani/Network/BulkChannelRace.h"
+#include "Trelvani/Host/Network/BulkChannelRace.h"
 
 using namespace Trelvani;
 using Crypto::Bytes;

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "Trelvani/Domain/ScreenLayout.h"
-#include "Trelvani/Settings/FileSettingsStore.h"
+#include "Trelvani/Host/Settings/FileSettingsStore.h"
 #include "TestSupport/TempDir.h"
 
 using namespace Trelvani;

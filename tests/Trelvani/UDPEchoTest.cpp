@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "Trelvani/Network/ClockOffsetEstimator.h"
+#include "Trelvani/Host/Network/ClockOffsetEstimator.h"
 #include "Trelvani/Network/UDPAEADChannel.h"
 #include "Trelvani/Network/UDPAEADInbound.h"
 #include "Trelvani/Network/UDPEchoWire.h"

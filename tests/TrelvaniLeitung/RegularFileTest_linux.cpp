@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "TestSupport/TempDir.h"
-#include "Trelvani/Settings/FileSettingsStore.h"
+#include "Trelvani/Host/Settings/FileSettingsStore.h"
 #include "Trelvani/Settings/RegularFile.h"
 #include "TrelvaniLeitung/Vertrauen/VertrauensAblage.h"
 

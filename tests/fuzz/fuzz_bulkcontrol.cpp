@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "Trelvani/Transfer/BulkControlCodec.h"
+#include "Trelvani/Host/Transfer/BulkControlCodec.h"
 
 using namespace Trelvani;
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Trelvani/Transfer/BulkFramer.h"
+#include "Trelvani/Host/Transfer/BulkFramer.h"
 
 using namespace Trelvani;
 

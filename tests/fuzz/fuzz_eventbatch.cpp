@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Trelvani/Protocol/EventBatch.h"
+#include "Trelvani/Host/Protocol/EventBatch.h"
 
 using namespace Trelvani;
 

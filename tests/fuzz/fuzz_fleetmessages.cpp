@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "Trelvani/Protocol/FleetUpdateMessages.h"
-#include "Trelvani/Protocol/FleetWakeMessage.h"
+#include "Trelvani/Host/Protocol/FleetUpdateMessages.h"
+#include "Trelvani/Host/Protocol/FleetWakeMessage.h"
 
 using namespace Trelvani;
 

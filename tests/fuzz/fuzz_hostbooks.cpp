@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "Trelvani/Domain/PeerPlatformBook.h"
-#include "Trelvani/Network/KnownPeers.h"
-#include "Trelvani/Network/WiredPeerAddress.h"
+#include "Trelvani/Host/Domain/PeerPlatformBook.h"
+#include "Trelvani/Host/Network/KnownPeers.h"
+#include "Trelvani/Host/Network/WiredPeerAddress.h"
 
 using namespace Trelvani;
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "Trelvani/Protocol/PacketError.h"
-#include "Trelvani/Protocol/RuckelReportMessage.h"
+#include "Trelvani/Host/Protocol/RuckelReportMessage.h"
 
 using namespace Trelvani;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "Trelvani/Protocol/WallpaperMessages.h"
+#include "Trelvani/Host/Protocol/WallpaperMessages.h"
 
 using namespace Trelvani;
 

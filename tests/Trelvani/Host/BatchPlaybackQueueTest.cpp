@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "TestSupport/Protokollrekorder.h"
-#include "Trelvani/Network/BatchPlaybackQueue.h"
+#include "Trelvani/Host/Network/BatchPlaybackQueue.h"
 
 using namespace Trelvani;
 using namespace std::chrono_literals;

@@ -4,8 +4,8 @@
 
 #include <climits>
 
-#include "Trelvani/Network/AutoConnectSelection.h"
-#include "Trelvani/Network/RedialTarget.h"
+#include "Trelvani/Host/Network/AutoConnectSelection.h"
+#include "Trelvani/Host/Network/RedialTarget.h"
 
 using namespace Trelvani;
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport/Protokollrekorder.h"
-#include "Trelvani/Network/EventCoalescer.h"
-#include "Trelvani/Protocol/EventBatch.h"
+#include "Trelvani/Host/Network/EventCoalescer.h"
+#include "Trelvani/Host/Protocol/EventBatch.h"
 #include "Trelvani/Protocol/InputEventCodec.h"
 
 using namespace Trelvani;

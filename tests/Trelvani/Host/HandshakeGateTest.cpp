@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "Trelvani/Network/HandshakeGate.h"
+#include "Trelvani/Host/Network/HandshakeGate.h"
 #include "Trelvani/Runtime/Clock.h"
 
 using namespace Trelvani;

@@ -3,9 +3,9 @@
 // announcement, capabilities and the UDP sealing mismatch.
 #include <gtest/gtest.h>
 
-#include "Trelvani/Domain/FleetWakeRule.h"
-#include "Trelvani/Network/IncomingAdmissionRule.h"
-#include "Trelvani/Network/LocalCapabilities.h"
+#include "Trelvani/Host/Domain/FleetWakeRule.h"
+#include "Trelvani/Host/Network/IncomingAdmissionRule.h"
+#include "Trelvani/Host/Network/LocalCapabilities.h"
 
 using namespace Trelvani;
 

@@ -4,9 +4,9 @@
 
 #include "TestSupport/Protokollrekorder.h"
 #include "TestSupport/TempDir.h"
-#include "Trelvani/Network/KnownPeers.h"
+#include "Trelvani/Host/Network/KnownPeers.h"
 #include "Trelvani/Protocol/Base64.h"
-#include "Trelvani/Settings/FileSettingsStore.h"
+#include "Trelvani/Host/Settings/FileSettingsStore.h"
 
 using namespace Trelvani;
 

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "Trelvani/Compat/NetShims.h"
-#include "Trelvani/Focus/MouseYieldNotice.h"
-#include "Trelvani/Network/LocalAddressSelection.h"
-#include "Trelvani/Network/NetworkMetrics.h"
-#include "Trelvani/Network/UDPAddressObservation.h"
+#include "Trelvani/Host/Focus/MouseYieldNotice.h"
+#include "Trelvani/Host/Network/LocalAddressSelection.h"
+#include "Trelvani/Host/Network/NetworkMetrics.h"
+#include "Trelvani/Host/Network/UDPAddressObservation.h"
 
 using namespace Trelvani;
 

@@ -2,9 +2,9 @@
 // the re-key plan and the connection pin registry.
 #include <gtest/gtest.h>
 
-#include "Trelvani/Network/ConnectionPinRegistry.h"
-#include "Trelvani/Network/IncomingPeerMatch.h"
-#include "Trelvani/Network/IncomingRekeyPlan.h"
+#include "Trelvani/Host/Network/ConnectionPinRegistry.h"
+#include "Trelvani/Host/Network/IncomingPeerMatch.h"
+#include "Trelvani/Host/Network/IncomingRekeyPlan.h"
 
 using namespace Trelvani;
 

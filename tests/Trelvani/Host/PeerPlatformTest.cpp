@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "TestSupport/TempDir.h"
-#include "Trelvani/Domain/PeerPlatformBook.h"
+#include "Trelvani/Host/Domain/PeerPlatformBook.h"
 #include "Trelvani/Security/Hex.h"
-#include "Trelvani/Settings/FileSettingsStore.h"
+#include "Trelvani/Host/Settings/FileSettingsStore.h"
 
 using namespace Trelvani;
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Trelvani/Domain/Device.h"
-#include "Trelvani/Network/PeerReachability.h"
+#include "Trelvani/Host/Network/PeerReachability.h"
 
 using namespace Trelvani;
 

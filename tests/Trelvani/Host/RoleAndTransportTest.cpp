@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport/TempDir.h"
-#include "Trelvani/Domain/RoleMemory.h"
+#include "Trelvani/Host/Domain/RoleMemory.h"
 #include "Trelvani/Network/TransportMode.h"
-#include "Trelvani/Network/WiredPeerAddress.h"
-#include "Trelvani/Settings/FileSettingsStore.h"
+#include "Trelvani/Host/Network/WiredPeerAddress.h"
+#include "Trelvani/Host/Settings/FileSettingsStore.h"
 
 using namespace Trelvani;
 

@@ -4,17 +4,17 @@
 
 #include "Trelvani/JsonFormCases.h"
 #include "Trelvani/Domain/InputEvent.h"
-#include "Trelvani/Fleet/FleetUpdateProgress.h"
+#include "Trelvani/Host/Fleet/FleetUpdateProgress.h"
 #include "Trelvani/Protocol/CueMessages.h"
 #include "Trelvani/Protocol/EventPacket.h"
-#include "Trelvani/Protocol/FileDropMessages.h"
+#include "Trelvani/Host/Protocol/FileDropMessages.h"
 #include "Trelvani/Protocol/FleetMessages.h"
-#include "Trelvani/Protocol/FleetUpdateMessages.h"
-#include "Trelvani/Protocol/FleetWakeMessage.h"
+#include "Trelvani/Host/Protocol/FleetUpdateMessages.h"
+#include "Trelvani/Host/Protocol/FleetWakeMessage.h"
 #include "Trelvani/Protocol/FocusMessages.h"
 #include "Trelvani/Protocol/MouseYieldMessage.h"
 #include "Trelvani/Protocol/RoleHandoverMessages.h"
-#include "Trelvani/Protocol/RuckelReportMessage.h"
+#include "Trelvani/Host/Protocol/RuckelReportMessage.h"
 
 using namespace Trelvani;
 using JsonFormTest::Case;
