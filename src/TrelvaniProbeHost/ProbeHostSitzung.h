@@ -267,7 +267,11 @@ class ProbeHostSitzung : public std::enable_shared_from_this<ProbeHostSitzung> {
   std::int64_t ablageGesendet_ = 0;
   std::optional<double> letztesLebenszeichen_;
   double angekuendigterTakt_ = 1.0;
+  // The heartbeat deadline and the token deadline of a round are reported
+  // apart: each re-arms on its own event (a heartbeat; a heartbeat with the
+  // round's token or a new round), so neither masks or repeats the other.
   bool fristGemeldet_ = false;
+  bool tokenFristGemeldet_ = false;
   std::optional<Gesendet> zuletztGesendet_;
   std::uint32_t echoFolge_ = 0;
   double letztesEcho_ = -std::numeric_limits<double>::infinity();

@@ -369,6 +369,28 @@ TEST(ProbeHostSitzung, HoldingRoundWithoutKeysSendsNothingAfterTheFirstSteps) {
   EXPECT_EQ(c.sitzung->zahlen().fristverletzungen[0].rfind("token: ", 0), 0u);
 }
 
+TEST(ProbeHostSitzung, TokenDeadlineIsReportedOnceAndLeavesTheHeartbeatDeadlineArmed) {
+  SkriptClient c;
+  c.bereitmachen();
+  c.sitzung->fokusHalten = true;
+  c.sitzung->haltenOhneTasten = true;
+  c.sitzung->trenntBeiFrist = true;
+  bisAcquired(c);
+  // A client that keeps its heartbeats coming with focus but never shows the
+  // round's token: one token violation, however long it goes on.
+  for (int i = 0; i < 10; ++i) {
+    c.driver.advance(milliseconds(1'000));
+    c.lebenszeichen(true, std::nullopt);
+  }
+  EXPECT_EQ(c.sitzung->zahlen().fristverletzungen,
+            std::vector<std::string>{"token: kein Lebenszeichen mit Token seit 5 s"});
+  EXPECT_TRUE(c.enden.empty());
+  // Then its heartbeats stop: the heartbeat deadline still drops the link.
+  c.driver.advance(milliseconds(3'500));
+  EXPECT_EQ(c.enden, std::vector<std::string>{"hb-timeout"});
+  EXPECT_EQ(c.protokoll.feld("host.linkdead", "holder"), "client");
+}
+
 TEST(ProbeHostSitzung, CommandsSendInputOnlyWhileTheClientHoldsFocus) {
   SkriptClient c;
   c.bereitmachen();
