@@ -697,11 +697,31 @@ void ProbeHostSitzung::pruefeWechselFrist() {
   }
 }
 
-void ProbeHostSitzung::sendeKlick() {
+void ProbeHostSitzung::sendeKlick(MouseButton knopf, int anzahl) {
   if (wechsel_.art != Wechsel::Art::aktiv) return;
   const std::uint64_t ms = wandMs();
-  sendeEingabe(InputEvent::MouseDown{MouseButton::left, 0, 0, ms});
-  sendeEingabe(InputEvent::MouseUp{MouseButton::left, 0, 0, ms});
+  for (int i = 0; i < anzahl; ++i) {
+    sendeEingabe(InputEvent::MouseDown{knopf, 0, 0, ms});
+    sendeEingabe(InputEvent::MouseUp{knopf, 0, 0, ms});
+  }
+}
+
+void ProbeHostSitzung::sendeTastenschritt(std::uint16_t keyCode, bool gedrueckt, std::uint32_t modifier) {
+  if (wechsel_.art != Wechsel::Art::aktiv) return;
+  const EventFlags bits(modifier);
+  if (gedrueckt) return sendeEingabe(InputEvent::KeyDown{keyCode, bits, std::nullopt, wandMs()});
+  sendeEingabe(InputEvent::KeyUp{keyCode, bits, std::nullopt, wandMs()});
+}
+
+void ProbeHostSitzung::sendeModifier(std::uint32_t modifier) {
+  if (wechsel_.art != Wechsel::Art::aktiv) return;
+  sendeEingabe(InputEvent::FlagsChanged{EventFlags(modifier), wandMs()});
+}
+
+bool ProbeHostSitzung::bewege(float dx, float dy) {
+  if (wechsel_.art != Wechsel::Art::aktiv) return false;
+  sendeBewegung(dx, dy);
+  return true;
 }
 
 void ProbeHostSitzung::sendeTaste(std::uint16_t keyCode) {

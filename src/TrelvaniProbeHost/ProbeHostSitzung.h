@@ -120,12 +120,21 @@ class ProbeHostSitzung : public std::enable_shared_from_this<ProbeHostSitzung> {
   // The host side confirms a pairing the client has confirmed.
   void bestaetigeKopplung();
 
-  // Focus rounds and input.
+  // Focus rounds and input. The input calls send only while the client holds
+  // the focus of a round; `sendeRollen` and `bewege` say whether they did.
   void gibFokus();
   void holeFokusZurueck();
-  void sendeKlick();
+  // `anzahl` clicks of one button at (0, 0), back to back.
+  void sendeKlick(Trelvani::MouseButton knopf = Trelvani::MouseButton::left, int anzahl = 1);
+  // A press and release without modifiers or text.
   void sendeTaste(std::uint16_t keyCode);
+  // One key-down or key-up with the host's modifier bits, without text.
+  void sendeTastenschritt(std::uint16_t keyCode, bool gedrueckt, std::uint32_t modifier);
+  // The host's modifier bits changed without a key.
+  void sendeModifier(std::uint32_t modifier);
   bool sendeRollen(std::int16_t dx, std::int16_t dy);
+  // One relative pointer move over the sealed UDP channel.
+  bool bewege(float dx, float dy);
 
   // The host's own messages.
   bool sendeAblage(const std::string& text, bool erzwungen = false, std::optional<std::uint64_t> zeitMs = std::nullopt);
