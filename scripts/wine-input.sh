@@ -133,8 +133,11 @@ near() { [ $(( $1 - $2 )) -le 1 ] && [ $(( $2 - $1 )) -le 1 ]; }  # within one p
 
 # --- the witness: its lines, taken in order ----------------------------------------------
 seen=0
-# Takes the witness's next lines until one satisfies the test command;
-# passes over pointer moves when $2 is "pass-moves"; fails on any other line.
+matched=""
+# Takes the witness's next lines until one satisfies the test command (the
+# line is left in $matched);
+# passes over focus lines, and pointer moves when $2 is "pass-moves"; fails
+# on any other line.
 witness_next() {  # description, pass-moves|strict, test command...
   local what=$1 moves=$2 end=$(( $(date +%s) + 10 )) n line
   shift 2
@@ -143,9 +146,13 @@ witness_next() {  # description, pass-moves|strict, test command...
     while [ "$seen" -lt "$n" ]; do
       seen=$(( seen + 1 ))
       line=$(sed -n "${seen}p" "$zeuge" | tr -d '\r')
-      if "$@" "$line"; then echo "  $what: $line"; return 0; fi
+      if "$@" "$line"; then
+        echo "  $what: $line"
+        matched=$line
+        return 0
+      fi
       case "$line" in
-        focus\ *) continue ;;
+        focus\ *|ready\ *) continue ;;
         move\ *) [ "$moves" = pass-moves ] && continue ;;
       esac
       fail "$what: the witness saw '$line' (line $seen) where it was due"
@@ -284,6 +291,8 @@ host "bewege -3000 0"
 witness_next "pointer at the left edge" pass-moves is_line "^move [01] $y$"
 edge=$(client_next edge.transfer 10) || fail "the client reported no edge"
 [ "$(field "$edge" edge)" = left ] || fail "the client's edge is not the left one: $edge"
+read -r _ wx _ <<<"$matched"
+near "$(rounded "$(field "$edge" x)")" "$wx" || fail "the client's edge report is at x=$(field "$edge" x), the witness saw x=$wx"
 wait_for "$work/halten.perr" "focus.release.rx " 10 || fail "the simulator saw no release"
 release=$(grep -a '^focus.release.rx ' "$work/halten.perr" | tail -n1 | tr -d '\r')
 [ "$(field "$release" edge)" = left ] || fail "the simulator saw a release at another edge: $release"
