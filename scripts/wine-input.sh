@@ -1,18 +1,28 @@
 #!/usr/bin/env bash
-# The injecting input mode on real Windows code: trelvani-windows.exe
-# --eingabe=system under Wine on the stage's X display, driven by the Linux
-# host simulator. The X server is the witness: after the host's focus grant
-# and moves the X pointer stands where the client's steering put it
-# (xdotool getmouselocation), and the host's keys arrive as characters in a
-# small Windows window that has the keyboard focus (tastenfenster.exe, which
-# writes what it receives to a file). Wine 8 shows neither, for reasons of
-# its own named below; the check then says so and requires that the client
-# injected without error and keeps running.
+# The injecting input mode on real Windows code, witnessed from the Windows
+# side: trelvani-windows.exe --eingabe=system --kommando=win under Wine on the
+# stage's X display, driven by the Linux host simulator, beside a witness
+# window (eingabezeuge.exe) that covers the whole screen, holds the
+# foreground and writes one line per pointer, button, wheel and key message
+# it receives. The client is another Windows process, so the witness shows
+# what Windows delivered of the client's SendInput records. (Wine leaves the
+# X pointer where it is while a low-level mouse hook is installed, and the
+# client always has its hooks; the messages are the witness, not the X
+# pointer.)
 #
-# What Wine does not show: integrity levels (a lower-level injector, UIPI),
-# the secure desktop and a locked session do not exist under Wine, and no
-# person's hand is at the X server, so the local-hand path of the hooks is
-# not exercised here. Those paths are covered on the Linux stand-in.
+# Each step sends simulator commands and waits for the witness lines they
+# must cause, in order, with exact values: pointer positions within one pixel
+# of where the client's log says it put the pointer, the wheel deltas the
+# steering computes (one fine unit per host scroll point), and each key's
+# scan code and extended bit from the key table. Pointer moves and focus
+# lines in between are passed over; any other line out of place, or a line
+# that does not come within 10 s, fails the check. The output lists what the
+# witness saw.
+#
+# What Wine cannot show here: integrity levels (a lower-level injector,
+# UIPI), the secure desktop, a locked session or UAC, and a person's own hand
+# at the X server (the local-hand path of the hooks). Those paths are covered
+# on the Linux stand-in.
 #
 # Runs inside the Wine environment of scripts/windows-stage.sh (WINEPREFIX,
 # a running wineserver and DISPLAY):
@@ -29,11 +39,10 @@ started=$(date +%s)
 # shellcheck source=wine-common.sh
 . "$root/scripts/wine-common.sh"
 
-install_tools xdotool:xdotool
-
 build_probehost "$root" "$linbuild" wine-input
 client_exe="$winbuild/apps/trelvani-windows/trelvani-windows.exe"
-fenster_exe="$winbuild/tests/e2e/tastenfenster.exe"
+zeuge_exe="$winbuild/tests/e2e/eingabezeuge.exe"
+[ -f "$zeuge_exe" ] || { echo "wine-input FAILED: $zeuge_exe is not built" >&2; exit 1; }
 
 pick_free_ports
 
@@ -41,9 +50,10 @@ work=$(mktemp -d)
 work_win=$(winepath -w "$work" 2>/dev/null)
 befehle="$work/befehle.txt"
 probe_befehle="$work/probe-befehle.txt"
+zeuge="$work/zeuge.txt"
 client_name=pc-wine-input
 client_pid=""
-fenster_pid=""
+zeuge_pid=""
 probe_pid=""
 
 client_running() { [ -n "$client_pid" ] && kill -0 "$client_pid" 2>/dev/null; }
@@ -54,15 +64,20 @@ cleanup() {
     for _ in $(seq 1 20); do client_running || break; sleep 0.5; done
   fi
   if client_running; then kill "$client_pid" 2>/dev/null || true; fi
-  if [ -n "$fenster_pid" ]; then kill "$fenster_pid" 2>/dev/null || true; fi
+  if [ -n "$zeuge_pid" ]; then kill "$zeuge_pid" 2>/dev/null || true; fi
   [ -n "$client_pid" ] && { wait "$client_pid" 2>/dev/null || true; }
-  [ -n "$fenster_pid" ] && { wait "$fenster_pid" 2>/dev/null || true; }
+  [ -n "$zeuge_pid" ] && { wait "$zeuge_pid" 2>/dev/null || true; }
   rm -rf "$work"
 }
 trap cleanup EXIT
 
+show_witness() {
+  echo "--- what the witness saw (eingabezeuge.exe, $(wc -l <"$zeuge" 2>/dev/null || echo 0) lines):"
+  tr -d '\r' <"$zeuge" 2>/dev/null | sed 's/^/    /' || true
+}
 fail() {
   echo "wine-input FAILED: $*" >&2
+  show_witness >&2
   echo "--- client standard error, last 30 lines:" >&2
   tail -n 30 "$work/client.err" 2>/dev/null | cut -c1-400 >&2 || true
   for f in "$work"/*.perr; do
@@ -92,14 +107,87 @@ probe_start() {  # name, seconds, switches...
     </dev/null >"$work/$name.pout" 2>"$work/$name.perr" &
   probe_pid=$!
 }
+host() { printf '%s\n' "$@" >>"$probe_befehle"; }
 
-# --- the window that receives the keys, then the client ---------------------------------
-wine "$fenster_exe" "$work_win\\getippt.txt" </dev/null >"$work/fenster.out" 2>&1 &
-fenster_pid=$!
-for _ in $(seq 1 100); do [ -f "$work/getippt.txt" ] && break; sleep 0.2; done
-[ -f "$work/getippt.txt" ] || fail "tastenfenster.exe did not start"
+# --- the client's log: the next line of an event after the last one taken -------------------
+declare -A taken=()
+client_next() {  # event, seconds; prints the line
+  local event=$1 end=$(( $(date +%s) + $2 )) have line
+  local want=$(( ${taken[$event]:-0} + 1 ))
+  while :; do
+    have=$(grep -ac "^$event " "$work/client.err" 2>/dev/null || true)
+    if [ "${have:-0}" -ge "$want" ]; then
+      line=$(grep -a "^$event " "$work/client.err" | sed -n "${want}p" | tr -d '\r')
+      taken[$event]=$want
+      printf '%s\n' "$line"
+      return 0
+    fi
+    [ "$(date +%s)" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
+# Marks every line of an event logged so far as taken.
+client_skip() { taken[$1]=$(grep -ac "^$1 " "$work/client.err" 2>/dev/null || true); }
+rounded() { printf '%.0f' "$1"; }
+near() { [ $(( $1 - $2 )) -le 1 ] && [ $(( $2 - $1 )) -le 1 ]; }  # within one pixel
 
-printf '@set LOCALAPPDATA=%s\r\n@"%s" --eingabe=system --name=%s --datenordner=%s\\Daten --befehle=%s\\befehle.txt --koppeln --spiegeln --tcp-port=%s --udp-port=%s\r\n@exit /b %%ERRORLEVEL%%\r\n' \
+# --- the witness: its lines, taken in order ----------------------------------------------
+seen=0
+matched=""
+# Takes the witness's next lines until one satisfies the test command (the
+# line is left in $matched);
+# passes over focus lines, and pointer moves when $2 is "pass-moves"; fails
+# on any other line.
+witness_next() {  # description, pass-moves|strict, test command...
+  local what=$1 moves=$2 end=$(( $(date +%s) + 10 )) n line
+  shift 2
+  while :; do
+    n=$(wc -l <"$zeuge")
+    while [ "$seen" -lt "$n" ]; do
+      seen=$(( seen + 1 ))
+      line=$(sed -n "${seen}p" "$zeuge" | tr -d '\r')
+      if "$@" "$line"; then
+        echo "  $what: $line"
+        matched=$line
+        return 0
+      fi
+      case "$line" in
+        focus\ *|ready\ *) continue ;;
+        move\ *) [ "$moves" = pass-moves ] && continue ;;
+      esac
+      fail "$what: the witness saw '$line' (line $seen) where it was due"
+    done
+    [ "$(date +%s)" -lt "$end" ] || fail "$what: no witness line within 10 s (after line $seen)"
+    sleep 0.1
+  done
+}
+is_move_near() {  # x, y, line
+  [[ "$3" =~ ^move\ (-?[0-9]+)\ (-?[0-9]+)$ ]] && near "${BASH_REMATCH[1]}" "$1" && near "${BASH_REMATCH[2]}" "$2"
+}
+is_button() {  # kind, button, x, y, line
+  [[ "$5" =~ ^$1\ $2\ (-?[0-9]+)\ (-?[0-9]+)$ ]] && near "${BASH_REMATCH[1]}" "$3" && near "${BASH_REMATCH[2]}" "$4"
+}
+is_line() { [[ "$2" =~ $1 ]]; }  # regex, line
+expect_move() { witness_next "pointer at $1,$2" pass-moves is_move_near "$1" "$2"; }
+expect_click() {  # button, x, y: a press and a release there
+  witness_next "$1 button down" pass-moves is_button down "$1" "$2" "$3"
+  witness_next "$1 button up" pass-moves is_button up "$1" "$2" "$3"
+}
+# A key message: down or up, the scan code and the extended bit. The message
+# kind (WM_KEY* or WM_SYSKEY*) is Windows' own choice and may be either.
+expect_key() {  # down|up, scan, ext, name
+  witness_next "$4 key $1 (scan $2, ext $3)" strict is_line "^(sys)?key$1 scan=$2 ext=$3 vk=[0-9]+$"
+}
+expect_wheel() { witness_next "wheel $1 $2" strict is_line "^wheel $1 $2$"; }
+
+# --- the witness window, then the client --------------------------------------------------
+wine "$zeuge_exe" "$work_win\\zeuge.txt" </dev/null >"$work/zeuge.out" 2>&1 &
+zeuge_pid=$!
+wait_for "$zeuge" "ready " 60 || fail "eingabezeuge.exe did not start"
+read -r _ zx zy zw zh < <(grep -a "^ready " "$zeuge" | head -n1 | tr -d '\r')
+echo "wine-input: the witness covers $zw x $zh at $zx,$zy"
+
+printf '@set LOCALAPPDATA=%s\r\n@"%s" --eingabe=system --kommando=win --name=%s --datenordner=%s\\Daten --befehle=%s\\befehle.txt --koppeln --spiegeln --tcp-port=%s --udp-port=%s\r\n@exit /b %%ERRORLEVEL%%\r\n' \
   "$work_win" "$(winepath -w "$client_exe" 2>/dev/null)" "$client_name" "$work_win" "$work_win" "$tcp_port" "$udp_port" \
   >"$work/client.cmd"
 wine cmd /c "$work_win\\client.cmd" </dev/null >"$work/client.out" 2>"$work/client.err" &
@@ -115,59 +203,105 @@ echo ja >>"$befehle"
 wait "$probe_pid" || fail "pairing failed"
 probe_pid=""
 
-# --- the pointer: the host's landing and moves move the X pointer ----------------------------
-xdotool mousemove 3 3
 touch "$probe_befehle"
-probe_start halten 60 --halten=40 --befehle="$probe_befehle"
+probe_start halten 100 --halten=90 --befehle="$probe_befehle"
 wait_for "$work/halten.perr" "conn.up " 30 || fail "the simulator did not connect"
-echo fokus-ruhig >>"$probe_befehle"
+
+# --- the pointer: the landing after the grant and relative moves --------------------------
+# A holding round without keys: the grant, then the round's own ten steps of
+# (+30, +2) points; one point is one pixel on the stage's 96-DPI screen.
+host fokus-ruhig
 wait_for "$work/halten.perr" "focus.acquired " 15 || fail "the host's focus grant was not taken"
-# Wine 8 loses an injected pointer move whenever a low-level mouse hook is
-# installed anywhere in the Wine session (the move reaches the hook, then
-# the cursor falls back to where the X pointer is); the client always has
-# its hooks. So the X pointer is the witness when it moved; when it did not,
-# the check says so and goes on: the pointer path is then shown only on the
-# stand-in.
-ok=""
-for _ in $(seq 1 50); do
-  sleep 0.2
-  last=$(grep -aE '^(cursor\.land|rx\.move) ' "$work/client.err" | tail -n1 | tr -d '\r')
-  [ -n "$last" ] || continue
-  want_x=$(printf '%.0f' "$(field "$last" x)")
-  want_y=$(printf '%.0f' "$(field "$last" y)")
-  eval "$(xdotool getmouselocation --shell)"
-  if [ $(( X - want_x )) -le 1 ] && [ $(( want_x - X )) -le 1 ] && [ $(( Y - want_y )) -le 1 ] && [ $(( want_y - Y )) -le 1 ]; then
-    ok=yes
-    break
-  fi
+land=$(client_next cursor.land 10) || fail "the client logged no landing"
+x=$(rounded "$(field "$land" x)"); y=$(rounded "$(field "$land" y)")
+expect_move "$x" "$y"
+x=$(( x + 300 )); y=$(( y + 20 ))
+expect_move "$x" "$y"
+
+# --- buttons: where the client says the pointer is --------------------------------------------
+client_skip rx.button
+host "klick links"
+b=$(client_next rx.button 10) || fail "the client logged no button"
+bx=$(rounded "$(field "$b" x)"); by=$(rounded "$(field "$b" y)")
+near "$bx" "$x" && near "$by" "$y" || fail "the client's button is at $bx,$by, the witness saw the pointer at $x,$y"
+x=$bx; y=$by
+expect_click left "$x" "$y"
+
+host "bewege 40 -25"
+x=$(( x + 40 )); y=$(( y - 25 ))
+expect_move "$x" "$y"
+for knopf in rechts:right mitte:middle x1:x1 x2:x2; do
+  client_skip rx.button
+  host "klick ${knopf%%:*}"
+  b=$(client_next rx.button 10) || fail "the client logged no ${knopf#*:} button"
+  bx=$(rounded "$(field "$b" x)"); by=$(rounded "$(field "$b" y)")
+  near "$bx" "$x" && near "$by" "$y" || fail "the client's ${knopf#*:} button is at $bx,$by, not at $x,$y"
+  expect_click "${knopf#*:}" "$x" "$y"
 done
-[ -n "$last" ] || fail "the client placed no pointer after the focus grant"
-grep -aq '^input.fail ' "$work/client.err" && fail "the client's injection failed: $(grep -a '^input.fail ' "$work/client.err" | tail -n1)"
-if [ -n "$ok" ]; then
-  echo "wine-input: the X pointer followed the host to $X,$Y"
-else
-  echo "wine-input: NOTE the X pointer stays at $X,$Y, the client injected a move to $want_x,$want_y without error;"
-  echo "            Wine 8 drops injected pointer moves while a low-level mouse hook is installed"
-fi
+# A double click: the second press arrives as a double click.
+host "klick links 2"
+witness_next "double click, first down" pass-moves is_button down left "$x" "$y"
+witness_next "double click, first up" pass-moves is_button up left "$x" "$y"
+witness_next "double click, second down" pass-moves is_button dblclk left "$x" "$y"
+witness_next "double click, second up" pass-moves is_button up left "$x" "$y"
 
-# --- keys: the host's A and Y keys, to the focused window -----------------------------------
-# Wine 8 turns a key record that carries only a scan code (KEYEVENTF_SCANCODE,
-# no virtual key, as the client sends every key) into no character; a newer
-# Wine or Windows does. The check therefore requires the characters only when
-# they came, and otherwise that the client injected without error.
-echo "taste 0" >>"$probe_befehle"
-echo "taste 16" >>"$probe_befehle"
-for _ in $(seq 1 25); do grep -q 'ay' "$work/getippt.txt" 2>/dev/null && break; sleep 0.2; done
-grep -aq '^input.fail ' "$work/client.err" && fail "the client's injection failed: $(grep -a '^input.fail ' "$work/client.err" | tail -n1)"
-client_running || fail "the client ended while typing"
-if grep -q 'ay' "$work/getippt.txt"; then
-  echo "wine-input: the focused window received '$(cat "$work/getippt.txt")'"
-else
-  echo "wine-input: NOTE the focused window received '$(cat "$work/getippt.txt")', not 'ay': Wine 8 types no"
-  echo "            character for a key record with only a scan code"
-fi
+# --- the wheel: vertical as the host's dy, horizontal as its -dx ---------------------------
+host "rollen -120 1 0 40"
+expect_wheel v -120
+expect_wheel h -40
+host "rollen 60 2 0"
+expect_wheel v 60
+expect_wheel v 60
+host "rollen 0 1 0 -90"
+expect_wheel h 90
 
-echo ende >>"$probe_befehle"
+# --- keys, each by the scan code and extended bit of the key table --------------------------
+host "taste-unten 0" "taste-oben 0"                      # the letter A
+expect_key down 30 0 A; expect_key up 30 0 A
+host "taste-unten 18" "taste-oben 18"                    # the digit 1
+expect_key down 2 0 1; expect_key up 2 0 1
+host "taste-unten 0 1" "taste-oben 0 1" "modifier 0"     # Shift with A
+expect_key down 42 0 shift; expect_key down 30 0 A; expect_key up 30 0 A; expect_key up 42 0 shift
+host "modifier 2" "modifier 0"                           # Control
+expect_key down 29 0 control; expect_key up 29 0 control
+host "taste-unten 123 4" "taste-oben 123 4" "modifier 0" # Option with the left arrow: Alt
+expect_key down 56 0 alt; expect_key down 75 1 left-arrow; expect_key up 75 1 left-arrow; expect_key up 56 0 alt
+host "modifier 8" "modifier 0"                           # Command, configured as the Windows key
+expect_key down 91 1 command; expect_key up 91 1 command
+host "taste-unten 126" "taste-oben 126"                  # the up arrow, an extended key
+expect_key down 72 1 up-arrow; expect_key up 72 1 up-arrow
+
+# --- a key held while the host takes the focus back is released ------------------------------
+host "taste-unten 0"
+expect_key down 30 0 "held A"
+host zurueck
+expect_key up 30 0 "held A, focus taken back"
+wait_for "$work/halten.perr" "focus.takeback.tx " 10 || fail "the simulator did not take the focus back"
+
+# --- a push past the outer left edge hands the focus back -------------------------------------
+client_skip focus.release.rx
+host fokus-ruhig
+land=$(client_next cursor.land 10) || fail "the client logged no second landing"
+x=$(rounded "$(field "$land" x)"); y=$(rounded "$(field "$land" y)")
+expect_move "$x" "$y"
+y=$(( y + 20 ))
+expect_move $(( x + 300 )) "$y"
+client_skip edge.transfer
+host "bewege -3000 0"
+witness_next "pointer at the left edge" pass-moves is_line "^move [01] $y$"
+edge=$(client_next edge.transfer 10) || fail "the client reported no edge"
+[ "$(field "$edge" edge)" = left ] || fail "the client's edge is not the left one: $edge"
+read -r _ wx _ <<<"$matched"
+near "$(rounded "$(field "$edge" x)")" "$wx" || fail "the client's edge report is at x=$(field "$edge" x), the witness saw x=$wx"
+wait_for "$work/halten.perr" "focus.release.rx " 10 || fail "the simulator saw no release"
+release=$(grep -a '^focus.release.rx ' "$work/halten.perr" | tail -n1 | tr -d '\r')
+[ "$(field "$release" edge)" = left ] || fail "the simulator saw a release at another edge: $release"
+echo "  the simulator saw the focus come back: $release"
+
+client_running || fail "the client ended during the check"
+grep -aq '^input.fail ' "$work/client.err" && fail "the client's injection failed: $(grep -a '^input.fail ' "$work/client.err" | tail -n1)"
+host ende
 wait "$probe_pid" || true
 probe_pid=""
-echo "wine-input: the injecting input mode under Wine in $(( $(date +%s) - started )) s"
+show_witness
+echo "wine-input: every witness line came, in order, in $(( $(date +%s) - started )) s"

@@ -518,6 +518,7 @@ void ProbeHostSitzung::fokusErhalten(const EventPacket& packet) {
   zahlen_.erhaltenMs.push_back(ms);
   Protokoll::ereignis("focus.acquired", {{"from", peerName()}, {"ms", zahl(ms)}});
   wechsel_ = Wechsel{Wechsel::Art::aktiv, wechsel_.token, 0, 0, t};
+  tokenFristGemeldet_ = false;
   starteBewegung();
 }
 
@@ -631,7 +632,10 @@ void ProbeHostSitzung::freigabeEmpfangen(const EventPacket& packet) {
 void ProbeHostSitzung::wechselLebenszeichen(const HeartbeatMessage& hb) {
   switch (wechsel_.art) {
     case Wechsel::Art::aktiv:
-      if (hb.hasFocus && hb.tokenId && *hb.tokenId == wechsel_.token) wechsel_.letztesTokenZeichen = jetzt();
+      if (hb.hasFocus && hb.tokenId && *hb.tokenId == wechsel_.token) {
+        wechsel_.letztesTokenZeichen = jetzt();
+        tokenFristGemeldet_ = false;
+      }
       return;
     case Wechsel::Art::entzogen:
       if (hb.hasFocus) return;
@@ -676,8 +680,8 @@ void ProbeHostSitzung::pruefeWechselFrist() {
       sende(toEventPacket(DenyFocusMessage{clientKennung(), wechsel_.token, DenyReason::timeout, wandMs()}));
       return wechselZuEnde(false, "kein-acquired");
     case Wechsel::Art::aktiv:
-      if (t - wechsel_.letztesTokenZeichen <= 5.0 || fristGemeldet_) return;
-      fristGemeldet_ = true;
+      if (t - wechsel_.letztesTokenZeichen <= 5.0 || tokenFristGemeldet_) return;
+      tokenFristGemeldet_ = true;
       verletzung("token", "kein Lebenszeichen mit Token seit 5 s");
       return;
     case Wechsel::Art::wand:
@@ -693,11 +697,31 @@ void ProbeHostSitzung::pruefeWechselFrist() {
   }
 }
 
-void ProbeHostSitzung::sendeKlick() {
+void ProbeHostSitzung::sendeKlick(MouseButton knopf, int anzahl) {
   if (wechsel_.art != Wechsel::Art::aktiv) return;
   const std::uint64_t ms = wandMs();
-  sendeEingabe(InputEvent::MouseDown{MouseButton::left, 0, 0, ms});
-  sendeEingabe(InputEvent::MouseUp{MouseButton::left, 0, 0, ms});
+  for (int i = 0; i < anzahl; ++i) {
+    sendeEingabe(InputEvent::MouseDown{knopf, 0, 0, ms});
+    sendeEingabe(InputEvent::MouseUp{knopf, 0, 0, ms});
+  }
+}
+
+void ProbeHostSitzung::sendeTastenschritt(std::uint16_t keyCode, bool gedrueckt, std::uint32_t modifier) {
+  if (wechsel_.art != Wechsel::Art::aktiv) return;
+  const EventFlags bits(modifier);
+  if (gedrueckt) return sendeEingabe(InputEvent::KeyDown{keyCode, bits, std::nullopt, wandMs()});
+  sendeEingabe(InputEvent::KeyUp{keyCode, bits, std::nullopt, wandMs()});
+}
+
+void ProbeHostSitzung::sendeModifier(std::uint32_t modifier) {
+  if (wechsel_.art != Wechsel::Art::aktiv) return;
+  sendeEingabe(InputEvent::FlagsChanged{EventFlags(modifier), wandMs()});
+}
+
+bool ProbeHostSitzung::bewege(float dx, float dy) {
+  if (wechsel_.art != Wechsel::Art::aktiv) return false;
+  sendeBewegung(dx, dy);
+  return true;
 }
 
 void ProbeHostSitzung::sendeTaste(std::uint16_t keyCode) {

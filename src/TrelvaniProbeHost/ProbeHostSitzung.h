@@ -120,12 +120,21 @@ class ProbeHostSitzung : public std::enable_shared_from_this<ProbeHostSitzung> {
   // The host side confirms a pairing the client has confirmed.
   void bestaetigeKopplung();
 
-  // Focus rounds and input.
+  // Focus rounds and input. The input calls send only while the client holds
+  // the focus of a round; `sendeRollen` and `bewege` say whether they did.
   void gibFokus();
   void holeFokusZurueck();
-  void sendeKlick();
+  // `anzahl` clicks of one button at (0, 0), back to back.
+  void sendeKlick(Trelvani::MouseButton knopf = Trelvani::MouseButton::left, int anzahl = 1);
+  // A press and release without modifiers or text.
   void sendeTaste(std::uint16_t keyCode);
+  // One key-down or key-up with the host's modifier bits, without text.
+  void sendeTastenschritt(std::uint16_t keyCode, bool gedrueckt, std::uint32_t modifier);
+  // The host's modifier bits changed without a key.
+  void sendeModifier(std::uint32_t modifier);
   bool sendeRollen(std::int16_t dx, std::int16_t dy);
+  // One relative pointer move over the sealed UDP channel.
+  bool bewege(float dx, float dy);
 
   // The host's own messages.
   bool sendeAblage(const std::string& text, bool erzwungen = false, std::optional<std::uint64_t> zeitMs = std::nullopt);
@@ -267,7 +276,11 @@ class ProbeHostSitzung : public std::enable_shared_from_this<ProbeHostSitzung> {
   std::int64_t ablageGesendet_ = 0;
   std::optional<double> letztesLebenszeichen_;
   double angekuendigterTakt_ = 1.0;
+  // The heartbeat deadline and the token deadline of a round are reported
+  // apart: each re-arms on its own event (a heartbeat; a heartbeat with the
+  // round's token or a new round), so neither masks or repeats the other.
   bool fristGemeldet_ = false;
+  bool tokenFristGemeldet_ = false;
   std::optional<Gesendet> zuletztGesendet_;
   std::uint32_t echoFolge_ = 0;
   double letztesEcho_ = -std::numeric_limits<double>::infinity();

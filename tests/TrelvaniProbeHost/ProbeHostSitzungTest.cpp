@@ -369,6 +369,28 @@ TEST(ProbeHostSitzung, HoldingRoundWithoutKeysSendsNothingAfterTheFirstSteps) {
   EXPECT_EQ(c.sitzung->zahlen().fristverletzungen[0].rfind("token: ", 0), 0u);
 }
 
+TEST(ProbeHostSitzung, TokenDeadlineIsReportedOnceAndLeavesTheHeartbeatDeadlineArmed) {
+  SkriptClient c;
+  c.bereitmachen();
+  c.sitzung->fokusHalten = true;
+  c.sitzung->haltenOhneTasten = true;
+  c.sitzung->trenntBeiFrist = true;
+  bisAcquired(c);
+  // A client that keeps its heartbeats coming with focus but never shows the
+  // round's token: one token violation, however long it goes on.
+  for (int i = 0; i < 10; ++i) {
+    c.driver.advance(milliseconds(1'000));
+    c.lebenszeichen(true, std::nullopt);
+  }
+  EXPECT_EQ(c.sitzung->zahlen().fristverletzungen,
+            std::vector<std::string>{"token: kein Lebenszeichen mit Token seit 5 s"});
+  EXPECT_TRUE(c.enden.empty());
+  // Then its heartbeats stop: the heartbeat deadline still drops the link.
+  c.driver.advance(milliseconds(3'500));
+  EXPECT_EQ(c.enden, std::vector<std::string>{"hb-timeout"});
+  EXPECT_EQ(c.protokoll.feld("host.linkdead", "holder"), "client");
+}
+
 TEST(ProbeHostSitzung, CommandsSendInputOnlyWhileTheClientHoldsFocus) {
   SkriptClient c;
   c.bereitmachen();
@@ -390,6 +412,49 @@ TEST(ProbeHostSitzung, CommandsSendInputOnlyWhileTheClientHoldsFocus) {
   ASSERT_TRUE(rollen);
   EXPECT_EQ(rollen->deltaX, 40);
   EXPECT_EQ(rollen->deltaY, -120);
+}
+
+TEST(ProbeHostSitzung, SingleEventsReachTheClientOnlyWhileItHoldsFocus) {
+  SkriptClient c;
+  c.bereitmachen();
+  const auto alle = [](ProbeHostSitzung& s) {
+    s.sendeKlick(MouseButton::right, 2);
+    s.sendeTastenschritt(126, true, 4);
+    s.sendeTastenschritt(126, false, 4);
+    s.sendeModifier(8);
+    return s.bewege(-3000, 7);
+  };
+  c.pakete();
+  c.datagramme();
+  EXPECT_FALSE(alle(*c.sitzung));
+  EXPECT_TRUE(c.pakete().empty());
+  EXPECT_TRUE(c.datagramme().empty());
+
+  c.sitzung->fokusHalten = true;
+  c.sitzung->haltenOhneTasten = true;
+  bisAcquired(c);
+  c.driver.advance(milliseconds(20 * 12));  // past the round's own first steps
+  c.pakete();
+  c.datagramme();
+  EXPECT_TRUE(alle(*c.sitzung));
+  std::vector<InputEvent> ereignisse;
+  for (const auto& p : c.pakete()) ereignisse.push_back(toInputEvent(p));
+  const InputEvent::Value erwartet[] = {
+      InputEvent::MouseDown{MouseButton::right, 0, 0, c.wandMs()},
+      InputEvent::MouseUp{MouseButton::right, 0, 0, c.wandMs()},
+      InputEvent::MouseDown{MouseButton::right, 0, 0, c.wandMs()},
+      InputEvent::MouseUp{MouseButton::right, 0, 0, c.wandMs()},
+      InputEvent::KeyDown{126, EventFlags::option, std::nullopt, c.wandMs()},
+      InputEvent::KeyUp{126, EventFlags::option, std::nullopt, c.wandMs()},
+      InputEvent::FlagsChanged{EventFlags::command, c.wandMs()},
+  };
+  ASSERT_EQ(ereignisse.size(), std::size(erwartet));
+  for (std::size_t i = 0; i < ereignisse.size(); ++i) EXPECT_EQ(ereignisse[i].value, erwartet[i]) << i;
+  std::vector<InputEvent::Value> zuege;
+  for (const auto& [art, klar] : c.datagramme())
+    if (art == UDPAEAD::Subtype::event) zuege.push_back(toInputEvent(EventPacket::deserialize(klar)).value);
+  const std::vector<InputEvent::Value> einZug = {InputEvent::MouseMove{-3000, 7, c.wandMs()}};
+  EXPECT_EQ(zuege, einZug);
 }
 
 TEST(ProbeHostSitzung, OwnHeartbeatFollowsWhoHoldsTheFocus) {

@@ -15,6 +15,7 @@
 #include "TrelvaniLeitung/Protokoll/Adresse.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 #include "TrelvaniLeitung/Vertrauen/VertrauensAblage.h"
+#include "TrelvaniProbeHost/Eingabebefehl.h"
 
 namespace TrelvaniDraht {
 
@@ -705,6 +706,11 @@ void ProbeHostProzess::befehl(const std::string& zeile) {
   }
   if (zeile == "klick") {
     if (s) s->sendeKlick();
+    return;
+  }
+  if (const auto eingabe = TrelvaniProbeHost::Eingabebefehl::lies(zeile); eingabe.erkannt) {
+    if (!eingabe.befehl) return unbekannt();
+    if (s) TrelvaniProbeHost::Eingabebefehl::fuehreAus(*eingabe.befehl, *s);
     return;
   }
   if (auto code = rest("taste ")) {
