@@ -4,6 +4,8 @@
 #include <Win32Halter.h>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "Trelvani/Runtime/ThreadName.h"
@@ -15,9 +17,32 @@
 
 namespace TrelvaniWindowsNetz {
 
+#if defined(_WIN32)
+using Laufend = HINTERNET;  // the request handle; closing it ends the calls waiting on it
+#else
+using Laufend = CURLM*;  // the transfer's multi handle; woken to see the stop
+#endif
+
 struct Webabruf::Zustand {
   Einstellung einstellung;
   std::atomic<bool> abgebrochen{false};
+  // The requests in flight. A stop takes them out under the lock and ends
+  // their waits; a request that ends takes itself out first.
+  std::mutex sperre;
+  std::set<Laufend> laufend;
+
+  // False when the stop came first: the request must not start.
+  bool melde(Laufend l) {
+    std::lock_guard<std::mutex> g(sperre);
+    if (abgebrochen) return false;
+    laufend.insert(l);
+    return true;
+  }
+  // True when the request was still registered, i.e. no stop has ended it.
+  bool nimmZurueck(Laufend l) {
+    std::lock_guard<std::mutex> g(sperre);
+    return laufend.erase(l) == 1;
+  }
 };
 
 Webabruf::Webabruf(Einstellung einstellung) : zustand_(std::make_shared<Zustand>()) {
@@ -26,7 +51,20 @@ Webabruf::Webabruf(Einstellung einstellung) : zustand_(std::make_shared<Zustand>
 
 Webabruf::~Webabruf() { brichAb(); }
 
-void Webabruf::brichAb() { zustand_->abgebrochen = true; }
+void Webabruf::brichAb() {
+  std::lock_guard<std::mutex> g(zustand_->sperre);
+  zustand_->abgebrochen = true;
+  for (Laufend l : zustand_->laufend) {
+#if defined(_WIN32)
+    // A synchronous WinHTTP call waiting on this request returns with
+    // ERROR_WINHTTP_OPERATION_CANCELLED.
+    WinHttpCloseHandle(l);
+#else
+    curl_multi_wakeup(l);
+#endif
+  }
+  zustand_->laufend.clear();
+}
 
 namespace {
 
@@ -96,11 +134,29 @@ Webabruf::Antwort abruf(const std::shared_ptr<Webabruf::Zustand>& zustand, const
     curl_easy_setopt(c, CURLOPT_CAINFO, zustand->einstellung.zertifikate->c_str());
     curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
   }
-  const CURLcode rc = curl_easy_perform(c);
+  // Driven through a multi handle, so that a stop wakes the wait at once.
+  CURLcode rc = CURLE_FAILED_INIT;
+  CURLM* m = curl_multi_init();
+  if (m && curl_multi_add_handle(m, c) == CURLM_OK) {
+    if (zustand->melde(m)) {
+      int laeuft = 1;
+      while (laeuft > 0 && !zustand->abgebrochen) {
+        if (curl_multi_perform(m, &laeuft) != CURLM_OK) break;
+        if (laeuft > 0 && curl_multi_poll(m, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+      }
+      int rest = 0;
+      while (CURLMsg* nachricht = curl_multi_info_read(m, &rest)) {
+        if (nachricht->msg == CURLMSG_DONE) rc = nachricht->data.result;
+      }
+      zustand->nimmZurueck(m);
+    }
+    curl_multi_remove_handle(m, c);
+  }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   curl_slist_free_all(kopf);
   curl_easy_cleanup(c);
+  if (m) curl_multi_cleanup(m);  // no stop touches it any more (nimmZurueck)
   if (zustand->abgebrochen) return abgebrochen();
   if (rc != CURLE_OK) {
     a.fehler = t.zuGross ? static_cast<long>(CURLE_FILESIZE_EXCEEDED) : static_cast<long>(rc);
@@ -142,10 +198,23 @@ Webabruf::Antwort abruf(const std::shared_ptr<Webabruf::Zustand>& zustand, const
   WinHttpSetTimeouts(sitzung.griff(), limit, limit, limit, limit);
   const Griff verbindung(WinHttpConnect(sitzung.griff(), breit(ziel->host).c_str(), ziel->port.value_or(443), 0));
   if (!verbindung) return scheitert();
-  const Griff anfrage(WinHttpOpenRequest(verbindung.griff(), L"GET", breit(ziel->pfad).c_str(), nullptr,
-                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                         WINHTTP_FLAG_SECURE | WINHTTP_FLAG_REFRESH));
-  if (!anfrage) return scheitert();
+  HINTERNET roh = WinHttpOpenRequest(verbindung.griff(), L"GET", breit(ziel->pfad).c_str(), nullptr,
+                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                     WINHTTP_FLAG_SECURE | WINHTTP_FLAG_REFRESH);
+  if (!roh) return scheitert();
+  if (!zustand->melde(roh)) {
+    WinHttpCloseHandle(roh);
+    return abgebrochen();
+  }
+  // The request handle is closed here unless a stop closed it already.
+  struct Anfrage {
+    const std::shared_ptr<Webabruf::Zustand>& zustand;
+    HINTERNET h;
+    HINTERNET griff() const { return h; }
+    ~Anfrage() {
+      if (zustand->nimmZurueck(h)) WinHttpCloseHandle(h);
+    }
+  } anfrage{zustand, roh};
   DWORD politik = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   WinHttpSetOption(anfrage.griff(), WINHTTP_OPTION_REDIRECT_POLICY, &politik, sizeof politik);
   DWORD ohne = WINHTTP_DISABLE_COOKIES;
@@ -166,7 +235,9 @@ Webabruf::Antwort abruf(const std::shared_ptr<Webabruf::Zustand>& zustand, const
     if (zustand->abgebrochen) return abgebrochen();
     char puffer[8192];
     DWORD gelesen = 0;
-    if (!WinHttpReadData(anfrage.griff(), puffer, sizeof puffer, &gelesen)) return scheitert();
+    if (!WinHttpReadData(anfrage.griff(), puffer, sizeof puffer, &gelesen)) {
+      return zustand->abgebrochen ? abgebrochen() : scheitert();
+    }
     if (gelesen == 0) break;
     if (daten.size() + gelesen > Webabruf::hoechstensBytes) {
       a.status.reset();
