@@ -109,13 +109,23 @@ def feed(conn):
         log("tls-refused " + str(e))
         conn.close()
         return
-    log("tls-ok")
     anfrage = b""
-    while b"\r\n\r\n" not in anfrage:
-        teil = tls.recv(4096)
-        if not teil:
-            break
-        anfrage += teil
+    try:
+        while b"\r\n\r\n" not in anfrage:
+            teil = tls.recv(4096)
+            if not teil:
+                break
+            anfrage += teil
+    except (ssl.SSLError, OSError) as e:
+        log("tls-refused " + str(e))
+        tls.close()
+        return
+    if not anfrage:
+        # TLS 1.3: the client checks the certificate after the server
+        # has finished its part of the handshake, and then hangs up.
+        log("tls-refused hung up after the handshake, nothing sent")
+        tls.close()
+        return
     log("request " + anfrage.decode("latin-1").replace("\r\n", " | "))
     body = b'{"version":"99.0.0","download_url":"https://127.0.0.1/x.msi"}'
     tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n"
@@ -177,6 +187,7 @@ client_wait() {
 # --- 1 and 2: own version, and the untrusted feed ----------------------------------------------
 feed_port=$(cat "$work/feed.port")
 client_start version --eingabe=log --update-pruefung=an "--update-feed=https://127.0.0.1:$feed_port/feed"
+wait_for "$work/client.err" "update.watch " 20 || fail "the client did not start its update check"
 line=$(last_line "$work/client.err" update.watch)
 [ "$(field "$line" state)" = on ] || fail "the update check is not on: $line"
 [ "$(field "$line" have)" = "$version" ] || fail "the client read its own version as '$(field "$line" have)', not $version"
@@ -187,7 +198,13 @@ wait_for "$work/client.err" "update.check " 30 || fail "the update check against
 line=$(last_line "$work/client.err" update.check)
 [ "$(field "$line" result)" = error ] && [ "$(field "$line" why)" = net ] ||
   fail "the untrusted feed was not refused: $line"
+# WinHTTP's TLS failures: 12175 (ERROR_WINHTTP_SECURE_FAILURE) on Windows;
+# Wine reports the untrusted root as 12157 (ERROR_WINHTTP_SECURE_CHANNEL_ERROR).
 code=$(field "$line" code)
+case "$code" in
+  12157 | 12175) ;;
+  *) fail "the feed's check failed with $code, not a TLS refusal: $line" ;;
+esac
 grep -aq '^tls-refused ' "$work/feed.log" || fail "the feed saw no refused handshake"
 grep -aq '^request ' "$work/feed.log" && fail "a request reached the untrusted feed: $(grep -a '^request ' "$work/feed.log")"
 echo "wine-dienste: the untrusted feed is refused: result=error why=net code=$code; feed: $(head -n1 "$work/feed.log")"
@@ -198,6 +215,7 @@ client_wait 20 || fail "the client did not end after the version check"
 # --- 3: "ende" while the request waits for a silent server ---------------------------------------
 silent_port=$(cat "$work/silent.port")
 client_start silent --eingabe=log --update-pruefung=an "--update-feed=https://127.0.0.1:$silent_port/feed"
+wait_for "$work/client.err" "update.watch " 20 || fail "the client did not start its update check"
 echo update >>"$befehle"
 wait_for "$work/silent.log" "accepted" 20 || fail "the update check did not reach the silent server"
 sleep 0.5  # the request now waits for the handshake's answer
@@ -226,8 +244,8 @@ case "$why" in
   window-close | desk-close) ;;
   *) fail "taskkill: the client ended for '$why', not for a closed window" ;;
 esac
-for event in "desk.watch state=down" "clip.device state=down"; do
-  grep -aq "^$event" "$work/client.err" || fail "taskkill: no orderly stop ($event)"
+for event in desk.watch clip.device; do
+  grep -a "^$event " "$work/client.err" | grep -q ' state=down' || fail "taskkill: no orderly stop of $event"
 done
 echo "wine-dienste: taskkill without /f ended the client in order in $took ms (app.exit why=$why, exit code 0)"
 
