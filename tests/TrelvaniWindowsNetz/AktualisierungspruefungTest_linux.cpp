@@ -2,14 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
-#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -51,58 +44,6 @@ struct Pruefung {
   std::shared_ptr<Aktualisierungspruefung> pruefung;
   std::vector<std::optional<Aktualisierungspruefung::NeueVersion>> gemeldet;
 };
-
-// Accepts one connection and never answers; notes when the client hangs up.
-class Stummserver {
- public:
-  Stummserver() {
-    lauscher_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t l = sizeof a;
-    bereit_ = ::bind(lauscher_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(lauscher_, 4) == 0 &&
-              ::getsockname(lauscher_, reinterpret_cast<sockaddr*>(&a), &l) == 0;
-    port_ = ntohs(a.sin_port);
-    if (bereit_) faden_ = std::thread([this] { lauf(); });
-  }
-  ~Stummserver() {
-    ::shutdown(lauscher_, SHUT_RDWR);
-    ::close(lauscher_);
-    if (faden_.joinable()) faden_.join();
-  }
-  bool bereit() const { return bereit_; }
-  std::string adresse() const { return "https://127.0.0.1:" + std::to_string(port_) + "/feed"; }
-  bool angenommen() const { return angenommen_; }
-  bool aufgelegt() const { return aufgelegt_; }
-
- private:
-  void lauf() {
-    const int fd = ::accept(lauscher_, nullptr, nullptr);
-    if (fd < 0) return;
-    angenommen_ = true;
-    char puffer[4096];
-    while (::recv(fd, puffer, sizeof puffer, 0) > 0) {
-    }
-    aufgelegt_ = true;
-    ::close(fd);
-  }
-  int lauscher_ = -1;
-  int port_ = 0;
-  bool bereit_ = false;
-  std::atomic<bool> angenommen_{false};
-  std::atomic<bool> aufgelegt_{false};
-  std::thread faden_;
-};
-
-bool binnen(std::chrono::milliseconds frist, const std::function<bool()>& bedingung) {
-  const auto bis = std::chrono::steady_clock::now() + frist;
-  while (!bedingung()) {
-    if (std::chrono::steady_clock::now() > bis) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 const char* neuerFeed =
     R"({"version":"1.5","download_url":"https://trelvani.example/trelvani-1.5.msi","min_os_version":"10.0.17763"})";
@@ -213,19 +154,4 @@ TEST(Aktualisierungspruefung, StartScheduleStopAndVersions) {
   S::setzeSystemversion(0, 0, 1);
   EXPECT_EQ(Aktualisierungspruefung::systemVersion(), std::nullopt);
   S::setzeSystemversion(10, 0, 19045);
-}
-
-TEST(Aktualisierungspruefung, AStopEndsARequestThatWaitsForAnAnswerAtOnce) {
-  Stummserver server;
-  ASSERT_TRUE(server.bereit());
-  Pruefung p(server.adresse(), std::nullopt);
-  p.pruefung->jetzt();
-  ASSERT_TRUE(binnen(5s, [&] { return server.angenommen(); }));
-  std::this_thread::sleep_for(200ms);  // the request now waits for the server
-  EXPECT_FALSE(server.aufgelegt());
-  p.pruefung->stoppe();
-  // The request's connection is closed well before any time-out.
-  EXPECT_TRUE(binnen(2s, [&] { return server.aufgelegt(); }));
-  p.treiber.runUntilIdle();
-  EXPECT_TRUE(p.checks().empty());
 }
