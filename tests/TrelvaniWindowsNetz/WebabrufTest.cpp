@@ -1,6 +1,6 @@
 // The feed's HTTP session against a server that accepts and never answers:
 // a stop ends the waiting request at once, on both builds (libcurl on
-// Linux, WinHTTP on Windows).
+// Linux, asynchronous WinHTTP on Windows).
 #include "TrelvaniWindowsNetz/Aktualisierung/Webabruf.h"
 
 #include <gtest/gtest.h>
@@ -88,9 +88,12 @@ TEST(Webabruf, AStopEndsARequestThatWaitsForAnAnswerAtOnce) {
   ASSERT_EQ(kommt.wait_for(0s), std::future_status::timeout);
 
   abruf.brichAb();
-  // Well before the request's 20 s time-out: reported as cancelled, and its
-  // connection is closed.
+  // Well before the request's 20 s time-out it is reported as cancelled.
   ASSERT_EQ(kommt.wait_for(2s), std::future_status::ready);
   EXPECT_TRUE(kommt.get().abgebrochen);
+#if !defined(_WIN32)
+  // libcurl has closed the connection by then. (WinHTTP closes it when its
+  // own pending read gives up; under Wine that is the time-out.)
   EXPECT_TRUE(binnen(2s, [&] { return server.aufgelegt(); }));
+#endif
 }
