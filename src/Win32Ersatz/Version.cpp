@@ -1,5 +1,6 @@
 #include "Win32Ersatz/Version.h"
 
+#include <array>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -8,11 +9,32 @@
 #include "Win32Ersatz/Kernel32.h"
 #include "Win32Ersatz/Steuerung.h"
 
+// The program's own version resource: a program that carries one links
+// this table (four numbers, the file version); test programs do not.
+extern "C" __attribute__((weak)) const unsigned short trelvani_versionsressource[4];
+
 namespace {
+
+VS_FIXEDFILEINFO festeAngaben(const std::array<unsigned short, 4>& v) {
+  VS_FIXEDFILEINFO f{};
+  f.dwSignature = VS_FFI_SIGNATURE;
+  f.dwStrucVersion = 0x00010000;
+  f.dwFileVersionMS = (DWORD{v[0]} << 16) | v[1];
+  f.dwFileVersionLS = (DWORD{v[2]} << 16) | v[3];
+  f.dwProductVersionMS = f.dwFileVersionMS;
+  f.dwProductVersionLS = f.dwFileVersionLS;
+  return f;
+}
+
+std::optional<VS_FIXEDFILEINFO> eigeneRessource() {
+  const unsigned short* v = trelvani_versionsressource;
+  if (v == nullptr) return std::nullopt;
+  return festeAngaben({v[0], v[1], v[2], v[3]});
+}
 
 struct Zustand {
   std::mutex sperre;
-  std::optional<VS_FIXEDFILEINFO> datei;
+  std::optional<VS_FIXEDFILEINFO> datei = eigeneRessource();
   DWORD major = 10, minor = 0, build = 19045;
 };
 
@@ -88,12 +110,7 @@ void setzeDateiversion(std::optional<std::array<unsigned short, 4>> version) {
     z.datei.reset();
     return;
   }
-  VS_FIXEDFILEINFO f{};
-  f.dwSignature = VS_FFI_SIGNATURE;
-  f.dwStrucVersion = 0x00010000;
-  f.dwFileVersionMS = (DWORD{(*version)[0]} << 16) | (*version)[1];
-  f.dwFileVersionLS = (DWORD{(*version)[2]} << 16) | (*version)[3];
-  z.datei = f;
+  z.datei = festeAngaben(*version);
 }
 
 void setzeSystemversion(unsigned long major, unsigned long minor, unsigned long build) {

@@ -1,7 +1,9 @@
 #pragma once
 // The program file's version resource and the operating system's version.
-// The test driver (Steuerung.h) sets both; by default the program has no
-// version resource and the system is 10.0.19045.
+// The test driver (Steuerung.h) sets both. By default the program's file
+// has the version resource the program was linked with (the client's build
+// gives it the project's version; test programs have none) and the system is
+// 10.0.19045.
 #include "Win32Ersatz/Typen.h"
 
 typedef UINT* PUINT;

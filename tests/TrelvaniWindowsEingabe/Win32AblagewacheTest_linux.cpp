@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -29,6 +30,7 @@ class Ablagewache : public testing::Test {
       wach.notify_all();
       wach.wait(sperre, [this] { return !anhalten; });
     });
+    wache->beiSchliessen = [this] { ++geschlossen; };
     wache->starte();
   }
   void TearDown() override { EXPECT_TRUE(wache->stoppe()); }
@@ -48,7 +50,19 @@ class Ablagewache : public testing::Test {
   std::condition_variable wach;
   std::vector<Lage> lagen;
   bool anhalten = false;
+  std::atomic<int> geschlossen{0};
 };
+
+TEST_F(Ablagewache, SchliessenVonAussenWirdGemeldetUndDieWacheLaeuftWeiter) {
+  EXPECT_EQ(Steuerung::posteAnKlasse("TrelvaniAblagewache", WM_CLOSE), 1);
+  const auto ende = std::chrono::steady_clock::now() + 10s;
+  while (geschlossen == 0 && std::chrono::steady_clock::now() < ende) std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(geschlossen, 1);
+  // The window still listens.
+  Steuerung::fremdeAblage("danach");
+  EXPECT_EQ(naechste(), (Lage{Lage::Text{"danach"}}));
+  EXPECT_EQ(Steuerung::posteAnKlasse("TrelvaniAblagewache", WM_CLOSE), 1);
+}
 
 TEST_F(Ablagewache, GrenzeZaehltEinheiten) {
   Steuerung::fremdeAblage(std::string(262144, 'x'));

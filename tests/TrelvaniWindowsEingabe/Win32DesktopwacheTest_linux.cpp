@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -36,6 +37,7 @@ class Desktopwache : public testing::Test {
       std::lock_guard<std::mutex> sperre(schloss);
       meldungen.emplace_back(m, l);
     });
+    wache->beiSchliessen = [this] { ++geschlossen; };
     wache->starte();
   }
 
@@ -66,6 +68,7 @@ class Desktopwache : public testing::Test {
   std::shared_ptr<Win32Desktopwache> wache;
   std::mutex schloss;
   std::vector<std::pair<M, Win32Desktopwache::Lage>> meldungen;
+  std::atomic<int> geschlossen{0};
 };
 
 TEST_F(Desktopwache, StartMeldetDesktopUndVordergrund) {
@@ -142,6 +145,19 @@ TEST_F(Desktopwache, UnlesbarerDesktopWirdEinmalGemeldet) {
   EXPECT_EQ(nurMeldungen(0), std::vector<M>{});
   Steuerung::eingabedesktopUnlesbar(false);
   EXPECT_EQ(nurMeldungen(1), std::vector<M>{M::eingabedesktop("Default")});
+}
+
+TEST_F(Desktopwache, SchliessenVonAussenWirdGemeldetUndDieWacheLaeuftWeiter) {
+  starte();
+  nimm(2);
+  EXPECT_EQ(Steuerung::posteAnKlasse("TrelvaniDesktopwache", WM_CLOSE), 1);
+  const auto ende = std::chrono::steady_clock::now() + 10s;
+  while (geschlossen == 0 && std::chrono::steady_clock::now() < ende) std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(geschlossen, 1);
+  // The window is still there and the watch still reads.
+  Steuerung::eingabedesktopUnlesbar(true);
+  EXPECT_EQ(nurMeldungen(1), std::vector<M>{M::eingabedesktop(std::nullopt)});
+  EXPECT_EQ(Steuerung::posteAnKlasse("TrelvaniDesktopwache", WM_CLOSE), 1);
 }
 
 TEST_F(Desktopwache, StartUndStopp) {

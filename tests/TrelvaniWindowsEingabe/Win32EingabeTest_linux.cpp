@@ -143,7 +143,7 @@ TEST_F(Win32Eingabe, MonitorsPrimaryFirstWithTheSystemDpiAsFallback) {
   EXPECT_FALSE(Win32Bildschirme::meldeSkalierungsbewusst());
 }
 
-TEST_F(Win32Eingabe, DisplayWatchReportsBroadcastsAndIgnoresAStrayClose) {
+TEST_F(Win32Eingabe, DisplayWatchReportsBroadcastsCloseAndSessionEnd) {
   std::mutex schloss;
   std::vector<std::string> gruende;
   const auto gesehen = [&] {
@@ -161,20 +161,20 @@ TEST_F(Win32Eingabe, DisplayWatchReportsBroadcastsAndIgnoresAStrayClose) {
   EXPECT_EQ(St::sendeRundruf(WM_DISPLAYCHANGE), 1);
   St::sendeRundruf(WM_DPICHANGED);
   St::sendeRundruf(WM_SETTINGCHANGE);
-  // Another program's close does not end anything, and the window survives it.
+  // A close from outside (taskkill without /f) is reported every time, with
+  // no session end before it; the window stays until the watch is stopped.
   EXPECT_EQ(St::sendeAnKlasse("TrelvaniBildschirmwache", WM_CLOSE), 1);
-  EXPECT_EQ(St::sendeAnKlasse("TrelvaniBildschirmwache", WM_CLOSE), 1);
+  EXPECT_EQ(St::posteAnKlasse("TrelvaniBildschirmwache", WM_CLOSE), 1);
+  EXPECT_TRUE(bald([&] { return gesehen().size() == 5; }));
   EXPECT_TRUE(w.stelleNach());
-  EXPECT_TRUE(bald([&] { return gesehen().size() == 4; }));
-  // During the end of the session it is reported; the end itself waits until released.
-  St::sendeRundruf(WM_QUERYENDSESSION, 0, 0);
-  St::sendeRundruf(WM_CLOSE);
+  EXPECT_TRUE(bald([&] { return gesehen().size() == 6; }));
+  // The end of the session is reported; the end itself waits until released.
   Win32Bildschirmwache::gibEndeFrei();
   const auto beginn = std::chrono::steady_clock::now();
   St::sendeRundruf(WM_ENDSESSION, 1, ENDSESSION_CLOSEAPP);
   EXPECT_LT(std::chrono::steady_clock::now() - beginn, 1s);
-  EXPECT_EQ(gesehen(), (std::vector<std::string>{"displaychange", "dpichanged", "settingchange", "displaychange",
-                                                 "close", "endsession-app"}));
+  EXPECT_EQ(gesehen(), (std::vector<std::string>{"displaychange", "dpichanged", "settingchange", "close", "close",
+                                                 "displaychange", "endsession-app"}));
   EXPECT_TRUE(w.stoppe());
   EXPECT_FALSE(w.stelleNach());
 }

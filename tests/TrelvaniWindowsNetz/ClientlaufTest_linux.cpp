@@ -2,7 +2,12 @@
 // the wire and transport modules: pairing through the command file, a
 // trusted login, the host's input in the logging sink's lines, refused
 // second connections, the health line, and orderly ends.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -355,3 +360,34 @@ TEST_F(Clientlauf, UnusableIdentityFileIsSetAsideOrStopsTheStart) {
 }
 
 }  // namespace
+
+TEST_F(Clientlauf, UpdateCheckCarriesTheProgramsVersionAndEndIsNotHeldUpBySilentFeed) {
+  // A feed that accepts the connection and never answers.
+  const int lauscher = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t l = sizeof a;
+  ASSERT_EQ(::bind(lauscher, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(lauscher, 4), 0);
+  ASSERT_EQ(::getsockname(lauscher, reinterpret_cast<sockaddr*>(&a), &l), 0);
+  const std::string feed = "https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/feed";
+
+  auto client = starte({"--update-pruefung=an", "--update-feed=" + feed});
+  ASSERT_TRUE(client->zeigt("update.watch "));
+  // The version the build gave the program file, read back as the own version.
+  EXPECT_EQ(feld(zeile(client->fehler(), "update.watch"), "have"), TRELVANI_VERSION);
+  befehl("update");
+  pollfd p{lauscher, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10000), 1);
+  const int verbindung = ::accept(lauscher, nullptr, nullptr);
+  ASSERT_GE(verbindung, 0);
+  const auto beginn = std::chrono::steady_clock::now();
+  befehl("ende");
+  EXPECT_EQ(client->warte(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - beginn, std::chrono::seconds(2));
+  EXPECT_NE(zeile(client->fehler(), "app.exit"), "");
+  EXPECT_EQ(zeile(client->fehler(), "update.check"), "");  // cancelled: no verdict
+  ::close(verbindung);
+  ::close(lauscher);
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <mutex>
 
 #include "TestSupport/FreiePorte.h"
@@ -13,6 +14,7 @@
 #include "TestSupport/Umgebung.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
+#include "Win32Ersatz/Steuerung.h"
 
 namespace {
 
@@ -109,6 +111,7 @@ class Eingabeanschluss : public testing::Test {
     e.tcpPort = ports.tcp;
     e.udpPort = ports.udp;
     e.eingabe = TrelvaniWindowsNetz::Eingabeweg::system;
+    e.zwischenablage = zwischenablage;
     auto d = WindowsClientProzess::Dienste::vorgabe();
     d.konsolenwache = false;
     d.vertrauensAblage = [](const std::string&) { return nullptr; };
@@ -158,6 +161,7 @@ class Eingabeanschluss : public testing::Test {
   std::shared_ptr<WindowsClientProzess> client;
   int enden = 0;
   bool cursor = true;
+  bool zwischenablage = false;
 
  private:
   TestSupport::Protokollrekorder protokoll_{TestSupport::Protokollrekorder::prozessprotokoll};
@@ -313,6 +317,41 @@ TEST_F(Eingabeanschluss, EndOfSessionShutsDownAndSettlesTheDebt) {
   const int vorher = fuehrung->begleichVersuche;
   treiber.advance(10s);
   EXPECT_EQ(fuehrung->begleichVersuche, vorher);
+}
+
+TEST_F(Eingabeanschluss, AWatchWindowAskedToCloseEndsTheClientInOrder) {
+  // What taskkill without /f does: WM_CLOSE to the watch's window.
+  const struct {
+    const char* klasse;
+    const char* warum;
+    const char* zeile;  // the watch's own log event
+  } faelle[] = {
+      {"TrelvaniDesktopwache", "desk-close", "desk.watch"},
+      {"TrelvaniAblagewache", "clip-close", "clip.device"},
+  };
+  zwischenablage = true;
+  int runde = 0;
+  for (const auto& f : faelle) {
+    starte();
+    ASSERT_EQ(Win32Ersatz::Steuerung::posteAnKlasse(f.klasse, WM_CLOSE), 1) << f.klasse;
+    const auto bis = std::chrono::steady_clock::now() + 10s;
+    while (alle("app.exit").size() == static_cast<std::size_t>(runde) && std::chrono::steady_clock::now() < bis) {
+      treiber.runUntilIdle();
+      std::this_thread::sleep_for(2ms);
+    }
+    ++runde;
+    ASSERT_EQ(alle("app.exit").size(), static_cast<std::size_t>(runde)) << f.klasse;
+    EXPECT_EQ(alle("app.exit").back().at("why"), f.warum);
+    EXPECT_EQ(enden, runde);
+    // The log names the watch that was closed, then its orderly stop.
+    const auto zustaende = feld(f.zeile, "state");
+    ASSERT_GE(zustaende.size(), 3u) << f.klasse;
+    EXPECT_EQ(std::vector<std::string>(zustaende.end() - 3, zustaende.end()),
+              (std::vector<std::string>{"up", "closed", "down"}))
+        << f.klasse;
+    const auto zu = alle(f.zeile);
+    EXPECT_EQ(zu[zu.size() - 2].at("next"), "exit");
+  }
 }
 
 TEST(Bildschirmtext, EmptyDesktop) { EXPECT_EQ(WindowsClientProzess::bildschirmText({}), ""); }

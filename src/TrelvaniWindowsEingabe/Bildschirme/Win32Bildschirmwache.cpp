@@ -32,7 +32,6 @@ void Win32Bildschirmwache::starte() {
   if (faden_.laeuft()) return;
   Win32Bildschirmwache* frei = nullptr;
   if (!laufend.compare_exchange_strong(frei, this)) throw Startfehler("schon eine Bildschirmwache", 0);
-  sitzungEndet_ = false;
   faden_.starteOderWirf<Startfehler>([this](Wachfaden::Start& start) { lauf(start); },
                                      "Faden der Bildschirmwache meldet sich nicht");
 }
@@ -73,18 +72,13 @@ LRESULT CALLBACK Win32Bildschirmwache::prozedur(HWND fenster, UINT nachricht, WP
     case WM_SETTINGCHANGE:
       melde("settingchange");
       break;
-    case WM_QUERYENDSESSION:
-      if (wache) wache->sitzungEndet_ = true;
-      break;
     case WM_CLOSE:
-      if (wache && wache->sitzungEndet_) melde("close");
-      return 0;  // the window stays
+      melde("close");
+      return 0;  // the window stays until the owner stops the watch
     case WM_ENDSESSION:
       if (w != 0) {
         melde((l & ENDSESSION_CLOSEAPP) ? "endsession-app" : "endsession");
         if (HANDLE e = endeFrei()) WaitForSingleObject(e, fristEndeMs);
-      } else if (wache) {
-        wache->sitzungEndet_ = false;  // the end was cancelled
       }
       break;
     default:

@@ -5,9 +5,9 @@
 // "settingchange", "close", "endsession", "endsession-app". One watch runs
 // per process.
 //
-// "close" is reported only for a WM_CLOSE that arrives while the session is
-// ending (after WM_QUERYENDSESSION): any program can post WM_CLOSE to a
-// top-level window, and that alone must not end the client.
+// "close" is a WM_CLOSE from outside (taskkill without /f, an installer):
+// the owner ends the program in order. The window stays until the watch is
+// stopped.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -55,7 +55,6 @@ class Win32Bildschirmwache {
 
   Wachfaden faden_;
   std::atomic<HWND> fenster_{nullptr};
-  std::atomic<bool> sitzungEndet_{false};
 };
 
 }  // namespace TrelvaniWindowsEingabe

@@ -210,6 +210,10 @@ LRESULT CALLBACK Win32Desktopwache::fensterProzedur(HWND fenster, UINT nachricht
     if (auto wache = aktiv()) wache->lies(false);
     return 0;
   }
+  if (nachricht == WM_CLOSE) {
+    if (auto wache = aktiv(); wache && wache->beiSchliessen) wache->beiSchliessen();
+    return 0;  // the window stays; the owner decides
+  }
   if (nachricht == WM_WTSSESSION_CHANGE) {
     if (auto wache = aktiv()) {
       wache->sitzung(w);

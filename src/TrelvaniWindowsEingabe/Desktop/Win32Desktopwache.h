@@ -4,7 +4,9 @@
 // foreground window, reads the input desktop's name and the integrity
 // levels of the own process and of the foreground window, and reports each
 // change as a Desktopmeldung with the full reading. At most one watch runs
-// per process.
+// per process. A WM_CLOSE from outside (taskkill without /f posts one to
+// every top-level window) goes to `beiSchliessen`; the window stays until
+// the watch is stopped, so the watch never stops unseen.
 #include <Win32.h>
 
 #include <atomic>
@@ -75,6 +77,9 @@ class Win32Desktopwache : public std::enable_shared_from_this<Win32Desktopwache>
   ~Win32Desktopwache();
   Win32Desktopwache(const Win32Desktopwache&) = delete;
   Win32Desktopwache& operator=(const Win32Desktopwache&) = delete;
+
+  // Set before starte(); runs on the watch thread and must only hand on.
+  std::function<void()> beiSchliessen;
 
   // Throws Startfehler; does nothing when already running.
   void starte();

@@ -95,6 +95,10 @@ void Win32Ablagewache::lauf(Wachfaden::Start& start) {
 }
 
 LRESULT CALLBACK Win32Ablagewache::fensterProzedur(HWND fenster, UINT nachricht, WPARAM w, LPARAM l) {
+  if (nachricht == WM_CLOSE) {
+    if (auto wache = aktiv(); wache && wache->beiSchliessen) wache->beiSchliessen();
+    return 0;  // the window stays; the owner decides
+  }
   if (nachricht == wmSchreibe || nachricht == WM_CLIPBOARDUPDATE) {
     if (auto wache = aktiv()) {
       if (nachricht == wmSchreibe) {

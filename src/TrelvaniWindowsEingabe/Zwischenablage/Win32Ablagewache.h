@@ -2,7 +2,9 @@
 // The clipboard watch: a thread with a hidden message-only window that
 // listens for clipboard changes, tells the client's own writes apart from
 // foreign ones, reports each foreign change, and carries out write orders
-// one at a time. At most one watch runs per process.
+// one at a time. At most one watch runs per process. A WM_CLOSE posted to its
+// window goes to `beiSchliessen`; the window stays until the watch is
+// stopped, so the watch never stops unseen.
 #include <Win32.h>
 
 #include <atomic>
@@ -42,6 +44,9 @@ class Win32Ablagewache : public std::enable_shared_from_this<Win32Ablagewache> {
   ~Win32Ablagewache();
   Win32Ablagewache(const Win32Ablagewache&) = delete;
   Win32Ablagewache& operator=(const Win32Ablagewache&) = delete;
+
+  // Set before starte(); runs on the watch's thread and must only hand on.
+  std::function<void()> beiSchliessen;
 
   // Throws Fehler; does nothing when already running.
   void starte();

@@ -2,8 +2,9 @@
 // One ephemeral HTTPS session for the version feed: no cache, no cookies, no
 // stored credentials, certificate and host name checked, no redirects, https
 // only, a time-out per request, a capped body. Each request runs on a thread
-// of its own and reports once; `brichAb` cancels every running request
-// (they report the cancellation). libcurl on Linux, WinHTTP on Windows.
+// of its own and reports once; `brichAb` cancels every running request at
+// once, also one that waits for an answer (they report the cancellation and
+// close their connections). libcurl on Linux, WinHTTP on Windows.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,7 @@ class Webabruf {
 
   // GET; `fertig` runs on the request's thread.
   void hole(const std::string& adresse, std::function<void(Antwort)> fertig);
+  // Any thread.
   void brichAb();
 
   struct Zustand;

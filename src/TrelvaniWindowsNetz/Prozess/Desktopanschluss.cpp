@@ -63,6 +63,7 @@ void Desktopanschluss::starte() {
                                      })](const R::Desktopmeldung& m, const E::Win32Desktopwache::Lage& lage) {
         melde(m, lage.felder());
       });
+  wache->beiSchliessen = Trelvani::postIfAlive(queue_, weak_from_this(), [](Desktopanschluss& d) { d.geschlossen(); });
   try {
     wache->starte();
   } catch (const std::exception& f) {
@@ -81,6 +82,11 @@ void Desktopanschluss::stoppe() {
   const bool beendet = wache_->stoppe();
   ereignis("desk.watch", {{"state", beendet ? "down" : "stuck"}, {"dropped", std::to_string(riegel_->verworfen())}});
   wache_.reset();
+}
+
+void Desktopanschluss::geschlossen() {
+  ereignis("desk.watch", {{"state", "closed"}, {"next", beiSchliessen ? "exit" : "unwired"}});
+  if (beiSchliessen) beiSchliessen();
 }
 
 void Desktopanschluss::melde(const R::Desktopmeldung& meldung, const Felder& felder) {

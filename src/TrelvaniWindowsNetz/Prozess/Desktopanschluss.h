@@ -47,11 +47,15 @@ class Desktopanschluss : public std::enable_shared_from_this<Desktopanschluss> {
   // answer; allows the session a new hand-back.
   std::function<std::string(Abschirmgrund)> gibAb;
   std::function<void()> neuerAnlass;
+  // Installed by the client: the watch's window was asked to close (taskkill
+  // without /f); the client ends in order.
+  std::function<void()> beiSchliessen;
 
   Desktopanschluss(Trelvani::MainQueue& queue, std::shared_ptr<TrelvaniWindowsEingabe::Desktopriegel> riegel);
 
  private:
   void abgabe(Abschirmgrund grund);
+  void geschlossen();
 
   Trelvani::MainQueue& queue_;
   const std::shared_ptr<TrelvaniWindowsEingabe::Desktopriegel> riegel_;

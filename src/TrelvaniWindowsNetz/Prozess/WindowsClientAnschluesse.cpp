@@ -200,11 +200,15 @@ void WindowsClientProzess::baueOberflaeche() {
   oberflaeche_ = std::move(o);
 }
 
+std::function<void()> WindowsClientProzess::ablageSchliessen() {
+  return ifAlive(weak_from_this(), [](WindowsClientProzess& c) { c.beende("clip-close"); });
+}
+
 bool WindowsClientProzess::zwischenablageGewaehlt(bool an) {
   queue_.expectMainThread("WindowsClientProzess::zwischenablageGewaehlt");
   ablageAn_ = an;
   if (an) {
-    if (!ablage_) ablage_ = WindowsZwischenablage::starte(queue_);
+    if (!ablage_) ablage_ = WindowsZwischenablage::starte(queue_, ablageSchliessen());
     const bool wartet = aktiv_ && aktiv_->sitzung;
     ereignis("clip.setting", {{"on", "1"}, {"effective", wartet ? "next-connection" : "now"}, {"by", "user"}});
     return wartet;

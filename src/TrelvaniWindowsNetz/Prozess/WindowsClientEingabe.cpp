@@ -101,6 +101,7 @@ void WindowsClientProzess::baueDesktopanschluss(const Eingabeteile& teile) {
                                          return c.gibAb(Desktopanschluss::name(grund));
                                        });
   desktopanschluss_->neuerAnlass = ifAlive(weak_from_this(), [](WindowsClientProzess& c) { c.neuerAnlass(); });
+  desktopanschluss_->beiSchliessen = ifAlive(weak_from_this(), [](WindowsClientProzess& c) { c.beende("desk-close"); });
   // The window shows the shield and whether the host holds the focus.
   if (oberflaeche_) {
     const auto& riegel = desktopanschluss_->riegel();

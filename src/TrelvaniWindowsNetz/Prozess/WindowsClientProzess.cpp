@@ -162,7 +162,7 @@ void WindowsClientProzess::starte() {
   starteKopplung();
 
   ablageAn_ = einstellung.zwischenablage;
-  if (ablageAn_) ablage_ = WindowsZwischenablage::starte(queue_);
+  if (ablageAn_) ablage_ = WindowsZwischenablage::starte(queue_, ablageSchliessen());
 
   if (dienste_.konsolenwache) {
     E::Win32Abbruchwache::starte(postIfAlive(queue_, weak_from_this(), [](WindowsClientProzess& c, const std::string& wort) {

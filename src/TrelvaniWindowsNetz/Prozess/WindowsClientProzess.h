@@ -274,6 +274,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   void baueOberflaeche();
   void starteTransportwache();
   void starteAktualisierung();
+  // What the clipboard watch's bridge calls when its window is asked to close.
+  std::function<void()> ablageSchliessen();
   void baueEingabe();
   void baueDesktopanschluss(const Eingabeteile& teile);
   void starteUDP(std::shared_ptr<TrelvaniDraht::UDPSteckdose> steckdose);

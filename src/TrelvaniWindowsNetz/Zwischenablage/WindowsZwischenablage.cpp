@@ -31,14 +31,24 @@ class Geraet : public TrelvaniLeitung::ZwischenablageGeraet {
 
 }  // namespace
 
-std::shared_ptr<WindowsZwischenablage> WindowsZwischenablage::starte(Trelvani::MainQueue& queue) {
+std::shared_ptr<WindowsZwischenablage> WindowsZwischenablage::starte(Trelvani::MainQueue& queue,
+                                                                    std::function<void()> beiSchliessen) {
   auto bruecke = std::make_shared<WindowsZwischenablage>(queue);
+  bruecke->beiSchliessen_ = std::move(beiSchliessen);
   bruecke->rolle_ = TrelvaniLeitung::Zwischenablage::make(std::make_shared<Geraet>(bruecke), queue);
   auto wache = Win32Ablagewache::make(grenzeBytes, [schwach = std::weak_ptr(bruecke), q = &queue](Lage lage) {
     q->post([schwach, lage = std::move(lage)] {
       if (auto b = schwach.lock()) b->gemeldet(lage);
     });
   });
+  wache->beiSchliessen = [schwach = std::weak_ptr(bruecke), q = &queue] {
+    q->post([schwach] {
+      if (auto b = schwach.lock(); b && b->wache_) {
+        ereignis("clip.device", {{"state", "closed"}, {"next", b->beiSchliessen_ ? "exit" : "unwired"}});
+        if (b->beiSchliessen_) b->beiSchliessen_();
+      }
+    });
+  };
   try {
     wache->starte();
   } catch (const std::exception& f) {

@@ -4,6 +4,7 @@
 // the role on the main thread; text the role received from the host goes
 // into the Windows clipboard. Main thread only.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,7 +22,10 @@ class WindowsZwischenablage : public TrelvaniLeitung::ZwischenablageGeraet,
   static constexpr std::int64_t grenzeBytes = 262144;
 
   // Builds and starts a bridge; none when the watch cannot start.
-  static std::shared_ptr<WindowsZwischenablage> starte(Trelvani::MainQueue& queue);
+  // `beiSchliessen` runs on the main thread when the watch's window was
+  // asked to close; the client then ends in order.
+  static std::shared_ptr<WindowsZwischenablage> starte(Trelvani::MainQueue& queue,
+                                                       std::function<void()> beiSchliessen = {});
   void stoppe();
   // `fertig` runs on the main thread.
   void schreibe(const std::string& text, Fertig fertig) override;
@@ -39,6 +43,7 @@ class WindowsZwischenablage : public TrelvaniLeitung::ZwischenablageGeraet,
   Trelvani::MainQueue& queue_;
   std::shared_ptr<TrelvaniWindowsEingabe::Win32Ablagewache> wache_;
   std::shared_ptr<TrelvaniLeitung::Zwischenablage> rolle_;
+  std::function<void()> beiSchliessen_;
   std::int64_t lesefehler_ = 0;
 };
 

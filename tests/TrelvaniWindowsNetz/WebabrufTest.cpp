@@ -1,0 +1,99 @@
+// The feed's HTTP session against a server that accepts and never answers:
+// a stop ends the waiting request at once, on both builds (libcurl on
+// Linux, asynchronous WinHTTP on Windows).
+#include "TrelvaniWindowsNetz/Aktualisierung/Webabruf.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "TrelvaniDraht/Netz/Plattform.h"
+#include "TrelvaniDraht/Netz/Steckdose.h"
+
+using namespace TrelvaniWindowsNetz;
+namespace Plattform = TrelvaniDraht::Plattform;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Accepts one connection, never sends, and notes when the client hangs up.
+class Stummserver {
+ public:
+  Stummserver() : lauscher_(TrelvaniDraht::Steckdose::lausche(0)) {
+    port_ = TrelvaniDraht::Steckdose::eigenerPort(lauscher_);
+    faden_ = std::thread([this] { lauf(); });
+  }
+  ~Stummserver() {
+    ende_ = true;
+    faden_.join();
+    Plattform::schliesse(lauscher_);
+  }
+  std::string adresse() const { return "https://127.0.0.1:" + std::to_string(port_) + "/feed"; }
+  bool angenommen() const { return angenommen_; }
+  bool aufgelegt() const { return aufgelegt_; }
+
+ private:
+  bool lesbar(Plattform::Handle h) {
+    std::vector<Plattform::Warteeintrag> e{{h, Plattform::lesbar, 0}};
+    return Plattform::warte(e, 50) > 0 && e[0].revents != 0;
+  }
+  void lauf() {
+    while (!ende_ && !lesbar(lauscher_)) {
+    }
+    if (ende_) return;
+    const auto verbindung = Plattform::nimmAn(lauscher_);
+    if (!Plattform::gueltig(verbindung.fd)) return;
+    angenommen_ = true;
+    std::uint8_t puffer[4096];
+    while (!ende_) {
+      if (!lesbar(verbindung.fd)) continue;
+      if (Plattform::empfange(verbindung.fd, puffer).n <= 0) {
+        aufgelegt_ = true;
+        break;
+      }
+    }
+    Plattform::schliesse(verbindung.fd);
+  }
+
+  Plattform::Handle lauscher_;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> ende_{false};
+  std::atomic<bool> angenommen_{false};
+  std::atomic<bool> aufgelegt_{false};
+  std::thread faden_;
+};
+
+bool binnen(std::chrono::milliseconds frist, const std::function<bool()>& bedingung) {
+  const auto bis = std::chrono::steady_clock::now() + frist;
+  while (!bedingung() && std::chrono::steady_clock::now() < bis) std::this_thread::sleep_for(5ms);
+  return bedingung();
+}
+
+}  // namespace
+
+TEST(Webabruf, AStopEndsARequestThatWaitsForAnAnswerAtOnce) {
+  Stummserver server;
+  Webabruf abruf({});
+  auto antwort = std::make_shared<std::promise<Webabruf::Antwort>>();
+  auto kommt = antwort->get_future();
+  abruf.hole(server.adresse(), [antwort](Webabruf::Antwort a) { antwort->set_value(std::move(a)); });
+  ASSERT_TRUE(binnen(10s, [&] { return server.angenommen(); }));
+  std::this_thread::sleep_for(300ms);  // the request now waits for the server
+  ASSERT_EQ(kommt.wait_for(0s), std::future_status::timeout);
+
+  abruf.brichAb();
+  // Well before the request's 20 s time-out it is reported as cancelled.
+  ASSERT_EQ(kommt.wait_for(2s), std::future_status::ready);
+  EXPECT_TRUE(kommt.get().abgebrochen);
+#if !defined(_WIN32)
+  // libcurl has closed the connection by then. (WinHTTP closes it when its
+  // own pending read gives up; under Wine that is the time-out.)
+  EXPECT_TRUE(binnen(2s, [&] { return server.aufgelegt(); }));
+#endif
+}
