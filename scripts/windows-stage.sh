@@ -136,5 +136,6 @@ echo "trelvani-windows.exe under Wine: help text, then a start that logged log.o
 "$root/scripts/wine-e2e.sh" "$build" "$root/build"
 "$root/scripts/wine-input.sh" "$build" "$root/build"
 "$root/scripts/wine-window.sh" "$build"
+"$root/scripts/wine-mdns.sh" "$build"
 
 echo "== Windows stage done in $(( $(date +%s) - started )) s"
