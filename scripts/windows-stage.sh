@@ -137,5 +137,6 @@ echo "trelvani-windows.exe under Wine: help text, then a start that logged log.o
 "$root/scripts/wine-input.sh" "$build" "$root/build"
 "$root/scripts/wine-window.sh" "$build"
 "$root/scripts/wine-dienste.sh" "$build"
+"$root/scripts/wine-mdns.sh" "$build"
 
 echo "== Windows stage done in $(( $(date +%s) - started )) s"

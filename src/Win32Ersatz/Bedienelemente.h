@@ -57,13 +57,6 @@ typedef struct tagNONCLIENTMETRICSW {
   int iPaddedBorderWidth;
 } NONCLIENTMETRICSW;
 
-typedef struct {
-  DWORD Data1;
-  WORD Data2;
-  WORD Data3;
-  BYTE Data4[8];
-} GUID;
-
 typedef struct _NOTIFYICONDATAW {
   DWORD cbSize;
   HWND hWnd;

@@ -53,6 +53,9 @@ bool translate(int& level, int& option) {
     }
   } else if (level == IPPROTO_IPV6 && option == 27) {
     option = IPV6_V6ONLY;
+  } else if (level == IPPROTO_IPV6 && option == IPV6_HOPLIMIT) {
+    // Windows asks for the received hop limit with the control message's own name.
+    option = IPV6_RECVHOPLIMIT;
   }
   return true;
 }
@@ -162,9 +165,86 @@ int WSAPoll(LPWSAPOLLFD fds, ULONG count, INT timeout) {
   return ready;
 }
 
-int WSAIoctl(SOCKET s, DWORD code, LPVOID, DWORD, LPVOID, DWORD, LPDWORD returned, LPWSAOVERLAPPED,
-             LPWSAOVERLAPPED_COMPLETION_ROUTINE) {
-  if (code != SIO_UDP_CONNRESET) {
+namespace {
+
+bool gleicheGuid(const GUID& a, const GUID& b) {
+  return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
+         std::memcmp(a.Data4, b.Data4, sizeof a.Data4) == 0;
+}
+
+// The system's control messages, rewritten into Winsock's layout in `ziel`.
+// False when one did not fit (the rest is left out).
+bool uebertrageZusatz(msghdr& kopf, WSABUF& ziel) {
+  const ULONG platz = ziel.buf ? ziel.len : 0;
+  ULONG belegt = 0;
+  bool passt = true;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&kopf); c != nullptr; c = CMSG_NXTHDR(&kopf, c)) {
+    const size_t daten = c->cmsg_len - CMSG_LEN(0);
+    if (belegt + WSA_CMSG_SPACE(daten) > platz) {
+      passt = false;
+      break;
+    }
+    auto* w = reinterpret_cast<WSACMSGHDR*>(ziel.buf + belegt);
+    w->cmsg_len = WSA_CMSG_LEN(daten);
+    w->cmsg_level = c->cmsg_level;
+    w->cmsg_type = c->cmsg_type;
+    std::memcpy(WSA_CMSG_DATA(w), CMSG_DATA(c), daten);
+    belegt += static_cast<ULONG>(WSA_CMSG_SPACE(daten));
+  }
+  ziel.len = belegt;
+  return passt;
+}
+
+INT empfangeNachricht(SOCKET s, LPWSAMSG msg, LPDWORD received, LPWSAOVERLAPPED overlapped,
+                      LPWSAOVERLAPPED_COMPLETION_ROUTINE completion) {
+  if (overlapped != nullptr || completion != nullptr) {
+    errno = EINVAL;
+    return SOCKET_ERROR;
+  }
+  if (msg == nullptr || (msg->dwBufferCount > 0 && msg->lpBuffers == nullptr)) {
+    errno = EFAULT;
+    return SOCKET_ERROR;
+  }
+  constexpr ULONG kFew = 4;
+  iovec few[kFew];
+  std::vector<iovec> many;
+  iovec* teile = few;
+  if (msg->dwBufferCount > kFew) {
+    many.resize(msg->dwBufferCount);
+    teile = many.data();
+  }
+  for (ULONG i = 0; i < msg->dwBufferCount; ++i) teile[i] = {msg->lpBuffers[i].buf, msg->lpBuffers[i].len};
+  // Room for every control message a datagram socket may ask for.
+  alignas(cmsghdr) char zusatz[256];
+  msghdr kopf{};
+  kopf.msg_name = msg->name;
+  kopf.msg_namelen = msg->name && msg->namelen > 0 ? static_cast<socklen_t>(msg->namelen) : 0;
+  kopf.msg_iov = teile;
+  kopf.msg_iovlen = msg->dwBufferCount;
+  kopf.msg_control = zusatz;
+  kopf.msg_controllen = sizeof zusatz;
+  const ssize_t n = ::recvmsg(static_cast<int>(s), &kopf, 0);
+  if (n < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) errno = ETIMEDOUT;  // the SO_RCVTIMEO time-out, as Winsock reports it
+    return SOCKET_ERROR;
+  }
+  if (msg->name) msg->namelen = static_cast<INT>(kopf.msg_namelen);
+  msg->dwFlags = 0;
+  if (!uebertrageZusatz(kopf, msg->Control) || (kopf.msg_flags & MSG_CTRUNC)) msg->dwFlags |= MSG_CTRUNC;
+  if (received) *received = static_cast<DWORD>(n);
+  if (kopf.msg_flags & MSG_TRUNC) {
+    msg->dwFlags |= MSG_TRUNC;
+    errno = EMSGSIZE;
+    return SOCKET_ERROR;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int WSAIoctl(SOCKET s, DWORD code, LPVOID in, DWORD inLength, LPVOID out, DWORD outLength, LPDWORD returned,
+             LPWSAOVERLAPPED, LPWSAOVERLAPPED_COMPLETION_ROUTINE) {
+  if (code != SIO_UDP_CONNRESET && code != SIO_GET_EXTENSION_FUNCTION_POINTER) {
     errno = EINVAL;
     return SOCKET_ERROR;
   }
@@ -172,40 +252,20 @@ int WSAIoctl(SOCKET s, DWORD code, LPVOID, DWORD, LPVOID, DWORD, LPDWORD returne
   socklen_t n = sizeof type;
   if (::getsockopt(static_cast<int>(s), SOL_SOCKET, SO_TYPE, &type, &n) != 0) return SOCKET_ERROR;
   if (returned) *returned = 0;
-  return 0;
-}
-
-int Win32Ersatz::empfangeDatagramm(SOCKET s, char* buffer, int length, sockaddr* from, int* fromLength, int* ttl) {
-  if (ttl) *ttl = -1;
-  if (buffer == nullptr || length < 0) {
+  if (code == SIO_UDP_CONNRESET) return 0;
+  if (in == nullptr || out == nullptr || inLength < sizeof(GUID) || outLength < sizeof(LPFN_WSARECVMSG)) {
     errno = EFAULT;
     return SOCKET_ERROR;
   }
-  iovec teil{buffer, static_cast<size_t>(length)};
-  alignas(cmsghdr) char zusatz[CMSG_SPACE(sizeof(int)) * 4];
-  msghdr kopf{};
-  kopf.msg_name = from;
-  kopf.msg_namelen = from && fromLength ? static_cast<socklen_t>(*fromLength) : 0;
-  kopf.msg_iov = &teil;
-  kopf.msg_iovlen = 1;
-  kopf.msg_control = zusatz;
-  kopf.msg_controllen = sizeof zusatz;
-  const ssize_t n = ::recvmsg(static_cast<int>(s), &kopf, 0);
-  if (n < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK) errno = ETIMEDOUT;
+  GUID gefragt;
+  std::memcpy(&gefragt, in, sizeof gefragt);
+  const GUID recvMsg = WSAID_WSARECVMSG;
+  if (!gleicheGuid(gefragt, recvMsg)) {
+    errno = EINVAL;
     return SOCKET_ERROR;
   }
-  if (from && fromLength) *fromLength = static_cast<int>(kopf.msg_namelen);
-  if (ttl) {
-    for (cmsghdr* c = CMSG_FIRSTHDR(&kopf); c != nullptr; c = CMSG_NXTHDR(&kopf, c)) {
-      if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
-        std::memcpy(ttl, CMSG_DATA(c), sizeof(int));
-      }
-    }
-  }
-  if (kopf.msg_flags & MSG_TRUNC) {
-    errno = EMSGSIZE;
-    return SOCKET_ERROR;
-  }
-  return static_cast<int>(n);
+  const LPFN_WSARECVMSG funktion = &empfangeNachricht;
+  std::memcpy(out, &funktion, sizeof funktion);
+  if (returned) *returned = sizeof funktion;
+  return 0;
 }

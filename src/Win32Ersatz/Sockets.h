@@ -35,7 +35,9 @@ int ioctlsocket(SOCKET s, long cmd, u_long* argp);
 // Windows SO_KEEPALIVE 8, SO_ERROR 0x1007, SO_REUSEADDR 4, SO_RCVTIMEO 0x1006
 // (given as a 4-byte DWORD of milliseconds, as Winsock takes it); at IPPROTO_TCP the
 // Windows keep-alive options 3 (idle), 16 (count) and 17 (interval); at
-// IPPROTO_IPV6 IPV6_V6ONLY 27. Anything else goes to the system unchanged.
+// IPPROTO_IPV6 IPV6_V6ONLY 27, and IPV6_HOPLIMIT, which asks for the hop
+// limit of received datagrams as on Windows. Anything else goes to the
+// system unchanged.
 int setsockopt(SOCKET s, int level, int option, const char* value, int length);
 int getsockopt(SOCKET s, int level, int option, char* value, int* length);
 
@@ -63,17 +65,61 @@ int WSAPoll(LPWSAPOLLFD fds, ULONG count, INT timeout);
 typedef void* LPWSAOVERLAPPED;
 typedef void (*LPWSAOVERLAPPED_COMPLETION_ROUTINE)(DWORD, DWORD, LPWSAOVERLAPPED, DWORD);
 #define SIO_UDP_CONNRESET 0x9800000Cu
-// SIO_UDP_CONNRESET only; POSIX datagram sockets that are not
-// connected never report a peer's port-unreachable, so it has nothing to do.
-// Other codes fail with WSAEINVAL.
+#define SIO_GET_EXTENSION_FUNCTION_POINTER 0xC8000006u
+
+// SIO_UDP_CONNRESET: POSIX datagram sockets that are not connected never
+// report a peer's port-unreachable, so it has nothing to do.
+// SIO_GET_EXTENSION_FUNCTION_POINTER: `in` holds a GUID; the one known is
+// WSAID_WSARECVMSG, whose function pointer goes to `out`.
+// Other codes and GUIDs fail with WSAEINVAL.
 int WSAIoctl(SOCKET s, DWORD code, LPVOID in, DWORD inLength, LPVOID out, DWORD outLength, LPDWORD returned,
              LPWSAOVERLAPPED overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE completion);
 
-namespace Win32Ersatz {
-// One datagram as recvfrom receives it on Windows, with what Linux tells
-// beside it: a datagram longer than `length` fails with WSAEMSGSIZE (its
-// beginning is in `buffer`), a receive time-out (SO_RCVTIMEO) fails with
-// WSAETIMEDOUT. *ttl is the datagram's IP TTL when the socket asked for it
-// (IP_RECVTTL), else -1. Linux only: Windows code calls recvfrom.
-int empfangeDatagramm(SOCKET s, char* buffer, int length, sockaddr* from, int* fromLength, int* ttl);
-}  // namespace Win32Ersatz
+typedef struct _WSABUF {
+  ULONG len;
+  char* buf;
+} WSABUF, *LPWSABUF;
+
+typedef struct _WSAMSG {
+  struct sockaddr* name;
+  INT namelen;
+  LPWSABUF lpBuffers;
+  ULONG dwBufferCount;
+  WSABUF Control;
+  ULONG dwFlags;
+} WSAMSG, *PWSAMSG, *LPWSAMSG;
+
+// One control message in Winsock's layout: the header, then the data at the
+// next 8-byte boundary. Levels and types are the system's names (IPPROTO_IP
+// with IP_TTL, IPPROTO_IPV6 with IPV6_HOPLIMIT, ...).
+typedef struct _WSACMSGHDR {
+  size_t cmsg_len;
+  INT cmsg_level;
+  INT cmsg_type;
+} WSACMSGHDR, *PWSACMSGHDR, *LPWSACMSGHDR;
+
+#define WSA_CMSG_AUSRICHTUNG_(length) (((length) + 7u) & ~(size_t)7u)
+#define WSA_CMSG_FIRSTHDR(msg) \
+  (((msg)->Control.len >= sizeof(WSACMSGHDR)) ? (LPWSACMSGHDR)(void*)(msg)->Control.buf : (LPWSACMSGHDR)NULL)
+#define WSA_CMSG_NXTHDR(msg, cmsg)                                                                      \
+  (!(cmsg) ? WSA_CMSG_FIRSTHDR(msg)                                                                     \
+           : (((unsigned char*)(cmsg) + WSA_CMSG_AUSRICHTUNG_((cmsg)->cmsg_len) + sizeof(WSACMSGHDR) >  \
+               (unsigned char*)(msg)->Control.buf + (msg)->Control.len)                                 \
+                  ? (LPWSACMSGHDR)NULL                                                                  \
+                  : (LPWSACMSGHDR)(void*)((unsigned char*)(cmsg) + WSA_CMSG_AUSRICHTUNG_((cmsg)->cmsg_len))))
+#define WSA_CMSG_DATA(cmsg) ((unsigned char*)(cmsg) + WSA_CMSG_AUSRICHTUNG_(sizeof(WSACMSGHDR)))
+#define WSA_CMSG_SPACE(length) (WSA_CMSG_AUSRICHTUNG_(sizeof(WSACMSGHDR)) + WSA_CMSG_AUSRICHTUNG_(length))
+#define WSA_CMSG_LEN(length) (WSA_CMSG_AUSRICHTUNG_(sizeof(WSACMSGHDR)) + (length))
+
+// Receives one datagram (blocking; overlapped use fails with WSAEINVAL) into
+// the buffers of `msg`, its sender into msg->name (namelen updated) and the
+// control messages the socket asked for (IP_RECVTTL at IPPROTO_IP,
+// IPV6_HOPLIMIT at IPPROTO_IPV6) into msg->Control, whose len becomes the
+// bytes written; MSG_CTRUNC in dwFlags when they did not all fit. 0 with
+// *received set on success. A datagram longer than the buffers fails with
+// WSAEMSGSIZE and MSG_TRUNC in dwFlags (its beginning is in the buffers, its
+// control data in Control); a receive time-out (SO_RCVTIMEO) fails with
+// WSAETIMEDOUT.
+typedef INT (*LPFN_WSARECVMSG)(SOCKET s, LPWSAMSG msg, LPDWORD received, LPWSAOVERLAPPED overlapped,
+                               LPWSAOVERLAPPED_COMPLETION_ROUTINE completion);
+#define WSAID_WSARECVMSG {0xf689d7c8, 0x6f1f, 0x436b, {0x8a, 0x53, 0xe5, 0x4f, 0xe3, 0x51, 0xc3, 0x22}}

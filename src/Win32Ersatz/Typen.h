@@ -78,3 +78,10 @@ typedef LONG HRESULT;
 #define ERROR_TIMEOUT 1460L
 typedef void* HMODULE;
 typedef void* HINSTANCE;
+
+typedef struct {
+  DWORD Data1;
+  WORD Data2;
+  WORD Data3;
+  BYTE Data4[8];
+} GUID;

@@ -1,8 +1,6 @@
 #pragma once
 // Exclusive, non-re-entrant locks of the core: one slim reader/writer lock
 // word, no allocation; and a lock that owns the state it protects.
-#include <Win32.h>
-
 #include <memory>
 #include <mutex>
 #include <type_traits>
@@ -10,13 +8,17 @@
 
 namespace Trelvani {
 
+// `sperre` is the storage of one Windows slim reader/writer lock, kept
+// opaque so that this header (and every header of the core that holds a
+// lock) needs no Windows header. All bits zero is the lock's unlocked state.
+// UnfairLock.cpp checks size and alignment against the real lock type.
 struct os_unfair_lock {
-  SRWLOCK sperre = SRWLOCK_INIT;
+  alignas(void*) unsigned char sperre[sizeof(void*)] = {};
 };
 
-inline void os_unfair_lock_lock(os_unfair_lock* lock) { AcquireSRWLockExclusive(&lock->sperre); }
-inline void os_unfair_lock_unlock(os_unfair_lock* lock) { ReleaseSRWLockExclusive(&lock->sperre); }
-inline bool os_unfair_lock_trylock(os_unfair_lock* lock) { return TryAcquireSRWLockExclusive(&lock->sperre) != 0; }
+void os_unfair_lock_lock(os_unfair_lock* lock);
+void os_unfair_lock_unlock(os_unfair_lock* lock);
+bool os_unfair_lock_trylock(os_unfair_lock* lock);
 
 // Lockable wrapper for std::lock_guard.
 class UnfairLock {

@@ -139,6 +139,20 @@ bool WindowsMdns::vomLink(std::uint32_t absender, int ttl, const std::vector<Net
   });
 }
 
+int WindowsMdns::empfangeneTtl(const WSAMSG& kopf) {
+  int ttl = -1;
+  for (auto* c = WSA_CMSG_FIRSTHDR(&kopf); c != nullptr; c = WSA_CMSG_NXTHDR(&kopf, c)) {
+    const bool istTtl = (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL) ||
+                        (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_HOPLIMIT);
+    if (istTtl && c->cmsg_len >= WSA_CMSG_LEN(sizeof(INT))) {
+      INT wert = 0;
+      std::memcpy(&wert, WSA_CMSG_DATA(c), sizeof wert);
+      ttl = wert;
+    }
+  }
+  return ttl;
+}
+
 std::shared_ptr<WindowsMdns> WindowsMdns::erzeuge(MdnsAntworter antworter, std::vector<std::string> adressen,
                                                   bool nurHoeren) {
   return std::shared_ptr<WindowsMdns>(new WindowsMdns(std::move(antworter), std::move(adressen), nurHoeren));
@@ -266,14 +280,21 @@ std::int32_t WindowsMdns::oeffne() {
 
   setzeInt(s, IPPROTO_IP, IP_MULTICAST_TTL, 255);
   setzeInt(s, IPPROTO_IP, IP_MULTICAST_LOOP, 1);
-#if !defined(_WIN32)
 #if defined(IP_MULTICAST_ALL)
   // Only the groups this socket joined, not every group of the machine.
   setzeInt(s, IPPROTO_IP, IP_MULTICAST_ALL, 0);
 #endif
-  // The received TTL tells datagrams from the local link (255) from routed ones.
+  // The received TTL tells datagrams from the local link (255) from routed
+  // ones. Where the system cannot tell it, no TTL comes and none is checked.
   setzeInt(s, IPPROTO_IP, IP_RECVTTL, 1);
-#endif
+  // WSARecvMsg, the receive call that hands over the TTL, is reached through the socket.
+  GUID kennung = WSAID_WSARECVMSG;
+  DWORD zurueck = 0;
+  if (WSAIoctl(s, SIO_GET_EXTENSION_FUNCTION_POINTER, &kennung, sizeof kennung, &empfangeNachricht_,
+               sizeof empfangeNachricht_, &zurueck, nullptr, nullptr) != 0 ||
+      empfangeNachricht_ == nullptr) {
+    return scheitert("wsarecvmsg", WSAGetLastError());
+  }
   // Without the time-out the thread would block for good and the goodbye
   // would never leave: a failure here fails the start.
   if (!setzeInt(s, SOL_SOCKET, SO_RCVTIMEO, static_cast<DWORD>(empfangsFrist))) {
@@ -380,16 +401,16 @@ void WindowsMdns::lauf() {
     }
 
     sockaddr_in von{};
-    int vonLaenge = sizeof von;
-    int ttl = -1;
-#if defined(_WIN32)
-    const int n = ::recvfrom(s, reinterpret_cast<char*>(puffer.data()), static_cast<int>(puffer.size()), 0,
-                             reinterpret_cast<sockaddr*>(&von), &vonLaenge);
-#else
-    const int n = Win32Ersatz::empfangeDatagramm(s, reinterpret_cast<char*>(puffer.data()),
-                                                 static_cast<int>(puffer.size()), reinterpret_cast<sockaddr*>(&von),
-                                                 &vonLaenge, &ttl);
-#endif
+    WSABUF teil{static_cast<ULONG>(puffer.size()), reinterpret_cast<char*>(puffer.data())};
+    alignas(WSACMSGHDR) char zusatz[WSA_CMSG_SPACE(sizeof(INT)) * 4];
+    WSAMSG kopf{};
+    kopf.name = reinterpret_cast<sockaddr*>(&von);
+    kopf.namelen = sizeof von;
+    kopf.lpBuffers = &teil;
+    kopf.dwBufferCount = 1;
+    kopf.Control = WSABUF{sizeof zusatz, zusatz};
+    DWORD erhalten = 0;
+    const int n = empfangeNachricht_(s, &kopf, &erhalten, nullptr, nullptr) == 0 ? static_cast<int>(erhalten) : -1;
     if (n < 0) {
       const int fehler = WSAGetLastError();
       if (fehler == WSAEMSGSIZE) {
@@ -405,6 +426,7 @@ void WindowsMdns::lauf() {
       break;
     }
     if (n == 0) continue;
+    const int ttl = empfangeneTtl(kopf);
     const std::uint32_t absender = ntohl(von.sin_addr.s_addr);
     const std::string wer = text(absender);
     const std::span<const std::uint8_t> bytes(puffer.data(), static_cast<std::size_t>(n));

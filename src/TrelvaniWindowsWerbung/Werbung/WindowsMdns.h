@@ -6,7 +6,8 @@
 // it ended. Only datagrams from the local link are read (source on one of
 // this machine's IPv4 subnets or loopback, and an IP TTL of 255 where the
 // platform tells it); truncated ones and those with an unusual header are
-// dropped and counted.
+// dropped and counted. The TTL comes with every datagram as control data
+// (IP_RECVTTL, read with WSARecvMsg).
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -90,6 +91,9 @@ class WindowsMdns : public std::enable_shared_from_this<WindowsMdns> {
   // Whether a datagram comes from the local link: loopback, or a source on
   // one of `netze`; and, when the IP TTL is known (not -1), exactly 255.
   static bool vomLink(std::uint32_t absender, int ttl, const std::vector<Netz>& netze);
+  // The IP TTL (IPv4) or hop limit (IPv6) among a received datagram's
+  // control messages; -1 when none is there.
+  static int empfangeneTtl(const WSAMSG& kopf);
 
   static std::shared_ptr<WindowsMdns> erzeuge(MdnsAntworter antworter, std::vector<std::string> adressen,
                                               bool nurHoeren);
@@ -131,6 +135,7 @@ class WindowsMdns : public std::enable_shared_from_this<WindowsMdns> {
   const std::vector<std::string> wunschAdressen_;
   const MdnsAntworter vorlage_;
   Win32Halter::Steckdose s_;
+  LPFN_WSARECVMSG empfangeNachricht_ = nullptr;
   mutable std::mutex sperre_;
   std::condition_variable fertigSignal_;
   Zaehler zaehler_;
