@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "TestSupport/FreiePorte.h"
 #include "TestSupport/Protokollrekorder.h"
@@ -13,6 +14,7 @@
 #include "TestSupport/Umgebung.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
+#include "Win32Ersatz/Steuerung.h"
 
 namespace {
 
@@ -102,6 +104,7 @@ class Eingabeanschluss : public testing::Test {
  protected:
   void TearDown() override {
     client.reset();
+    Win32Ersatz::Steuerung::keineFehler();
   }
 
   void starte(bool mitBackend = true) {
@@ -109,6 +112,7 @@ class Eingabeanschluss : public testing::Test {
     e.tcpPort = ports.tcp;
     e.udpPort = ports.udp;
     e.eingabe = TrelvaniWindowsNetz::Eingabeweg::system;
+    e.oberflaeche = fenster;
     auto d = WindowsClientProzess::Dienste::vorgabe();
     d.konsolenwache = false;
     d.vertrauensAblage = [](const std::string&) { return nullptr; };
@@ -137,6 +141,7 @@ class Eingabeanschluss : public testing::Test {
   }
 
   std::vector<Protokoll::Felder> alle(const std::string& name) { return protokoll_.zeilen(name); }
+  std::vector<std::string> namen(std::initializer_list<std::string> nur) { return protokoll_.namen(nur); }
   std::vector<std::string> feld(const std::string& name, const std::string& schluessel) {
     std::vector<std::string> werte;
     for (const auto& f : alle(name)) werte.push_back(f.count(schluessel) ? f.at(schluessel) : "");
@@ -158,6 +163,7 @@ class Eingabeanschluss : public testing::Test {
   std::shared_ptr<WindowsClientProzess> client;
   int enden = 0;
   bool cursor = true;
+  bool fenster = false;
 
  private:
   TestSupport::Protokollrekorder protokoll_{TestSupport::Protokollrekorder::prozessprotokoll};
@@ -313,6 +319,42 @@ TEST_F(Eingabeanschluss, EndOfSessionShutsDownAndSettlesTheDebt) {
   const int vorher = fuehrung->begleichVersuche;
   treiber.advance(10s);
   EXPECT_EQ(fuehrung->begleichVersuche, vorher);
+}
+
+TEST_F(Eingabeanschluss, ADesktopWatchThatDoesNotStartHoldsInputSaysSoAndIsStartedAgain) {
+  // The start and the first retry fail (each start sets two event hooks).
+  Win32Ersatz::Steuerung::scheitere("SetWinEventHook", ERROR_ACCESS_DENIED, 3);
+  starte();
+  const auto eingabe = [&] {
+    client->meldeGesundheit();
+    return std::make_pair(alle("client.health").back().at("input"), alle("client.health").back().at("deskShield"));
+  };
+  EXPECT_EQ(alle("app.start").at(0).at("input"), "held");
+  EXPECT_EQ(eingabe(), std::make_pair(std::string("held"), std::string("1")));
+  treiber.advance(999ms);
+  EXPECT_EQ(feld("desk.watch", "state"), (std::vector<std::string>{"failed"}));
+  treiber.advance(1ms);
+  EXPECT_EQ(feld("desk.watch", "state"), (std::vector<std::string>{"failed", "failed"}));
+  EXPECT_EQ(feld("desk.watch", "attempt"), (std::vector<std::string>{"", "1"}));
+  EXPECT_EQ(eingabe().first, "held");
+  treiber.advance(2s);
+  EXPECT_EQ(feld("desk.watch", "state"), (std::vector<std::string>{"failed", "failed", "up"}));
+  // The watch's first reading frees the bolt.
+  for (int i = 0; i < 1000 && client->desktopanschluss()->abgeschirmt(); ++i) {
+    treiber.runUntilIdle();
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(eingabe(), std::make_pair(std::string("ready"), std::string("0")));
+  treiber.advance(60s);
+  EXPECT_EQ(feld("desk.watch", "state").size(), 3u);  // no more attempts
+}
+
+TEST_F(Eingabeanschluss, ShutDownStopsTheWatchesBeforeTheWindow) {
+  fenster = true;
+  starte();
+  client->beende("command");
+  EXPECT_EQ(namen({"desk.watch", "ui.stop"}), (std::vector<std::string>{"desk.watch", "desk.watch", "ui.stop"}));
+  EXPECT_EQ(feld("desk.watch", "state"), (std::vector<std::string>{"up", "down"}));
 }
 
 TEST(Bildschirmtext, EmptyDesktop) { EXPECT_EQ(WindowsClientProzess::bildschirmText({}), ""); }
