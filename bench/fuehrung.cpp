@@ -77,6 +77,7 @@ static void BM_LoggingChainPointerMove(benchmark::State& state) {
   auto geraet = std::make_shared<Aufnahme>();
   auto f = fuehrung(geraet);
   TrelvaniLeitung::ProtokollSenke senke(f, f, "log");
+  senke.zaehleKlicksVon(f);
   const Eingabe hin = Eingabe::Bewegung{12.5, 3.0}, her = Eingabe::Bewegung{-12.5, -3.0};
   std::uint64_t zeit = 1;
   bool vor = true;

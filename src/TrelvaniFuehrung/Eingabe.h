@@ -63,6 +63,15 @@ struct Eingabe {
   bool operator==(const Eingabe&) const = default;
 };
 
+// Whether local mouse use drops this host event: pointer motion, drags,
+// wheel and button presses. A release always passes, so that nothing the
+// host pressed stays down. The pointer lock and the Windows steering both
+// ask this.
+inline bool weichtDerHand(const Eingabe& e) {
+  if (const auto* m = e.als<Eingabe::Maustaste>()) return m->gedrueckt;
+  return e.als<Eingabe::Bewegung>() || e.als<Eingabe::Ziehen>() || e.als<Eingabe::Rollen>();
+}
+
 // The host's settings for the client's input handling.
 struct HostVorgabe {
   std::optional<double> doppelklickSekunden;

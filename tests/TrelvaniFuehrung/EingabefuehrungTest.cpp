@@ -239,3 +239,20 @@ TEST_F(Fuehrung, GeometryChangeReclampsAndWrites) {
 }
 
 }  // namespace
+
+namespace {
+
+// What local mouse use drops, for the pointer lock and the Windows steering
+// alike: every host pointer event but a release.
+TEST(WeichtDerHand, PointerMotionWheelAndPressesButNoRelease) {
+  using E = TrelvaniFuehrung::Eingabe;
+  const std::vector<std::pair<E, bool>> faelle{
+      {E::Bewegung{1, 0}, true},           {E::Ziehen{0, 1, 0}, true},
+      {E::Rollen{0, -3}, true},            {E::Maustaste{0, true, 0, 0}, true},
+      {E::Maustaste{0, false, 0, 0}, false}, {E::Taste{0x00, true, 0, "a"}, false},
+      {E::Modifier{0x20000}, false},       {E::Sondertaste{1, true, false, 0}, false},
+  };
+  for (const auto& [e, faellt] : faelle) EXPECT_EQ(TrelvaniFuehrung::weichtDerHand(e), faellt) << e.wert.index();
+}
+
+}  // namespace

@@ -1,6 +1,5 @@
 // The logging sink in front of the shared steering: click fields on presses
-// and the key statistics on focus loss, only when the steering itself is
-// the next sink.
+// and the key statistics on focus loss, only from the steering it is given.
 #include <gtest/gtest.h>
 
 #include "SitzungsTestStuetzen.h"
@@ -20,6 +19,7 @@ TEST(ProtokollSenke, ClickFieldsComeFromTheSteeringBehindIt) {
   std::uint64_t wand = 50'000;
   auto fuehrung = VirtuellerZeiger::neu(1920, 1080, 65);
   ProtokollSenke senke(fuehrung, fuehrung, "log", uhr, [&] { return wand; });
+  senke.zaehleKlicksVon(fuehrung);
   senke.fokusErhalten(TrelvaniFuehrung::Punkt{500, 500});
 
   senke.spiele(Eingabe::Maustaste{0, true, 10, 10}, 1000);
@@ -49,6 +49,7 @@ TEST(ProtokollSenke, KeyStatisticsOnFocusLossOnlyWhenChanged) {
   Ereignisse log;
   auto fuehrung = VirtuellerZeiger::neu(1920, 1080, 65);
   ProtokollSenke senke(fuehrung, fuehrung, "log");
+  senke.zaehleKlicksVon(fuehrung);
   senke.fokusErhalten(std::nullopt);
   senke.fokusVerloren("edge");
   EXPECT_EQ(log.anzahl("kbd.keys"), 0u);
@@ -66,7 +67,7 @@ TEST(ProtokollSenke, KeyStatisticsOnFocusLossOnlyWhenChanged) {
   EXPECT_EQ(log.anzahl("kbd.keys"), 1u);
 }
 
-TEST(ProtokollSenke, AWrapperInFrontOfTheSteeringHidesClicksAndKeys) {
+TEST(ProtokollSenke, WithoutTheSteeringGivenNoClicksOrKeys) {
   Ereignisse log;
   auto fuehrung = VirtuellerZeiger::neu(1920, 1080, 65);
   auto huelle = std::make_shared<FakeSenke>();

@@ -143,6 +143,37 @@ TEST_F(ZweiBildschirme, MovesOverAMonitorOfTwiceTheScaleCoverTwiceThePoints) {
   EXPECT_EQ(geraet->rufe.front().art, "lesen");
 }
 
+// On the monitor of twice the scale every distance of the edge pressure is
+// doubled in work-area points (the 65-point threshold, the 3-point drain
+// zone) and the reported distance is given back in reference points.
+TEST_F(ZweiBildschirme, EdgePressureOnAMonitorOfTwiceTheScale) {
+  std::vector<F::Kantenmeldung> meldungen;
+  f.beiKante = [&](const F::Kantenmeldung& m) { meldungen.push_back(m); };
+  f.fokusErhalten(F::Punkt{1900, 400});
+  struct Schritt {
+    double dx;   // host points, each 2 work-area points here
+    double x;    // the position after it
+    std::size_t meldungen;
+  };
+  const std::vector<Schritt> schritte{
+      {50, 1999, 0},    // to the edge (1999: one reference pixel from it), 1 point of pressure
+      {30, 1999, 0},    // 61
+      {30, 1999, 0},    // 121: over 65, under the doubled 130
+      {-2.5, 1994, 0},  // 5 points inwards, within the doubled zone (7): 121 - 2 x 5 = 111
+      {15, 1999, 1},    // 5 back to the edge, 25 cut: 136
+      {15, 1999, 1},    // one report per press
+  };
+  for (const auto& s : schritte) {
+    f.spiele(Eingabe::Bewegung{s.dx, 0}, 1000);
+    EXPECT_NEAR(f.position().x, s.x, 1e-9) << s.dx;
+    EXPECT_EQ(meldungen.size(), s.meldungen) << s.dx;
+  }
+  ASSERT_EQ(meldungen.size(), 1u);
+  EXPECT_EQ(meldungen[0].kante, F::Kante::rechts);
+  EXPECT_NEAR(meldungen[0].position.x, 1999, 1e-9);
+  EXPECT_NEAR(meldungen[0].restweg, 68, 1e-9);  // 136 work-area points at twice the scale
+}
+
 TEST_F(Fuehrung, FocusLossReleasesButtonFirstThenKeysAndOwesNothing) {
   spiele(Eingabe::Maustaste{0, true, 0, 0});
   spiele(Eingabe::Modifier{R::LeitungsModifier::umschalt});

@@ -48,7 +48,7 @@ class Steuerung_ : public TrelvaniFuehrung::EingabeSenke, public E::Riegelfuehru
 class Anschluss : public testing::Test {
  protected:
   void SetUp() override {
-    anschluss = Desktopanschluss::make(treiber.queue, steuerung, steuerung);
+    anschluss = Desktopanschluss::make(treiber.queue, std::make_shared<E::Desktopriegel>(steuerung, steuerung));
   }
   void TearDown() override {
     anschluss->stoppe();

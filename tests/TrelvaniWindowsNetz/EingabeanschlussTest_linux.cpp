@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 #include <mutex>
+#include <thread>
 
 #include "TestSupport/FreiePorte.h"
 #include "TestSupport/Protokollrekorder.h"
@@ -104,6 +104,7 @@ class Eingabeanschluss : public testing::Test {
  protected:
   void TearDown() override {
     client.reset();
+    Win32Ersatz::Steuerung::keineFehler();
   }
 
   void starte(bool mitBackend = true) {
@@ -112,6 +113,7 @@ class Eingabeanschluss : public testing::Test {
     e.udpPort = ports.udp;
     e.eingabe = TrelvaniWindowsNetz::Eingabeweg::system;
     e.zwischenablage = zwischenablage;
+    e.oberflaeche = fenster;
     auto d = WindowsClientProzess::Dienste::vorgabe();
     d.konsolenwache = false;
     d.vertrauensAblage = [](const std::string&) { return nullptr; };
@@ -140,6 +142,7 @@ class Eingabeanschluss : public testing::Test {
   }
 
   std::vector<Protokoll::Felder> alle(const std::string& name) { return protokoll_.zeilen(name); }
+  std::vector<std::string> namen(std::initializer_list<std::string> nur) { return protokoll_.namen(nur); }
   std::vector<std::string> feld(const std::string& name, const std::string& schluessel) {
     std::vector<std::string> werte;
     for (const auto& f : alle(name)) werte.push_back(f.count(schluessel) ? f.at(schluessel) : "");
@@ -162,6 +165,7 @@ class Eingabeanschluss : public testing::Test {
   int enden = 0;
   bool cursor = true;
   bool zwischenablage = false;
+  bool fenster = false;
 
  private:
   TestSupport::Protokollrekorder protokoll_{TestSupport::Protokollrekorder::prozessprotokoll};
@@ -352,6 +356,42 @@ TEST_F(Eingabeanschluss, AWatchWindowAskedToCloseEndsTheClientInOrder) {
     const auto zu = alle(f.zeile);
     EXPECT_EQ(zu[zu.size() - 2].at("next"), "exit");
   }
+}
+
+TEST_F(Eingabeanschluss, ADesktopWatchThatDoesNotStartHoldsInputSaysSoAndIsStartedAgain) {
+  // The start and the first retry fail (each start sets two event hooks).
+  Win32Ersatz::Steuerung::scheitere("SetWinEventHook", ERROR_ACCESS_DENIED, 3);
+  starte();
+  const auto eingabe = [&] {
+    client->meldeGesundheit();
+    return std::make_pair(alle("client.health").back().at("input"), alle("client.health").back().at("deskShield"));
+  };
+  EXPECT_EQ(alle("app.start").at(0).at("input"), "held");
+  EXPECT_EQ(eingabe(), std::make_pair(std::string("held"), std::string("1")));
+  treiber.advance(999ms);
+  EXPECT_EQ(feld("desk.watch", "state"), (std::vector<std::string>{"failed"}));
+  treiber.advance(1ms);
+  EXPECT_EQ(feld("desk.watch", "state"), (std::vector<std::string>{"failed", "failed"}));
+  EXPECT_EQ(feld("desk.watch", "attempt"), (std::vector<std::string>{"", "1"}));
+  EXPECT_EQ(eingabe().first, "held");
+  treiber.advance(2s);
+  EXPECT_EQ(feld("desk.watch", "state"), (std::vector<std::string>{"failed", "failed", "up"}));
+  // The watch's first reading frees the bolt.
+  for (int i = 0; i < 1000 && client->desktopanschluss()->abgeschirmt(); ++i) {
+    treiber.runUntilIdle();
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(eingabe(), std::make_pair(std::string("ready"), std::string("0")));
+  treiber.advance(60s);
+  EXPECT_EQ(feld("desk.watch", "state").size(), 3u);  // no more attempts
+}
+
+TEST_F(Eingabeanschluss, ShutDownStopsTheWatchesBeforeTheWindow) {
+  fenster = true;
+  starte();
+  client->beende("command");
+  EXPECT_EQ(namen({"desk.watch", "ui.stop"}), (std::vector<std::string>{"desk.watch", "desk.watch", "ui.stop"}));
+  EXPECT_EQ(feld("desk.watch", "state"), (std::vector<std::string>{"up", "down"}));
 }
 
 TEST(Bildschirmtext, EmptyDesktop) { EXPECT_EQ(WindowsClientProzess::bildschirmText({}), ""); }

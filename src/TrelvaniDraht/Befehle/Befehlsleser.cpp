@@ -51,6 +51,9 @@ bool starte(const std::string& pfadText, std::function<void(const std::string&)>
     case Befehlsdatei::Ergebnis::fehler: return false;
   }
   const auto pfad = Trelvani::Text::path(pfadText);
+  // Not joined: the reader ends when the file is gone (the client's
+  // shut-down deletes it), which the process may not wait for. It holds
+  // nothing of its caller but the line handler and the poster.
   std::thread([pfad, zeile = std::move(zeile), poste = std::move(poste), pause] {
     Trelvani::ThreadName::set("trelvani.cmd");
     Befehlsfolge folge;

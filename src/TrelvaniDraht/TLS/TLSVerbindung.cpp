@@ -45,6 +45,9 @@ void TLSVerbindung::starte() {
   Steckdose::nichtBlockierend(fd);
   Steckdose::ohneVerzug(fd);
   Steckdose::lebenszeichen(fd);
+  // Not joined: the thread owns the connection (through `selbst`) and ends
+  // after its close; the client's shut-down waits at most a second for
+  // open connections before the process ends with them.
   std::thread([selbst = shared_from_this()] {
     Trelvani::ThreadName::set("trelvani.tls");
     selbst->lauf();

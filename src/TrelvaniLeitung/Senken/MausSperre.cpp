@@ -22,9 +22,7 @@ void MausSperre::schaerfeOhneHalt(Zeitpunkt jetzt) {
 
 bool MausSperre::verwirft(const Eingabe& eingabe, Zeitpunkt jetzt) {
   if (!aktiv(jetzt)) return false;
-  const bool fallen = eingabe.als<Eingabe::Bewegung>() || eingabe.als<Eingabe::Ziehen>() ||
-                      eingabe.als<Eingabe::Rollen>() ||
-                      (eingabe.als<Eingabe::Maustaste>() && eingabe.als<Eingabe::Maustaste>()->gedrueckt);
+  const bool fallen = TrelvaniFuehrung::weichtDerHand(eingabe);
   if (fallen) ++verworfen;
   return fallen;
 }

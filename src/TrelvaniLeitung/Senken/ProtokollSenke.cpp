@@ -143,13 +143,9 @@ void ProtokollSenke::leereFenster() {
   fensterBeginn_ = uhr_.now();
 }
 
-TrelvaniFuehrung::Eingabefuehrung* ProtokollSenke::fuehrung() const {
-  return dynamic_cast<TrelvaniFuehrung::Eingabefuehrung*>(weiter_.get());
-}
-
 void ProtokollSenke::klickFelder(Protokoll::Felder& f, std::int64_t jetztMs) {
-  if (const auto* fuehrung = this->fuehrung()) {
-    const auto& klick = fuehrung->letzterKlick();
+  if (fuehrung_) {
+    const auto& klick = fuehrung_->letzterKlick();
     f["n"] = std::to_string(klick.zaehler);
     if (klick.hostAbstandMs && *klick.hostAbstandMs < 5000) f["hostGapMs"] = std::to_string(*klick.hostAbstandMs);
     if (letzterDruckMs_) f["hereGapMs"] = std::to_string(jetztMs - *letzterDruckMs_);
@@ -158,9 +154,8 @@ void ProtokollSenke::klickFelder(Protokoll::Felder& f, std::int64_t jetztMs) {
 }
 
 void ProtokollSenke::meldeTasten() {
-  const auto* fuehrung = this->fuehrung();
-  if (!fuehrung) return;
-  const auto& tasten = fuehrung->tasten();
+  if (!fuehrung_) return;
+  const auto& tasten = fuehrung_->tasten();
   const auto& z = tasten.zaehler();
   if (z == gemeldeteTasten_) return;
   gemeldeteTasten_ = z;

@@ -2,10 +2,10 @@
 // The logging sink: first link of the sink chain. Passes every call on to the
 // next sink and writes what arrived to the event log: counters per kind, one
 // line per button, scroll, key and modifier event, and movement summed over
-// one-second windows. Key codes and characters are never written. When the
-// next sink is the shared steering itself (not a wrapper around it), button
-// presses also carry the click count and gaps, and focus loss reports the
-// key statistics when they changed.
+// one-second windows. Key codes and characters are never written. When it
+// is given the shared steering of the chain (zaehleKlicksVon), button presses
+// also carry the click count and gaps, and focus loss reports the key
+// statistics when they changed.
 //
 // Main thread only, like the chain behind it: the client session calls it
 // from its own entry points, which check their thread, and the sink checks
@@ -46,6 +46,12 @@ class ProtokollSenke final : public TrelvaniFuehrung::EingabeSenke {
   void fokusVerloren(const std::string& grund) override;
   void hostVorgabe(const TrelvaniFuehrung::HostVorgabe& vorgabe) override;
 
+  // The shared steering further down the chain whose click count and key
+  // statistics the log lines carry (the logging input mode).
+  void zaehleKlicksVon(std::shared_ptr<const TrelvaniFuehrung::Eingabefuehrung> fuehrung) {
+    fuehrung_ = std::move(fuehrung);
+  }
+
   // Keys: "move", "drag", "button", "scroll", "key", "keyUnknown", "mods", "syskey".
   const std::map<std::string, int>& zaehler() const { return zaehler_; }
 
@@ -54,12 +60,12 @@ class ProtokollSenke final : public TrelvaniFuehrung::EingabeSenke {
   void sammle(double dx, double dy, std::int64_t alterMs);
   void leereFenster();
   void zeigerFelder(Protokoll::Felder& f) const;
-  TrelvaniFuehrung::Eingabefuehrung* fuehrung() const;
   void klickFelder(Protokoll::Felder& f, std::int64_t jetztMs);
   void meldeTasten();
 
   std::shared_ptr<TrelvaniFuehrung::EingabeSenke> weiter_;
   std::shared_ptr<TrelvaniFuehrung::ZeigerQuelle> quelle_;
+  std::shared_ptr<const TrelvaniFuehrung::Eingabefuehrung> fuehrung_;
   std::string name_;
   const Trelvani::Clock& uhr_;
   WandMs wandMs_;

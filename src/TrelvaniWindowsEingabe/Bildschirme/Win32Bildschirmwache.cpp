@@ -20,7 +20,7 @@ HANDLE endeFrei() {
 }  // namespace
 
 Win32Bildschirmwache::Win32Bildschirmwache(std::function<void(const std::string&)> bei)
-    : beiAenderung(std::move(bei)), faden_("Bildschirmwache", [this] {
+    : beiAenderung(std::move(bei)), faden_("trelvani.display", [this] {
         fenster_ = nullptr;
         Win32Bildschirmwache* ich = this;
         laufend.compare_exchange_strong(ich, nullptr);

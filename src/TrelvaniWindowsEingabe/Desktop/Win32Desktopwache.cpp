@@ -56,7 +56,7 @@ std::shared_ptr<Win32Desktopwache> Win32Desktopwache::make(BeiMeldung beiMeldung
 }
 
 Win32Desktopwache::Win32Desktopwache(BeiMeldung beiMeldung)
-    : beiMeldung_(std::move(beiMeldung)), faden_("Desktopwache", [this] {
+    : beiMeldung_(std::move(beiMeldung)), faden_("trelvani.desktop", [this] {
         fenster_ = nullptr;
         std::lock_guard<std::mutex> sperre(aktivSchloss);
         if (aktivWache.get() == this) aktivWache.reset();

@@ -38,6 +38,8 @@ std::optional<Wachfaden::Fehlschlag> Wachfaden::starte(Koerper koerper) {
   if (!bereit_) return gescheitert("CreateEvent", GetLastError());
   startfehler_.reset();
   auto auftrag = std::make_unique<Auftrag>(Auftrag{this, std::move(koerper)});
+  // Joined by stoppe(), which waits up to stoppWarteMs for the thread; one
+  // that does not end in time is left running with the process.
   faden_ = CreateThread(nullptr, 0, einstieg, auftrag.get(), 0, &fadenNummer_);
   if (!faden_) return gescheitert("CreateThread", GetLastError());
   auftrag.release();  // the thread's now

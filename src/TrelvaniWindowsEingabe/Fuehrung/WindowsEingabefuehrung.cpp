@@ -38,14 +38,9 @@ WindowsEingabefuehrung::WindowsEingabefuehrung(std::shared_ptr<WindowsGeraet> ge
 
 bool WindowsEingabefuehrung::spiele(const F::Eingabe& e, std::uint64_t zeitMs) {
   faden_.expect("WindowsEingabefuehrung::spiele");
-  const bool hand = verarbeiteHand();
-  if (hand) {
-    const auto* taste = e.als<F::Eingabe::Maustaste>();
-    if (e.als<F::Eingabe::Bewegung>() || e.als<F::Eingabe::Ziehen>() || e.als<F::Eingabe::Rollen>() ||
-        (taste && taste->gedrueckt)) {
-      ++zaehler_.wegenHandVerworfen;
-      return true;
-    }
+  if (verarbeiteHand() && F::weichtDerHand(e)) {
+    ++zaehler_.wegenHandVerworfen;
+    return true;
   }
   if (const auto* z = e.als<F::Eingabe::Ziehen>()) {
     const auto zuege = ziehriegel_.ziehen(z->taste, z->dx, z->dy, zeitMs);

@@ -35,7 +35,7 @@ std::uint64_t Win32Mithoerer::systemuhr() {
 }
 
 Win32Mithoerer::Win32Mithoerer(std::shared_ptr<Handpuffer> puffer, R::Ereignisrichter richter, Uhr uhr)
-    : puffer_(std::move(puffer)), richter_(richter), uhr_(std::move(uhr)), faden_("Mithoerer", [this] {
+    : puffer_(std::move(puffer)), richter_(richter), uhr_(std::move(uhr)), faden_("trelvani.hooks", [this] {
         Win32Mithoerer* ich = this;
         aktuell.compare_exchange_strong(ich, nullptr);
       }) {}

@@ -23,7 +23,7 @@ std::shared_ptr<Win32Ablagewache> Win32Ablagewache::make(std::int64_t grenzeByte
 }
 
 Win32Ablagewache::Win32Ablagewache(std::int64_t grenzeBytes, std::function<void(Lage)> beiAenderung)
-    : grenzeBytes_(grenzeBytes), beiAenderung_(std::move(beiAenderung)), faden_("Ablagewache", [this] {
+    : grenzeBytes_(grenzeBytes), beiAenderung_(std::move(beiAenderung)), faden_("trelvani.clipboard", [this] {
         fenster_ = nullptr;
         {
           std::lock_guard<std::mutex> sperre(aktivSchloss);

@@ -71,6 +71,9 @@ std::shared_ptr<KonsolenKopplungsanzeige> KonsolenKopplungsanzeige::erzeuge(std:
   auto selbst = std::shared_ptr<KonsolenKopplungsanzeige>(
       new KonsolenKopplungsanzeige(std::move(befehlsweg), std::move(schreiber), std::move(uhr)));
   if (leser) {
+    // Not joined: a console read cannot be interrupted, so the thread may
+    // outlive the prompt. It holds the prompt weakly and ends at the next
+    // line once the prompt is gone (or with the process).
     std::thread(lies, std::weak_ptr<KonsolenKopplungsanzeige>(selbst), std::move(leser)).detach();
   }
   return selbst;

@@ -24,10 +24,8 @@ std::string was(const R::Desktopmeldung& m) {
 }  // namespace
 
 std::shared_ptr<Desktopanschluss> Desktopanschluss::make(Trelvani::MainQueue& queue,
-                                                         std::shared_ptr<TrelvaniFuehrung::EingabeSenke> weiter,
-                                                         std::shared_ptr<E::Riegelfuehrung> fuehrung) {
-  auto anschluss =
-      std::make_shared<Desktopanschluss>(queue, std::make_shared<E::Desktopriegel>(std::move(weiter), std::move(fuehrung)));
+                                                         std::shared_ptr<E::Desktopriegel> riegel) {
+  auto anschluss = std::make_shared<Desktopanschluss>(queue, std::move(riegel));
   const std::weak_ptr<Desktopanschluss> schwach = anschluss;
   anschluss->riegel_->beiEreignis = [schwach](const E::Desktopriegel::Ereignis& e) {
     if (auto selbst = schwach.lock()) selbst->schreibe(e);
@@ -55,7 +53,34 @@ std::string Desktopanschluss::name(Abschirmgrund grund) {
 
 void Desktopanschluss::starte() {
   queue_.expectMainThread("Desktopanschluss::starte");
-  if (wache_) return;
+  if (wache_ || nachstart_) return;
+  gestoppt_ = false;
+  try {
+    starteWache();
+    return;
+  } catch (const std::exception& f) {
+    ereignis("desk.watch", {{"state", "failed"}, {"err", f.what()}});
+  }
+  // Without the watch nothing would tell a lock screen from the desktop:
+  // hold input back as for a desktop that cannot be read, until a later
+  // start succeeds and the watch's first reading frees it.
+  riegel_->melde(R::Desktopmeldung::eingabedesktop(std::nullopt));
+  Neuaufbau::Art art;
+  art.aufgeben = [schwach = weak_from_this()] {
+    const auto d = schwach.lock();
+    return !d || d->gestoppt_ || d->wache_;
+  };
+  art.versuche = [schwach = weak_from_this()](int, std::int32_t) {
+    if (const auto d = schwach.lock()) d->starteWache();
+  };
+  art.meldeFehler = [](int versuch, const std::string& fehler) {
+    ereignis("desk.watch", {{"state", "failed"}, {"attempt", std::to_string(versuch)}, {"err", fehler}});
+  };
+  nachstart_ = Neuaufbau::erzeuge(queue_, std::move(art));
+  nachstart_->beginne(0, 1);
+}
+
+void Desktopanschluss::starteWache() {
   auto wache = E::Win32Desktopwache::make(
       [melde = Trelvani::postIfAlive(queue_, weak_from_this(),
                                      [](Desktopanschluss& d, const R::Desktopmeldung& m, const Felder& felder) {
@@ -64,20 +89,15 @@ void Desktopanschluss::starte() {
         melde(m, lage.felder());
       });
   wache->beiSchliessen = Trelvani::postIfAlive(queue_, weak_from_this(), [](Desktopanschluss& d) { d.geschlossen(); });
-  try {
-    wache->starte();
-  } catch (const std::exception& f) {
-    ereignis("desk.watch", {{"state", "failed"}, {"err", f.what()}});
-    // Without the watch nothing would tell a lock screen from the desktop:
-    // hold input back as for a desktop that cannot be read.
-    riegel_->melde(R::Desktopmeldung::eingabedesktop(std::nullopt));
-    return;
-  }
+  wache->starte();
   wache_ = std::move(wache);
+  nachstart_.reset();
   ereignis("desk.watch", {{"state", "up"}, {"session", wache_->sitzungAngemeldet() ? "1" : "0"}});
 }
 
 void Desktopanschluss::stoppe() {
+  gestoppt_ = true;
+  nachstart_.reset();
   if (!wache_) return;
   const bool beendet = wache_->stoppe();
   ereignis("desk.watch", {{"state", beendet ? "down" : "stuck"}, {"dropped", std::to_string(riegel_->verworfen())}});

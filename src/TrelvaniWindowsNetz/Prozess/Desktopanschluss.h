@@ -1,6 +1,6 @@
 #pragma once
-// The desktop bridge of the injecting input mode: builds the desktop bolt
-// in front of the steering, starts and stops the desktop watch, brings each
+// The desktop bridge of the injecting input mode: around the desktop bolt
+// of the input chain (Eingabekette), starts and stops the desktop watch, brings each
 // of its reports to the main thread, logs it and hands it to the bolt, logs
 // every event of the bolt, and carries out what needs the client: hand the
 // focus back, allow a new hand-back, have the watch read again. Main thread.
@@ -13,6 +13,7 @@
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 #include "TrelvaniWindowsEingabe/Desktop/Desktopriegel.h"
 #include "TrelvaniWindowsEingabe/Desktop/Win32Desktopwache.h"
+#include "TrelvaniWindowsNetz/Prozess/Neuaufbau.h"
 
 namespace TrelvaniWindowsNetz {
 
@@ -21,13 +22,14 @@ class Desktopanschluss : public std::enable_shared_from_this<Desktopanschluss> {
   using Abschirmgrund = TrelvaniWindowsRegeln::Abschirmgrund;
   using Felder = TrelvaniLeitung::Protokoll::Felder;
 
-  // The bolt in front of `weiter`, releasing through `fuehrung`.
+  // The bridge around the chain's bolt; takes over its event and read-error reports.
   static std::shared_ptr<Desktopanschluss> make(Trelvani::MainQueue& queue,
-                                                std::shared_ptr<TrelvaniFuehrung::EingabeSenke> weiter,
-                                                std::shared_ptr<TrelvaniWindowsEingabe::Riegelfuehrung> fuehrung);
+                                                std::shared_ptr<TrelvaniWindowsEingabe::Desktopriegel> riegel);
 
-  // Starts the watch; a failure is logged, and the bolt then holds input
-  // back as for an unreadable desktop.
+  // Starts the watch. A failure is logged, the bolt then holds input back
+  // as for an unreadable desktop, and the start is tried again on the
+  // listener's back-off (1, 2, 5, 10 s, then every 30 s) until the watch
+  // runs or the bridge is stopped.
   void starte();
   void stoppe();
   // One report of the watch with its reading's fields.
@@ -56,10 +58,14 @@ class Desktopanschluss : public std::enable_shared_from_this<Desktopanschluss> {
  private:
   void abgabe(Abschirmgrund grund);
   void geschlossen();
+  // One start of the watch; throws when it fails, logs "desk.watch" up when not.
+  void starteWache();
 
   Trelvani::MainQueue& queue_;
   const std::shared_ptr<TrelvaniWindowsEingabe::Desktopriegel> riegel_;
   std::shared_ptr<TrelvaniWindowsEingabe::Win32Desktopwache> wache_;
+  std::shared_ptr<Neuaufbau> nachstart_;  // while the watch is down after a failed start
+  bool gestoppt_ = false;
 };
 
 }  // namespace TrelvaniWindowsNetz

@@ -11,6 +11,11 @@ std::string bit(bool b) { return b ? "1" : "0"; }
 
 }  // namespace
 
+std::string Gesundheitszeile::eingabe(bool bereit, bool gehalten) {
+  if (!bereit) return "none";
+  return gehalten ? "held" : "ready";
+}
+
 std::string Gesundheitszeile::phase(TrelvaniLeitung::ClientSitzung::Phase phase) {
   using P = TrelvaniLeitung::ClientSitzung::Phase;
   switch (phase) {
@@ -46,7 +51,7 @@ TrelvaniLeitung::Protokoll::Felder Gesundheitszeile::felder(const Stand& s) {
           {"rejected", zahl(s.abgewiesen)},
           {"hb", zahl(s.sitzung ? s.sitzung->lebenszeichen : 0)},
           {"pos", pos},
-          {"input", s.eingabeBereit ? "ready" : "none"},
+          {"input", eingabe(s.eingabeBereit, s.eingabeGehalten)},
           {"advertised", s.beworben},
           {"relisten", zahl(s.lauscherNeu)},
           {"udpReopen", zahl(s.udpNeu)},

@@ -32,6 +32,7 @@ struct Gesundheitszeile {
     std::map<std::string, int> senke;  // the logging sink's counts per kind ("move", "key", "button")
     TrelvaniFuehrung::Punkt zeiger;    // the pointer source's position
     bool eingabeBereit = false;        // the injecting input mode
+    bool eingabeGehalten = false;      // ... with the desktop watch down: every host event held back
     std::int64_t angenommen = 0;
     std::int64_t abgewiesen = 0;
     std::string beworben = "-";  // "1", "0" or "-" without advertising
@@ -45,6 +46,10 @@ struct Gesundheitszeile {
   static TrelvaniLeitung::Protokoll::Felder felder(const Stand& stand);
   // The phase's case name, as the line writes it.
   static std::string phase(TrelvaniLeitung::ClientSitzung::Phase phase);
+  // The "input" field of the health line and of "app.start": "none" in the
+  // logging mode, "held" while the injecting mode holds every host event
+  // back because the desktop watch is down, else "ready".
+  static std::string eingabe(bool bereit, bool gehalten);
 };
 
 }  // namespace TrelvaniWindowsNetz

@@ -27,9 +27,9 @@ std::shared_ptr<Neuaufbau> Neuaufbau::erzeuge(Trelvani::MainQueue& queue, Art ar
   return std::shared_ptr<Neuaufbau>(new Neuaufbau(queue, std::move(art)));
 }
 
-void Neuaufbau::beginne(std::int32_t fehler) {
+void Neuaufbau::beginne(std::int32_t fehler, int ab) {
   queue_.expectMainThread("Neuaufbau::beginne");
-  plane(0, fehler);
+  plane(ab, fehler);
 }
 
 void Neuaufbau::plane(int n, std::int32_t fehler) {
@@ -43,7 +43,9 @@ void Neuaufbau::versuch(int n, std::int32_t fehler) {
   try {
     art_.versuche(n, fehler);
   } catch (...) {
-    if (meldet(n)) {
+    if (meldet(n) && art_.meldeFehler) {
+      art_.meldeFehler(n, fehlertext(std::current_exception()));
+    } else if (meldet(n)) {
       TrelvaniLeitung::Protokoll::ereignis(art_.fehlerEreignis, {{art_.portFeld, std::to_string(art_.port)},
                                                                  {"attempt", std::to_string(n)},
                                                                  {"err", fehlertext(std::current_exception())}});

@@ -1,5 +1,6 @@
 #pragma once
-// Rebuilds a socket that died (the TCP listener or the UDP socket): the
+// Rebuilds a socket that died (the TCP listener or the UDP socket), or
+// starts a watch that did not start (the desktop watch): the
 // first attempt at once, then on the listener back-off (1, 2, 5, 10 s, then
 // every 30 s) until an attempt succeeds or the owner gives up (the client
 // is ending, or the socket is back by another way). A failed attempt is
@@ -26,14 +27,17 @@ class Neuaufbau : public std::enable_shared_from_this<Neuaufbau> {
     // One attempt; throws when it fails. On success it takes the new socket
     // over and logs its own line. `fehler` is the code the old socket died with.
     std::function<void(int versuch, std::int32_t fehler)> versuche;
+    // Writes the line of a failed attempt in place of the socket's line above.
+    std::function<void(int versuch, const std::string& fehler)> meldeFehler;
   };
 
   static std::shared_ptr<Neuaufbau> erzeuge(Trelvani::MainQueue& queue, Art art);
   // Whether a failed attempt gets a log line.
   static bool meldet(int versuch) { return versuch < 5 || versuch % 10 == 0; }
 
-  // Main thread: the socket died with `fehler`; schedules attempt 0.
-  void beginne(std::int32_t fehler);
+  // Main thread: the socket died with `fehler`; schedules attempt `ab`
+  // (0: at once) and the later ones on the back-off from there.
+  void beginne(std::int32_t fehler, int ab = 0);
 
  private:
   Neuaufbau(Trelvani::MainQueue& queue, Art art) : queue_(queue), art_(std::move(art)) {}

@@ -110,6 +110,7 @@ void WindowsClientProzess::meldeGesundheit() {
   if (senke_) stand.senke = senke_->zaehler();
   if (zeiger_) stand.zeiger = zeiger_->position();
   stand.eingabeBereit = einstellung.eingabe == Eingabeweg::system;
+  stand.eingabeGehalten = stand.eingabeBereit && !(desktopanschluss_ && desktopanschluss_->wacheLaeuft());
   stand.angenommen = angenommen_;
   stand.abgewiesen = abgewiesen_;
   stand.beworben = beworben();

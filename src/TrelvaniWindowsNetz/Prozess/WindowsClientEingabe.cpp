@@ -1,14 +1,11 @@
-// The client's input side: the steering and its sink chain in both input
-// modes, the desktop bridge and the pointer proof in front of it, the
+// The client's input side: the back end around the input chain (built by
+// Eingabekette) in both input modes, the desktop bridge, the
 // retries of owed key and button releases, display changes, the hand-back
 // of the focus for the desktop bridge, and the input fields of the health
 // line. Everything here runs on the main thread; the hooks, the display
 // watch and the hand buffer post to it.
-#include <cmath>
-
 #include "Trelvani/Runtime/IfAlive.h"
-#include "TrelvaniFuehrung/Eingabefuehrung.h"
-#include "TrelvaniLeitung/Senken/StummerEinspieler.h"
+#include "TrelvaniWindowsNetz/Prozess/Eingabekette.h"
 #include "TrelvaniWindowsNetz/Prozess/Prozesshilfen.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
 
@@ -22,80 +19,77 @@ using Trelvani::ifAliveOr;
 using Trelvani::postIfAlive;
 
 // ---------------------------------------------------------------------------
-// Building the input chain
+// Building the input side
 
+// The chain itself is made by the builder of its mode (Eingabekette); here
+// the back end around it is built and started, and the chain's reports are
+// wired to the client.
 void WindowsClientProzess::baueEingabe() {
   // The keyboard facts for hosts, in both input modes.
   std::optional<std::string> klid, layoutName;
   if (dienste_.layoutKlid) klid = dienste_.layoutKlid();
   if (klid && dienste_.layoutName) layoutName = dienste_.layoutName(*klid);
   tastatur_ = tastaturAngabe(klid, layoutName, einstellung.eingabe);
-  if (einstellung.eingabe == Eingabeweg::system) {
-    // Without a Windows input back end no monitor can be read.
-    std::optional<Eingabeteile> teile;
-    if (dienste_.windowsEingabe) teile = dienste_.windowsEingabe();
-    if (!teile || !teile->bildschirme || !teile->fuehrung) throw Startfehler(Startfehler::Fall::keinBildschirm);
-    dpi_ = teile->meldeSkalierungsbewusst && teile->meldeSkalierungsbewusst() ? "pmv2" : "refused";
-    const auto desktop = teile->bildschirme();
-    if (desktop.bildschirme.empty()) throw Startfehler(Startfehler::Fall::keinBildschirm);
-    bildschirme_ = teile->bildschirme;
-    fuehrung_ = teile->fuehrung(desktop, einstellung.kommando, einstellung.kantenweg);
-    fuehrung_->beiSchuld = ifAlive(weak_from_this(), [](WindowsClientProzess& c, const auto& m) { c.schuldGemeldet(m); });
-    if (teile->belegung) {
-      belegung_ = teile->belegung();
-      if (belegung_) fuehrung_->tasten().belegung = belegung_->alsBelegung();
-    }
-    fuehrung_->hand().setzeWecker(postIfAlive(queue_, std::weak_ptr<E::WindowsEingabefuehrung>(fuehrung_),
-                                              [](E::WindowsEingabefuehrung& f) { f.verarbeiteHand(); }));
-    zeiger_ = fuehrung_;
-    zeigerLesen_ = teile->zeigerLesen;
-    if (teile->mithoerer) mithoerer_ = teile->mithoerer(fuehrung_->handpuffer());
-    if (mithoerer_) {
-      try {
-        mithoerer_->starte();
-      } catch (const E::Startfehler& f) {
-        ereignis("input.fail", {{"what", "hooks"}, {"err", f.description()}});
-        mithoerer_.reset();
-        throw;
-      }
-    }
-    wache_ = teile->wache;
-    if (wache_) {
-      wache_->beiAenderung = postIfAlive(queue_, weak_from_this(), [](WindowsClientProzess& c, const std::string& grund) {
-        c.bildschirmeGeaendert(grund);
-      });
-      try {
-        wache_->starte();
-      } catch (const E::Startfehler& f) {
-        ereignis("display.watch", {{"state", "failed"}, {"err", f.description()}});
-      }
-    }
-    baueDesktopanschluss(*teile);
-    std::shared_ptr<TrelvaniFuehrung::EingabeSenke> weiter = desktopanschluss_->riegel();
-    if (beleg_) weiter = beleg_;
-    senke_ = std::make_shared<TrelvaniLeitung::ProtokollSenke>(weiter, fuehrung_, "sendinput");
+  if (einstellung.eingabe != Eingabeweg::system) {
+    // The window hears when the host takes or loses the focus.
+    const auto kette = baueProtokollkette(
+        {einstellung.bildschirm.breite, einstellung.bildschirm.hoehe, einstellung.kantenweg,
+         ifAlive(weak_from_this(), [](WindowsClientProzess& c, bool hatFokus) {
+           if (c.oberflaeche_) c.oberflaeche_->fokus(hatFokus);
+         })});
+    senke_ = kette.kopf;
+    zeiger_ = kette.zeiger;
     return;
   }
-  // The logging mode: the shared steering over a silent injector on one screen.
-  namespace F = TrelvaniFuehrung;
-  auto fuehrung = std::make_shared<F::Eingabefuehrung>(
-      std::make_shared<TrelvaniLeitung::StummerEinspieler>(),
-      F::Arbeitsbereich::einer(einstellung.bildschirm.breite, einstellung.bildschirm.hoehe), F::TastaturBauart::iso,
-      F::KommandoZuordnung::strg, 1.0, einstellung.kantenweg, F::Beschleunigungsgrenzen{0.14, 0.3, 1.0, 2.0}, true);
-  zeiger_ = fuehrung;
-  senke_ = std::make_shared<TrelvaniLeitung::ProtokollSenke>(fuehrung, fuehrung, "log");
-  // The window hears when the host takes or loses the focus. The reporter
-  // stands in front of the log stage, which reads the steering's counts
-  // from the stage right behind it.
-  sitzungsSenke_ = std::make_shared<Fokusmelder>(senke_, ifAlive(weak_from_this(), [](WindowsClientProzess& c, bool hatFokus) {
-                                                   if (c.oberflaeche_) c.oberflaeche_->fokus(hatFokus);
-                                                 }));
+  // Without a Windows input back end no monitor can be read.
+  std::optional<Eingabeteile> teile;
+  if (dienste_.windowsEingabe) teile = dienste_.windowsEingabe();
+  if (!teile || !teile->bildschirme || !teile->fuehrung) throw Startfehler(Startfehler::Fall::keinBildschirm);
+  dpi_ = teile->meldeSkalierungsbewusst && teile->meldeSkalierungsbewusst() ? "pmv2" : "refused";
+  const auto desktop = teile->bildschirme();
+  if (desktop.bildschirme.empty()) throw Startfehler(Startfehler::Fall::keinBildschirm);
+  bildschirme_ = teile->bildschirme;
+  fuehrung_ = teile->fuehrung(desktop, einstellung.kommando, einstellung.kantenweg);
+  fuehrung_->beiSchuld = ifAlive(weak_from_this(), [](WindowsClientProzess& c, const auto& m) { c.schuldGemeldet(m); });
+  if (teile->belegung) {
+    belegung_ = teile->belegung();
+    if (belegung_) fuehrung_->tasten().belegung = belegung_->alsBelegung();
+  }
+  fuehrung_->hand().setzeWecker(postIfAlive(queue_, std::weak_ptr<E::WindowsEingabefuehrung>(fuehrung_),
+                                            [](E::WindowsEingabefuehrung& f) { f.verarbeiteHand(); }));
+  zeigerLesen_ = teile->zeigerLesen;
+  if (teile->mithoerer) mithoerer_ = teile->mithoerer(fuehrung_->handpuffer());
+  if (mithoerer_) {
+    try {
+      mithoerer_->starte();
+    } catch (const E::Startfehler& f) {
+      ereignis("input.fail", {{"what", "hooks"}, {"err", f.description()}});
+      mithoerer_.reset();
+      throw;
+    }
+  }
+  wache_ = teile->wache;
+  if (wache_) {
+    wache_->beiAenderung = postIfAlive(queue_, weak_from_this(), [](WindowsClientProzess& c, const std::string& grund) {
+      c.bildschirmeGeaendert(grund);
+    });
+    try {
+      wache_->starte();
+    } catch (const E::Startfehler& f) {
+      ereignis("display.watch", {{"state", "failed"}, {"err", f.description()}});
+    }
+  }
+  const auto kette =
+      baueSystemkette(queue_, {fuehrung_, einstellung.zeigerbeleg, teile->zeigerLesen, teile->zeigerSetzen});
+  senke_ = kette.kopf;
+  zeiger_ = kette.zeiger;
+  beleg_ = kette.beleg;
+  baueDesktopanschluss(kette.riegel);
 }
 
-// The desktop bolt in front of the steering, its watch, and the pointer
-// proof in front of the bolt when asked for.
-void WindowsClientProzess::baueDesktopanschluss(const Eingabeteile& teile) {
-  desktopanschluss_ = Desktopanschluss::make(queue_, fuehrung_, fuehrung_);
+// The desktop bridge around the chain's bolt, and its watch.
+void WindowsClientProzess::baueDesktopanschluss(const std::shared_ptr<E::Desktopriegel>& riegel) {
+  desktopanschluss_ = Desktopanschluss::make(queue_, riegel);
   desktopanschluss_->gibAb = ifAliveOr(weak_from_this(), std::string("no-session"),
                                        [](WindowsClientProzess& c, Desktopanschluss::Abschirmgrund grund) {
                                          return c.gibAb(Desktopanschluss::name(grund));
@@ -104,7 +98,6 @@ void WindowsClientProzess::baueDesktopanschluss(const Eingabeteile& teile) {
   desktopanschluss_->beiSchliessen = ifAlive(weak_from_this(), [](WindowsClientProzess& c) { c.beende("desk-close"); });
   // The window shows the shield and whether the host holds the focus.
   if (oberflaeche_) {
-    const auto& riegel = desktopanschluss_->riegel();
     riegel->beiLage = ifAlive(weak_from_this(), [](WindowsClientProzess& c,
                                                    std::optional<Desktopanschluss::Abschirmgrund> grund) {
       if (c.oberflaeche_) c.oberflaeche_->abschirmung(grund);
@@ -114,27 +107,6 @@ void WindowsClientProzess::baueDesktopanschluss(const Eingabeteile& teile) {
     });
   }
   desktopanschluss_->starte();
-
-  if (!einstellung.zeigerbeleg) return;
-  const std::weak_ptr<E::WindowsEingabefuehrung> f = fuehrung_;
-  Zeigerbeleg::Zugriff z;
-  using F = E::WindowsEingabefuehrung;
-  z.verarbeiteHand = ifAlive(f, [](F& fuehrung) { fuehrung.verarbeiteHand(); });
-  z.position = ifAliveOr(f, TrelvaniFuehrung::Punkt{}, [](F& fuehrung) { return fuehrung.position(); });
-  z.zeigerGeschrieben =
-      ifAliveOr(f, std::int64_t{0}, [](F& fuehrung) -> std::int64_t { return fuehrung.zaehler().zeigerGeschrieben; });
-  z.handZeiger = ifAliveOr(f, std::int64_t{0}, [](F& fuehrung) -> std::int64_t { return fuehrung.zaehler().handZeiger; });
-  z.pixel = ifAliveOr(f, std::optional<Zeigerbeleg::Pixel>{},
-                      [](F& fuehrung, TrelvaniFuehrung::Punkt p) { return fuehrung.raum().pixel(p); });
-  if (teile.zeigerLesen) {
-    z.zeigerLesen = [lesen = teile.zeigerLesen]() -> std::optional<Zeigerbeleg::Pixel> {
-      const auto p = lesen();
-      if (!p) return std::nullopt;
-      return Zeigerbeleg::Pixel{std::llround(p->x), std::llround(p->y)};
-    };
-  }
-  z.zeigerSetzen = teile.zeigerSetzen;
-  beleg_ = std::make_shared<Zeigerbeleg>(queue_, desktopanschluss_->riegel(), std::move(z));
 }
 
 // ---------------------------------------------------------------------------

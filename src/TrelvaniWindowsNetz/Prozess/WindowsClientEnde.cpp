@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Trelvani/Runtime/IfAlive.h"
+#include "Trelvani/Runtime/ThreadName.h"
 #include "TrelvaniDraht/Befehle/Befehlsleser.h"
 #include "TrelvaniWindowsNetz/Prozess/Prozesshilfen.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
@@ -40,11 +41,13 @@ void WindowsClientProzess::beende(const std::string& grund) {
   }
   if (beleg_) beleg_->stelleZurueck();
   if (mithoerer_ && !mithoerer_->stoppe()) ereignis("input.hooks", {{"state", "stuck"}});
+  // The watches first and the window last: its stop may wait up to 10 s for
+  // its thread, and nothing else waits behind it.
   if (wache_ && grund != "window-endsession") wache_->stoppe();
-  if (oberflaeche_ && oberflaeche_->fensterDa() && grund != "window-endsession") oberflaeche_->stoppe();
   if (transport_) transport_->stoppe();
   if (aktualisierung_) aktualisierung_->stoppe();
   if (desktopanschluss_ && grund != "window-endsession") desktopanschluss_->stoppe();
+  if (oberflaeche_ && oberflaeche_->fensterDa() && grund != "window-endsession") oberflaeche_->stoppe();
   if (bekanntmachung_) bekanntmachung_->beende();
   if (ablage_) ablage_->stoppe();
   // Only a file the start made or accepted: a refused path (a link, another
@@ -73,7 +76,10 @@ void WindowsClientProzess::schlussstufe(std::chrono::nanoseconds beginn, const s
                         {"ms", zahl(ms)}});
   auto geschrieben = std::make_shared<std::promise<void>>();
   auto fertig = geschrieben->get_future();
+  // Not joined: the wait for the log is bounded by a second, and the
+  // process then ends with this thread still writing.
   std::thread([geschrieben] {
+    Trelvani::ThreadName::set("trelvani.exit.flush");
     TrelvaniLeitung::Protokoll::leeren();
     geschrieben->set_value();
   }).detach();

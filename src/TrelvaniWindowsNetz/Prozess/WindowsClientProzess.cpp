@@ -12,6 +12,7 @@
 #include "Trelvani/Security/Hex.h"
 #include "TrelvaniDraht/Befehle/Befehlsleser.h"
 #include "TrelvaniDraht/Netz/Steckdose.h"
+#include "TrelvaniWindowsNetz/Prozess/Gesundheitszeile.h"
 #include "TrelvaniWindowsEingabe/Bildschirme/Win32Bildschirme.h"
 #include "TrelvaniWindowsEingabe/Geraet/Win32Geraet.h"
 #include "TrelvaniWindowsEingabe/Konsole/Win32Abbruchwache.h"
@@ -236,7 +237,7 @@ void WindowsClientProzess::meldeStart(const std::string& herkunft) {
             {"trusted", zahl(static_cast<std::int64_t>(vertrauen_->anzahl()))},
             {"pairWindow", kopplung_->stand().offen ? "open" : "closed"},
             {"sink", system ? "sendinput" : "log"},
-            {"input", system ? "ready" : "none"},
+            {"input", Gesundheitszeile::eingabe(system, !(desktopanschluss_ && desktopanschluss_->wacheLaeuft()))},
             {"screen", zahl(static_cast<std::int64_t>(umriss.breite)) + "x" +
                            zahl(static_cast<std::int64_t>(umriss.hoehe))},
             {"geometry", system ? "monitors" : "fixed"},

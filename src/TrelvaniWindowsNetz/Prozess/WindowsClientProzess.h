@@ -7,8 +7,9 @@
 //   WindowsClientVerbindung.cpp    UDP socket and listener (rebuilt through
 //                                  Neuaufbau), the accept gate, each accepted
 //                                  connection up to its control session
-//   WindowsClientEingabe.cpp       steering, sink chain, desktop bridge,
-//                                  pointer proof, release retries, displays
+//   WindowsClientEingabe.cpp       the input back end around the chain that
+//                                  Eingabekette builds, desktop bridge,
+//                                  release retries, displays
 //   WindowsClientAnschluesse.cpp   pairing, paired hosts, transport watch,
 //                                  update check, set-up window, clipboard
 //   WindowsClientWerbung.cpp       service advertising
@@ -30,7 +31,7 @@
 // One pointer move from the host: the UDP receive thread opens the datagram
 // (ClientUDP, called from starteUDP's callback), ClientUDP hands the event
 // to the main queue (the one hand-over, set in starte), and the active
-// control session plays it into the sink chain built in baueEingabe.
+// control session plays it into the head of the sink chain (Eingabekette).
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -277,7 +278,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   // What the clipboard watch's bridge calls when its window is asked to close.
   std::function<void()> ablageSchliessen();
   void baueEingabe();
-  void baueDesktopanschluss(const Eingabeteile& teile);
+  void baueDesktopanschluss(const std::shared_ptr<TrelvaniWindowsEingabe::Desktopriegel>& riegel);
   void starteUDP(std::shared_ptr<TrelvaniDraht::UDPSteckdose> steckdose);
   void starteAnnahme(Handle lauscher);
   void meldeStart(const std::string& herkunft);
@@ -332,7 +333,6 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   TrelvaniLeitung::ClientUDP udp_;
   std::shared_ptr<TrelvaniDraht::UDPSteckdose> udpSteckdose_;
   std::shared_ptr<TrelvaniLeitung::ProtokollSenke> senke_;
-  std::shared_ptr<TrelvaniFuehrung::EingabeSenke> sitzungsSenke_;  // the logging mode: the focus reporter
   std::shared_ptr<TrelvaniFuehrung::ZeigerQuelle> zeiger_;
   TastaturAngabe tastatur_;
   std::shared_ptr<TrelvaniWindowsEingabe::WindowsEingabefuehrung> fuehrung_;

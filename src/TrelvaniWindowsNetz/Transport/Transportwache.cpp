@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Trelvani/Runtime/IfAlive.h"
+#include "Trelvani/Runtime/ThreadName.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 #include "TrelvaniLeitung/Transport/Aufwachregel.h"
 
@@ -161,7 +162,15 @@ void Transportwache::pruefe(std::chrono::nanoseconds start, std::function<void()
   const auto offen = haken_.offeneLeitungen();
   if (offen == 0 || vergangen >= wartenAufLeitungen) {
     ereignis("power.sleep.ready", {{"open", std::to_string(offen)}, {"ms", ms(vergangen)}});
-    if (fertig) std::thread(std::move(fertig)).detach();
+    // The completion runs on a thread of its own, never the main or the
+    // power thread; it only lets the system go to sleep and is not joined:
+    // it may outlive the watch, and holds nothing of it.
+    if (fertig) {
+      std::thread([fertig = std::move(fertig)] {
+        Trelvani::ThreadName::set("trelvani.power.ready");
+        fertig();
+      }).detach();
+    }
     return;
   }
   queue_.postDelayed(std::chrono::milliseconds(10), [schwach = weak_from_this(), start, fertig] {

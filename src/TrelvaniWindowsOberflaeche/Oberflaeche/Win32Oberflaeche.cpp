@@ -546,6 +546,8 @@ void Win32Oberflaeche::starte() {
   }
   aufgegeben_ = false;
   try {
+    // Joined by stoppe() after it ended within its wait; one that does not
+    // start or end within 10 s is left running (detached at destruction).
     faden_ = std::make_unique<std::thread>([this] { lauf(); });
   } catch (const std::system_error& f) {
     {

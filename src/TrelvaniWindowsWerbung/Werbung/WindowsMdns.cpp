@@ -211,7 +211,9 @@ std::int32_t WindowsMdns::starte() {
     fadenLaeuft_ = false;
     return ergebnis;
   }
-  // The thread keeps this object alive until it has ended.
+  // The thread keeps this object alive until it has ended. Not joined:
+  // beende() waits for its end for at most endeFrist, and a thread still
+  // sending then is left to the end of the process.
   std::thread([selbst = shared_from_this()] {
     Trelvani::ThreadName::set("trelvani.mdns");
     selbst->lauf();

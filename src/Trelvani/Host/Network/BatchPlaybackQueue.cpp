@@ -148,6 +148,7 @@ void BatchPlaybackQueue::schedule(const InputEvent& event, Date playbackTime, Da
     existing = core.worker;
     if (!existing) {
       // The thread is made under the lock so that stop() always finds it with its worker.
+      // stop() joins it; only a stop from the playback itself leaves it to end on its own.
       auto worker = std::make_shared<Worker>();
       core.worker = worker;
       worker->thread = std::thread(&BatchPlaybackQueue::playback, core_, worker);
