@@ -97,6 +97,7 @@ WindowsClientProzess::~WindowsClientProzess() {
       annahmeFaden_.join();
     }
   }
+  if (vorraum_) vorraum_->stoppe();
   if (udpSteckdose_) udpSteckdose_->schliesse();
   for (const auto& fach : faecher_) fach->leitung->schliesse("exit");
 }
@@ -107,8 +108,9 @@ std::int64_t WindowsClientProzess::imSchlafAbgewiesen() const {
 }
 
 int WindowsClientProzess::laufendeHandschlaege() const {
+  const int wartend = vorraum_ ? vorraum_->wartend() : 0;
   std::lock_guard<std::mutex> sperre(handschlaege_->schloss);
-  return handschlaege_->regel.laufend();
+  return handschlaege_->regel.laufend() + wartend;
 }
 
 std::int64_t WindowsClientProzess::handschlagAbgewiesen() const {
