@@ -7,7 +7,10 @@
 # exits 1 unless every login passed within 5 s, resident memory stayed
 # within twice the idle figure and the threads did not grow with the flood.
 #
-#   tests/e2e/flut.sh <client> <probehost> <flooder> [logins=10] [flooders=4] [check=1]
+#   tests/e2e/flut.sh <client> <probehost> <flooder> [logins=10] [flooders=4] [check=1] [seconds=0]
+#
+# With seconds, each flood lasts at least that long (the logins run at its
+# start, the figures cover all of it).
 #
 # Loopback and free ports only; every process it starts ends with it.
 set -euo pipefail
@@ -18,6 +21,7 @@ flut="$3"
 logins="${4:-10}"
 flooders="${5:-4}"
 pruefen="${6:-1}"
+sekunden="${7:-0}"
 for p in "$client" "$probe" "$flut"; do [[ -x "$p" ]] || { echo "flut: missing $p" >&2; exit 2; }; done
 
 ordner="$(mktemp -d)"
@@ -75,11 +79,12 @@ for art in leer halb; do
     pids+=("$!")
   done
   sleep 1  # the flood is on before the first login
+  flut_beginn=$SECONDS
   spitze_threads=0 spitze_fds=0 spitze_rss=0
   probehost --anmelden="$logins" 2>"$ordner/login-$art.err" >/dev/null &
   login_pid=$!
   pids+=("$login_pid")
-  while kill -0 "$login_pid" 2>/dev/null; do
+  while kill -0 "$login_pid" 2>/dev/null || (( SECONDS - flut_beginn < sekunden )); do
     read -r t f r < <(messe)
     (( t > spitze_threads )) && spitze_threads=$t
     (( f > spitze_fds )) && spitze_fds=$f
@@ -95,7 +100,7 @@ for art in leer halb; do
   zeiten="$(sed -nE 's/^probe.login .*ms=([0-9]+).*/\1/p' "$ordner/login-$art.err" | sort -n | tr '\n' ' ')"
   langsamste="$(tr ' ' '\n' <<<"$zeiten" | grep . | tail -1 || true)"
   verbindungen="$(cat "$ordner"/flut-"$art"-*.out | sed -nE 's/.* connected=([0-9]+).*/\1/p' | paste -sd+ | bc || echo 0)"
-  echo "flood $art: ${verbindungen:-0} connections from $flooders processes;" \
+  echo "flood $art: ${verbindungen:-0} connections from $flooders processes in $(( SECONDS - flut_beginn + 1 )) s;" \
        "logins ok $ok of $logins, times ms: ${zeiten:-none};" \
        "client peak threads $spitze_threads, descriptors $spitze_fds, resident $spitze_rss KiB"
   if (( ok != logins )) || [[ -z "$langsamste" ]] || (( langsamste > 5000 )); then
