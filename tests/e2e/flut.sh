@@ -3,9 +3,10 @@
 # (connect, send nothing), then half-open ones (half a TLS record, then
 # nothing), each from the loopback sources 127.0.0.2-254. Reports per flood
 # the logins that passed, their time, and the client's peak threads,
-# descriptors and resident memory against its idle figures; with check on,
-# exits 1 unless every login passed within 5 s, resident memory stayed
-# within twice the idle figure and the threads did not grow with the flood.
+# descriptors and resident memory against its idle figures. With check 1
+# it exits 1 unless every login passed within 5 s, resident memory stayed
+# within twice the idle figure and the threads did not grow with the flood;
+# check 2 leaves out the memory bound (a sanitizer keeps freed memory).
 #
 #   tests/e2e/flut.sh <client> <probehost> <flooder> [logins=10] [flooders=4] [check=1] [seconds=0]
 #
@@ -99,7 +100,7 @@ for art in leer halb; do
   ok="$(grep -c '^probe.login .*result=ok' "$ordner/login-$art.err" || true)"
   zeiten="$(sed -nE 's/^probe.login .*ms=([0-9]+).*/\1/p' "$ordner/login-$art.err" | sort -n | tr '\n' ' ')"
   langsamste="$(tr ' ' '\n' <<<"$zeiten" | grep . | tail -1 || true)"
-  verbindungen="$(cat "$ordner"/flut-"$art"-*.out | sed -nE 's/.* connected=([0-9]+).*/\1/p' | paste -sd+ | bc || echo 0)"
+  verbindungen="$(cat "$ordner"/flut-"$art"-*.out | sed -nE 's/.* connected=([0-9]+).*/\1/p' | awk '{s += $1} END {print s + 0}')"
   echo "flood $art: ${verbindungen:-0} connections from $flooders processes in $(( SECONDS - flut_beginn + 1 )) s;" \
        "logins ok $ok of $logins, times ms: ${zeiten:-none};" \
        "client peak threads $spitze_threads, descriptors $spitze_fds, resident $spitze_rss KiB"
@@ -108,9 +109,9 @@ for art in leer halb; do
     grep -E '^(probe.login|probe.summary|conn.fail)' "$ordner/login-$art.err" | tail -5 >&2
     fehlschlag=1
   fi
-  if (( spitze_rss > 2 * ruhe_rss )); then echo "flut: $art flood: resident memory above twice idle" >&2; fehlschlag=1; fi
+  if [[ "$pruefen" == 1 ]] && (( spitze_rss > 2 * ruhe_rss )); then echo "flut: $art flood: resident memory above twice idle" >&2; fehlschlag=1; fi
   if (( spitze_threads > ruhe_threads + 8 )); then echo "flut: $art flood: threads grew with the flood" >&2; fehlschlag=1; fi
 done
 echo "ende" >>"$ordner/befehle.txt"
-if [[ "$pruefen" == 1 ]]; then exit "$fehlschlag"; fi
+if [[ "$pruefen" != 0 ]]; then exit "$fehlschlag"; fi
 exit 0
