@@ -87,7 +87,7 @@ bool Vorraum::nimmAuf(const Angenommen& angenommen, const std::string& quelle) {
   }
   if (s == Stand::zu) {
     P::schliesse(angenommen.fd);
-    zu_(angenommen, quelle, "closed");
+    zu_(angenommen, quelle, gegangen);
     return true;
   }
   std::optional<Gast> verdraengt;
@@ -184,7 +184,7 @@ void Vorraum::lauf() {
       if (ganz) {
         weiter_(gast.angenommen, gast.quelle);
       } else {
-        zu_(gast.angenommen, gast.quelle, "closed");
+        zu_(gast.angenommen, gast.quelle, gegangen);
       }
     }
   }

@@ -30,12 +30,13 @@ class Vorraum : public std::enable_shared_from_this<Vorraum> {
   // A connection whose first record is whole; the callee owns its socket.
   using Weiter = std::function<void(const Angenommen&, const std::string& quelle)>;
   // A connection the room closed, with the reason: the rule's texts, or
-  // "closed" when the peer went first.
+  // `gegangen` when the peer went first.
   using Zu = std::function<void(const Angenommen&, const std::string& quelle, const char* warum)>;
 
   // How long a connection that sent part of a record is left alone before
   // the room looks again (its bytes stay unread, so the socket stays ready).
   static constexpr double ruhe = 0.02;
+  static constexpr const char* gegangen = "closed";
 
   // Starts the room's thread, which keeps the room alive while it runs.
   // Nothing when the wake-up socket cannot be made.

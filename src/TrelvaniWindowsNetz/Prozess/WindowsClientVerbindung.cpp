@@ -3,7 +3,9 @@
 // handshake to the control session or a refused second connection.
 //
 // Threads: the accept loop runs on its own thread and calls
-// starteVerbindung there; each TLS connection reports from its own thread;
+// starteVerbindung there; a connection whose first TLS record is not there
+// yet waits in the waiting room, whose thread then starts its handshake;
+// each TLS connection reports from its own thread;
 // the UDP socket's receive thread opens datagrams in ClientUDP. Every one
 // of them hands its result to the main queue, where the rest of this file
 // runs.
@@ -70,9 +72,12 @@ void WindowsClientProzess::starteAnnahme(Handle lauscher) {
         },
         [handschlaege = handschlaege_](const P::Angenommen& angenommen, const std::string&, const char* warum) {
           const std::string addr = Steckdose::text(angenommen.adresse);
-          if (std::string_view(warum) == "closed") {
-            ereignis("conn.fail",
-                     {{"dev", addr}, {"type", "lan"}, {"phase", "tls"}, {"err", "closed"}, {"pinRejected", "0"}});
+          if (std::string_view(warum) == Vorraum::gegangen) {
+            ereignis("conn.fail", {{"dev", addr},
+                                   {"type", "lan"},
+                                   {"phase", "tls"},
+                                   {"err", Vorraum::gegangen},
+                                   {"pinRejected", "0"}});
             return;
           }
           {
