@@ -149,6 +149,73 @@ TEST(DiagLog, RepeatedEventsAreCoalescedPerInterval) {
       << danach[danach.size() - 2];
 }
 
+namespace {
+std::vector<std::string> mirrored;
+void mirror(const std::string& code, const Fields& fields) {
+  std::string line = code;
+  for (const auto& [k, v] : fields) line += "\t" + k + "=" + v;
+  mirrored.push_back(line);
+}
+}  // namespace
+
+// The mirror tells the file's story: the lines the coalescing lets through
+// and its summaries, with or without a file, and nothing of the events that
+// are not mirrored.
+TEST(DiagLog, TheMirrorGetsTheSameLinesAsTheFile) {
+  TestSupport::TempDir dir;
+  for (const bool mitDatei : {true, false}) {
+    mirrored.clear();
+    FakeTime t;
+    auto options = t.options();
+    options.coalesceInterval = 10.0;
+    options.linesPerInterval = 2;
+    DiagLog log(mitDatei ? std::optional<std::string>(dir.path() + "/" + std::to_string(mitDatei)) : std::nullopt,
+                options);
+    for (int i = 0; i < 6; ++i) log.event("conn.reject", {{"i", std::to_string(i)}}, &mirror);
+    for (int i = 0; i < 4; ++i) log.event("file.only", {{"i", std::to_string(i)}});
+    t.uptime += 11.0;
+    log.event("app.other", {}, &mirror);
+    log.event("conn.reject", {{"i", "late"}}, &mirror);
+    log.flush();
+    const std::vector<std::string> erwartet = {"conn.reject\ti=0", "conn.reject\ti=1",
+                                               "log.coalesced\tcode=conn.reject\tn=4\ts=11", "app.other",
+                                               "conn.reject\ti=late"};
+    EXPECT_EQ(mirrored, erwartet) << mitDatei;
+    if (!mitDatei) continue;
+    std::vector<std::string> datei;
+    for (const auto& l : lines(*log.currentPath())) {
+      auto teile = split(l);
+      std::string zeile = teile[5].substr(4);
+      for (std::size_t k = 6; k < teile.size(); ++k) zeile += "\t" + teile[k];
+      if (zeile.find("file.only") == std::string::npos && !zeile.starts_with("log.open")) datei.push_back(zeile);
+    }
+    EXPECT_EQ(datei, erwartet);
+  }
+}
+
+// The run's first file holds its start lines and stays however long the run
+// writes; the other files are pruned to the newest fifteen.
+TEST(DiagLog, PruningKeepsTheRunsFirstFile) {
+  TestSupport::TempDir dir;
+  FakeTime t;
+  auto options = t.options();
+  options.maxFileBytes = 2000;
+  options.linesPerInterval = 1000000;
+  DiagLog log(dir.path(), options);
+  const auto erste = *log.currentPath();
+  log.event("app.start");
+  for (int i = 0; i < 400; ++i) {
+    t.wall += std::chrono::seconds(1);
+    log.event("x.y", {{"v", std::string(100, 'a')}});
+  }
+  log.flush();
+  ASSERT_TRUE(fs::exists(erste));
+  EXPECT_EQ(split(lines(erste).at(1))[5], "EVT=app.start");
+  std::size_t dateien = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++dateien;
+  EXPECT_EQ(dateien, DiagLog::keptFiles + 2u);  // the newest fifteen, the current and the first
+}
+
 // A file that reaches the cap is closed; the next line opens a new file.
 TEST(DiagLog, AFullFileIsContinuedInANewOne) {
   TestSupport::TempDir dir;

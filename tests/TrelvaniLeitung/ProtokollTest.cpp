@@ -29,6 +29,23 @@ TEST(Protokoll, MirrorsOnlyWhenOnAndCallsTheListener) {
   EXPECT_EQ(heard, (std::vector<std::string>{"quiet.one", "loud.one"}));
 }
 
+// A flood of one event does not flood the console: the mirror keeps to the
+// file's coalescing (50 lines per code in 10 s, then one summary).
+TEST(Protokoll, TheMirrorIsCoalescedLikeTheFile) {
+  testing::internal::CaptureStderr();
+  Protokoll::setzeSpiegeln(true);
+  for (int i = 0; i < 60; ++i) Protokoll::ereignis("flood.probe", {{"i", std::to_string(i)}});
+  Protokoll::leeren();
+  Protokoll::setzeSpiegeln(false);
+  const std::string err = testing::internal::GetCapturedStderr();
+  std::vector<std::string> zeilen;
+  for (std::size_t a = 0, e; (e = err.find('\n', a)) != std::string::npos; a = e + 1) zeilen.push_back(err.substr(a, e - a));
+  ASSERT_EQ(zeilen.size(), 51u) << err;
+  EXPECT_EQ(zeilen[0], "flood.probe i=0");
+  EXPECT_EQ(zeilen[49], "flood.probe i=49");
+  EXPECT_TRUE(zeilen[50].starts_with("log.coalesced code=flood.probe n=10 s=")) << zeilen[50];
+}
+
 TEST(Adresse, TextAndPortOfEachFamily) {
   using Trelvani::SocketAddress;
   EXPECT_EQ(Adresse::text(SocketAddress::ipv4({192, 168, 1, 5}, 47265)), "192.168.1.5:47265");

@@ -70,6 +70,7 @@ DiagLog::DiagLog(std::optional<std::string> directory, Options options)
   if (!directory_) return;
   const auto time = now();
   open("log.open", {}, time);
+  firstPath_ = path_;
   prune(*directory_, keptFiles, path_);
 }
 
@@ -123,28 +124,55 @@ double DiagLog::uptimeNow() const {
   return options_.uptime ? options_.uptime() : static_cast<double>(GetTickCount64()) / 1000.0;
 }
 
-void DiagLog::event(std::string code, Fields fields) {
+void DiagLog::event(std::string code, Fields fields, Mirror mirror) {
   const auto time = now();
-  if (!directory_) return;
+  if (!directory_ && !mirror) return;
   // Coalescing counts by the uptime of the call, not of the write.
   const double up = uptimeNow();
-  queue_.async([this, code = std::move(code), fields = std::move(fields), time, up] {
-    reopenIfNeeded(time);
-    reportCoalesced(time, up, false);
-    if (admit(code, up)) writeLine(code, fields, time);
-  });
+  std::vector<Summary> summaries;
+  bool admitted;
+  {
+    std::lock_guard<std::mutex> lock(coalesceLock_);
+    summaries = coalesced(up, false);
+    admitted = admit(code, up, mirror);
+  }
+  emit(std::move(summaries), admitted ? std::optional<DiagEvent>(DiagEvent{std::move(code), std::move(fields)})
+                                      : std::nullopt,
+       mirror, time);
 }
 
 void DiagLog::flush() {
-  if (!directory_) return;
   const auto time = now();
   const double up = uptimeNow();
-  queue_.sync([this, time, up] { reportCoalesced(time, up, true); });
+  std::vector<Summary> summaries;
+  {
+    std::lock_guard<std::mutex> lock(coalesceLock_);
+    summaries = coalesced(up, true);
+  }
+  emit(std::move(summaries), std::nullopt, nullptr, time);
+  if (!directory_) return;
+  queue_.sync([] {});
 }
 
-bool DiagLog::admit(const std::string& code, double t) {
+void DiagLog::emit(std::vector<Summary> summaries, std::optional<DiagEvent> event, Mirror mirror,
+                   system_clock::time_point time) {
+  if (summaries.empty() && !event) return;
+  for (const auto& s : summaries) {
+    if (s.mirror) s.mirror("log.coalesced", s.fields);
+  }
+  if (event && mirror) mirror(event->code, event->fields);
+  if (!directory_) return;
+  queue_.async([this, summaries = std::move(summaries), event = std::move(event), time] {
+    reopenIfNeeded(time);
+    for (const auto& s : summaries) writeLine("log.coalesced", s.fields, time);
+    if (event) writeLine(event->code, event->fields, time);
+  });
+}
+
+bool DiagLog::admit(const std::string& code, double t, Mirror mirror) {
   auto& w = windows_[code];
   if (w.written == 0 && w.dropped == 0) w.start = t;
+  if (mirror) w.mirror = mirror;
   if (w.written < options_.linesPerInterval) {
     ++w.written;
     return true;
@@ -153,16 +181,16 @@ bool DiagLog::admit(const std::string& code, double t) {
   return false;
 }
 
-void DiagLog::reportCoalesced(system_clock::time_point time, double t, bool all) {
+std::vector<DiagLog::Summary> DiagLog::coalesced(double t, bool all) {
+  std::vector<Summary> out;
   for (auto it = windows_.begin(); it != windows_.end();) {
     auto& w = it->second;
     const bool over = t - w.start >= options_.coalesceInterval || t < w.start;
     if (w.dropped > 0 && (over || all)) {
-      writeLine("log.coalesced",
-                {{"code", it->first},
-                 {"n", std::to_string(w.dropped)},
-                 {"s", std::to_string(static_cast<std::int64_t>(std::max(0.0, t - w.start)))}},
-                time);
+      out.push_back({{{"code", it->first},
+                      {"n", std::to_string(w.dropped)},
+                      {"s", std::to_string(static_cast<std::int64_t>(std::max(0.0, t - w.start)))}},
+                     w.mirror});
       w.dropped = 0;
     }
     if (over) {
@@ -171,6 +199,7 @@ void DiagLog::reportCoalesced(system_clock::time_point time, double t, bool all)
       ++it;
     }
   }
+  return out;
 }
 
 std::optional<std::string> DiagLog::currentPath() {
@@ -267,7 +296,7 @@ void DiagLog::writeLine(const std::string& code, const Fields& fields, system_cl
     --seq_;
     open("log.open", {{"why", "size"}, {"prev", previous}}, time);
     if (!handle_) return;
-    prune(*directory_, keptFiles, path_);
+    prune(*directory_, keptFiles, path_, firstPath_);
     writeLine(code, fields, time);
     return;
   }
@@ -279,17 +308,21 @@ void DiagLog::writeLine(const std::string& code, const Fields& fields, system_cl
   handle_->stream.clear();
 }
 
-void DiagLog::prune(const std::string& dir, int keep, const std::optional<std::string>& sparing) {
+void DiagLog::prune(const std::string& dir, int keep, const std::optional<std::string>& sparing,
+                    const std::optional<std::string>& alsoSparing) {
   std::error_code ec;
   fs::directory_iterator it(Text::path(dir), ec);
   if (ec) return;
-  const std::string spared = sparing ? Text::pathText(Text::path(*sparing).filename()) : std::string();
+  const auto nameOf = [](const std::optional<std::string>& path) {
+    return path ? Text::pathText(Text::path(*path).filename()) : std::string();
+  };
+  const std::string spared = nameOf(sparing), alsoSpared = nameOf(alsoSparing);
   std::vector<std::string> names;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return;
     const std::string name = Text::pathText(it->path().filename());
     if (name.rfind("trelvani-diag-", 0) == 0 && name.size() >= 4 && name.compare(name.size() - 4, 4, ".log") == 0 &&
-        name != spared)
+        name != spared && name != alsoSpared)
       names.push_back(name);
   }
   std::sort(names.begin(), names.end());

@@ -6,8 +6,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Trelvani/Runtime/SerialQueue.h"
 
@@ -27,11 +29,12 @@ struct DiagLogOptions {
   std::function<double()> uptime;  // seconds, monotonic; default: the system's uptime
   // Per event code at most linesPerInterval lines in coalesceInterval seconds
   // of uptime; the rest are counted and reported in one "log.coalesced" line
-  // once the interval is over (or at flush).
+  // once the interval is over (or at flush). A mirror gets the same lines.
   double coalesceInterval = 10.0;
   int linesPerInterval = 50;
   // A file that would grow beyond this many bytes is closed and the next
-  // line opens a new one ("log.open" why=size); old files are pruned as at start.
+  // line opens a new one ("log.open" why=size); old files are pruned as at
+  // start, except the run's first file, which holds its start lines.
   std::uint64_t maxFileBytes = std::uint64_t{4} << 20;
 };
 
@@ -51,10 +54,18 @@ class DiagLog {
   // The process's log; no directory inside a unit-test host.
   static DiagLog& shared();
 
-  // Reads the time here and queues the write; never blocks, never fails.
-  void event(std::string code, Fields fields = {});
-  // Returns once every event queued before the call is written or dropped.
-  // Must not be called from the log's own queue.
+  // A second place for event lines (standard error), called on the caller's
+  // thread with every line of a mirrored event that the coalescing lets
+  // through, and with the "log.coalesced" lines of mirrored codes.
+  using Mirror = void (*)(const std::string& code, const Fields& fields);
+
+  // Reads the time here and queues the write; never blocks on the disk,
+  // never fails. With a mirror the line also goes there (even without a
+  // directory).
+  void event(std::string code, Fields fields = {}, Mirror mirror = nullptr);
+  // Reports what the coalescing counted so far, then returns once every
+  // event queued before the call is written or dropped. Must not be called
+  // from the log's own queue.
   void flush();
   std::optional<std::string> currentPath();
 
@@ -73,8 +84,10 @@ class DiagLog {
 
   // ISO 8601 in UTC with milliseconds: 2026-12-17T19:24:41.123Z
   static std::string timestamp(std::chrono::system_clock::time_point time);
-  // Oldest first by name; deletes all but the newest `keep` log files other than `sparing`.
-  static void prune(const std::string& dir, int keep, const std::optional<std::string>& sparing);
+  // Oldest first by name; deletes all but the newest `keep` log files other
+  // than `sparing` and `alsoSparing`.
+  static void prune(const std::string& dir, int keep, const std::optional<std::string>& sparing,
+                    const std::optional<std::string>& alsoSparing = std::nullopt);
   static std::string freshPath(const std::string& dir, std::chrono::system_clock::time_point time,
                                const std::optional<std::string>& avoiding);
 
@@ -82,9 +95,16 @@ class DiagLog {
   void open(const std::string& code, Fields extra, std::chrono::system_clock::time_point time);
   void reopenIfNeeded(std::chrono::system_clock::time_point time);
   void writeLine(const std::string& code, const Fields& fields, std::chrono::system_clock::time_point time);
-  // Coalescing: whether this event's line is written; reports intervals that are over.
-  bool admit(const std::string& code, double uptime);
-  void reportCoalesced(std::chrono::system_clock::time_point time, double uptime, bool all);
+  // Coalescing, under coalesceLock_: whether this event's line is written,
+  // and the "log.coalesced" lines of intervals that are over (all at flush).
+  bool admit(const std::string& code, double uptime, Mirror mirror);
+  struct Summary {
+    Fields fields;
+    Mirror mirror;
+  };
+  std::vector<Summary> coalesced(double uptime, bool all);
+  void emit(std::vector<Summary> summaries, std::optional<DiagEvent> event, Mirror mirror,
+            std::chrono::system_clock::time_point time);
   std::chrono::system_clock::time_point now() const;
   double uptimeNow() const;
 
@@ -97,13 +117,18 @@ class DiagLog {
   struct File;
   std::unique_ptr<File> handle_;
   std::optional<std::string> path_;
+  std::optional<std::string> firstPath_;  // the run's first file
   std::uint64_t fileBytes_ = 0;
   std::uint64_t openLineBytes_ = 0;  // the current file's first line
   struct Window {
     double start = 0;
     int written = 0;
     std::int64_t dropped = 0;
+    Mirror mirror = nullptr;  // set once an event of the code was mirrored
   };
+  // Decided on the caller's thread, so that the file and the mirror tell
+  // the same story.
+  std::mutex coalesceLock_;
   std::map<std::string, Window> windows_;
   SerialQueue queue_;
 };

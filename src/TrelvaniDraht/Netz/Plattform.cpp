@@ -132,6 +132,10 @@ Empfangen empfange(Handle h, std::span<std::uint8_t> puffer) {
   return ergebnis;
 }
 
+std::int64_t schaue(Handle h, std::span<std::uint8_t> puffer) {
+  return ::recv(s(h), reinterpret_cast<char*>(puffer.data()), static_cast<int>(puffer.size()), MSG_PEEK);
+}
+
 std::int64_t sende(Handle h, std::span<const std::uint8_t> bytes, const SocketAddress& an) {
   sockaddr_storage roh{};
   const auto laenge = an.toSystemRecord(&roh);

@@ -72,6 +72,9 @@ std::int32_t verbinde(Handle h, const SocketAddress& adresse);
 Angenommen nimmAn(Handle lauscher);
 std::optional<SocketAddress> eigeneAdresse(Handle h);
 Empfangen empfange(Handle h, std::span<std::uint8_t> puffer);
+// Looks at what has arrived on a stream socket without taking it (recv with
+// MSG_PEEK): the byte count, 0 when the peer closed, -1 on error.
+std::int64_t schaue(Handle h, std::span<std::uint8_t> puffer);
 std::int64_t sende(Handle h, std::span<const std::uint8_t> bytes, const SocketAddress& an);
 // WSAPoll over all entries; the number ready, 0 on timeout, -1 on error.
 std::int32_t warte(std::vector<Warteeintrag>& eintraege, std::int32_t ms);

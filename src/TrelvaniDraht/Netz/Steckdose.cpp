@@ -49,7 +49,7 @@ std::string dezimal(double wert) {
 
 Handle lausche(std::uint16_t port, const std::optional<std::string>& schnittstelle) {
   const Handle h = offen(Plattform::strom, port, schnittstelle);
-  if (::listen(static_cast<SOCKET>(h), 8) != 0) {
+  if (::listen(static_cast<SOCKET>(h), warteschlange) != 0) {
     NetzFehler fehler("listen");
     Plattform::schliesse(h);
     throw fehler;

@@ -19,6 +19,11 @@ struct Verbunden {
 };
 
 // Dual-stack IPv6 stream socket bound to `port` and listening (backlog 8).
+// Connections the system holds for the accept loop. A flood that keeps a
+// short queue full makes the system drop a real host's connect, which then
+// waits for its retry (1 s, 3 s, 7 s); this queue holds what a flood of
+// connects has in flight, so the host's turn comes within milliseconds.
+inline constexpr int warteschlange = 1024;
 Handle lausche(std::uint16_t port, const std::optional<std::string>& schnittstelle = std::nullopt);
 // Dual-stack IPv6 datagram socket bound to `port`.
 Handle udp(std::uint16_t port, const std::optional<std::string>& schnittstelle = std::nullopt);

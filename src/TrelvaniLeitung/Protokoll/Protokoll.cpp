@@ -36,8 +36,18 @@ std::string spiegelzeile(const std::string& name, const Felder& felder) {
   return zeile;
 }
 
+namespace {
+
+// A failed write loses the line.
+void spiegle(const std::string& name, const Felder& felder) {
+  const std::string zeile = spiegelzeile(name, felder);
+  std::fwrite(zeile.data(), 1, zeile.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
 void ereignis(const std::string& name, const Felder& felder) {
-  Trelvani::DiagLog::shared().event(name, felder);
   std::shared_ptr<const Mitleser> mitleser;
   bool spiegeln;
   {
@@ -45,12 +55,9 @@ void ereignis(const std::string& name, const Felder& felder) {
     mitleser = zustand().mitleser;
     spiegeln = zustand().spiegeln;
   }
+  // The mirror gets what the file gets: the same coalescing decides both.
+  Trelvani::DiagLog::shared().event(name, felder, spiegeln ? &spiegle : nullptr);
   if (mitleser && *mitleser) (*mitleser)(name, felder);
-  if (!spiegeln) return;
-  const std::string zeile = spiegelzeile(name, felder);
-  // A failed write loses the line.
-  std::fwrite(zeile.data(), 1, zeile.size(), stderr);
-  std::fflush(stderr);
 }
 
 bool spiegeln() {

@@ -1,7 +1,8 @@
 #pragma once
 // The structured event log of the shared and Windows modules: every event
 // goes to the diagnostic log file, to an optional in-process listener and,
-// with mirroring on, as one line to standard error.
+// with mirroring on, as one line to standard error. File and mirror share
+// the log's coalescing: the same lines, the same "log.coalesced" summaries.
 #include <functional>
 #include <string>
 

@@ -3,10 +3,10 @@
 #include <Win32.h>
 
 #include <chrono>
-#include <optional>
 #include <thread>
 
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
+#include "TrelvaniLeitung/Transport/Lauscherregel.h"
 
 namespace TrelvaniWindowsNetz::Annahmeschleife {
 
@@ -19,28 +19,24 @@ Werkzeug Werkzeug::system() {
 
 std::int32_t lauf(P::Handle lauscher, const std::function<void(const P::Angenommen&)>& verbindung,
                   const Werkzeug& werkzeug) {
-  int anzahl = 0;
-  std::optional<std::int32_t> letzter;
+  TrelvaniLeitung::Lauscherregel::Fehlerfolge folge;
   for (;;) {
     const auto angenommen = werkzeug.nimmAn(lauscher);
     if (P::gueltig(angenommen.fd)) {
       verbindung(angenommen);
-      anzahl = 0;
-      letzter.reset();
+      folge.angenommen();
       continue;
     }
     const std::int32_t code = werkzeug.letzterFehler();
     if (code == P::abgebrochen || code == P::unterbrochen) continue;
-    const int n = letzter == code ? anzahl + 1 : 1;
-    const bool neu = P::lauscherTot().count(code) > 0 || n >= aufgebenNach;
+    const bool genug = folge.fehler(code);
+    const bool neu = P::lauscherTot().count(code) > 0 || genug;
     TrelvaniLeitung::Protokoll::ereignis("listen.down", {{"err", P::fehlertext(code)},
                                                          {"errno", std::to_string(code)},
-                                                         {"n", std::to_string(n)},
+                                                         {"n", std::to_string(folge.anzahl)},
                                                          {"reopen", neu ? "1" : "0"}});
     if (neu) return code;
     werkzeug.pause();
-    anzahl = n;
-    letzter = code;
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The accept loop of the listening socket: hands every accepted socket on,
 // retries transient failures, and gives up when the listener is dead (a
-// dead-listener code, or the same error five times in a row).
+// dead-listener code, or the run of equal errors that
+// Lauscherregel::Fehlerfolge counts).
 #include <cstdint>
 #include <functional>
 
@@ -16,8 +17,6 @@ struct Werkzeug {
 
   static Werkzeug system();
 };
-
-inline constexpr int aufgebenNach = 5;
 
 // Runs on the calling thread until the listener is dead; logs "listen.down"
 // for every error that counts and returns the code that ended the loop.

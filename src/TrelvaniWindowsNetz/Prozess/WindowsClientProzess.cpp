@@ -98,6 +98,7 @@ WindowsClientProzess::~WindowsClientProzess() {
       annahmeFaden_.join();
     }
   }
+  if (vorraum_) vorraum_->stoppe();
   if (udpSteckdose_) udpSteckdose_->schliesse();
   for (const auto& fach : faecher_) fach->leitung->schliesse("exit");
 }
@@ -108,8 +109,9 @@ std::int64_t WindowsClientProzess::imSchlafAbgewiesen() const {
 }
 
 int WindowsClientProzess::laufendeHandschlaege() const {
+  const int wartend = vorraum_ ? vorraum_->wartend() : 0;
   std::lock_guard<std::mutex> sperre(handschlaege_->schloss);
-  return handschlaege_->regel.laufend();
+  return handschlaege_->regel.laufend() + wartend;
 }
 
 std::int64_t WindowsClientProzess::handschlagAbgewiesen() const {

@@ -67,6 +67,7 @@
 #include "TrelvaniEinrichtungRegeln/Kopplung/Kopplungswache.h"
 #include "TrelvaniWindowsNetz/Aktualisierung/Aktualisierungspruefung.h"
 #include "TrelvaniWindowsNetz/Prozess/Kopplungsdienst.h"
+#include "TrelvaniWindowsNetz/Prozess/Vorraum.h"
 #include "TrelvaniWindowsNetz/Prozess/Zeigerbeleg.h"
 #include "TrelvaniWindowsNetz/Oberflaeche/Oberflaechenanschluss.h"
 #include "TrelvaniWindowsNetz/Zwischenablage/WindowsZwischenablage.h"
@@ -245,8 +246,9 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::int64_t angenommen() const { return angenommen_; }
   std::int64_t abgewiesen() const { return abgewiesen_; }
   std::int64_t offeneLeitungen() const { return offeneLeitungen_; }
-  // TLS handshakes running now, and connections closed at once because too
-  // many were running. Any thread.
+  // TLS handshakes running now (with the connections still waiting for
+  // their first record), and connections closed before their handshake
+  // because too many were waiting or running. Any thread.
   int laufendeHandschlaege() const;
   std::int64_t handschlagAbgewiesen() const;
   std::int64_t imSchlafAbgewiesen() const;
@@ -306,8 +308,11 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   using Befehl = void (*)(WindowsClientProzess&, const Befehlszeile&);
   static const std::map<std::string, Befehl>& befehlstafel();
   void beantworteKopplung(const Befehlszeile& z, bool ja);
-  // Connection set-up. starteVerbindung runs on the accept thread.
+  // Connection set-up. starteVerbindung runs on the accept thread and hands
+  // the socket to the waiting room; beginneHandschlag runs on the accept
+  // thread or the room's thread once the first TLS record is whole.
   void starteVerbindung(const TrelvaniDraht::Plattform::Angenommen& angenommen);
+  void beginneHandschlag(const TrelvaniDraht::Plattform::Angenommen& angenommen, const std::string& quelle);
   void verbindungBereit(const std::shared_ptr<Fach>& fach);
   void verbindungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund, bool abgelehnt);
   void sitzungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund);
@@ -366,14 +371,18 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::set<Handle> vomBefehlGeschlossen_;
   mutable std::mutex annahmeSchloss_;
   bool annahmeOffen_ = true;
-  // TLS handshakes in flight, counted on the accept thread and released on
-  // the connections' threads; they may outlive the client.
+  // TLS handshakes in flight, counted where they begin and released on the
+  // connections' threads; they may outlive the client. `abgewiesen` also
+  // counts the connections the waiting room closed.
   struct Handschlaege {
     std::mutex schloss;
     TrelvaniLeitung::Handschlagregel regel;
     std::int64_t abgewiesen = 0;
   };
   const std::shared_ptr<Handschlaege> handschlaege_ = std::make_shared<Handschlaege>();
+  // Accepted connections waiting for their first TLS record; made with the
+  // first accept thread, never replaced, stopped by the destructor.
+  std::shared_ptr<Vorraum> vorraum_;
   std::int64_t imSchlafAbgewiesen_ = 0;
   std::uint16_t tcpPort_ = 0;
   std::uint16_t udpPort_ = 0;

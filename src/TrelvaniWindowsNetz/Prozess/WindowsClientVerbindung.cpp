@@ -3,7 +3,9 @@
 // handshake to the control session or a refused second connection.
 //
 // Threads: the accept loop runs on its own thread and calls
-// starteVerbindung there; each TLS connection reports from its own thread;
+// starteVerbindung there; a connection whose first TLS record is not there
+// yet waits in the waiting room, whose thread then starts its handshake;
+// each TLS connection reports from its own thread;
 // the UDP socket's receive thread opens datagrams in ClientUDP. Every one
 // of them hands its result to the main queue, where the rest of this file
 // runs.
@@ -15,8 +17,10 @@
 #include "Trelvani/Runtime/IfAlive.h"
 #include "Trelvani/Runtime/ThreadName.h"
 #include "Trelvani/Security/Hex.h"
+#include "TrelvaniDraht/Netz/NetzFehler.h"
 #include "TrelvaniDraht/Netz/Steckdose.h"
 #include "TrelvaniLeitung/Transport/Lauscherregel.h"
+#include "TrelvaniLeitung/Verbindung/Annahme.h"
 #include "TrelvaniWindowsNetz/Prozess/Annahmeschleife.h"
 #include "TrelvaniWindowsNetz/Prozess/Neuaufbau.h"
 #include "TrelvaniWindowsNetz/Prozess/Prozesshilfen.h"
@@ -55,6 +59,35 @@ void WindowsClientProzess::starteUDP(std::shared_ptr<TrelvaniDraht::UDPSteckdose
 
 void WindowsClientProzess::starteAnnahme(Handle lauscher) {
   if (annahmeFaden_.joinable()) annahmeFaden_.join();  // the earlier loop has already ended
+  if (!vorraum_) {
+    // Both callbacks run on the accept thread or the room's thread.
+    vorraum_ = Vorraum::erzeuge(
+        TrelvaniLeitung::Vorraumregel{},
+        [schwach = weak_from_this()](const P::Angenommen& angenommen, const std::string& quelle) {
+          if (auto selbst = schwach.lock()) {
+            selbst->beginneHandschlag(angenommen, quelle);
+          } else {
+            P::schliesse(angenommen.fd);
+          }
+        },
+        [handschlaege = handschlaege_](const P::Angenommen& angenommen, const std::string&, const char* warum) {
+          const std::string addr = Steckdose::text(angenommen.adresse);
+          if (std::string_view(warum) == Vorraum::gegangen) {
+            ereignis("conn.fail", {{"dev", addr},
+                                   {"type", "lan"},
+                                   {"phase", "tls"},
+                                   {"err", Vorraum::gegangen},
+                                   {"pinRejected", "0"}});
+            return;
+          }
+          {
+            std::lock_guard<std::mutex> sperre(handschlaege->schloss);
+            ++handschlaege->abgewiesen;
+          }
+          ereignis("conn.reject", {{"why", warum}, {"addr", addr}});
+        });
+    if (!vorraum_) throw TrelvaniDraht::NetzFehler("waiting room", P::keinGeraet);
+  }
   annahmeFaden_ = std::thread([schwach = weak_from_this(), q = &queue_, lauscher] {
     Trelvani::ThreadName::set("trelvani.accept");
     if (schwach.expired()) return;
@@ -175,9 +208,15 @@ void WindowsClientProzess::starteVerbindung(const P::Angenommen& angenommen) {
       return;
     }
   }
-  // Excess handshakes are refused here, on the accept thread, before a TLS
-  // thread or any buffer exists for them.
-  const std::string quelle = Steckdose::rechner(angenommen.adresse);
+  // Until its first TLS record is whole the connection waits without a
+  // thread; a flood of silent or half-open connections stays there.
+  vorraum_->nimmAuf(angenommen, Steckdose::rechner(angenommen.adresse));
+}
+
+// On the accept thread or the waiting room's thread. Excess handshakes are
+// refused here, before a TLS thread or any buffer exists for them.
+void WindowsClientProzess::beginneHandschlag(const P::Angenommen& angenommen, const std::string& quelle) {
+  const std::string addr = Steckdose::text(angenommen.adresse);
   const auto handschlaege = handschlaege_;
   TrelvaniLeitung::Handschlagregel::Urteil urteil;
   {
@@ -252,8 +291,10 @@ void WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
     leitung.schliesse("exit");
     return;
   }
-  const auto name = vertrauen_->name(leitung.gegenPin);
-  if (name && aktiv_) {
+  using Art = TrelvaniLeitung::Annahme::Art;
+  const auto annahme =
+      TrelvaniLeitung::Annahme::urteile(aktiv_ != nullptr, vertrauen_->name(leitung.gegenPin).has_value());
+  if (annahme.art == Art::zweitverbindung) {
     ++abgewiesen_;
     fach->zweit = std::make_unique<TrelvaniLeitung::Zweitverbindung>(
         queue_, rechner(), kanal(*fach),
@@ -264,13 +305,15 @@ void WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
     fach->zweit->starte();
     return;
   }
-  if (aktiv_) {
+  if (annahme.art == Art::abweisen) {
+    // The only refusal here: an unknown pin while a session stands.
     ++abgewiesen_;
-    ereignis("bulk.reject", {{"why", "gate"},
+    const std::string grund(Trelvani::code(*annahme.grund));
+    ereignis("bulk.reject", {{"why", grund},
                              {"detail", "unknown-pin-while-connected"},
                              {"pin", Trelvani::shortHex(leitung.gegenPin)},
                              {"dev", fach->adresse}});
-    leitung.schliesse("second-gate");
+    leitung.schliesse("second-" + grund);
     return;
   }
 

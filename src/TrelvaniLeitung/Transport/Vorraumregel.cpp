@@ -1,0 +1,50 @@
+#include "TrelvaniLeitung/Transport/Vorraumregel.h"
+
+namespace TrelvaniLeitung {
+
+Vorraumregel::Aufnahme Vorraumregel::nimmAuf(const std::string& quelle, double jetzt) {
+  if (wartend(quelle) >= jeQuelle_) return {};
+  Aufnahme a;
+  a.ja = true;
+  if (wartend() >= platz_ && !plaetze_.empty()) {
+    a.verdraengt = plaetze_.begin()->first;
+    entferne(plaetze_.begin());
+  }
+  a.nummer = naechste_++;
+  plaetze_.emplace(a.nummer, Platz{quelle, jetzt});
+  ++jeQuelleWartend_[quelle];
+  return a;
+}
+
+void Vorraumregel::geht(Nummer nummer) {
+  const auto it = plaetze_.find(nummer);
+  if (it != plaetze_.end()) entferne(it);
+}
+
+std::vector<Vorraumregel::Nummer> Vorraumregel::abgelaufen(double jetzt) {
+  std::vector<Nummer> aus;
+  // Arrival order is deadline order (the clock is monotonic).
+  while (!plaetze_.empty() && plaetze_.begin()->second.seit + frist_ <= jetzt) {
+    aus.push_back(plaetze_.begin()->first);
+    entferne(plaetze_.begin());
+  }
+  return aus;
+}
+
+std::optional<double> Vorraumregel::naechsteFrist() const {
+  if (plaetze_.empty()) return std::nullopt;
+  return plaetze_.begin()->second.seit + frist_;
+}
+
+int Vorraumregel::wartend(const std::string& quelle) const {
+  const auto it = jeQuelleWartend_.find(quelle);
+  return it == jeQuelleWartend_.end() ? 0 : it->second;
+}
+
+void Vorraumregel::entferne(std::map<Nummer, Platz>::iterator it) {
+  const auto q = jeQuelleWartend_.find(it->second.quelle);
+  if (q != jeQuelleWartend_.end() && --q->second <= 0) jeQuelleWartend_.erase(q);
+  plaetze_.erase(it);
+}
+
+}  // namespace TrelvaniLeitung

@@ -1,0 +1,78 @@
+#pragma once
+// Who may wait for a handshake: an accepted connection waits, without a
+// thread, until its first TLS record is complete, and only then gets a
+// handshake slot (Handschlagregel). A flood of connections that send nothing,
+// or half a record, must not keep a real host out, and must not cost more
+// than a bounded room:
+// - a connection gets `frist` seconds for its first record (a real client
+//   sends it right after connecting);
+// - each source address holds at most `jeQuelle` places; a newcomer from a
+//   source that holds its share is refused;
+// - when the room is full, the connection that has waited longest makes way
+//   for the newcomer, so that the newest attempt always gets in. A host's
+//   connection leaves the room as soon as its first record is complete, long
+//   before `platz` later arrivals can push it out.
+// Age is the measure, not bytes seen: a host's connection that was accepted
+// a moment ago has sent nothing yet, while a flood connection may have sent
+// part of a record long before.
+// Times are seconds of a monotonic clock, passed in; the rule reads no clock.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace TrelvaniLeitung {
+
+class Vorraumregel {
+ public:
+  static constexpr int platzVorgabe = 256;
+  static constexpr int jeQuelleVorgabe = 8;
+  static constexpr double fristVorgabe = 2.0;
+
+  using Nummer = std::uint64_t;
+
+  struct Aufnahme {
+    bool ja = false;                   // false: the source holds its share
+    Nummer nummer = 0;                 // the newcomer's place, when ja
+    std::optional<Nummer> verdraengt;  // the place that made way for it
+    bool operator==(const Aufnahme&) const = default;
+  };
+
+  explicit Vorraumregel(int platz = platzVorgabe, int jeQuelle = jeQuelleVorgabe, double frist = fristVorgabe)
+      : platz_(platz), jeQuelle_(jeQuelle), frist_(frist) {}
+
+  Aufnahme nimmAuf(const std::string& quelle, double jetzt);
+  // The connection left the room (its first record is complete, or it
+  // closed). Unknown numbers change nothing.
+  void geht(Nummer nummer);
+  // The places whose time is up at `jetzt`, oldest first; they are out.
+  std::vector<Nummer> abgelaufen(double jetzt);
+  // When the next place's time is up; nothing while the room is empty.
+  std::optional<double> naechsteFrist() const;
+
+  int wartend() const { return static_cast<int>(plaetze_.size()); }
+  int wartend(const std::string& quelle) const;
+
+  // Log reasons of the three ways out other than a complete record.
+  static constexpr const char* quelleBelegt = "handshakes-busy-source";
+  static constexpr const char* verdraengtText = "handshakes-stale";
+  static constexpr const char* abgelaufenText = "handshakes-late";
+
+ private:
+  struct Platz {
+    std::string quelle;
+    double seit = 0;
+  };
+  void entferne(std::map<Nummer, Platz>::iterator it);
+
+  int platz_;
+  int jeQuelle_;
+  double frist_;
+  Nummer naechste_ = 1;
+  // By number, which is the order of arrival: the first is the oldest.
+  std::map<Nummer, Platz> plaetze_;
+  std::map<std::string, int> jeQuelleWartend_;
+};
+
+}  // namespace TrelvaniLeitung

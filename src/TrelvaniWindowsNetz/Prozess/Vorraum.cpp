@@ -1,0 +1,193 @@
+#include "TrelvaniWindowsNetz/Prozess/Vorraum.h"
+
+#include <Win32.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "Trelvani/Runtime/ThreadName.h"
+
+namespace TrelvaniWindowsNetz {
+
+namespace P = TrelvaniDraht::Plattform;
+using Nummer = TrelvaniLeitung::Vorraumregel::Nummer;
+
+namespace {
+
+constexpr std::uint8_t kHandschlagSatz = 0x16;  // TLS record type "handshake"
+constexpr std::size_t kKopf = 5;                 // type, version (2), length (2)
+constexpr std::size_t kLaengstens = 16384 + 2048;  // the longest record TLS allows
+
+}  // namespace
+
+std::shared_ptr<Vorraum> Vorraum::erzeuge(TrelvaniLeitung::Vorraumregel regel, Weiter weiter, Zu zu) {
+  auto wecker = TrelvaniDraht::Wecker::erzeuge();
+  if (!wecker) return nullptr;
+  std::shared_ptr<Vorraum> raum(new Vorraum(std::move(regel), std::move(weiter), std::move(zu), *wecker));
+  raum->faden_ = std::thread([raum] {
+    Trelvani::ThreadName::set("trelvani.vorraum");
+    raum->lauf();
+  });
+  return raum;
+}
+
+Vorraum::Vorraum(TrelvaniLeitung::Vorraumregel regel, Weiter weiter, Zu zu, TrelvaniDraht::Wecker wecker)
+    : weiter_(std::move(weiter)), zu_(std::move(zu)), wecker_(wecker), regel_(std::move(regel)) {}
+
+void Vorraum::stoppe() {
+  {
+    std::lock_guard<std::mutex> sperre(schloss_);
+    ende_ = true;
+    wecker_.wecke();
+  }
+  if (!faden_.joinable()) return;
+  if (faden_.get_id() == std::this_thread::get_id()) {
+    faden_.detach();
+  } else {
+    faden_.join();
+  }
+}
+
+Vorraum::~Vorraum() {
+  for (const auto& [nummer, gast] : gaeste_) P::schliesse(gast.angenommen.fd);
+  wecker_.schliesse();
+}
+
+double Vorraum::jetzt() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+int Vorraum::wartend() const {
+  std::lock_guard<std::mutex> sperre(schloss_);
+  return regel_.wartend();
+}
+
+Vorraum::Stand Vorraum::stand(P::Handle fd) {
+  std::array<std::uint8_t, kKopf + kLaengstens> puffer;
+  const std::int64_t n = P::schaue(fd, puffer);
+  if (n == 0) return Stand::zu;
+  if (n < 0) return WSAGetLastError() == P::imGang ? Stand::nichts : Stand::zu;
+  if (static_cast<std::size_t>(n) < kKopf) return puffer[0] == kHandschlagSatz ? Stand::teil : Stand::ganz;
+  if (puffer[0] != kHandschlagSatz) return Stand::ganz;
+  const std::size_t laenge = (std::size_t{puffer[3]} << 8) | puffer[4];
+  if (laenge > kLaengstens) return Stand::ganz;
+  return static_cast<std::size_t>(n) >= kKopf + laenge ? Stand::ganz : Stand::teil;
+}
+
+bool Vorraum::nimmAuf(const Angenommen& angenommen, const std::string& quelle) {
+  P::nichtBlockierend(angenommen.fd);
+  // Under load the first record is often there before the accept.
+  const Stand s = stand(angenommen.fd);
+  if (s == Stand::ganz) {
+    weiter_(angenommen, quelle);
+    return true;
+  }
+  if (s == Stand::zu) {
+    P::schliesse(angenommen.fd);
+    zu_(angenommen, quelle, gegangen);
+    return true;
+  }
+  std::optional<Gast> verdraengt;
+  bool ja;
+  {
+    std::lock_guard<std::mutex> sperre(schloss_);
+    const auto aufnahme = regel_.nimmAuf(quelle, jetzt());
+    ja = aufnahme.ja;
+    if (ja) {
+      const auto it = aufnahme.verdraengt ? gaeste_.find(*aufnahme.verdraengt) : gaeste_.end();
+      if (it != gaeste_.end()) {
+        // The room's thread may be waiting on this socket; it finds the
+        // guest gone when it wakes and leaves the number alone.
+        P::schliesse(it->second.angenommen.fd);
+        verdraengt = std::move(it->second);
+        gaeste_.erase(it);
+      }
+      gaeste_.emplace(aufnahme.nummer, Gast{angenommen, quelle, 0});
+      if (!geweckt_) {
+        geweckt_ = true;
+        wecker_.wecke();
+      }
+    }
+  }
+  if (!ja) {
+    P::schliesse(angenommen.fd);
+    zu_(angenommen, quelle, TrelvaniLeitung::Vorraumregel::quelleBelegt);
+    return false;
+  }
+  if (verdraengt) zu_(verdraengt->angenommen, verdraengt->quelle, TrelvaniLeitung::Vorraumregel::verdraengtText);
+  return true;
+}
+
+void Vorraum::lauf() {
+  std::vector<P::Warteeintrag> eintraege;
+  std::vector<Nummer> nummern;
+  std::vector<Gast> spaet, fort;
+  std::vector<std::pair<Gast, bool>> fertig;  // bool: whole (else closed)
+  for (;;) {
+    eintraege.clear();
+    nummern.clear();
+    spaet.clear();
+    double t = jetzt();
+    std::int32_t ms = 1000;
+    {
+      std::lock_guard<std::mutex> sperre(schloss_);
+      if (ende_) return;
+      for (const Nummer n : regel_.abgelaufen(t)) {
+        const auto it = gaeste_.find(n);
+        if (it == gaeste_.end()) continue;
+        P::schliesse(it->second.angenommen.fd);
+        spaet.push_back(std::move(it->second));
+        gaeste_.erase(it);
+      }
+      double naechste = t + 1.0;
+      if (const auto frist = regel_.naechsteFrist()) naechste = std::min(naechste, *frist);
+      for (const auto& [n, gast] : gaeste_) {
+        if (gast.ruhtBis > t) {
+          naechste = std::min(naechste, gast.ruhtBis);
+          continue;
+        }
+        eintraege.push_back({gast.angenommen.fd, P::lesbar, 0});
+        nummern.push_back(n);
+      }
+      ms = static_cast<std::int32_t>(std::max(0.0, naechste - t) * 1000) + 1;
+      geweckt_ = false;
+    }
+    for (const auto& g : spaet) zu_(g.angenommen, g.quelle, TrelvaniLeitung::Vorraumregel::abgelaufenText);
+
+    eintraege.push_back({wecker_.lesen, P::lesbar, 0});
+    P::warte(eintraege, ms);
+    if (eintraege.back().revents != 0) wecker_.leere();
+
+    fertig.clear();
+    t = jetzt();
+    {
+      std::lock_guard<std::mutex> sperre(schloss_);
+      for (std::size_t i = 0; i + 1 < eintraege.size(); ++i) {
+        if (eintraege[i].revents == 0) continue;
+        const auto it = gaeste_.find(nummern[i]);
+        if (it == gaeste_.end()) continue;  // made way meanwhile; its socket is closed
+        const Stand s = stand(it->second.angenommen.fd);
+        if (s == Stand::ganz || s == Stand::zu) {
+          regel_.geht(it->first);
+          if (s == Stand::zu) P::schliesse(it->second.angenommen.fd);
+          fertig.emplace_back(std::move(it->second), s == Stand::ganz);
+          gaeste_.erase(it);
+        } else {
+          it->second.ruhtBis = t + ruhe;
+        }
+      }
+    }
+    for (const auto& [gast, ganz] : fertig) {
+      if (ganz) {
+        weiter_(gast.angenommen, gast.quelle);
+      } else {
+        zu_(gast.angenommen, gast.quelle, gegangen);
+      }
+    }
+  }
+}
+
+}  // namespace TrelvaniWindowsNetz
