@@ -13,6 +13,7 @@
 #include <shellscalingapi.h>
 #include <winhttp.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #ifdef __cplusplus
 #include "Win32Nachtrag.h"

@@ -38,6 +38,9 @@ void setzeProzessrechte(unsigned long prozess, unsigned long stufe, bool uiAcces
 
 // The machine's DNS host name; the NetBIOS form is derived from it.
 void setzeComputername(const std::string& dnsName);
+// The current user's Downloads folder as SHGetKnownFolderPath names it, in
+// this process (none: "Downloads" in the profile folder).
+void setzeDownloadsordner(const std::optional<std::string>& pfad);
 
 struct Adresse {
   std::string text;  // "192.168.1.5" or "fe80::1"

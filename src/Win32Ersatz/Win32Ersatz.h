@@ -22,6 +22,7 @@
 #include "Win32Ersatz/Bildschirme.h"
 #include "Win32Ersatz/Eingabe.h"
 #include "Win32Ersatz/Bedienelemente.h"
+#include "Win32Ersatz/Ordner.h"
 #include "Win32Ersatz/Zwischenablage.h"
 #include "Win32Ersatz/Konsolenausgabe.h"
 #include "Win32Ersatz/Energie.h"

@@ -180,6 +180,31 @@ TEST(ClientSitzung, FocusGrantLandsPlaysInputAndHandsBackAtAnEdge) {
   EXPECT_EQ(p.senke->gespielt.size(), 2u);
 }
 
+TEST(ClientSitzung, LandingLogsWhetherThePointerPositionIsKnownAfterIt) {
+  // The pointer position is unknown before the grant; a sink that places the
+  // pointer makes it known.
+  struct Fall {
+    FocusPlacement landung;
+    std::string set, known;
+    std::optional<std::string> why;
+  };
+  for (const auto& fall : {Fall{FocusPlacement::edge, "1", "1", std::nullopt},
+                           Fall{FocusPlacement::center, "1", "1", std::nullopt},
+                           Fall{FocusPlacement::wall, "0", "0", "position-unknown"}}) {
+    Probe p;
+    p.gebunden();
+    p.zeiger->bekannt = false;
+    p.senke->beiLandung = [&](std::optional<TrelvaniFuehrung::Punkt> punkt) {
+      if (punkt) p.zeiger->bekannt = true;
+    };
+    p.grant(Edge::left, 300, fall.landung);
+    const auto land = p.log.letztes("cursor.land");
+    EXPECT_EQ(land.at("set"), fall.set) << Trelvani::description(fall.landung);
+    EXPECT_EQ(land.at("known"), fall.known) << Trelvani::description(fall.landung);
+    EXPECT_EQ(land.contains("why") ? std::optional(land.at("why")) : std::nullopt, fall.why);
+  }
+}
+
 TEST(ClientSitzung, ModifierHeldBeforeTheGrantIsPlayedOnlyWhenYoung) {
   for (const auto& [alter, angewandt] : {std::pair{900ms, true}, std::pair{1200ms, false}}) {
     Probe p;

@@ -2,8 +2,10 @@
 // Fakes around a client session: a recording sink, a pointer source, a focus
 // client whose callbacks the test fires, a clipboard device, the event log as
 // a list, and a host that speaks the real hello as initiator.
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,6 +40,7 @@ class FakeSenke : public TrelvaniFuehrung::EingabeSenke {
   TrelvaniFuehrung::Punkt fokusErhalten(std::optional<TrelvaniFuehrung::Punkt> landepunkt) override {
     landungen.push_back(landepunkt);
     if (wirftBeiLandung) throw SenkenFehler("landing refused");
+    if (beiLandung) beiLandung(landepunkt);
     return landepunkt.value_or(TrelvaniFuehrung::Punkt{5, 6});
   }
   bool spiele(const TrelvaniFuehrung::Eingabe& e, std::uint64_t zeitMs) override {
@@ -55,6 +58,7 @@ class FakeSenke : public TrelvaniFuehrung::EingabeSenke {
   bool wirft = false;
   bool wirftBeiLandung = false;
   bool antwort = true;
+  std::function<void(std::optional<TrelvaniFuehrung::Punkt>)> beiLandung;
 };
 
 class FakeZeiger : public TrelvaniFuehrung::ZeigerQuelle {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestSupport/Protokollrekorder.h"
@@ -40,6 +44,36 @@ struct Speicher final : VertrauensAblage {
     return sichern;
   }
   bool sperrtBeiLesefehler() const override { return sperrt; }
+};
+
+// A store whose writes wait at a gate while it is shut; keeps every
+// document it was handed, in order.
+struct Torablage final : VertrauensAblage {
+  std::mutex m;
+  std::condition_variable cv;
+  bool offen = true;
+  int wartend = 0;
+  std::vector<Bytes> geschrieben;
+  std::string art() const override { return "test"; }
+  AblageInhaltWert lies() override { return AblageInhalt::Fehlt{}; }
+  bool schreibe(Trelvani::Crypto::ByteView b) override {
+    std::unique_lock<std::mutex> l(m);
+    ++wartend;
+    cv.notify_all();
+    cv.wait(l, [&] { return offen; });
+    --wartend;
+    geschrieben.emplace_back(b.begin(), b.end());
+    return true;
+  }
+  void setzeOffen(bool o) {
+    std::lock_guard<std::mutex> l(m);
+    offen = o;
+    cv.notify_all();
+  }
+  bool warteAufSchreiber() {
+    std::unique_lock<std::mutex> l(m);
+    return cv.wait_for(l, std::chrono::seconds(5), [&] { return wartend > 0; });
+  }
 };
 
 const auto festeZeit = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1} + std::chrono::hours{9} +
@@ -165,6 +199,46 @@ TEST(Vertrauensliste, UpperCaseHexByHandIsNeverFound) {
   Vertrauensliste liste(speicher);
   EXPECT_EQ(liste.anzahl(), 1u);
   EXPECT_FALSE(liste.kennt(Bytes(32, 0xAA)));
+}
+
+TEST(Vertrauensliste, ReadersAreNotHeldUpByASlowWrite) {
+  auto ablage = std::make_shared<Torablage>();
+  Vertrauensliste liste(ablage);
+  ablage->setzeOffen(false);
+  std::thread schreiber([&] { liste.merke(pin(1), "Mac"); });
+  ASSERT_TRUE(ablage->warteAufSchreiber());
+  // What a handshake asks while the store is still busy.
+  auto antwort = std::async(std::launch::async, [&] { return liste.name(pin(1)); });
+  const bool beantwortet = antwort.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  ablage->setzeOffen(true);
+  schreiber.join();
+  EXPECT_TRUE(beantwortet);
+  EXPECT_EQ(antwort.get(), "Mac");
+  ASSERT_EQ(ablage->geschrieben.size(), 1u);
+  EXPECT_EQ(Vertrauensliste::lies(ablage->geschrieben[0])->size(), 1u);
+}
+
+TEST(Vertrauensliste, ChangesQueuedBehindASlowWriteGoOutAsTheLatestList) {
+  // One write is held at the store while three more changes queue behind
+  // it: the store then gets the whole list once, never an older one after it.
+  auto ablage = std::make_shared<Torablage>();
+  Vertrauensliste liste(ablage, [] { return festeZeit; });
+  ablage->setzeOffen(false);
+  std::vector<std::thread> schreiber;
+  schreiber.emplace_back([&] { liste.merke(pin(1), "a"); });
+  ASSERT_TRUE(ablage->warteAufSchreiber());
+  for (std::uint8_t p = 2; p <= 4; ++p) schreiber.emplace_back([&liste, p] { liste.merke(pin(p), "b"); });
+  auto alleDa = std::async(std::launch::async, [&] {
+    while (liste.anzahl() < 4) std::this_thread::yield();
+  });
+  const bool eingereiht = alleDa.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  ablage->setzeOffen(true);
+  alleDa.wait();
+  for (auto& t : schreiber) t.join();
+  ASSERT_TRUE(eingereiht);
+  ASSERT_EQ(ablage->geschrieben.size(), 2u);
+  EXPECT_EQ(Vertrauensliste::lies(ablage->geschrieben[0])->size(), 1u);
+  EXPECT_EQ(Vertrauensliste::lies(ablage->geschrieben[1]), liste.eintraege());
 }
 
 TEST(DateiAblage, ReadsWritesAndReportsWhatItCannotRead) {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "TestSupport/TempDir.h"
 #include "TrelvaniWindowsNetz/Start/Bildschirmangabe.h"
@@ -144,10 +148,30 @@ TEST(Startangaben, SavedWindowChoices) {
   const auto gespeichert = ok({"--oberflaeche"}, daten.path());
   EXPECT_TRUE(gespeichert.zwischenablage);
   EXPECT_EQ(gespeichert.kommando, KommandoZiel::windowsTaste);
-  // Only an "on" clipboard switch beats the saved choice; any command switch does.
+  // A given switch beats the saved choice either way; the file stays as it was.
   const auto switches = ok({"--oberflaeche", "--zwischenablage=aus", "--kommando=strg"}, daten.path());
-  EXPECT_TRUE(switches.zwischenablage);
+  EXPECT_FALSE(switches.zwischenablage);
   EXPECT_EQ(switches.kommando, KommandoZiel::strg);
   // Without the window the file is not read.
   EXPECT_FALSE(ok({}, daten.path()).zwischenablage);
+
+  struct Fall {
+    bool gespeichert;
+    std::optional<std::string> schalter;
+    bool an;
+  };
+  for (const auto& fall : {Fall{true, std::nullopt, true}, Fall{true, "--zwischenablage=0", false},
+                           Fall{true, "--zwischenablage=aus", false}, Fall{true, "--zwischenablage", true},
+                           Fall{false, std::nullopt, false}, Fall{false, "--zwischenablage", true},
+                           Fall{false, "--zwischenablage=off", false}}) {
+    const std::string datei = std::string(R"({"kommando":"strg","zwischenablage":)") +
+                              (fall.gespeichert ? "true" : "false") + "}";
+    std::ofstream(daten.path() + "/einstellungen.json") << datei;
+    std::vector<std::string> argumente{"--oberflaeche"};
+    if (fall.schalter) argumente.push_back(*fall.schalter);
+    EXPECT_EQ(ok(argumente, daten.path()).zwischenablage, fall.an)
+        << "saved " << fall.gespeichert << ", " << fall.schalter.value_or("no switch");
+    std::ifstream gelesen(daten.path() + "/einstellungen.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(gelesen), {}), datei);
+  }
 }

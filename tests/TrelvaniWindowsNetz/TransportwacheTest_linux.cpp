@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <vector>
 #include <thread>
 
 #include "TestSupport/Protokollrekorder.h"
@@ -36,6 +38,13 @@ class Transport : public testing::Test {
       return std::chrono::duration<double>(treiber.clock.now()).count() + blockiert;
     };
     q.adressen = [this] { return adressen; };
+    q.probe = [this](std::function<void()> probe) {
+      if (probenHalten) {
+        gehalteneProben.push_back(std::move(probe));
+      } else {
+        treiber.queue.post(std::move(probe));
+      }
+    };
     wache = Transportwache::erzeuge(treiber.queue, h, q);
     wache->starte();
   }
@@ -61,6 +70,8 @@ class Transport : public testing::Test {
   double blockiert = 0;
   std::vector<std::string> adressen{"127.0.0.1", "192.0.2.7"};
   std::vector<std::string> aufrufe;
+  bool probenHalten = false;  // the main queue is not served
+  std::vector<std::function<void()>> gehalteneProben;
 };
 
 }  // namespace
@@ -180,6 +191,26 @@ TEST_F(Transport, AStalledMainThreadIsCountedOnce) {
   ASSERT_EQ(s.size(), 1u);
   EXPECT_EQ(s[0].at("what"), "timer");
   EXPECT_EQ(s[0].at("gapMs"), "6000");
+  EXPECT_EQ(wache->zaehler().haenger, 1);
+}
+
+TEST_F(Transport, AQueueStallIsReportedOnceAndEndsWithItsProbeAlsoAcrossASessionEnd) {
+  verbunden = true;
+  probenHalten = true;
+  treiber.advance(2s);  // the probe goes out and is not served
+  ASSERT_EQ(gehalteneProben.size(), 1u);
+  treiber.advance(2s);
+  wache->verbindungWeg();  // the session ends while the probe waits
+  verbunden = false;
+  treiber.advance(2s);
+  EXPECT_EQ(gehalteneProben.size(), 1u);  // no second probe while the first waits
+  probenHalten = false;
+  gehalteneProben.front()();
+  treiber.advance(2s);  // a fresh probe, served at once
+  const auto s = ereignisse.zeilen("main.stall");
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0], (Trelvani::Fields{{"what", "queue"}, {"gapMs", "2000"}, {"ivMs", "2000"}, {"conns", "1"}}));
+  EXPECT_EQ(s[1], (Trelvani::Fields{{"what", "queue-end"}, {"gapMs", "4000"}}));
   EXPECT_EQ(wache->zaehler().haenger, 1);
 }
 

@@ -43,6 +43,15 @@ std::string Environment::variable(const std::string& name) {
 
 std::string Environment::homeFolder() { return variable("USERPROFILE"); }
 
+std::string Environment::downloadsFolder() {
+  PWSTR path = nullptr;
+  const HRESULT result = SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_DEFAULT, nullptr, &path);
+  std::string folder;
+  if (SUCCEEDED(result) && path) folder = Text::utf8(std::wstring_view(path));
+  CoTaskMemFree(path);
+  return folder;
+}
+
 EnvironmentMap Environment::current() {
   EnvironmentMap env;
   for (const char* name : {"LOCALAPPDATA", "XDG_STATE_HOME"}) {

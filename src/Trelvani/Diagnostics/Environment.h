@@ -12,6 +12,9 @@ namespace Environment {
 // user's home folder, read through the platform.
 EnvironmentMap current();
 std::string homeFolder();
+// The current user's Downloads folder as the platform names it; "" when it
+// names none.
+std::string downloadsFolder();
 std::string variable(const std::string& name);  // "" when unset
 std::string executablePath();
 }  // namespace Environment

@@ -9,17 +9,22 @@ namespace Trelvani {
 
 FreezeLeaseWatchdog::FreezeLeaseWatchdog(std::string label, std::function<void(const std::string&)> onExpire,
                                          DiagLog* log)
-    : label_(std::move(label)), onExpire_(std::move(onExpire)), log_(log) {
-  worker_ = std::thread([this] { run(); });
+    : state_(std::make_shared<State>()) {
+  state_->label = std::move(label);
+  state_->onExpire = std::move(onExpire);
+  state_->log = log;
+  worker_ = std::thread([state = state_] { run(state); });
 }
 
 FreezeLeaseWatchdog::~FreezeLeaseWatchdog() {
   {
-    std::lock_guard<std::mutex> lock(lock_);
-    ending_ = true;
+    std::lock_guard<std::mutex> lock(state_->lock);
+    state_->ending = true;
   }
-  wake_.notify_all();
+  state_->wake.notify_all();
   if (worker_.get_id() == std::this_thread::get_id()) {
+    // Destroyed from the expiry callback: the worker keeps the state alive
+    // and ends once the callback returns.
     worker_.detach();
   } else {
     worker_.join();
@@ -36,50 +41,53 @@ FreezeLeaseWatchdog::Clock::time_point FreezeLeaseWatchdog::after(double seconds
 
 void FreezeLeaseWatchdog::arm(double windowSeconds) {
   {
-    std::lock_guard<std::mutex> lock(lock_);
-    deadline_ = after(windowSeconds);
-    if (ticking_) return;
-    ticking_ = true;
-    nextTick_ = Clock::now() + tickInterval;
+    std::lock_guard<std::mutex> lock(state_->lock);
+    state_->deadline = after(windowSeconds);
+    if (state_->ticking) return;
+    state_->ticking = true;
+    state_->nextTick = Clock::now() + tickInterval;
   }
-  wake_.notify_all();
+  state_->wake.notify_all();
 }
 
 void FreezeLeaseWatchdog::renew(double windowSeconds) {
-  std::lock_guard<std::mutex> lock(lock_);
-  if (ticking_) deadline_ = after(windowSeconds);
+  std::lock_guard<std::mutex> lock(state_->lock);
+  if (state_->ticking) state_->deadline = after(windowSeconds);
 }
 
-void FreezeLeaseWatchdog::cancel() {
+void FreezeLeaseWatchdog::cancel() { state_->cancel(); }
+
+void FreezeLeaseWatchdog::State::cancel() {
   {
-    std::lock_guard<std::mutex> lock(lock_);
-    ticking_ = false;
-    deadline_.reset();
+    std::lock_guard<std::mutex> guard(lock);
+    ticking = false;
+    deadline.reset();
   }
-  wake_.notify_all();
+  wake.notify_all();
 }
 
 bool FreezeLeaseWatchdog::isArmed() {
-  std::lock_guard<std::mutex> lock(lock_);
-  return ticking_;
+  std::lock_guard<std::mutex> lock(state_->lock);
+  return state_->ticking;
 }
 
-void FreezeLeaseWatchdog::run() {
-  ThreadName::set(label_);
-  std::unique_lock<std::mutex> lock(lock_);
-  while (!ending_) {
-    if (!ticking_) {
-      wake_.wait(lock, [this] { return ending_ || ticking_; });
+void FreezeLeaseWatchdog::run(const std::shared_ptr<State>& state) {
+  State& s = *state;
+  ThreadName::set(s.label);
+  std::unique_lock<std::mutex> lock(s.lock);
+  while (!s.ending) {
+    if (!s.ticking) {
+      s.wake.wait(lock, [&s] { return s.ending || s.ticking; });
       continue;
     }
-    if (wake_.wait_until(lock, nextTick_, [this] { return ending_ || !ticking_; })) continue;
-    nextTick_ += tickInterval;
-    const bool expired = deadline_ && *deadline_ < Clock::now();
+    if (s.wake.wait_until(lock, s.nextTick, [&s] { return s.ending || !s.ticking; })) continue;
+    s.nextTick += tickInterval;
+    const bool expired = s.deadline && *s.deadline < Clock::now();
     if (!expired) continue;
     lock.unlock();
-    (log_ ? *log_ : DiagLog::shared()).event("guard.watchdog.fired");
-    cancel();
-    onExpire_("lease expired (watchdog queue)");
+    (s.log ? *s.log : DiagLog::shared()).event("guard.watchdog.fired");
+    s.cancel();
+    s.onExpire("lease expired (watchdog queue)");
     lock.lock();
   }
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,18 +37,26 @@ class FreezeLeaseWatchdog {
 
  private:
   using Clock = std::chrono::steady_clock;
-  void run();
+  // Everything the worker touches. The worker holds its own reference, so
+  // that the watchdog may be destroyed from inside the expiry callback: the
+  // destructor then detaches the worker, which finds `ending` set and ends
+  // without touching the destroyed watchdog.
+  struct State {
+    std::string label;
+    std::function<void(const std::string&)> onExpire;
+    DiagLog* log;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool ticking = false;  // the timer
+    std::optional<Clock::time_point> deadline;
+    Clock::time_point nextTick;
+    bool ending = false;
+    void cancel();
+  };
+  static void run(const std::shared_ptr<State>& state);
   static Clock::time_point after(double seconds);
 
-  const std::string label_;
-  const std::function<void(const std::string&)> onExpire_;
-  DiagLog* log_;
-  std::mutex lock_;
-  std::condition_variable wake_;
-  bool ticking_ = false;  // the timer
-  std::optional<Clock::time_point> deadline_;
-  Clock::time_point nextTick_;
-  bool ending_ = false;
+  std::shared_ptr<State> state_;
   std::thread worker_;
 };
 

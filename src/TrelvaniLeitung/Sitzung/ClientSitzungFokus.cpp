@@ -66,7 +66,8 @@ void ClientSitzung::lande(Edge kante, double lage, FocusPlacement landung, doubl
                       {"x", format("%.0f", p.x)},
                       {"y", format("%.0f", p.y)},
                       {"set", bit(ziel.has_value())},
-                      {"known", bit(bekannt)}};
+                      // After the landing: placing the pointer may have made its position known.
+                      {"known", bit(zeiger_ && zeiger_->positionBekannt())}};
   if (warum) f["why"] = *warum;
   Protokoll::ereignis("cursor.land", f);
   if (landung == FocusPlacement::wall) {

@@ -86,32 +86,37 @@ std::optional<std::string> Vertrauensliste::name(Trelvani::Crypto::ByteView pin)
 
 bool Vertrauensliste::merke(Trelvani::Crypto::ByteView pin, const std::string& name) {
   const auto hex = Trelvani::hexString(pin);
+  std::optional<std::size_t> uebersprungen;
+  bool neu = true;
   {
     std::lock_guard<std::mutex> sperre(schloss_);
     for (auto& e : eintraege_) {
       if (e.pin == hex) {
         e.name = name;
-        schreibe();
-        return false;
+        neu = false;
+        break;
       }
     }
-    eintraege_.push_back({hex, name, uhr_()});
-    schreibe();
+    if (neu) eintraege_.push_back({hex, name, uhr_()});
+    uebersprungen = entwirf();
   }
-  if (beiAenderung) beiAenderung(true);
-  return true;
+  schreibe(uebersprungen);
+  if (neu && beiAenderung) beiAenderung(true);
+  return neu;
 }
 
 bool Vertrauensliste::vergiss(Trelvani::Crypto::ByteView pin) {
   const auto hex = Trelvani::hexString(pin);
+  std::optional<std::size_t> uebersprungen;
   bool entfernt;
   {
     std::lock_guard<std::mutex> sperre(schloss_);
     const auto vorher = eintraege_.size();
     std::erase_if(eintraege_, [&](const Eintrag& e) { return e.pin == hex; });
-    schreibe();
+    uebersprungen = entwirf();
     entfernt = eintraege_.size() != vorher;
   }
+  schreibe(uebersprungen);
   if (entfernt && beiAenderung) beiAenderung(false);
   return entfernt;
 }
@@ -126,16 +131,33 @@ std::size_t Vertrauensliste::anzahl() const {
   return eintraege_.size();
 }
 
-void Vertrauensliste::schreibe() {
+std::optional<std::size_t> Vertrauensliste::entwirf() {
+  if (!ablage_) return std::nullopt;
+  auto bytes = kodiere(eintraege_);
+  if (!bytes) return std::nullopt;
+  if (schreibenGesperrt_) return eintraege_.size();
+  ausstehend_ = Entwurf{std::move(*bytes), eintraege_.size()};
+  return std::nullopt;
+}
+
+void Vertrauensliste::schreibe(std::optional<std::size_t> uebersprungen) {
   if (!ablage_) return;
-  const auto bytes = kodiere(eintraege_);
-  if (!bytes) return;
-  const auto zahl = std::to_string(eintraege_.size());
-  if (schreibenGesperrt_) {
-    Protokoll::ereignis("trust.save.skip", {{"place", ablage_->art()}, {"why", "unreadable-kept"}, {"entries", zahl}});
+  if (uebersprungen) {
+    Protokoll::ereignis("trust.save.skip", {{"place", ablage_->art()},
+                                            {"why", "unreadable-kept"},
+                                            {"entries", std::to_string(*uebersprungen)}});
     return;
   }
-  if (!ablage_->schreibe(*bytes)) Protokoll::ereignis("trust.save.fail", {{"place", ablage_->art()}, {"entries", zahl}});
+  std::lock_guard<std::mutex> schreibend(schreibSchloss_);
+  std::optional<Entwurf> entwurf;
+  {
+    std::lock_guard<std::mutex> sperre(schloss_);
+    entwurf.swap(ausstehend_);
+  }
+  if (!entwurf) return;  // went out with a later change while this one waited
+  if (!ablage_->schreibe(entwurf->bytes)) {
+    Protokoll::ereignis("trust.save.fail", {{"place", ablage_->art()}, {"entries", std::to_string(entwurf->anzahl)}});
+  }
 }
 
 std::optional<std::vector<Vertrauensliste::Eintrag>> Vertrauensliste::lies(Trelvani::Crypto::ByteView bytes) {

@@ -4,7 +4,10 @@
 // its store after every change. A stored document that does not decode is
 // offered to the store to be saved aside; when that fails (or when the store
 // could not be read and locks on that), the list is not written again while
-// this object lives. Safe from any thread.
+// this object lives. Safe from any thread: the list is encoded under its lock
+// but handed to the store outside it, so a slow disk never holds up a reader
+// (every TLS handshake asks for a name); writes keep their order, and a list
+// is never written over a later one.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -51,13 +54,27 @@ class Vertrauensliste {
   static std::optional<Trelvani::Crypto::Bytes> kodiere(const std::vector<Eintrag>& eintraege);
 
  private:
-  void schreibe();  // under the lock
+  // The latest encoded list that is still to be written. A change encodes
+  // under `schloss_` and then writes outside it, under `schreibSchloss_`,
+  // whatever is waiting by then: changes that queued behind a slow write go
+  // out together as the newest list, and an older list never follows a
+  // newer one.
+  struct Entwurf {
+    Trelvani::Crypto::Bytes bytes;
+    std::size_t anzahl = 0;
+  };
+  // Under `schloss_`: the entry count to report as skipped when writing is
+  // locked, else none.
+  std::optional<std::size_t> entwirf();
+  void schreibe(std::optional<std::size_t> uebersprungen);  // outside `schloss_`
 
   const std::shared_ptr<VertrauensAblage> ablage_;
   const Uhr uhr_;
   mutable std::mutex schloss_;
   std::vector<Eintrag> eintraege_;
+  std::optional<Entwurf> ausstehend_;  // under `schloss_`
   bool schreibenGesperrt_ = false;
+  std::mutex schreibSchloss_;  // taken before `schloss_`, never after it
 };
 
 // An open-or-closed pairing switch with an optional bolt consulted while open.

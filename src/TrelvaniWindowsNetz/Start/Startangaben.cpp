@@ -190,7 +190,8 @@ std::variant<Einstellung, Nutzungsfehler> einstellung(const TrelvaniDraht::Schal
 
   if (e.oberflaeche) {
     if (auto gespeichert = TrelvaniWindowsOberflaeche::Clienteinstellungen::lade(e.datenOrdner)) {
-      if (!schalter.an("zwischenablage")) e.zwischenablage = gespeichert->zwischenablage;
+      // A given switch wins either way; the file keeps its choice for the next start.
+      if (!schalter.gegeben("zwischenablage")) e.zwischenablage = gespeichert->zwischenablage;
       if (!schalter.gegeben("kommando")) e.kommando = gespeichert->kommando;
     }
   }

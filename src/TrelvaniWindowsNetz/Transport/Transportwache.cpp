@@ -129,7 +129,8 @@ void Transportwache::verbindungSteht(const std::optional<std::string>& eigene) {
 void Transportwache::verbindungWeg() {
   queue_.expectMainThread("Transportwache::verbindungWeg");
   eigene_.reset();
-  auftragSeit_.reset();
+  // The main-queue probe belongs to the main thread, not to the session: it
+  // stays outstanding until it runs.
 }
 
 void Transportwache::vorDemSchlaf(const std::string& quelle, std::function<void()> fertig) {
@@ -230,13 +231,18 @@ void Transportwache::takt() {
   }
   if (!auftragSeit_) {
     auftragSeit_ = jetzt;
-    queue_.post(ifAlive(weak_from_this(), [](Transportwache& w) {
+    auto probe = ifAlive(weak_from_this(), [](Transportwache& w) {
       if (w.auftragOffenGemeldet_ && w.auftragSeit_) {
         ereignis("main.stall", {{"what", "queue-end"}, {"gapMs", ms(w.quellen_.wachzeit() - *w.auftragSeit_)}});
       }
       w.auftragSeit_.reset();
       w.auftragOffenGemeldet_ = false;
-    }));
+    });
+    if (quellen_.probe) {
+      quellen_.probe(std::move(probe));
+    } else {
+      queue_.post(std::move(probe));
+    }
   } else if (!auftragOffenGemeldet_) {
     auftragOffenGemeldet_ = true;
     ++zaehler_.haenger;

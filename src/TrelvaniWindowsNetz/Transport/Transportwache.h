@@ -48,6 +48,9 @@ class Transportwache : public std::enable_shared_from_this<Transportwache> {
     std::function<double()> wachzeit;     // stands still while the machine sleeps
     std::function<double()> schlafSumme;  // seconds slept since boot
     std::function<std::vector<std::string>()> adressen;
+    // How a tick's probe reaches the main queue; none: posted to it. Tests
+    // hold the probe back to play a queue that is not being served.
+    std::function<void(std::function<void()> probe)> probe;
     static Quellen system();
   };
 

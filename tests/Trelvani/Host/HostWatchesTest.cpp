@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "TestSupport/Protokollrekorder.h"
@@ -83,6 +86,38 @@ TEST(FreezeLeaseWatchdog, FiresOnceWhenNotRenewedAndNeverAfterCancel) {
     EXPECT_EQ(fired.load(), 2);
   }
   EXPECT_EQ(protokoll.anzahl("guard.watchdog.fired"), 2u);
+}
+
+TEST(FreezeLeaseWatchdog, MayBeDestroyedFromItsOwnCallback) {
+  // The holder drops the watchdog when the lease ends; the watchdog's thread
+  // must not touch it after the callback returns, and another watchdog armed
+  // from inside the callback still fires.
+  TestSupport::TempDir dir;
+  DiagLog log(dir.path());
+  std::mutex m;
+  std::condition_variable cv;
+  std::unique_ptr<FreezeLeaseWatchdog> first, second;
+  bool secondFired = false;
+  second = std::make_unique<FreezeLeaseWatchdog>("trelvani.freeze.b", [&](const std::string&) {
+    std::lock_guard<std::mutex> g(m);
+    second.reset();
+    secondFired = true;
+    cv.notify_all();
+  }, &log);
+  first = std::make_unique<FreezeLeaseWatchdog>("trelvani.freeze.a", [&](const std::string&) {
+    std::lock_guard<std::mutex> g(m);
+    first.reset();
+    second->arm(0);
+  }, &log);
+  first->arm(0);
+  std::unique_lock<std::mutex> lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return secondFired; }));
+  EXPECT_EQ(first, nullptr);
+  EXPECT_EQ(second, nullptr);
+  lock.unlock();
+  // The detached threads end on their own; give them time to run into any
+  // freed state while the test process is still alive.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
 TEST(RuckelBusyRule, BusySamplesAndHistorySpacing) {

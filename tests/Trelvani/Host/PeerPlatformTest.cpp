@@ -2,10 +2,12 @@
 // Linux and Windows peers.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 #include "TestSupport/TempDir.h"
 #include "Trelvani/Host/Domain/PeerPlatformBook.h"
+#include "Trelvani/Host/Runtime/NotificationCenter.h"
 #include "Trelvani/Security/Hex.h"
 #include "Trelvani/Host/Settings/FileSettingsStore.h"
 
@@ -22,11 +24,14 @@ struct BookFixture : ::testing::Test {
   FileSettingsStore store{std::filesystem::path(dir.path()) / "werte.json"};
   MainQueueTestDriver main;
   int notifications = 0;
-  std::unique_ptr<PeerPlatformBook> open() {
-    auto book = std::make_unique<PeerPlatformBook>(&store, &main.queue);
-    book->addObserver([this](const PeerPlatformBook&) { ++notifications; });
-    return book;
-  }
+  std::thread::id notifiedOn;
+  const NotificationCenter::ObserverId observer =
+      NotificationCenter::defaultCenter().addObserver(std::string(PeerPlatformBook::didChange), [this] {
+        ++notifications;
+        notifiedOn = std::this_thread::get_id();
+      });
+  ~BookFixture() override { NotificationCenter::defaultCenter().removeObserver(observer); }
+  std::unique_ptr<PeerPlatformBook> open() { return std::make_unique<PeerPlatformBook>(&store, &main.queue); }
   std::optional<std::string> stored() {
     auto v = store.data(PeerPlatformBook::defaultsKey);
     if (!v) return std::nullopt;
@@ -106,8 +111,10 @@ TEST_F(BookFixture, NotificationFromAnotherThreadRunsOnTheMainQueue) {
   auto book = open();
   std::thread([&] { book->note(P::windows, "cafe", at(0)); }).join();
   EXPECT_EQ(notifications, 0);
+  book.reset();  // the queued notification does not need the book
   main.runUntilIdle();
   EXPECT_EQ(notifications, 1);
+  EXPECT_EQ(notifiedOn, std::this_thread::get_id());
 }
 
 TEST(PeerPlatform, WireTexts) {

@@ -8,6 +8,7 @@
 #include "Trelvani/Diagnostics/Environment.h"
 #include "Trelvani/Host/Domain/HostSettingsStore.h"
 #include "Trelvani/Protocol/JsonFields.h"
+#include "Trelvani/Host/Runtime/NotificationCenter.h"
 #include "Trelvani/Security/Hex.h"
 #include "Trelvani/Text/Unicode.h"
 
@@ -69,11 +70,6 @@ PeerPlatformBook::PeerPlatformBook(SettingsStore* defaults, MainQueue* mainQueue
     unreadable_ = *stored;
     DiagLog::shared().event("peer.platform.load", {{"result", "unreadable"}});
   }
-}
-
-PeerPlatformBook::~PeerPlatformBook() {
-  std::lock_guard guard(observers_->lock);
-  observers_->list.clear();
 }
 
 PeerPlatformBook& PeerPlatformBook::shared() {
@@ -210,31 +206,13 @@ void PeerPlatformBook::save() {
   if (auto value = encode(snapshot)) defaults_->setData(defaultsKey, *value);
 }
 
-PeerPlatformBook::ObserverId PeerPlatformBook::addObserver(Observer observer) {
-  std::lock_guard guard(observers_->lock);
-  const auto id = observers_->next++;
-  observers_->list[id] = std::move(observer);
-  return id;
-}
-
-void PeerPlatformBook::removeObserver(ObserverId id) {
-  std::lock_guard guard(observers_->lock);
-  observers_->list.erase(id);
-}
-
 void PeerPlatformBook::postDidChange() {
-  auto deliver = [observers = observers_, this] {
-    std::vector<Observer> list;
-    {
-      std::lock_guard guard(observers->lock);
-      for (const auto& [id, o] : observers->list) list.push_back(o);
-    }
-    for (const auto& o : list) o(*this);
-  };
+  // The posted task needs nothing of the book, so it may outlive it.
+  auto post = [] { NotificationCenter::defaultCenter().post(didChange); };
   if (!mainQueue_ || mainQueue_->isMainThread())
-    deliver();
+    post();
   else
-    mainQueue_->post(std::move(deliver));
+    mainQueue_->post(post);
 }
 
 }  // namespace Trelvani

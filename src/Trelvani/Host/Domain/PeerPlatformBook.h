@@ -2,7 +2,8 @@
 // The platform of every non-Mac peer, by key pin, kept in the settings store
 // across launches (at most 64 peers; a peer not in the book is a Mac). Feature
 // abilities and the layout-id mapping are kept in memory only. A change of a
-// peer's platform is announced to the observers on the main thread.
+// peer's platform is posted as `didChange` on the process's notification
+// centre, on the main thread.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -44,14 +45,10 @@ class PeerPlatformBook {
     bool operator==(const Entry&) const = default;
   };
 
-  using Observer = std::function<void(const PeerPlatformBook&)>;
-  using ObserverId = std::uint64_t;
-
   // `defaults` (not owned): none keeps the book in memory. `mainQueue` (not
-  // owned) is where observers run; without one they run at once.
+  // owned) is the main thread's queue: a change noted on another thread is
+  // posted from there. Without one, the notification is posted at once.
   explicit PeerPlatformBook(SettingsStore* defaults, MainQueue* mainQueue = nullptr);
-  // Notifications still queued after this find no observers.
-  ~PeerPlatformBook();
   PeerPlatformBook(const PeerPlatformBook&) = delete;
   PeerPlatformBook& operator=(const PeerPlatformBook&) = delete;
 
@@ -68,9 +65,6 @@ class PeerPlatformBook {
   std::optional<LinuxPeerRule::Abilities> noteAbilities(LinuxPeerRule::Abilities abilities, std::string_view pinHex);
   void noteLayout(const std::vector<std::pair<std::string, std::optional<std::string>>>& layout);
 
-  ObserverId addObserver(Observer observer);
-  void removeObserver(ObserverId id);
-
   // Lower-cased, every white space removed.
   static std::string pinKey(std::string_view pinHex);
   // The stored form: {pinKey: {"platform": text, "seenAt": seconds since 2001}}.
@@ -80,12 +74,6 @@ class PeerPlatformBook {
   static std::string asideKey(int n);
 
  private:
-  struct Observers {
-    std::mutex lock;
-    std::map<ObserverId, Observer> list;
-    ObserverId next = 1;
-  };
-
   void save();
   void postDidChange();
 
@@ -98,7 +86,6 @@ class PeerPlatformBook {
   // Serialises the store writes, which happen outside lock_.
   std::mutex saveLock_;
   std::optional<SettingsStore::Bytes> unreadable_;  // guarded by saveLock_
-  std::shared_ptr<Observers> observers_ = std::make_shared<Observers>();
 };
 
 }  // namespace Trelvani

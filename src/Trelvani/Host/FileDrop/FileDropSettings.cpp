@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "Trelvani/Diagnostics/DiagLog.h"
+#include "Trelvani/Diagnostics/Environment.h"
 #include "Trelvani/Host/Domain/HostSettingsStore.h"
 #include "Trelvani/Host/Runtime/NotificationCenter.h"
 #include "Trelvani/Text/Utf8.h"
@@ -52,7 +53,10 @@ fs::path FileDropSettings::homeFolder() {
   return fs::path("/");
 }
 
-fs::path FileDropSettings::downloadsFolder() { return homeFolder() / "Downloads"; }
+fs::path FileDropSettings::downloadsFolder() {
+  if (const std::string named = Environment::downloadsFolder(); !named.empty()) return standardised(Text::path(named));
+  return homeFolder() / "Downloads";
+}
 
 fs::path FileDropSettings::configuredFolder() {
   if (const auto stored = defaults().data(folderKey); stored && !stored->empty()) return Text::path(text(*stored));
@@ -75,10 +79,12 @@ bool FileDropSettings::realFolder(const fs::path& path) {
   return fs::is_directory(fs::symlink_status(path, error));
 }
 
-fs::path FileDropSettings::effectiveFolder(const IsFolder& isFolder) {
+fs::path FileDropSettings::effectiveFolder(const IsFolder& isFolder, DiagLog* log) {
   const fs::path folder = configuredFolder();
   if (isFolder(folder)) return folder;
-  DiagLog::shared().event("fdrop.folder.fallback", {{"why", "missing"}});
+  std::error_code error;
+  const bool link = fs::is_symlink(fs::symlink_status(folder, error));
+  (log ? *log : DiagLog::shared()).event("fdrop.folder.fallback", {{"why", link ? "link" : "missing"}});
   return downloadsFolder();
 }
 
@@ -88,7 +94,8 @@ std::string FileDropSettings::displayName(const fs::path& folder) {
   const std::string name = Text::pathText(path.filename());
   const fs::path parent = path.parent_path();
   if (parent == home || path == home || parent == parent.root_path()) return name;
-  return displayName(parent) + " \u203A " + name;
+  // The parent's own name only, however deep the folder lies.
+  return Text::pathText(parent.filename()) + " \u203A " + name;
 }
 
 std::string FileDropSettings::folderDisplayName() { return displayName(configuredFolder()); }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "Trelvani/Diagnostics/DiagLog.h"
 #include "Trelvani/LaunchOptions.h"
 #include "Trelvani/Settings/SettingsStore.h"
 
@@ -37,7 +38,9 @@ struct FileDropSettings {
   static std::filesystem::path configuredFolder();
   // The choice the user made; the Downloads folder itself removes the key.
   static void setConfiguredFolder(const std::filesystem::path& folder);
-  static std::filesystem::path effectiveFolder(const IsFolder& isFolder = realFolder);
+  // The configured folder when it is a real folder, else the Downloads
+  // folder, with "fdrop.folder.fallback" in `log` (default: the shared log).
+  static std::filesystem::path effectiveFolder(const IsFolder& isFolder = realFolder, DiagLog* log = nullptr);
   static std::string folderDisplayName();
   static std::string displayName(const std::filesystem::path& folder);
   static bool revealAfterReceive();

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "TestSupport/Protokollrekorder.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/Umgebung.h"
 #include "Trelvani/Host/FileDrop/FileDropSettings.h"
 #include "Trelvani/Host/Runtime/NotificationCenter.h"
 #include "Trelvani/Host/Settings/FileSettingsStore.h"
+#include "Win32Ersatz/Steuerung.h"
 
 using namespace Trelvani;
 namespace fs = std::filesystem;
@@ -64,9 +70,47 @@ TEST(FileDropSettings, FolderChoiceFallbackAndReveal) {
   FileDropSettings::setRevealAfterReceive(false);
   EXPECT_FALSE(FileDropSettings::revealAfterReceive());
   EXPECT_EQ(rig.notes, 3);
-  EXPECT_EQ(FileDropSettings::displayName(rig.homePath()), "anna");
-  EXPECT_EQ(FileDropSettings::displayName(rig.homePath() / "Music"), "Music");
-  EXPECT_EQ(FileDropSettings::displayName("/srv"), "srv");
+}
+
+TEST(FileDropSettings, DisplayNamesNameTheFolderAndItsParentAtMost) {
+  Rig rig;
+  const std::vector<std::pair<fs::path, std::string>> faelle{
+      {rig.homePath(), "anna"},
+      {rig.homePath() / "Music", "Music"},
+      {"/srv", "srv"},
+      {rig.homePath() / "Projects/Inbox", "Projects \u203A Inbox"},
+      {rig.homePath() / "A/B/C", "B \u203A C"},
+      {rig.homePath() / "A/B/./C/", "B \u203A C"},
+      {"/srv/data/x", "data \u203A x"},
+  };
+  for (const auto& [ordner, name] : faelle) EXPECT_EQ(FileDropSettings::displayName(ordner), name) << ordner;
+}
+
+TEST(FileDropSettings, TheDownloadsFolderIsAskedOfThePlatform) {
+  Rig rig;
+  const fs::path umgeleitet = fs::path(rig.dir.path()) / "D/Eingang";
+  Win32Ersatz::Steuerung::setzeDownloadsordner(umgeleitet.string());
+  EXPECT_EQ(FileDropSettings::downloadsFolder(), umgeleitet);
+  EXPECT_EQ(FileDropSettings::configuredFolder(), umgeleitet);
+  // The platform names none: "Downloads" in the home folder.
+  Win32Ersatz::Steuerung::scheitere("SHGetKnownFolderPath", 2);
+  EXPECT_EQ(FileDropSettings::downloadsFolder(), rig.homePath() / "Downloads");
+  Win32Ersatz::Steuerung::setzeDownloadsordner(std::nullopt);
+  Win32Ersatz::Steuerung::keineFehler();
+  EXPECT_EQ(FileDropSettings::downloadsFolder(), rig.homePath() / "Downloads");
+}
+
+TEST(FileDropSettings, AFallbackSaysWhy) {
+  Rig rig;
+  DiagLog log(rig.dir.path() + "/log");
+  TestSupport::Protokollrekorder protokoll{log};
+  const fs::path inbox = rig.homePath() / "Inbox";
+  FileDropSettings::setConfiguredFolder(inbox);
+  const fs::path downloads = rig.homePath() / "Downloads";
+  EXPECT_EQ(FileDropSettings::effectiveFolder(FileDropSettings::realFolder, &log), downloads);
+  fs::create_directory_symlink(rig.homePath() / "Downloads", inbox);
+  EXPECT_EQ(FileDropSettings::effectiveFolder(FileDropSettings::realFolder, &log), downloads);
+  EXPECT_EQ(protokoll.zeilen("fdrop.folder.fallback"), (std::vector<Fields>{{{"why", "missing"}}, {{"why", "link"}}}));
 }
 
 TEST(FileDropSettings, LaunchSwitches) {
