@@ -394,7 +394,7 @@ TEST_F(Einrichtungsfenster, OneInstanceAndQueuedChangesBeforeTheStart) {
     zweite.starte();
     FAIL();
   } catch (const Win32Oberflaeche::Startfehler& f) {
-    EXPECT_EQ(f.beschreibung(), "schon eine Oberfläche fehler=0");
+    EXPECT_EQ(f.description(), "schon eine Oberfläche fehler=0");
   }
 }
 
@@ -405,7 +405,7 @@ TEST_F(Einrichtungsfenster, AFailedWindowIsAStartFailure) {
     fenster->starte();
     FAIL();
   } catch (const Win32Oberflaeche::Startfehler& f) {
-    EXPECT_EQ(f.beschreibung(), "CreateWindowEx fehler=8");
+    EXPECT_EQ(f.description(), "CreateWindowEx fehler=8");
   }
   EXPECT_EQ(fenster->fenster(), 0u);
   EXPECT_TRUE(fenster->stoppe());

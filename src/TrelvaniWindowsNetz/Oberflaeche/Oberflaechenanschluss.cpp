@@ -61,7 +61,7 @@ void Oberflaechenanschluss::starte(bool fensterZeigen) {
   try {
     oberflaeche_->starte();
   } catch (const O::Win32Oberflaeche::Startfehler& f) {
-    ereignis("ui.start", {{"state", "failed"}, {"err", f.beschreibung()}});
+    ereignis("ui.start", {{"state", "failed"}, {"err", f.description()}});
     return;
   }
   gestartet_ = true;
