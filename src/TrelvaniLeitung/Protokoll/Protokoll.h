@@ -2,6 +2,7 @@
 // The structured event log of the shared and Windows modules: every event
 // goes to the diagnostic log file, to an optional in-process listener and,
 // with mirroring on, as one line to standard error.
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -23,6 +24,16 @@ void setzeSpiegeln(bool an);
 void setze(Mitleser mitleser);
 // Waits until the log file has written every event queued so far.
 void leeren();
+
+// How values are written into the fields.
+// A flag as "1" or "0".
+std::string bit(bool b);
+// A whole number in decimal.
+std::string zahl(std::int64_t n);
+// One number through a printf pattern such as "%.1f".
+std::string format(const char* muster, double wert);
+// A packet type or one byte of bits as "0x%02X".
+std::string typText(std::uint8_t typ);
 
 // The mirror line: name, blank, key=value pairs in key order separated by
 // blanks, line feed. Values are escaped as in the file.

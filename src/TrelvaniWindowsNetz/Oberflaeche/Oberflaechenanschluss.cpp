@@ -13,9 +13,7 @@ namespace O = TrelvaniWindowsOberflaeche;
 using A = O::Einrichtungsauftrag;
 using TrelvaniLeitung::Protokoll::ereignis;
 
-namespace {
-std::string bit(bool b) { return b ? "1" : "0"; }
-}  // namespace
+using TrelvaniLeitung::Protokoll::bit;
 
 std::shared_ptr<Oberflaechenanschluss> Oberflaechenanschluss::erzeuge(Trelvani::MainQueue& queue, Angaben angaben) {
   const std::string name = angaben.name;
