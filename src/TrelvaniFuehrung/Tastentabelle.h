@@ -9,24 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "TrelvaniFuehrung/ModifierBits.h"
+
 namespace TrelvaniFuehrung {
-
-// The host's modifier flags; other bits may be present and are ignored.
-struct ModifierBits {
-  std::uint32_t rawValue = 0;
-
-  static constexpr std::uint32_t umschalt = 0x01;
-  static constexpr std::uint32_t control = 0x02;
-  static constexpr std::uint32_t option = 0x04;
-  static constexpr std::uint32_t kommando = 0x08;
-  static constexpr std::uint32_t funktion = 0x10;
-  static constexpr std::uint32_t feststell = 0x20;
-
-  constexpr ModifierBits() = default;
-  constexpr explicit ModifierBits(std::uint32_t roh) : rawValue(roh) {}
-  constexpr bool enthaelt(std::uint32_t bit) const { return (rawValue & bit) == bit; }
-  bool operator==(const ModifierBits&) const = default;
-};
 
 enum class TastaturBauart : std::uint8_t { ansi, iso };
 

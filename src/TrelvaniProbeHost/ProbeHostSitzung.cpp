@@ -38,15 +38,9 @@ constexpr auto kTakt = milliseconds(250);
 constexpr auto kBewegungsTakt = milliseconds(20);
 constexpr auto kStueckAbstand = milliseconds(8);
 
-std::string zahl(std::int64_t v) { return std::to_string(v); }
-std::string flagge(bool b) { return b ? "1" : "0"; }
+using Protokoll::format;
+using Protokoll::zahl;
 std::int64_t ganzeMs(double sekunden) { return static_cast<std::int64_t>(sekunden * 1000.0); }
-
-std::string format(const char* muster, double wert) {
-  char puffer[64];
-  std::snprintf(puffer, sizeof puffer, muster, wert);
-  return puffer;
-}
 
 // The shortest text that reads back to the same number, with a fraction.
 std::string kurzDezimal(double wert) {
@@ -161,7 +155,7 @@ std::uint64_t ProbeHostSitzung::pruefsumme(ByteView bytes) {
 void ProbeHostSitzung::setzeStumm(bool an) {
   if (an == stumm_) return;
   stumm_ = an;
-  Protokoll::ereignis("probe.mute", {{"on", flagge(an)}});
+  Protokoll::ereignis("probe.mute", {{"on", Protokoll::bit(an)}});
 }
 
 void ProbeHostSitzung::starte() {
@@ -391,7 +385,7 @@ void ProbeHostSitzung::lebenszeichenEmpfangen(const EventPacket& packet) {
   if (takt != angekuendigterTakt_) {
     Protokoll::ereignis("host.clienthb", {{"ivMs", zahl(static_cast<std::int64_t>(std::llround(takt * 1000)))},
                                           {"was", zahl(static_cast<std::int64_t>(std::llround(angekuendigterTakt_ * 1000)))},
-                                          {"hasFocus", flagge(hb.hasFocus)}});
+                                          {"hasFocus", Protokoll::bit(hb.hasFocus)}});
     angekuendigterTakt_ = takt;
   }
   if (takt > 1.0) ++zahlen_.lebenszeichenRuhig;
@@ -422,10 +416,10 @@ void ProbeHostSitzung::tastaturEmpfangen(const EventPacket& packet) {
   const auto info = toKeyboardInfoMessage(packet);
   const bool ablage = info.supportsClipboard.value_or(false);
   Protokoll::ereignis("kbd.layout.rx", {{"src", info.layoutSourceID},
-                                        {"chars", flagge(info.supportsCharacterKeys)},
-                                        {"composed", flagge(info.supportsComposedCharacters.value_or(false))},
+                                        {"chars", Protokoll::bit(info.supportsCharacterKeys)},
+                                        {"composed", Protokoll::bit(info.supportsComposedCharacters.value_or(false))},
                                         {"platform", info.platform.value_or("-")},
-                                        {"clipboard", flagge(ablage)},
+                                        {"clipboard", Protokoll::bit(ablage)},
                                         {"before", clientBildschirm_ ? "-" : "screeninfo"},
                                         {"pairing", kopplungOffen_ ? "open" : "-"}});
   clientNimmtAblage_ = ablage;
@@ -461,7 +455,7 @@ void ProbeHostSitzung::ablageEmpfangen(const EventPacket& packet) {
                                   {"chunks", zahl(stueck.total)},
                                   {"sum", hex16(summe)},
                                   {"aheadMs", zahl(voraus)},
-                                  {"utf8", flagge(Text::isValidUtf8(text))}});
+                                  {"utf8", Protokoll::bit(Text::isValidUtf8(text))}});
 }
 
 void ProbeHostSitzung::uebergabeAbweisen() {
@@ -794,7 +788,7 @@ void ProbeHostSitzung::sendeEinstellungenUndFlottenbild() {
 
 void ProbeHostSitzung::sendeAblageSchalter(bool an) {
   sendeEinstellungen(an);
-  Protokoll::ereignis("cue.sync.tx", {{"clip", flagge(an)}});
+  Protokoll::ereignis("cue.sync.tx", {{"clip", Protokoll::bit(an)}});
 }
 
 bool ProbeHostSitzung::sendeAblage(const std::string& text, bool erzwungen, std::optional<std::uint64_t> zeitMs) {
@@ -914,7 +908,7 @@ void ProbeHostSitzung::empfangeUDP(ByteView bytes, const Trelvani::SocketAddress
     Protokoll::ereignis("udp.echo.rx", {{"seq", std::to_string(antwort->seq)},
                                         {"src", TrelvaniLeitung::Adresse::text(absender)},
                                         {"rttUs", zahl(laufzeit)},
-                                        {"portOk", flagge(portOk)},
+                                        {"portOk", Protokoll::bit(portOk)},
                                         {"expectPort", std::to_string(udpPortDesClients)}});
   }
   if (beiUDPZiel) beiUDPZiel(absender);

@@ -4,79 +4,24 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <condition_variable>
 #include <cwctype>
 #include <map>
-#include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "Win32Ersatz/Bedienstand.h"
 #include "Win32Ersatz/Datei.h"
 #include "Win32Ersatz/Kernel32.h"
 #include "Win32Ersatz/Maschine.h"
-#include "Win32Ersatz/Steuerung.h"
 
-namespace {
-
-struct Fensterangaben {
-  std::wstring klasse;
-  std::wstring text;
-  DWORD stil = 0;
-  DWORD exStil = 0;
-  HWND eltern = nullptr;
-  int kennung = 0;
-  RECT stelle{};  // children: relative to the parent; others: on the screen
-  bool sichtbar = false;
-  bool bedienbar = true;
-  bool minimiert = false;
-  bool obenauf = false;
-  std::map<std::wstring, HANDLE> eigenschaften;
-  HFONT schrift = nullptr;
-  UINT dpi = USER_DEFAULT_SCREEN_DPI;
-  int haken = BST_UNCHECKED;
-  std::vector<std::wstring> eintraege;
-  int auswahl = LB_ERR;
-  std::uint64_t folge = 0;  // creation order: z-order of siblings
-  std::map<int, HICON> symbole;
-};
-
-struct Menue {
-  std::vector<Win32Ersatz::Steuerung::Menueeintrag> eintraege;
-};
-
-struct Stand {
-  std::mutex sperre;
-  std::map<HWND, Fensterangaben> fenster;
-  std::uint64_t folge = 0;
-  HWND fokus = nullptr;
-  UINT vorgabeDpi = USER_DEFAULT_SCREEN_DPI;
-  std::map<std::wstring, UINT> nachrichtennamen;
-  std::set<void*> gdi;  // fonts, bitmaps, icons alive
-  std::map<std::pair<HWND, UINT>, Win32Ersatz::Steuerung::Symbol> symbole;
-  std::vector<Win32Ersatz::Steuerung::Symbolaufruf> symbolaufrufe;
-  bool taskleiste = true;
-  std::map<HMENU, Menue> menues;
-  std::vector<std::vector<Win32Ersatz::Steuerung::Menueeintrag>> gezeigteMenues;
-  std::vector<UINT_PTR> menueWahl;
-  std::vector<Win32Ersatz::Steuerung::Shellaufruf> shellaufrufe;
-  std::intptr_t shellErgebnis = 42;
-  std::vector<HWND> geblinkt;
-  POINT zeiger{100, 100};
-};
+namespace Win32Ersatz::Bedienstand {
 
 Stand& stand() {
   static Stand* s = new Stand;
   return *s;
 }
 
-std::wstring gross(std::wstring t) {
-  for (auto& c : t) c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
-  return t;
-}
-
-// Through the stand-in's own conversion (invalid units become U+FFFD).
 std::string utf8(const std::wstring& text) {
   if (text.empty()) return {};
   const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
@@ -87,6 +32,28 @@ std::string utf8(const std::wstring& text) {
 }
 
 std::wstring wtext(LPCWSTR t) { return t ? std::wstring(t) : std::wstring(); }
+
+std::vector<HWND> kinderVon(Stand& s, HWND eltern) {
+  std::vector<std::pair<std::uint64_t, HWND>> liste;
+  for (const auto& [h, f] : s.fenster) {
+    if (f.eltern == eltern) liste.push_back({f.folge, h});
+  }
+  std::sort(liste.begin(), liste.end());
+  std::vector<HWND> aus;
+  for (const auto& [_, h] : liste) aus.push_back(h);
+  return aus;
+}
+
+}  // namespace Win32Ersatz::Bedienstand
+
+using namespace Win32Ersatz::Bedienstand;
+
+namespace {
+
+std::wstring gross(std::wstring t) {
+  for (auto& c : t) c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+  return t;
+}
 
 // Copies as much of `text` as fits into a buffer of `size` characters, with
 // the closing null; the characters copied.
@@ -112,19 +79,6 @@ wchar_t zugriff(const std::wstring& text) {
   }
   return 0;
 }
-
-// Children of a window in z-order (creation order). Caller holds the lock.
-std::vector<HWND> kinderVon(Stand& s, HWND eltern) {
-  std::vector<std::pair<std::uint64_t, HWND>> liste;
-  for (const auto& [h, f] : s.fenster) {
-    if (f.eltern == eltern) liste.push_back({f.folge, h});
-  }
-  std::sort(liste.begin(), liste.end());
-  std::vector<HWND> aus;
-  for (const auto& [_, h] : liste) aus.push_back(h);
-  return aus;
-}
-
 bool wirklichSichtbar(Stand& s, HWND h) {
   for (HWND w = h; w != nullptr;) {
     auto it = s.fenster.find(w);
@@ -197,19 +151,6 @@ void klicke(HWND knopf) {
   }
   if (eltern) sende(eltern, WM_COMMAND, MAKEWPARAM(kennung, BN_CLICKED), reinterpret_cast<LPARAM>(knopf));
 }
-
-// A list entry chosen by the user (the stand-in's own message).
-constexpr UINT listenWahl = 0x7F01;
-
-// The test driver's marker: handled on the control's thread after everything
-// posted before it; posted twice, so that what the first round's messages
-// post in turn is handled too.
-constexpr UINT marke = 0x7F02;
-struct Markenstand {
-  std::mutex sperre;
-  std::condition_variable wach;
-  int runden = 0;
-};
 
 LRESULT CALLBACK statisch(HWND fenster, UINT nachricht, WPARAM w, LPARAM l) {
   if (LRESULT e = 0; gemeinsam(fenster, nachricht, w, l, &e)) return e;
@@ -784,51 +725,6 @@ BOOL AdjustWindowRectExForDpi(LPRECT rect, DWORD style, BOOL, DWORD, UINT dpi) {
   return TRUE;
 }
 
-HFONT CreateFontIndirectW(const LOGFONTW* font) {
-  if (!font) return nullptr;
-  auto* kopie = new LOGFONTW(*font);
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  s.gdi.insert(kopie);
-  return kopie;
-}
-
-namespace {
-struct Bitmap {
-  int breite = 0;
-  int hoehe = 0;
-  std::vector<std::uint32_t> bits;
-};
-struct Symbolding {
-  std::vector<std::uint32_t> bits;
-  int kante = 0;
-};
-std::map<void*, std::unique_ptr<Bitmap>>& bitmaps() {
-  static auto* b = new std::map<void*, std::unique_ptr<Bitmap>>;
-  return *b;
-}
-std::map<void*, std::unique_ptr<Symbolding>>& symbolbilder() {
-  static auto* b = new std::map<void*, std::unique_ptr<Symbolding>>;
-  return *b;
-}
-// Keeps a new bitmap as a GDI object; its handle.
-HBITMAP merke(std::unique_ptr<Bitmap> b) {
-  void* griff = b.get();
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  s.gdi.insert(griff);
-  bitmaps()[griff] = std::move(b);
-  return griff;
-}
-}  // namespace
-
-BOOL DeleteObject(HGDIOBJ object) {
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  if (symbolbilder().count(object) || !s.gdi.erase(object)) return FALSE;
-  if (bitmaps().erase(object) == 0) delete static_cast<LOGFONTW*>(object);
-  return TRUE;
-}
 
 HRESULT CoInitializeEx(LPVOID, DWORD) { return S_OK; }
 void CoUninitialize(void) {}
@@ -850,347 +746,3 @@ BOOL ActivateActCtx(HANDLE, ULONG_PTR* cookie) {
   if (cookie) *cookie = 1;
   return TRUE;
 }
-
-HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE, DWORD) {
-  if (!info || info->bmiHeader.biWidth <= 0 || info->bmiHeader.biBitCount != 32) return nullptr;
-  auto b = std::make_unique<Bitmap>();
-  b->breite = info->bmiHeader.biWidth;
-  b->hoehe = std::abs(info->bmiHeader.biHeight);
-  b->bits.assign(static_cast<std::size_t>(b->breite) * static_cast<std::size_t>(b->hoehe), 0);
-  if (bits) *bits = b->bits.data();
-  return merke(std::move(b));
-}
-
-HBITMAP CreateBitmap(int width, int height, UINT, UINT, const void*) {
-  if (width <= 0 || height <= 0) return nullptr;
-  auto b = std::make_unique<Bitmap>();
-  b->breite = width;
-  b->hoehe = height;
-  return merke(std::move(b));
-}
-
-HICON CreateIconIndirect(ICONINFO* info) {
-  if (!info) return nullptr;
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  auto farbe = bitmaps().find(info->hbmColor);
-  if (farbe == bitmaps().end() || !bitmaps().count(info->hbmMask)) return nullptr;
-  auto bild = std::make_unique<Symbolding>();
-  bild->bits = farbe->second->bits;
-  bild->kante = farbe->second->breite;
-  void* griff = bild.get();
-  symbolbilder()[griff] = std::move(bild);
-  s.gdi.insert(griff);
-  return griff;
-}
-
-BOOL DestroyIcon(HICON icon) {
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  if (!symbolbilder().erase(icon)) return FALSE;
-  s.gdi.erase(icon);
-  return TRUE;
-}
-
-BOOL Shell_NotifyIconW(DWORD message, NOTIFYICONDATAW* data) {
-  if (!data) return FALSE;
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  const auto schluessel = std::make_pair(data->hWnd, data->uID);
-  auto it = s.symbole.find(schluessel);
-  Win32Ersatz::Steuerung::Symbolaufruf aufruf{message, utf8(data->szTip), data->hIcon != nullptr, false};
-  bool ok = false;
-  switch (message) {
-    case NIM_ADD:
-      if (!s.taskleiste || it != s.symbole.end() || Win32Ersatz::injizierterFehler("Shell_NotifyIconW")) break;
-      s.symbole[schluessel] = {reinterpret_cast<std::uintptr_t>(data->hWnd), data->uID, data->uFlags,
-                               data->uCallbackMessage, reinterpret_cast<std::uintptr_t>(data->hIcon),
-                               utf8(data->szTip), 0};
-      ok = true;
-      break;
-    case NIM_MODIFY:
-      if (it == s.symbole.end()) break;
-      if (data->uFlags & NIF_ICON) it->second.symbol = reinterpret_cast<std::uintptr_t>(data->hIcon);
-      if (data->uFlags & NIF_TIP) it->second.kurzinfo = utf8(data->szTip);
-      if (data->uFlags & NIF_MESSAGE) it->second.rueckruf = data->uCallbackMessage;
-      ok = true;
-      break;
-    case NIM_DELETE:
-      if (it == s.symbole.end()) break;
-      s.symbole.erase(it);
-      ok = true;
-      break;
-    case NIM_SETVERSION:
-      if (it == s.symbole.end()) break;
-      it->second.version = data->uVersion;
-      ok = true;
-      break;
-    default: break;
-  }
-  aufruf.ok = ok;
-  s.symbolaufrufe.push_back(aufruf);
-  return ok ? TRUE : FALSE;
-}
-
-HMENU CreatePopupMenu(void) {
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  auto* m = new char;
-  s.menues[m] = Menue{};
-  return m;
-}
-
-BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR id, LPCWSTR text) {
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  auto it = s.menues.find(menu);
-  if (it == s.menues.end()) return FALSE;
-  it->second.eintraege.push_back({flags, id, (flags & MF_SEPARATOR) ? std::string() : utf8(wtext(text))});
-  return TRUE;
-}
-
-BOOL TrackPopupMenuEx(HMENU menu, UINT, int x, int y, HWND owner, LPVOID) {
-  UINT_PTR wahl = 0;
-  {
-    auto& s = stand();
-    std::lock_guard<std::mutex> sperre(s.sperre);
-    auto it = s.menues.find(menu);
-    if (it == s.menues.end()) return FALSE;
-    s.gezeigteMenues.push_back(it->second.eintraege);
-    s.zeiger = POINT{x, y};
-    if (!s.menueWahl.empty()) {
-      wahl = s.menueWahl.front();
-      s.menueWahl.erase(s.menueWahl.begin());
-    }
-    const bool gibt = std::any_of(it->second.eintraege.begin(), it->second.eintraege.end(), [&](const auto& e) {
-      return wahl != 0 && e.kennung == wahl && !(e.art & (MF_GRAYED | MF_SEPARATOR));
-    });
-    if (!gibt) wahl = 0;
-  }
-  // The chosen entry arrives later, as a posted command.
-  if (wahl != 0) PostMessageW(owner, WM_COMMAND, MAKEWPARAM(wahl, 0), 0);
-  return TRUE;
-}
-
-BOOL DestroyMenu(HMENU menu) {
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  if (!s.menues.erase(menu)) return FALSE;
-  delete static_cast<char*>(menu);
-  return TRUE;
-}
-
-BOOL EndMenu(void) { return TRUE; }
-
-HINSTANCE ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR, int show) {
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  s.shellaufrufe.push_back({reinterpret_cast<std::uintptr_t>(owner), utf8(wtext(verb)), utf8(wtext(file)),
-                            utf8(wtext(parameters)), show});
-  return reinterpret_cast<HINSTANCE>(s.shellErgebnis);
-}
-
-namespace Win32Ersatz::Steuerung {
-
-void setzeDpi(unsigned int dpi) {
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  s.vorgabeDpi = dpi;
-}
-
-void aendereDpi(std::uintptr_t fenster, unsigned int dpi) {
-  static RECT vorschlag;
-  {
-    auto& s = stand();
-    std::lock_guard<std::mutex> sperre(s.sperre);
-    auto it = s.fenster.find(reinterpret_cast<HWND>(fenster));
-    if (it == s.fenster.end()) return;
-    it->second.dpi = dpi;
-    for (auto& [h, f] : s.fenster) {
-      if (f.eltern == reinterpret_cast<HWND>(fenster)) f.dpi = dpi;
-    }
-    vorschlag = it->second.stelle;
-  }
-  PostMessageW(reinterpret_cast<HWND>(fenster), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&vorschlag));
-}
-
-std::optional<std::uintptr_t> fensterMitKlasse(const std::string& klasse) {
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  for (const auto& [h, f] : s.fenster) {
-    if (f.eltern == nullptr && utf8(f.klasse) == klasse) return reinterpret_cast<std::uintptr_t>(h);
-  }
-  return std::nullopt;
-}
-
-std::optional<std::uintptr_t> kind(std::uintptr_t fenster, int kennung) {
-  HWND h = GetDlgItem(reinterpret_cast<HWND>(fenster), kennung);
-  if (!h) return std::nullopt;
-  return reinterpret_cast<std::uintptr_t>(h);
-}
-
-bool warteAufFaden(std::uintptr_t text) {
-  auto stand = std::make_shared<Markenstand>();
-  if (!PostMessageW(reinterpret_cast<HWND>(text), marke, 0, reinterpret_cast<LPARAM>(stand.get()))) return false;
-  std::unique_lock<std::mutex> sperre(stand->sperre);
-  if (stand->wach.wait_for(sperre, std::chrono::seconds(10), [&] { return stand->runden >= 2; })) return true;
-  // The thread is stuck: the marker must outlive it.
-  new std::shared_ptr<Markenstand>(stand);
-  return false;
-}
-
-void klicke(std::uintptr_t bedienelement) {
-  PostMessageW(reinterpret_cast<HWND>(bedienelement), BM_CLICK, 0, 0);
-}
-
-void waehle(std::uintptr_t liste, int eintrag) {
-  PostMessageW(reinterpret_cast<HWND>(liste), listenWahl, static_cast<WPARAM>(eintrag), 0);
-}
-
-void drueckeTaste(unsigned int vk, bool alt) {
-  HWND ziel = nullptr;
-  {
-    auto& s = stand();
-    std::lock_guard<std::mutex> sperre(s.sperre);
-    ziel = s.fokus;
-  }
-  if (!ziel) ziel = GetForegroundWindow();
-  if (!ziel) return;
-  if (alt) {
-    PostMessageW(ziel, WM_SYSKEYDOWN, vk, 0);
-    PostMessageW(ziel, WM_SYSCHAR, static_cast<WPARAM>(std::tolower(static_cast<int>(vk))), 0);
-  } else {
-    PostMessageW(ziel, WM_KEYDOWN, vk, 0);
-    if (vk >= 'A' && vk <= 'Z') PostMessageW(ziel, WM_CHAR, static_cast<WPARAM>(std::tolower(static_cast<int>(vk))), 0);
-  }
-}
-
-std::uintptr_t fokus() { return reinterpret_cast<std::uintptr_t>(GetFocus()); }
-std::uintptr_t vorn() { return reinterpret_cast<std::uintptr_t>(GetForegroundWindow()); }
-
-void fremdesFensterVorn() {
-  static char fremd;
-  setzeVordergrund(reinterpret_cast<HWND>(&fremd));
-}
-
-bool obenauf(std::uintptr_t fenster) {
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  auto it = s.fenster.find(reinterpret_cast<HWND>(fenster));
-  return it != s.fenster.end() && it->second.obenauf;
-}
-
-std::vector<std::uintptr_t> geblinkt() {
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  std::vector<std::uintptr_t> aus;
-  for (HWND h : s.geblinkt) aus.push_back(reinterpret_cast<std::uintptr_t>(h));
-  return aus;
-}
-
-std::string schriftVon(std::uintptr_t fenster, int* hoehe, int* gewicht) {
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  auto it = s.fenster.find(reinterpret_cast<HWND>(fenster));
-  if (it == s.fenster.end() || !it->second.schrift || !s.gdi.count(it->second.schrift)) return {};
-  const auto* lf = static_cast<const LOGFONTW*>(it->second.schrift);
-  if (hoehe) *hoehe = lf->lfHeight;
-  if (gewicht) *gewicht = lf->lfWeight;
-  return utf8(lf->lfFaceName);
-}
-
-std::size_t gdiObjekte() {
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  return s.gdi.size();
-}
-
-std::vector<std::uint32_t> symbolbild(std::uintptr_t symbol) {
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  auto it = symbolbilder().find(reinterpret_cast<void*>(symbol));
-  return it == symbolbilder().end() ? std::vector<std::uint32_t>() : it->second->bits;
-}
-
-std::vector<Symbol> infobereich() {
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  std::vector<Symbol> aus;
-  for (const auto& [_, sym] : s.symbole) aus.push_back(sym);
-  return aus;
-}
-
-std::vector<Symbolaufruf> symbolaufrufe() {
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  return s.symbolaufrufe;
-}
-
-void explorerNeustart() {
-  std::vector<HWND> oben;
-  UINT nummer = RegisterWindowMessageW(L"TaskbarCreated");
-  {
-    auto& s = stand();
-    std::lock_guard<std::mutex> sperre(s.sperre);
-    s.symbole.clear();
-    s.taskleiste = true;
-    for (const auto& [h, f] : s.fenster) {
-      if (f.eltern == nullptr) oben.push_back(h);
-    }
-  }
-  for (HWND h : oben) PostMessageW(h, nummer, 0, 0);
-}
-
-void ohneTaskleiste() {
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  s.symbole.clear();
-  s.taskleiste = false;
-}
-
-void symbolEreignis(unsigned int ereignis, int x, int y) {
-  std::vector<Symbol> liste = infobereich();
-  for (const auto& sym : liste) {
-    PostMessageW(reinterpret_cast<HWND>(sym.fenster), sym.rueckruf, MAKEWPARAM(x, y), MAKELPARAM(ereignis, sym.kennung));
-  }
-}
-
-void menueWahl(std::uintptr_t kennung) {
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  s.menueWahl.push_back(kennung);
-}
-
-std::vector<std::vector<Menueeintrag>> gezeigteMenues() {
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  return s.gezeigteMenues;
-}
-
-void setzeShellErgebnis(std::intptr_t ergebnis) {
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  s.shellErgebnis = ergebnis;
-}
-
-std::vector<Shellaufruf> shellaufrufe() {
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  return s.shellaufrufe;
-}
-
-void vergissOberflaeche() {
-  auto& s = stand();
-  std::lock_guard<std::mutex> sperre(s.sperre);
-  s.symbolaufrufe.clear();
-  s.gezeigteMenues.clear();
-  s.menueWahl.clear();
-  s.shellaufrufe.clear();
-  s.shellErgebnis = 42;
-  s.geblinkt.clear();
-  s.taskleiste = true;
-  s.vorgabeDpi = USER_DEFAULT_SCREEN_DPI;
-  s.fokus = nullptr;
-}
-
-}  // namespace Win32Ersatz::Steuerung

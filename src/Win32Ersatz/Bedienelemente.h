@@ -6,9 +6,11 @@
 // Every window of this process (Nachrichten.h) gets a record here when it is
 // created: class, text, style, parent, identifier, place, visibility,
 // enabled state, properties and DPI. The built-in classes "STATIC",
-// "BUTTON" and "LISTBOX" are window procedures of this file. Tray calls,
-// menus, shell calls and flashes are recorded for the test driver
-// (Steuerung.h), which also scripts the user's menu choice.
+// "BUTTON" and "LISTBOX" are window procedures of Bedienelemente.cpp; fonts,
+// bitmaps and icons are in Grafik.cpp; the notification area, menus and the
+// shell in Shell.cpp. Tray calls, menus, shell calls and flashes are recorded
+// for the test driver (Steuerung.h, its side in Bediensteuerung.cpp), which
+// also scripts the user's menu choice. What they share: Bedienstand.h.
 #include "Win32Ersatz/Bildschirme.h"
 #include "Win32Ersatz/Eingabe.h"
 #include "Win32Ersatz/Fenster.h"

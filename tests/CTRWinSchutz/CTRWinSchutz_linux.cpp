@@ -38,15 +38,16 @@ TEST_F(SchutzErsatz, SealedForOneUserOnlyAndTheKeyIsOwnerOnly) {
 
   std::uint8_t* klar = nullptr;
   std::size_t klarLaenge = 0;
-  setenv("TRELVANI_ERSATZ_ORDNER", nutzerB.path().c_str(), 1);  // another user, without a key yet
-  EXPECT_EQ(trws_oeffne(siegel, laenge, nullptr, 0, &klar, &klarLaenge), 13u);
-  std::uint8_t* anderes = nullptr;
-  std::size_t andereLaenge = 0;
-  ASSERT_EQ(trws_versiegle(siegel, laenge, nullptr, 0, &anderes, &andereLaenge), 0u);  // B now has a key
-  trws_frei(anderes, andereLaenge);
-  EXPECT_EQ(trws_oeffne(siegel, laenge, nullptr, 0, &klar, &klarLaenge), 13u);
+  {
+    TestSupport::Umgebung anderer{"TRELVANI_ERSATZ_ORDNER", nutzerB.path()};  // another user, without a key yet
+    EXPECT_EQ(trws_oeffne(siegel, laenge, nullptr, 0, &klar, &klarLaenge), 13u);
+    std::uint8_t* anderes = nullptr;
+    std::size_t andereLaenge = 0;
+    ASSERT_EQ(trws_versiegle(siegel, laenge, nullptr, 0, &anderes, &andereLaenge), 0u);  // B now has a key
+    trws_frei(anderes, andereLaenge);
+    EXPECT_EQ(trws_oeffne(siegel, laenge, nullptr, 0, &klar, &klarLaenge), 13u);
+  }
 
-  setenv("TRELVANI_ERSATZ_ORDNER", nutzerA.path().c_str(), 1);
   siegel[laenge / 2] ^= 1;  // damaged
   EXPECT_EQ(trws_oeffne(siegel, laenge, nullptr, 0, &klar, &klarLaenge), 13u);
   siegel[laenge / 2] ^= 1;

@@ -23,15 +23,40 @@ bool losgelassen(std::shared_ptr<T>& objekt, std::chrono::milliseconds limit = s
   return true;
 }
 
+// Asks `bedingung` every 5 ms until it holds; false when `limit` passed.
+template <typename Bedingung>
+bool bisWahr(Bedingung&& bedingung, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto ende = std::chrono::steady_clock::now() + limit;
+  while (!bedingung()) {
+    if (std::chrono::steady_clock::now() > ende) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Serves a test's main queue until `bedingung` holds: each round calls
+// `diene` (the driver's runUntilIdle, or a step of its clock), asks, and
+// pauses 5 ms so that other threads can post. False when `limit` passed.
+template <typename Diene, typename Bedingung>
+bool bisBedient(Diene&& diene, Bedingung&& bedingung, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  return bisWahr(
+      [&] {
+        diene();
+        return bedingung();
+      },
+      limit);
+}
+
+// State that other threads change and the test waits on. Changes notify
+// under the lock, so a waiter that saw its condition may destroy the object
+// at once.
 template <typename State>
 class Gemeldet {
  public:
   template <typename Change>
   void melde(Change&& change) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      change(state_);
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    change(state_);
     cv_.notify_all();
   }
   template <typename Predicate>

@@ -71,9 +71,9 @@ TEST_F(Win32Eingabe, DeviceStampsEveryRecordAndReportsPartialBatches) {
               R::Eingabeschritt::taste({0x30, false}, true)});
     FAIL();
   } catch (const Geraetefehler& f) {
-    EXPECT_EQ(f.aufruf, "SendInput(1/3)");
+    EXPECT_EQ(f.was, "SendInput(1/3)");
     EXPECT_EQ(f.angenommen, 1);
-    EXPECT_NE(f.text().find(" angenommen=1"), std::string::npos);
+    EXPECT_NE(f.description().find(" angenommen=1"), std::string::npos);
   }
   EXPECT_EQ(g.gehalten(R::WindowsTaste{0x1E, false}), true);  // its release was refused
   EXPECT_EQ(g.numlockAn(), true);

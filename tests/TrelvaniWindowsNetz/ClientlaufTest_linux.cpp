@@ -28,6 +28,7 @@
 #include "TrelvaniDraht/TLS/Identitaet.h"
 #include "TrelvaniDraht/TLS/TLSKontext.h"
 #include "TrelvaniDraht/TLS/TLSVerbindung.h"
+#include "TrelvaniDraht/Warten.h"
 #include "TrelvaniWindowsNetz/Clientlauf.h"
 
 namespace {
@@ -49,25 +50,22 @@ class Leitung {
     const auto verbunden = TrelvaniDraht::Steckdose::verbinde("127.0.0.1", port, std::nullopt, 3.0);
     tls_ = TrelvaniDraht::TLSVerbindung::erzeuge(kontext, verbunden.fd, verbunden.adresse,
                                                  [](std::span<const std::uint8_t>) { return true; });
-    tls_->beiBereit = [this] { melde([this] { bereit_ = true; }); };
-    tls_->beiDaten = [this](Bytes bytes) { melde([&] { eingang_.insert(eingang_.end(), bytes.begin(), bytes.end()); }); };
-    tls_->beiEnde = [this](const std::string&, bool) { melde([this] { ende_ = true; }); };
+    tls_->beiBereit = [this] { stand_.melde([](Stand& s) { s.bereit = true; }); };
+    tls_->beiDaten = [this](Bytes bytes) {
+      stand_.melde([&](Stand& s) { s.eingang.insert(s.eingang.end(), bytes.begin(), bytes.end()); });
+    };
+    tls_->beiEnde = [this](const std::string&, bool) { stand_.melde([](Stand& s) { s.ende = true; }); };
     tls_->starte();
   }
   ~Leitung() {
-    {
-      std::lock_guard<std::mutex> sperre(schloss_);
-      schluss_ = true;
-    }
-    wecker_.notify_all();
+    stand_.melde([](Stand& s) { s.schluss = true; });
     if (lebenszeichen_.joinable()) lebenszeichen_.join();
     tls_->schliesse("test");
-    std::unique_lock<std::mutex> sperre(schloss_);
-    wecker_.wait_for(sperre, std::chrono::seconds(5), [this] { return ende_; });
+    stand_.warte([](const Stand& s) { return s.ende; }, std::chrono::seconds(5));
   }
 
-  bool wartetBereit() { return warte([this] { return bereit_ || ende_; }) && bereit_; }
-  bool wartetEnde() { return warte([this] { return ende_; }); }
+  bool wartetBereit() { return stand_.warte([](const Stand& s) { return s.bereit || s.ende; }) && stand_.kopie().bereit; }
+  bool wartetEnde() { return stand_.warte([](const Stand& s) { return s.ende; }); }
 
   // The host's side of the hello; true once it is authenticated.
   bool hello(const std::string& name, Trelvani::HelloBodyV2::ChannelRole rolle) {
@@ -93,7 +91,7 @@ class Leitung {
         framer_.append(schritt.result->remainder);
         return schritt.result->disposition.isAuthenticated();
       } else {
-        warte([this] { return !eingang_.empty() || ende_; });
+        stand_.warte(etwasDa);
         schritt = handschlag.receive(nimm());
       }
     }
@@ -105,7 +103,7 @@ class Leitung {
   // The master's heartbeats, as a host sends them while the link stands.
   void starteLebenszeichen(const std::string& name) {
     lebenszeichen_ = std::thread([this, kennung = Trelvani::Device::generateDeviceUUID(name + "-lan")] {
-      while (!warte([this] { return schluss_; }, std::chrono::milliseconds(300))) {
+      while (!stand_.warte([](const Stand& s) { return s.schluss; }, std::chrono::milliseconds(300))) {
         Trelvani::HeartbeatMessage m;
         m.deviceId = kennung;
         m.timestamp = jetztMs();
@@ -121,37 +119,29 @@ class Leitung {
       while (auto roh = framer_.nextPacket()) {
         if (EventPacket::deserialize(*roh).eventType == typ) return true;
       }
-      warte([this] { return !eingang_.empty() || ende_; }, std::chrono::milliseconds(20));
+      stand_.warte(etwasDa, std::chrono::milliseconds(20));
     }
     return false;
   }
 
  private:
-  template <typename F>
-  void melde(F aenderung) {
-    // Notified under the lock: once the destructor sees the end, this
-    // thread no longer touches the condition variable.
-    std::lock_guard<std::mutex> sperre(schloss_);
-    aenderung();
-    wecker_.notify_all();
-  }
-  template <typename P>
-  bool warte(P bedingung, std::chrono::milliseconds frist = std::chrono::seconds(10)) {
-    std::unique_lock<std::mutex> sperre(schloss_);
-    return wecker_.wait_for(sperre, frist, bedingung);
-  }
+  struct Stand {
+    Bytes eingang;
+    bool bereit = false;
+    bool ende = false;
+    bool schluss = false;
+  };
+  static bool etwasDa(const Stand& s) { return !s.eingang.empty() || s.ende; }
   Bytes nimm() {
-    std::lock_guard<std::mutex> sperre(schloss_);
-    return std::exchange(eingang_, {});
+    Bytes aus;
+    stand_.melde([&](Stand& s) { aus = std::exchange(s.eingang, {}); });
+    return aus;
   }
 
   std::shared_ptr<TrelvaniDraht::TLSVerbindung> tls_;
-  std::mutex schloss_;
-  std::condition_variable wecker_;
-  Bytes eingang_;
-  bool bereit_ = false;
-  bool ende_ = false;
-  bool schluss_ = false;
+  // Changed by the connection's thread; notified under its lock, so once the
+  // destructor has seen the end, that thread no longer touches it.
+  TestSupport::Gemeldet<Stand> stand_;
   Trelvani::PacketFramer framer_;
   std::thread lebenszeichen_;
 };

@@ -14,6 +14,7 @@
 #include "TestSupport/Protokollrekorder.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/Umgebung.h"
+#include "TrelvaniDraht/Warten.h"
 #include "Win32Ersatz/Steuerung.h"
 
 namespace {
@@ -57,12 +58,7 @@ class Anschluss : public testing::Test {
 
   template <typename F>
   bool bis(F bedingung) {
-    for (int i = 0; i < 2000; ++i) {
-      treiber.runUntilIdle();
-      if (bedingung()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return TestSupport::bisBedient([this] { treiber.runUntilIdle(); }, bedingung);
   }
   std::vector<TestSupport::Protokollrekorder::Eintrag> nimm() { return protokoll_.entnimm(); }
   // The events of one kind, as "name key=value ..." for the given keys.

@@ -18,6 +18,7 @@
 #include "TestSupport/FreiePorte.h"
 #include "TrelvaniWindowsNetz/Clientlauf.h"
 #include "TestSupport/TempDir.h"
+#include "TestSupport/Umgebung.h"
 #include "Win32Ersatz/Steuerung.h"
 
 extern char** environ;
@@ -29,11 +30,7 @@ namespace {
 
 class Einstieg : public testing::Test {
  protected:
-  void SetUp() override {
-    setenv("TRELVANI_ERSATZ_ORDNER", maschine().c_str(), 1);
-    fs::create_directories(maschine());
-  }
-  void TearDown() override { unsetenv("TRELVANI_ERSATZ_ORDNER"); }
+  void SetUp() override { fs::create_directories(maschine()); }
 
   std::string maschine() const { return ordner.path() + "/maschine"; }
   std::string logs() const { return ordner.path() + "/lokal/Trelvani/Logs"; }
@@ -59,6 +56,7 @@ class Einstieg : public testing::Test {
   }
 
   TestSupport::TempDir ordner;
+  TestSupport::Umgebung ersatz{"TRELVANI_ERSATZ_ORDNER", maschine()};
 };
 
 }  // namespace

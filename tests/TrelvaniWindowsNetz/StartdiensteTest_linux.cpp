@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "TestSupport/TempDir.h"
+#include "TestSupport/Umgebung.h"
 #include "TrelvaniWindowsNetz/Start/Einzelstart.h"
 #include "TrelvaniWindowsNetz/Start/Systemname.h"
 #include "TrelvaniWindowsNetz/Start/Systemzeitzone.h"
@@ -18,9 +19,7 @@ namespace S = Win32Ersatz::Steuerung;
 
 class Startdienste : public testing::Test {
  protected:
-  void SetUp() override { setenv("TRELVANI_ERSATZ_ORDNER", maschine.path().c_str(), 1); }
   void TearDown() override {
-    unsetenv("TRELVANI_ERSATZ_ORDNER");
     S::keineFehler();
     S::setzeSitzung(1);
   }
@@ -31,6 +30,7 @@ class Startdienste : public testing::Test {
     return true;
   }
   TestSupport::TempDir maschine;
+  TestSupport::Umgebung ersatz{"TRELVANI_ERSATZ_ORDNER", maschine.path()};
 };
 
 TEST_F(Startdienste, SingleInstanceBySession) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "TestSupport/Protokollrekorder.h"
+#include "TrelvaniDraht/Warten.h"
 #include "Win32Ersatz/Steuerung.h"
 
 using namespace TrelvaniWindowsNetz;
@@ -51,12 +52,7 @@ class Transport : public testing::Test {
   void TearDown() override { wache->stoppe(); }
   // Serves the main queue until `bedingung` holds (work arrives from other threads).
   bool bis(const std::function<bool()>& bedingung) {
-    for (int i = 0; i < 300; ++i) {
-      treiber.runUntilIdle();
-      if (bedingung()) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return TestSupport::bisBedient([this] { treiber.runUntilIdle(); }, bedingung);
   }
   bool hat(const std::string& aufruf) const {
     return std::find(aufrufe.begin(), aufrufe.end(), aufruf) != aufrufe.end();

@@ -11,6 +11,7 @@
 #include "TestSupport/Protokollrekorder.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/Umgebung.h"
+#include "TrelvaniDraht/Warten.h"
 #include "Trelvani/Focus/OwnServiceNames.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
@@ -47,12 +48,7 @@ class Werbung : public testing::Test {
   // Runs the queue (its clock in 10 ms steps) until the condition holds.
   template <typename F>
   bool bis(F bedingung) {
-    for (int i = 0; i < 800; ++i) {
-      treiber.advance(10ms);
-      if (bedingung()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return TestSupport::bisBedient([this] { treiber.advance(10ms); }, bedingung);
   }
   std::vector<Protokoll::Felder> alle(const std::string& name) { return protokoll_.zeilen(name); }
 

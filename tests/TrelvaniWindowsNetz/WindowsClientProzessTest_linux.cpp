@@ -16,6 +16,7 @@
 #include "TestSupport/Protokollrekorder.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/Umgebung.h"
+#include "TrelvaniDraht/Warten.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
 
@@ -65,12 +66,7 @@ class Prozess : public testing::Test {
   // Runs the queue until the condition holds; other threads post to it.
   template <typename F>
   bool bis(F bedingung) {
-    for (int i = 0; i < 1000; ++i) {
-      treiber.runUntilIdle();
-      if (bedingung()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return TestSupport::bisBedient([this] { treiber.runUntilIdle(); }, bedingung);
   }
   // The events of that name logged so far.
   std::vector<Protokoll::Felder> alle(const std::string& name) { return protokoll_.zeilen(name); }

@@ -9,6 +9,7 @@
 #include "TestSupport/Protokollrekorder.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/Umgebung.h"
+#include "TrelvaniDraht/Warten.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 #include "Win32Ersatz/Steuerung.h"
 
@@ -34,12 +35,7 @@ class Bruecke : public testing::Test {
 
   template <typename F>
   bool bis(F bedingung) {
-    for (int i = 0; i < 1000; ++i) {
-      treiber.runUntilIdle();
-      if (bedingung()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return TestSupport::bisBedient([this] { treiber.runUntilIdle(); }, bedingung);
   }
   std::vector<Protokoll::Felder> alle(const std::string& name) { return protokoll_.zeilen(name); }
 

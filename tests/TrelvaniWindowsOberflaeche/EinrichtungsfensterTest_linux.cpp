@@ -11,6 +11,7 @@
 #include <Win32.h>
 
 #include "TestSupport/TempDir.h"
+#include "TestSupport/Umgebung.h"
 #include "TrelvaniWindowsOberflaeche/Oberflaeche/Symbolbild.h"
 #include "TrelvaniWindowsOberflaeche/Oberflaeche/Win32Oberflaeche.h"
 #include "Win32Ersatz/Steuerung.h"
@@ -26,16 +27,12 @@ using K = TrelvaniWindowsRegeln::KommandoZiel;
 
 class Einrichtungsfenster : public testing::Test {
  protected:
-  void SetUp() override {
-    setenv("TRELVANI_ERSATZ_ORDNER", maschine.path().c_str(), 1);
-    S::vergissOberflaeche();
-  }
+  void SetUp() override { S::vergissOberflaeche(); }
   void TearDown() override {
     if (fenster) {
       EXPECT_TRUE(fenster->stoppe());
     }
     fenster.reset();
-    unsetenv("TRELVANI_ERSATZ_ORDNER");
     S::keineFehler();
     S::vergissOberflaeche();
   }
@@ -69,6 +66,7 @@ class Einrichtungsfenster : public testing::Test {
   }
 
   TestSupport::TempDir maschine;
+  TestSupport::Umgebung ersatz{"TRELVANI_ERSATZ_ORDNER", maschine.path()};
   std::unique_ptr<Win32Oberflaeche> fenster;
   std::mutex schloss;
   std::vector<Einrichtungsauftrag> auftraege;
@@ -394,7 +392,7 @@ TEST_F(Einrichtungsfenster, OneInstanceAndQueuedChangesBeforeTheStart) {
     zweite.starte();
     FAIL();
   } catch (const Win32Oberflaeche::Startfehler& f) {
-    EXPECT_EQ(f.beschreibung(), "schon eine Oberfläche fehler=0");
+    EXPECT_EQ(f.description(), "schon eine Oberfläche fehler=0");
   }
 }
 
@@ -405,7 +403,7 @@ TEST_F(Einrichtungsfenster, AFailedWindowIsAStartFailure) {
     fenster->starte();
     FAIL();
   } catch (const Win32Oberflaeche::Startfehler& f) {
-    EXPECT_EQ(f.beschreibung(), "CreateWindowEx fehler=8");
+    EXPECT_EQ(f.description(), "CreateWindowEx fehler=8");
   }
   EXPECT_EQ(fenster->fenster(), 0u);
   EXPECT_TRUE(fenster->stoppe());

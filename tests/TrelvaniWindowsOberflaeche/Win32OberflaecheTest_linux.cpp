@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "TestSupport/TempDir.h"
+#include "TestSupport/Umgebung.h"
 #include "Win32Ersatz/Steuerung.h"
 
 using TrelvaniWindowsOberflaeche::Win32Oberflaeche;
@@ -14,12 +15,11 @@ namespace S = Win32Ersatz::Steuerung;
 
 class Oberflaeche : public testing::Test {
  protected:
-  void SetUp() override { setenv("TRELVANI_ERSATZ_ORDNER", maschine.path().c_str(), 1); }
   void TearDown() override {
-    unsetenv("TRELVANI_ERSATZ_ORDNER");
     S::keineFehler();
   }
   TestSupport::TempDir maschine;
+  TestSupport::Umgebung ersatz{"TRELVANI_ERSATZ_ORDNER", maschine.path()};
 };
 
 TEST_F(Oberflaeche, BringsTheProductWindowOfARunningCopyToTheFront) {

@@ -6,6 +6,7 @@
 #include <Win32.h>
 
 #include "TestSupport/TempDir.h"
+#include "TestSupport/Umgebung.h"
 #include "Win32Ersatz/Steuerung.h"
 
 using namespace TrelvaniWindowsOberflaeche;
@@ -13,12 +14,11 @@ namespace S = Win32Ersatz::Steuerung;
 
 class Registrierung : public testing::Test {
  protected:
-  void SetUp() override { setenv("TRELVANI_ERSATZ_ORDNER", maschine.path().c_str(), 1); }
   void TearDown() override {
-    unsetenv("TRELVANI_ERSATZ_ORDNER");
     S::keineFehler();
   }
   TestSupport::TempDir maschine;
+  TestSupport::Umgebung ersatz{"TRELVANI_ERSATZ_ORDNER", maschine.path()};
 };
 
 TEST_F(Registrierung, AutostartLandsInTheUsersKeyAndReadsBack) {

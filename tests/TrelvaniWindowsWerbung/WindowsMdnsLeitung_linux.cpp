@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "TrelvaniDraht/Warten.h"
 #include "TrelvaniWindowsWerbung/Werbung/WindowsMdns.h"
 
 using TrelvaniWindowsWerbung::MdnsAblauf;
@@ -32,16 +33,6 @@ std::string einzig(const std::string& was) {
 MdnsAntworter antworter(const std::string& name) {
   return *MdnsAntworter::erzeuge(name, "_trelvani-mess._tcp", "prueflinux", 47265,
                                  {{"role", "client"}, {"platform", "windows"}});
-}
-
-template <typename Bedingung>
-bool warte(Bedingung b, std::chrono::milliseconds frist = std::chrono::milliseconds(4000)) {
-  const auto ende = std::chrono::steady_clock::now() + frist;
-  while (std::chrono::steady_clock::now() < ende) {
-    if (b()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return b();
 }
 
 // Collects what a listen-only responder receives.
@@ -118,20 +109,20 @@ TEST(WindowsMdnsLeitung, ProbesAnnouncesAnswersAndSaysGoodbye) {
   EXPECT_EQ(mdns->starte(), WindowsMdns::laeuftSchon);
   EXPECT_EQ(mdns->aufbau().beitritt,
             (std::vector<WindowsMdns::Beitritt>{{"127.0.0.1", 0}, {"kein.name", 87}}));
-  ASSERT_TRUE(warte([&] { return !meldungen.kopie().empty(); }));
+  ASSERT_TRUE(TestSupport::bisWahr([&] { return !meldungen.kopie().empty(); }));
   EXPECT_EQ(meldungen.kopie()[0], (WindowsMdns::Meldung{WindowsMdns::Schritt::steht, vorlage.instanz, 0}));
-  ASSERT_TRUE(warte([&] { return ohr.hat([&](const Mdns::Nachricht& n) { return traegt(n, vorlage.typName(), Mdns::Typ::ptr, 120); }); }));
+  ASSERT_TRUE(TestSupport::bisWahr([&] { return ohr.hat([&](const Mdns::Nachricht& n) { return traegt(n, vorlage.typName(), Mdns::Typ::ptr, 120); }); }));
 
   // A query for the service type is answered (once the announcements are a
   // second old: records are multicast at most once a second).
-  ASSERT_TRUE(warte([&] { return mdns->zaehler().ankuendigungen >= 2; }));
+  ASSERT_TRUE(TestSupport::bisWahr([&] { return mdns->zaehler().ankuendigungen >= 2; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(1050));
   Mdns::Nachricht frage;
   frage.fragen.push_back({vorlage.typName(), Mdns::Typ::ptr, false});
   Ohr fragend(frage);
   const auto antwortenVorher = mdns->zaehler().antworten;
   ASSERT_EQ(fragend.mdns->starte(), 0);
-  EXPECT_TRUE(warte([&] { return mdns->zaehler().antworten > antwortenVorher; }));
+  EXPECT_TRUE(TestSupport::bisWahr([&] { return mdns->zaehler().antworten > antwortenVorher; }));
 
   EXPECT_TRUE(mdns->beende());
   EXPECT_FALSE(mdns->laeuft());
@@ -143,7 +134,7 @@ TEST(WindowsMdnsLeitung, ProbesAnnouncesAnswersAndSaysGoodbye) {
   EXPECT_EQ(z.txFehler, 0);
   const auto alle = meldungen.kopie();
   EXPECT_EQ(alle.back().schritt, WindowsMdns::Schritt::ende);
-  EXPECT_TRUE(warte([&] { return ohr.hat([&](const Mdns::Nachricht& n) { return traegt(n, vorlage.instanzName(), Mdns::Typ::srv, 0); }); }));
+  EXPECT_TRUE(TestSupport::bisWahr([&] { return ohr.hat([&](const Mdns::Nachricht& n) { return traegt(n, vorlage.instanzName(), Mdns::Typ::srv, 0); }); }));
 }
 
 TEST(WindowsMdnsLeitung, SetUpFailuresAndListenOnly) {
@@ -161,7 +152,7 @@ TEST(WindowsMdnsLeitung, SetUpFailuresAndListenOnly) {
   Mdns::Nachricht frage;
   frage.fragen.push_back({{"x", "local"}, Mdns::Typ::a, false});
   schiesse(Mdns::kodiert(frage));
-  EXPECT_TRUE(warte([&] { return ohr.mdns->zaehler().rxFragen > 0; }));
+  EXPECT_TRUE(TestSupport::bisWahr([&] { return ohr.mdns->zaehler().rxFragen > 0; }));
   EXPECT_TRUE(ohr.mdns->beende());
   const auto z = ohr.mdns->zaehler();
   EXPECT_EQ(z.proben + z.ankuendigungen + z.abschiede, 0);
@@ -174,7 +165,7 @@ TEST(WindowsMdnsLeitung, HostileDatagramsAreRefusedAndCounted) {
   Meldungen meldungen;
   mdns->beiMeldung = meldungen.fn();
   ASSERT_EQ(mdns->starte(), 0);
-  ASSERT_TRUE(warte([&] { return !meldungen.kopie().empty(); }));
+  ASSERT_TRUE(TestSupport::bisWahr([&] { return !meldungen.kopie().empty(); }));
 
   auto kopf = [](std::uint16_t flags, std::uint16_t qd, std::uint16_t an) {
     Mdns::Bytes b;
@@ -218,15 +209,15 @@ TEST(WindowsMdnsLeitung, HostileDatagramsAreRefusedAndCounted) {
   for (const auto& f : faelle) {
     const auto vorher = mdns->zaehler().*(f.zaehler);
     schiesse(f.bytes, f.ttl);
-    EXPECT_TRUE(warte([&] { return mdns->zaehler().*(f.zaehler) > vorher; })) << f.was;
+    EXPECT_TRUE(TestSupport::bisWahr([&] { return mdns->zaehler().*(f.zaehler) > vorher; })) << f.was;
     EXPECT_TRUE(mdns->laeuft()) << f.was;
   }
   // Still standing and answering (a second after the last announcement).
   const auto antwortenVorher = mdns->zaehler().antworten;
-  ASSERT_TRUE(warte([&] { return mdns->zaehler().ankuendigungen >= 2; }));
+  ASSERT_TRUE(TestSupport::bisWahr([&] { return mdns->zaehler().ankuendigungen >= 2; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(1050));
   schiesse(Mdns::kodiert(gut));
-  EXPECT_TRUE(warte([&] { return mdns->zaehler().antworten > antwortenVorher; }));
+  EXPECT_TRUE(TestSupport::bisWahr([&] { return mdns->zaehler().antworten > antwortenVorher; }));
   EXPECT_TRUE(mdns->beende());
   EXPECT_EQ(mdns->zaehler().abschiede, 1);
 }

@@ -7,17 +7,17 @@
 #include "Win32Ersatz/Steuerung.h"
 #include "Win32Ersatz/Win32Ersatz.h"
 #include "TestSupport/TempDir.h"
+#include "TestSupport/Umgebung.h"
 
 namespace S = Win32Ersatz::Steuerung;
 
 class Kernel32 : public testing::Test {
  protected:
-  void SetUp() override { setenv("TRELVANI_ERSATZ_ORDNER", dir.path().c_str(), 1); }
   void TearDown() override {
-    unsetenv("TRELVANI_ERSATZ_ORDNER");
     S::keineFehler();
   }
   TestSupport::TempDir dir;
+  TestSupport::Umgebung ersatz{"TRELVANI_ERSATZ_ORDNER", dir.path()};
 };
 
 TEST_F(Kernel32, ComputerNameTwoCallProtocolAndForms) {

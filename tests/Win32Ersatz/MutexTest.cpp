@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "TestSupport/TempDir.h"
+#include "TestSupport/Umgebung.h"
 #include "Win32Ersatz/Steuerung.h"
 #include "Win32Ersatz/Win32Ersatz.h"
 
@@ -11,12 +12,11 @@ namespace S = Win32Ersatz::Steuerung;
 
 class Mutex : public testing::Test {
  protected:
-  void SetUp() override { setenv("TRELVANI_ERSATZ_ORDNER", dir.path().c_str(), 1); }
   void TearDown() override {
-    unsetenv("TRELVANI_ERSATZ_ORDNER");
     S::setzeSitzung(1);
   }
   TestSupport::TempDir dir;
+  TestSupport::Umgebung ersatz{"TRELVANI_ERSATZ_ORDNER", dir.path()};
 };
 
 TEST_F(Mutex, NameLivesWhileAnyHandleIsOpen) {

@@ -15,6 +15,7 @@
 #include "TestSupport/Protokollrekorder.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/Umgebung.h"
+#include "TrelvaniDraht/Warten.h"
 #include "Trelvani/Runtime/MainQueue.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
 #include "Win32Ersatz/Steuerung.h"
@@ -50,15 +51,13 @@ class Einrichtungsfenster : public testing::Test {
 
   template <typename F>
   bool bis(F bedingung, std::chrono::seconds frist = 30s) {
-    const auto ende = std::chrono::steady_clock::now() + frist;
     // The client's clock follows the real one, as in a running program.
-    while (std::chrono::steady_clock::now() < ende) {
-      treiber.runUntilIdle();
-      if (bedingung()) return true;
-      std::this_thread::sleep_for(5ms);
-      treiber.advance(5ms);
-    }
-    return false;
+    return TestSupport::bisBedient(
+        [this] {
+          treiber.runUntilIdle();
+          treiber.advance(5ms);
+        },
+        bedingung, frist);
   }
   std::uintptr_t fenster() { return client->oberflaeche()->oberflaeche().fenster(); }
   std::uintptr_t kind(El e) { return *S::kind(fenster(), static_cast<int>(e)); }

@@ -53,7 +53,7 @@ class ClientFocusManager final : public FocusManager, public std::enable_shared_
     MainQueue& mainQueue;
     SelfCheck isSelf = {};
     CycleClock cycleClock = ClientCycleDeadline::Instant::now;  // uptime and wall seconds
-    bool linkHold = LaunchOptions::current().linkHold;          // gates the self-stall rule
+    bool linkHold = true;                                       // gates the self-stall rule; on in the client
     DiagLog* log = nullptr;                                     // default: DiagLog::shared()
   };
 

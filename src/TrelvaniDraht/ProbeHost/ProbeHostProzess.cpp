@@ -25,7 +25,7 @@ using TrelvaniProbeHost::ProbeHostSitzung;
 
 namespace {
 
-std::string zahl(std::int64_t v) { return std::to_string(v); }
+using Protokoll::zahl;
 
 std::string verbinde(const std::vector<std::string>& teile, const std::string& trenner) {
   std::string out;

@@ -2,38 +2,38 @@
 
 namespace TrelvaniLeitung {
 
-std::optional<Eingabeweg> eingabeweg(std::string_view t) {
-  for (const auto weg : alleEingabewege()) {
+std::optional<Einspielweg> einspielweg(std::string_view t) {
+  for (const auto weg : alleEinspielwege()) {
     if (text(weg) == t) return weg;
   }
   return std::nullopt;
 }
 
-std::string text(Eingabeweg weg) {
+std::string text(Einspielweg weg) {
   switch (weg) {
-    case Eingabeweg::autoWeg: return "auto";
-    case Eingabeweg::dienst: return "dienst";
-    case Eingabeweg::protokoll: return "protokoll";
+    case Einspielweg::autoWeg: return "auto";
+    case Einspielweg::dienst: return "dienst";
+    case Einspielweg::protokoll: return "protokoll";
   }
   return "protokoll";
 }
 
-const std::vector<Eingabeweg>& alleEingabewege() {
-  static const std::vector<Eingabeweg> alle = {Eingabeweg::autoWeg, Eingabeweg::dienst, Eingabeweg::protokoll};
+const std::vector<Einspielweg>& alleEinspielwege() {
+  static const std::vector<Einspielweg> alle = {Einspielweg::autoWeg, Einspielweg::dienst, Einspielweg::protokoll};
   return alle;
 }
 
-EingabeRegel::Start EingabeRegel::beimStart(Eingabeweg weg, bool dienstErreichbar) {
+EingabeRegel::Start EingabeRegel::beimStart(Einspielweg weg, bool dienstErreichbar) {
   switch (weg) {
-    case Eingabeweg::autoWeg: return dienstErreichbar ? Start::einspielen : Start::warten;
-    case Eingabeweg::dienst: return dienstErreichbar ? Start::einspielen : Start::abbruch;
-    case Eingabeweg::protokoll: return Start::nurMitschreiben;
+    case Einspielweg::autoWeg: return dienstErreichbar ? Start::einspielen : Start::warten;
+    case Einspielweg::dienst: return dienstErreichbar ? Start::einspielen : Start::abbruch;
+    case Einspielweg::protokoll: return Start::nurMitschreiben;
   }
   return Start::abbruch;
 }
 
-std::optional<std::string> EingabeRegel::abweisung(Eingabeweg weg, bool anbindung, bool bereit) {
-  if (weg == Eingabeweg::protokoll || (anbindung && bereit)) return std::nullopt;
+std::optional<std::string> EingabeRegel::abweisung(Einspielweg weg, bool anbindung, bool bereit) {
+  if (weg == Einspielweg::protokoll || (anbindung && bereit)) return std::nullopt;
   return "no-input";
 }
 

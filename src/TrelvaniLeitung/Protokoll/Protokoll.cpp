@@ -22,6 +22,22 @@ Zustand& zustand() {
 
 }  // namespace
 
+std::string bit(bool b) { return b ? "1" : "0"; }
+
+std::string zahl(std::int64_t n) { return std::to_string(n); }
+
+std::string format(const char* muster, double wert) {
+  char puffer[64];
+  std::snprintf(puffer, sizeof puffer, muster, wert);
+  return puffer;
+}
+
+std::string typText(std::uint8_t typ) {
+  char puffer[8];
+  std::snprintf(puffer, sizeof puffer, "0x%02X", typ);
+  return puffer;
+}
+
 std::string spiegelzeile(const std::string& name, const Felder& felder) {
   std::string zeile = name + " ";
   bool erstes = true;

@@ -3,6 +3,7 @@
 // goes to the diagnostic log file, to an optional in-process listener and,
 // with mirroring on, as one line to standard error. File and mirror share
 // the log's coalescing: the same lines, the same "log.coalesced" summaries.
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -24,6 +25,16 @@ void setzeSpiegeln(bool an);
 void setze(Mitleser mitleser);
 // Waits until the log file has written every event queued so far.
 void leeren();
+
+// How values are written into the fields.
+// A flag as "1" or "0".
+std::string bit(bool b);
+// A whole number in decimal.
+std::string zahl(std::int64_t n);
+// One number through a printf pattern such as "%.1f".
+std::string format(const char* muster, double wert);
+// A packet type or one byte of bits as "0x%02X".
+std::string typText(std::uint8_t typ);
 
 // The mirror line: name, blank, key=value pairs in key order separated by
 // blanks, line feed. Values are escaped as in the file.

@@ -29,6 +29,7 @@ struct FokusAuftrag {
   std::string localHostname;
   double tokenTimeout = 5.0;
   bool idleNetPacing = true;
+  bool linkHold = true;  // a late heartbeat cycle of this machine is not blamed on the host
 };
 
 using FokusFabrik = std::function<std::shared_ptr<SitzungsFokus>(const FokusAuftrag&)>;

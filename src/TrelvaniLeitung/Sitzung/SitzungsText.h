@@ -10,23 +10,13 @@
 #include "Trelvani/Domain/Edge.h"
 #include "Trelvani/Protocol/HelloFrameV2.h"
 #include "Trelvani/Text/Utf8.h"
+#include "TrelvaniLeitung/Protokoll/Protokoll.h"
 
 namespace TrelvaniLeitung::SitzungsText {
 
-inline std::string format(const char* muster, double wert) {
-  char puffer[64];
-  std::snprintf(puffer, sizeof puffer, muster, wert);
-  return puffer;
-}
-
-// A packet type as "0x%02X".
-inline std::string typText(std::uint8_t typ) {
-  char puffer[8];
-  std::snprintf(puffer, sizeof puffer, "0x%02X", typ);
-  return puffer;
-}
-
-inline const char* bit(bool b) { return b ? "1" : "0"; }
+using Protokoll::bit;
+using Protokoll::format;
+using Protokoll::typText;
 
 inline std::int64_t ganzeMs(std::chrono::nanoseconds d) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();

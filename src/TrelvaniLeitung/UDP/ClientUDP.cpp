@@ -16,17 +16,12 @@ namespace TrelvaniLeitung {
 namespace {
 
 using Trelvani::UDPAEAD::Subtype;
+using Protokoll::typText;
 
 
 // Same family, address and port: then the address texts are equal too.
 bool gleicheAdresse(const Trelvani::SocketAddress& a, const Trelvani::SocketAddress& b) {
   return a.isIP() && a.family == b.family && a.port == b.port && a.bytes == b.bytes;
-}
-
-std::string typText(std::uint8_t typ) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", typ);
-  return text;
 }
 
 }  // namespace

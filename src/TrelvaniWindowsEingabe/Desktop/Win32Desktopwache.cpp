@@ -33,9 +33,6 @@ std::string hex(std::uint32_t n) {
 
 }  // namespace
 
-Win32Desktopwache::Startfehler::Startfehler(std::string w, std::uint32_t c)
-    : was(std::move(w)), code(c), text_(was + " fehler=" + std::to_string(c)) {}
-
 bool Win32Desktopwache::Lage::erhoeht() const {
   return TrelvaniWindowsRegeln::Erhoehung::blockiert(eigeneStufe, uiAccess, vordergrundStufe, hatFenster);
 }

@@ -8,6 +8,7 @@
 // every top-level window) goes to `beiSchliessen`; the window stays until
 // the watch is stopped, so the watch never stops unseen.
 #include <Win32.h>
+#include <Win32Fehler.h>
 
 #include <atomic>
 #include <cstdint>
@@ -44,16 +45,9 @@ class Win32Desktopwache : public std::enable_shared_from_this<Win32Desktopwache>
   };
 
   // Why the watch could not start.
-  class Startfehler : public std::exception {
+  class Startfehler : public Win32Fehler::Fehlschlag<> {
    public:
-    Startfehler(std::string was, std::uint32_t code);
-    const char* what() const noexcept override { return text_.c_str(); }
-    bool operator==(const Startfehler& o) const { return was == o.was && code == o.code; }
-    std::string was;
-    std::uint32_t code;
-
-   private:
-    std::string text_;  // was + " fehler=" + code
+    using Fehlschlag::Fehlschlag;
   };
 
   struct Vordergrund {

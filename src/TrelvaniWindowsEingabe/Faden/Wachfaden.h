@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "TrelvaniWindowsEingabe/Faden/Wachfenster.h"
 
@@ -25,9 +26,8 @@ class Wachfaden {
   // Why a start failed: the failed step and its Windows error, or, with
   // `zeitUm`, a thread that did not report within startWarteMs and the
   // wait's result as `code`.
-  struct Fehlschlag {
-    std::string was;
-    DWORD code = 0;
+  struct Fehlschlag : Wachfenster::Fehlschlag {
+    Fehlschlag(std::string was, DWORD code, bool zeitUm) : Wachfenster::Fehlschlag(std::move(was), code), zeitUm(zeitUm) {}
     bool zeitUm = false;
   };
 

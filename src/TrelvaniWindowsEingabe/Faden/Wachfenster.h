@@ -3,16 +3,15 @@
 // its window class (once per process) and make the window, then dispatch the
 // thread's messages until WM_QUIT.
 #include <Win32.h>
+#include <Win32Fehler.h>
 
 #include <optional>
-#include <string>
 
 namespace TrelvaniWindowsEingabe::Wachfenster {
 
-struct Fehlschlag {
-  std::string was;  // "RegisterClassEx" or "CreateWindowEx"
-  DWORD code = 0;
-};
+// The failed set-up step ("RegisterClassEx", "CreateWindowEx", or the
+// watch's own registration) and its Windows error.
+using Fehlschlag = Win32Fehler::Fehlschlag<>;
 
 // The window, or (null window) why there is none.
 struct Gelegt {

@@ -4,19 +4,10 @@
 
 namespace TrelvaniWindowsEingabe {
 
-namespace {
-std::string beschreibe(const std::string& aufruf, std::uint32_t code, std::optional<std::int64_t> angenommen) {
-  std::string t = aufruf + " fehler=" + std::to_string(code);
-  if (angenommen) t += " angenommen=" + std::to_string(*angenommen);
-  return t;
+Geraetefehler::Geraetefehler(std::string was, std::uint32_t code, std::optional<std::int64_t> angenommen)
+    : Fehlschlag(std::move(was), code), angenommen(angenommen) {
+  if (angenommen) haengeAn(" angenommen=" + std::to_string(*angenommen));
 }
-}  // namespace
-
-Geraetefehler::Geraetefehler(std::string aufruf, std::uint32_t code, std::optional<std::int64_t> angenommen)
-    : std::runtime_error(beschreibe(aufruf, code, angenommen)),
-      aufruf(std::move(aufruf)),
-      code(code),
-      angenommen(angenommen) {}
 
 Mausbefehl::Mausbefehl(TrelvaniFuehrung::Mausknopf knopf, bool gedrueckt) {
   using K = TrelvaniFuehrung::Mausknopf;

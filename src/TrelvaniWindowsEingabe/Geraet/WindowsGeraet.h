@@ -2,9 +2,10 @@
 // The device below the Windows input steering: where injected input enters
 // Windows and where the real cursor and the physical key and button state
 // are read back. Main thread.
+#include <Win32Fehler.h>
+
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,14 +21,12 @@ using TrelvaniWindowsRegeln::WindowsTaste;
 
 // A failed device operation; `angenommen` is how many records of a batch
 // Windows took (none when the failure was no injection).
-struct Geraetefehler : std::runtime_error {
-  Geraetefehler(std::string aufruf, std::uint32_t code, std::optional<std::int64_t> angenommen = std::nullopt);
-  std::string aufruf;
-  std::uint32_t code;
+// Text: `was` " fehler=" `code`, then " angenommen=" and the count if known.
+struct Geraetefehler : Win32Fehler::Fehlschlag<> {
+  Geraetefehler(std::string was, std::uint32_t code, std::optional<std::int64_t> angenommen = std::nullopt);
   std::optional<std::int64_t> angenommen;
-  std::string text() const { return what(); }
   bool operator==(const Geraetefehler& o) const {
-    return aufruf == o.aufruf && code == o.code && angenommen == o.angenommen;
+    return Fehlschlag::operator==(o) && angenommen == o.angenommen;
   }
 };
 

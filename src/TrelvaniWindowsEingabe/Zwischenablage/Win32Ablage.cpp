@@ -62,8 +62,6 @@ std::optional<std::vector<Einheit>> kopie(HANDLE h, std::size_t anzahl) {
 
 }  // namespace
 
-Fehler::Fehler(std::string w, std::uint32_t c) : was(std::move(w)), code(c), text_(was + " fehler=" + std::to_string(c)) {}
-
 std::uint32_t oeffne(HWND fenster, int versuche) {
   if (versuche <= 0) return ERROR_ACCESS_DENIED;
   std::uint32_t zuletzt = 0;

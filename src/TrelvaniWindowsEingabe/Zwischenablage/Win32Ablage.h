@@ -3,6 +3,7 @@
 // formats, read its Unicode text within a limit, and write text together
 // with marker formats. Every operation runs on the calling thread.
 #include <Win32.h>
+#include <Win32Fehler.h>
 #include <Win32Halter.h>
 
 #include <cstdint>
@@ -49,16 +50,9 @@ struct Lage {
 };
 
 // A failed clipboard step and its Win32 error code (or 0).
-class Fehler : public std::exception {
+class Fehler : public Win32Fehler::Fehlschlag<> {
  public:
-  Fehler(std::string was, std::uint32_t code);
-  const char* what() const noexcept override { return text_.c_str(); }
-  bool operator==(const Fehler& o) const { return was == o.was && code == o.code; }
-  std::string was;
-  std::uint32_t code;
-
- private:
-  std::string text_;  // was + " fehler=" + code
+  using Fehlschlag::Fehlschlag;
 };
 
 struct Zusatz {

@@ -13,9 +13,7 @@ namespace O = TrelvaniWindowsOberflaeche;
 using A = O::Einrichtungsauftrag;
 using TrelvaniLeitung::Protokoll::ereignis;
 
-namespace {
-std::string bit(bool b) { return b ? "1" : "0"; }
-}  // namespace
+using TrelvaniLeitung::Protokoll::bit;
 
 std::shared_ptr<Oberflaechenanschluss> Oberflaechenanschluss::erzeuge(Trelvani::MainQueue& queue, Angaben angaben) {
   const std::string name = angaben.name;
@@ -61,7 +59,7 @@ void Oberflaechenanschluss::starte(bool fensterZeigen) {
   try {
     oberflaeche_->starte();
   } catch (const O::Win32Oberflaeche::Startfehler& f) {
-    ereignis("ui.start", {{"state", "failed"}, {"err", f.beschreibung()}});
+    ereignis("ui.start", {{"state", "failed"}, {"err", f.description()}});
     return;
   }
   gestartet_ = true;

@@ -6,8 +6,8 @@ namespace TrelvaniWindowsNetz {
 
 namespace {
 
-std::string zahl(std::int64_t n) { return std::to_string(n); }
-std::string bit(bool b) { return b ? "1" : "0"; }
+using TrelvaniLeitung::Protokoll::bit;
+using TrelvaniLeitung::Protokoll::zahl;
 
 }  // namespace
 

@@ -8,11 +8,12 @@
 #include <string>
 
 #include "TrelvaniDraht/Netz/Plattform.h"
+#include "TrelvaniLeitung/Protokoll/Protokoll.h"
 
 namespace TrelvaniWindowsNetz::Prozesshilfen {
 
-inline std::string zahl(std::int64_t n) { return std::to_string(n); }
-inline std::string bit(bool b) { return b ? "1" : "0"; }
+using TrelvaniLeitung::Protokoll::bit;
+using TrelvaniLeitung::Protokoll::zahl;
 
 inline std::string zweiStellen(double wert) {
   char puffer[64];

@@ -320,7 +320,7 @@ void WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
   ClientSitzung::Umgebung umgebung;
   umgebung.queue = &queue_;
   umgebung.fokusFabrik = [q = &queue_](const TrelvaniLeitung::FokusAuftrag& a) -> std::shared_ptr<TrelvaniLeitung::SitzungsFokus> {
-    Trelvani::ClientFocusManager::Environment umfeld{*q};
+    Trelvani::ClientFocusManager::Environment umfeld{.mainQueue = *q, .linkHold = a.linkHold};
     return std::make_shared<TrelvaniLeitung::FokusHuelle<Trelvani::ClientFocusManager>>(
         Trelvani::ClientFocusManager::create(a.deviceId, a.masterDeviceId, a.localHostname,
                                              Trelvani::ScreenLayout(a.masterDeviceId.text()),

@@ -30,9 +30,6 @@ Trelvani::Crypto::SecretBytes rufe(const char* was, ByteView daten, ByteView zwe
 
 }  // namespace
 
-Fehler::Fehler(std::string was, std::uint32_t code)
-    : was(std::move(was)), code(code), description(this->was + " fehler=" + std::to_string(code)) {}
-
 Trelvani::Crypto::Bytes versiegle(ByteView daten, ByteView zweck) {
   const auto siegel = rufe("versiegeln", daten, zweck, trws_versiegle);
   return Trelvani::Crypto::Bytes(siegel.view().begin(), siegel.view().end());

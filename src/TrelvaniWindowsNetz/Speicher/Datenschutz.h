@@ -1,6 +1,8 @@
 #pragma once
 // Sealing and unsealing with the signed-in user's data protection, through
 // the C module.
+#include <Win32Fehler.h>
+
 #include <cstdint>
 #include <exception>
 #include <span>
@@ -21,15 +23,9 @@ static_assert(zweckIdentitaet.size() == 20);
 // be decrypted for this user.
 bool dauerhaft(std::uint32_t code);
 
-class Fehler : public std::exception {
+class Fehler : public Win32Fehler::Fehlschlag<> {
  public:
-  Fehler(std::string was, std::uint32_t code);
-  const char* what() const noexcept override { return description.c_str(); }
-  bool operator==(const Fehler& other) const { return was == other.was && code == other.code; }
-
-  std::string was;  // the failed step
-  std::uint32_t code;
-  std::string description;  // was + " fehler=" + code
+  using Fehlschlag::Fehlschlag;
 };
 
 // Throws Fehler ("Datenschutz versiegeln").

@@ -13,6 +13,7 @@
 
 namespace TrelvaniWindowsNetz {
 
+using TrelvaniLeitung::Protokoll::bit;
 using TrelvaniLeitung::Protokoll::ereignis;
 using Trelvani::ifAlive;
 using Trelvani::postIfAlive;
@@ -28,7 +29,6 @@ std::string eineStelle(double s) {
 
 std::string ms(double s) { return std::to_string(static_cast<long long>(std::floor(s * 1000.0))); }
 
-std::string bit(bool b) { return b ? "1" : "0"; }
 
 std::string verbunden(const std::vector<std::string>& liste) {
   if (liste.empty()) return "-";

@@ -21,7 +21,7 @@ class Geraet : public TrelvaniLeitung::ZwischenablageGeraet {
     if (auto b = bruecke_.lock()) {
       b->schreibe(text, std::move(fertig));
     } else {
-      fertig(AblageFehler{"keine Ablagewache fehler=0"});
+      fertig(AblageFehler{TrelvaniWindowsEingabe::Win32Ablage::Fehler("keine Ablagewache", 0).what()});
     }
   }
 

@@ -9,9 +9,6 @@
 
 namespace TrelvaniWindowsOberflaeche {
 
-Win32Registrierung::Fehler::Fehler(std::string was, std::int32_t code)
-    : was(std::move(was)), code(code), beschreibung_(this->was + " fehler=" + std::to_string(code)) {}
-
 namespace {
 
 HKEY griff(Win32Registrierung::Wurzel wurzel) {

@@ -1,6 +1,8 @@
 #pragma once
 // The registry as the autostart entry's store: string values of one key
 // under the current user's root or, read only, the local machine's.
+#include <Win32Fehler.h>
+
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -15,15 +17,9 @@ class Win32Registrierung : public Registrierwerte {
   enum class Wurzel { benutzer, rechner };
 
   // A failing call: its name and the status.
-  class Fehler : public std::exception {
+  class Fehler : public Win32Fehler::Fehlschlag<std::int32_t> {
    public:
-    Fehler(std::string was, std::int32_t code);
-    const char* what() const noexcept override { return beschreibung_.c_str(); }
-    std::string was;
-    std::int32_t code;
-
-   private:
-    std::string beschreibung_;  // `was`, " fehler=" and the code
+    using Fehlschlag::Fehlschlag;
   };
   // Writing or deleting under the local machine's root.
   class NurLesen : public std::exception {

@@ -501,9 +501,6 @@ LRESULT CALLBACK fensterprozedur(HWND fenster, UINT nachricht, WPARAM w, LPARAM 
 
 }  // namespace
 
-Win32Oberflaeche::Startfehler::Startfehler(std::string was, std::uint32_t code)
-    : was(std::move(was)), code(code), beschreibung_(this->was + " fehler=" + std::to_string(code)) {}
-
 const Win32Oberflaeche::Kindbeschreibung* Win32Oberflaeche::Beschreibung::kind(Einrichtungselement element) const {
   for (const auto& k : kinder) {
     if (k.kennung == static_cast<int>(element)) return &k;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <Win32Fehler.h>
 #include <Win32Halter.h>
 
 #include "Trelvani/Runtime/ThreadAffinity.h"
@@ -29,17 +30,9 @@ namespace TrelvaniWindowsOberflaeche {
 class Win32Oberflaeche {
  public:
   // A failed start: the step (system call) and its status code.
-  class Startfehler : public std::exception {
+  class Startfehler : public Win32Fehler::Fehlschlag<> {
    public:
-    Startfehler(std::string was, std::uint32_t code);
-    const char* what() const noexcept override { return beschreibung_.c_str(); }
-    // `was`, " fehler=" and the code in decimal.
-    const std::string& beschreibung() const { return beschreibung_; }
-    std::string was;
-    std::uint32_t code;
-
-   private:
-    std::string beschreibung_;
+    using Fehlschlag::Fehlschlag;
   };
 
   // The diagnostic snapshot of the window.

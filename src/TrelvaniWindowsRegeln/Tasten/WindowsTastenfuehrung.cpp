@@ -71,10 +71,10 @@ bool WindowsTastenfuehrung::istText(const std::string& text) {
 
 std::vector<WindowsTaste> WindowsTastenfuehrung::kuerzelTasten(LeitungsModifier b) const {
   std::vector<WindowsTaste> aus;
-  const bool strg = b.hat(M::control) || (b.hat(M::kommando) && kommando == KommandoZiel::strg);
+  const bool strg = b.enthaelt(M::control) || (b.enthaelt(M::kommando) && kommando == KommandoZiel::strg);
   if (strg) aus.push_back(WindowsTaste::strgLinks);
-  if (b.hat(M::kommando) && kommando == KommandoZiel::windowsTaste) aus.push_back(WindowsTaste::windowsLinks);
-  if (b.hat(M::option) && (b.hat(M::control) || b.hat(M::kommando)) && !(strg && strgAlt == StrgAltRegel::ohneAlt)) {
+  if (b.enthaelt(M::kommando) && kommando == KommandoZiel::windowsTaste) aus.push_back(WindowsTaste::windowsLinks);
+  if (b.enthaelt(M::option) && (b.enthaelt(M::control) || b.enthaelt(M::kommando)) && !(strg && strgAlt == StrgAltRegel::ohneAlt)) {
     aus.push_back(WindowsTaste::altLinks);
   }
   return aus;
@@ -82,8 +82,8 @@ std::vector<WindowsTaste> WindowsTastenfuehrung::kuerzelTasten(LeitungsModifier 
 
 std::vector<WindowsTaste> WindowsTastenfuehrung::alleTasten(LeitungsModifier b, bool feststellAlsUmschalt) const {
   auto aus = kuerzelTasten(b);
-  if (b.hat(M::umschalt) || feststellAlsUmschalt) aus.push_back(WindowsTaste::umschaltLinks);
-  if (b.hat(M::option) && !b.hat(M::control) && !b.hat(M::kommando)) aus.push_back(WindowsTaste::altLinks);
+  if (b.enthaelt(M::umschalt) || feststellAlsUmschalt) aus.push_back(WindowsTaste::umschaltLinks);
+  if (b.enthaelt(M::option) && !b.enthaelt(M::control) && !b.enthaelt(M::kommando)) aus.push_back(WindowsTaste::altLinks);
   return aus;
 }
 
@@ -131,7 +131,7 @@ WindowsTastenfuehrung::Schritte WindowsTastenfuehrung::tasteUnten(std::uint16_t 
     return aus;
   }
   const auto taste = WindowsTastentabelle::taste(kVK, bauart);
-  const bool offen = zeichenweg && !b.hat(M::control) && !b.hat(M::kommando);
+  const bool offen = zeichenweg && !b.enthaelt(M::control) && !b.enthaelt(M::kommando);
   if (offen) {
     const auto& ziffern = WindowsTastentabelle::ziffernblockZeichen();
     if (!numlockAn && ziffern.count(kVK)) {
@@ -164,7 +164,7 @@ WindowsTastenfuehrung::Schritte WindowsTastenfuehrung::tasteUnten(std::uint16_t 
     return aus;
   }
   ++zaehler_.tasten;
-  const bool feststellAlsUmschalt = b.hat(M::feststell) && !b.hat(M::control) && !b.hat(M::kommando) &&
+  const bool feststellAlsUmschalt = b.enthaelt(M::feststell) && !b.enthaelt(M::control) && !b.enthaelt(M::kommando) &&
                                     WindowsTastentabelle::istBuchstabentaste(*taste);
   druecke(*taste, kVK, alleTasten(b, feststellAlsUmschalt), aus);
   return aus;

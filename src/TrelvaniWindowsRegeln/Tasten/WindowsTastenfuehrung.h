@@ -14,23 +14,14 @@
 #include <variant>
 #include <vector>
 
+#include "TrelvaniFuehrung/ModifierBits.h"
 #include "TrelvaniWindowsRegeln/Tasten/KommandoZiel.h"
 #include "TrelvaniWindowsRegeln/Tasten/WindowsTaste.h"
 
 namespace TrelvaniWindowsRegeln {
 
 // The host's modifier bits as they come on the wire.
-struct LeitungsModifier {
-  std::uint32_t rawValue = 0;
-  static constexpr std::uint32_t umschalt = 0x01;
-  static constexpr std::uint32_t control = 0x02;
-  static constexpr std::uint32_t option = 0x04;
-  static constexpr std::uint32_t kommando = 0x08;
-  static constexpr std::uint32_t funktion = 0x10;
-  static constexpr std::uint32_t feststell = 0x20;
-  bool hat(std::uint32_t bit) const { return (rawValue & bit) != 0; }
-  bool operator==(const LeitungsModifier&) const = default;
-};
+using LeitungsModifier = TrelvaniFuehrung::ModifierBits;
 
 // Whether Option together with a Ctrl shortcut also presses Alt.
 enum class StrgAltRegel { durchreichen, ohneAlt };

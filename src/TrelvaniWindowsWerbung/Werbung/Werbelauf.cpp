@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Trelvani/Text/Unicode.h"
+#include "TrelvaniLeitung/Protokoll/Protokoll.h"
 #include "TrelvaniWindowsRegeln/Namen/Rechnername.h"
 #include "TrelvaniWindowsWerbung/Werbung/WerbungRegel.h"
 
@@ -19,7 +20,7 @@ std::string verbunden(const std::vector<std::string>& liste, const char* leer) {
   return t;
 }
 
-std::string bit(bool b) { return b ? "1" : "0"; }
+using TrelvaniLeitung::Protokoll::bit;
 
 }  // namespace
 
