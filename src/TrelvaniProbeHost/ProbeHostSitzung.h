@@ -125,6 +125,9 @@ class ProbeHostSitzung : public std::enable_shared_from_this<ProbeHostSitzung> {
   void holeFokusZurueck();
   void sendeKlick();
   void sendeTaste(std::uint16_t keyCode);
+  // One input event over the control connection (a load run's single key
+  // down, up, or button).
+  void sendeEingabe(const Trelvani::InputEvent& event);
   bool sendeRollen(std::int16_t dx, std::int16_t dy);
 
   // The host's own messages.
@@ -221,7 +224,6 @@ class ProbeHostSitzung : public std::enable_shared_from_this<ProbeHostSitzung> {
   void wechselLebenszeichen(const Trelvani::HeartbeatMessage& hb);
   void bewegungsTick();
   void sendeBewegung(float dx, float dy);
-  void sendeEingabe(const Trelvani::InputEvent& event);
   void pruefeWechselFrist();
   void starteBewegung();
   void stoppeBewegung();
