@@ -13,6 +13,7 @@
 #   out-folder     default bench-results/wine-<UTC time>
 #
 #   TRELVANI_LAST_RUNDEN=N  runs of the whole set (default 3), reported as medians
+#   TRELVANI_LAST_EINGABE   the client's input mode, system (default) or log
 #
 # A private Wine prefix (under the Windows build) and a private Xvfb display;
 # the Linux host simulator pairs with the client, then trelvani-loadhost
@@ -27,6 +28,7 @@ sekunden="${3:-10}"
 raten="${4:-1000,4000,8000}"
 aus="${5:-bench-results/wine-$(date -u +%Y%m%dT%H%M%SZ)}"
 runden="${TRELVANI_LAST_RUNDEN:-3}"
+eingabe="${TRELVANI_LAST_EINGABE:-system}"
 client_exe="$winbuild/apps/trelvani-windows/trelvani-windows.exe"
 empfaenger_exe="$winbuild/bench/trelvani-minimalempfaenger.exe"
 probe="$linbuild/apps/trelvani-probehost/trelvani-probehost"
@@ -88,10 +90,10 @@ for runde in $(seq "$runden"); do
   tcp="$(frei 1)"
   udp="$(frei 2)"
 
-  # The client, injecting through Wine's SendInput; LOCALAPPDATA is set
-  # inside the Windows process tree.
-  printf '@set LOCALAPPDATA=%s\r\n@"%s" --eingabe=system --name=pc-last --datenordner=%s\\Daten --befehle=%s\\befehle.txt --koppeln --spiegeln --tcp-port=%s --udp-port=%s\r\n@exit /b %%ERRORLEVEL%%\r\n' \
-    "$work_win" "$(winepath -w "$client_exe" 2>/dev/null)" "$work_win" "$work_win" "$tcp" "$udp" >"$work/client.cmd"
+  # The client (injecting through Wine's SendInput unless asked for the
+  # logging mode); LOCALAPPDATA is set inside the Windows process tree.
+  printf '@set LOCALAPPDATA=%s\r\n@"%s" --eingabe=%s --name=pc-last --datenordner=%s\\Daten --befehle=%s\\befehle.txt --koppeln --spiegeln --tcp-port=%s --udp-port=%s\r\n@exit /b %%ERRORLEVEL%%\r\n' \
+    "$work_win" "$(winepath -w "$client_exe" 2>/dev/null)" "$eingabe" "$work_win" "$work_win" "$tcp" "$udp" >"$work/client.cmd"
   wine cmd /c "$work_win\\client.cmd" </dev/null >/dev/null 2>"$work/client.err" &
   client_pid=$!
   for _ in $(seq 600); do grep -aq "^listen.up " "$work/client.err" 2>/dev/null && break; sleep 0.1; done
@@ -106,14 +108,14 @@ for runde in $(seq "$runden"); do
 
   echo "Wine client (run $runde of $runden): rates $raten, $sekunden s each" >&2
   env -u TRELVANI_TESTHOST LOCALAPPDATA="$work/lokal-probe" "$last" client --pid="$pid" --log="$work/client.err" \
-    --raten="$raten" --sekunden="$sekunden" --aus="$ziel" "${gemeinsam[@]}" 2>"$work/last.err" >"$ziel/client-wine.txt" ||
+    --raten="$raten" --sekunden="$sekunden" --aus="$ziel" "${gemeinsam[@]}" 2>"$work/last.err" >"$ziel/client-wine-$eingabe.txt" ||
     { echo "load run failed" >&2; tail -5 "$work/last.err" >&2; exit 1; }
   echo ende >>"$work/befehle.txt"
   for _ in $(seq 50); do kill -0 "$client_pid" 2>/dev/null || break; sleep 0.2; done
   kill "$client_pid" 2>/dev/null || true
   wait "$client_pid" 2>/dev/null || true
   client_pid=""
-  cp "$work/client.err" "$ziel/client-wine.log"
+  cp "$work/client.err" "$ziel/client-wine-$eingabe.log"
 
   echo "Wine floor (run $runde of $runden)" >&2
   port="$(frei 2)"
@@ -129,5 +131,5 @@ for runde in $(seq "$runden"); do
   work=""
 done
 
-python3 "$root/bench/loadreport.py" "$aus" "$raten" wine "bench/loadhost-wine.sh $*" | tee "$aus/report.txt"
+python3 "$root/bench/loadreport.py" "$aus" "$raten" "wine-$eingabe" "bench/loadhost-wine.sh $*" | tee "$aus/report.txt"
 echo "report: $aus/report.txt"

@@ -775,15 +775,26 @@ int gegenEmpfaenger(std::vector<std::string> args) {
   timeval warte{2, 0};
   setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &warte, sizeof warte);
   const auto ziel = loopback(port);
-  // The moves handed over so far, asked of the receiver; -1 without an answer.
+  // The moves handed over so far, asked of the receiver (which answers after
+  // the moves queued before the question; an overloaded one may take long,
+  // or have dropped the question); -1 without an answer.
   const auto stand = [&]() -> std::int64_t {
-    const std::uint8_t q = 'q';
-    sendto(sock, &q, 1, 0, reinterpret_cast<const sockaddr*>(&ziel), sizeof ziel);
-    std::uint8_t b[8];
-    if (recv(sock, b, sizeof b, 0) != 8) return -1;
-    std::uint64_t n = 0;
-    for (int i = 0; i < 8; ++i) n |= static_cast<std::uint64_t>(b[i]) << (8 * i);
-    return static_cast<std::int64_t>(n);
+    for (int versuch = 0; versuch < 10; ++versuch) {
+      const std::uint8_t q = 'q';
+      sendto(sock, &q, 1, 0, reinterpret_cast<const sockaddr*>(&ziel), sizeof ziel);
+      std::uint8_t b[8];
+      if (recv(sock, b, sizeof b, 0) != 8) continue;
+      std::uint64_t n = 0;
+      for (int i = 0; i < 8; ++i) n |= static_cast<std::uint64_t>(b[i]) << (8 * i);
+      // A late answer to an earlier question is older: drain to the newest.
+      std::uint8_t spaeter[8];
+      while (recv(sock, spaeter, sizeof spaeter, MSG_DONTWAIT) == 8) {
+        n = 0;
+        for (int i = 0; i < 8; ++i) n |= static_cast<std::uint64_t>(spaeter[i]) << (8 * i);
+      }
+      return static_cast<std::int64_t>(n);
+    }
+    return -1;
   };
   std::int64_t vorher = stand();
   for (double rate : liste) {

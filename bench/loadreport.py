@@ -134,7 +134,8 @@ def bericht(aus, raten, arten, befehl):
             continue
         modus = {"log": "logging mode",
                  "system": "injecting mode, --eingabe=system, the stand-in's SendInput",
-                 "wine": "the Windows build under Wine, --eingabe=system, Wine's SendInput"}.get(art, art)
+                 "wine-system": "the Windows build under Wine, --eingabe=system, Wine's SendInput",
+                 "wine-log": "the Windows build under Wine, logging mode"}.get(art, art)
         print(f"Client echo rtt idle ({art}): p50 {f(zahl(c, 'client.echoIdle.rttUsP50'))} us, "
               f"p99 {f(zahl(c, 'client.echoIdle.rttUsP99'))} us, max {f(zahl(c, 'client.echoIdle.rttUsMax'))} us")
         print()
