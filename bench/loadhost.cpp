@@ -8,12 +8,26 @@
 //     client's CPU and memory from /proc and the moves its sink counted
 //     ("rx.move" lines in its log).
 //
+//     With --zeiten=FILE (the file the client's stand-in notes its SendInput
+//     calls in, see TRELVANI_ERSATZ_EINSPIELZEITEN) and --tasten=N it then
+//     sends N key presses and N clicks over the control connection and reports
+//     the latency from the host's send to the injecting call for key down/up
+//     and button down/up, and for the release of a held key when the host
+//     takes the focus back.
+//
+//   trelvani-loadhost empfaenger --pid=N --port=P --raten=... --sekunden=10
+//     Streams plain datagrams at each rate to trelvani-minimalempfaenger
+//     (process N, 127.0.0.1:P; under Wine for the Windows build's floor) and
+//     reports its CPU and memory from /proc and the moves it handed over.
+//
 //   trelvani-loadhost boden --raten=... --sekunden=10 --aus=DIR
 //     The floors: a plain UDP echo on loopback, the raw AEAD open of one
 //     frame, the client's UDP end per frame in process, a minimal receiver
-//     (blocking receive + one main-queue hand-over per datagram) and the
+//     (blocking receive + one main-queue hand-over per datagram), the
 //     client's receive pipeline (socket thread, UDP end, main queue) with the
-//     latency from send to the sink.
+//     latency from send to the sink, and the same pipeline into the Windows
+//     steering and SendInput (the stand-in) with the latency from send to the
+//     injecting call.
 //
 // Output: "key=value" lines on standard output; latency samples (µs, one a
 // line) as DIR/<name>-<rate>.txt for plotting. Linux only; loopback only.
@@ -26,12 +40,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -52,7 +69,12 @@
 #include "TrelvaniDraht/Netz/UDPSteckdose.h"
 #include "TrelvaniDraht/ProbeHost/ProbeHostProgramm.h"
 #include "TrelvaniDraht/ProbeHost/ProbeHostProzess.h"
+#include "TrelvaniLeitung/Sitzung/Nachrichten.h"
 #include "TrelvaniLeitung/UDP/ClientUDP.h"
+#include "TrelvaniProbeHost/ProbeHostSitzung.h"
+#include "TrelvaniWindowsEingabe/Fuehrung/WindowsEingabefuehrung.h"
+#include "TrelvaniWindowsEingabe/Geraet/Win32Geraet.h"
+#include "TrelvaniWindowsRegeln/Haken/Ereignisrichter.h"
 
 using namespace Trelvani;
 using Uhr = std::chrono::steady_clock;
@@ -197,21 +219,16 @@ std::vector<double> raten(const std::string& text) {
 }
 std::string ratenName(double r) { return r > 0 ? std::to_string(static_cast<long>(r)) : "max"; }
 
-// A pointer move whose two coordinates carry a sequence number.
+// A pointer move of 2 points right or left (by the parity of the sequence
+// number, so the pointer stays put), the sequence number in its time stamp.
 Crypto::Bytes bewegung(std::uint32_t folge) {
-  EventPacket p{0x01, 0, std::vector<std::uint8_t>(8)};
-  const float x = static_cast<float>(folge % 4096), y = static_cast<float>(folge / 4096);
+  EventPacket p{0x01, folge, std::vector<std::uint8_t>(8)};
+  const float x = folge % 2 ? -2.0f : 2.0f, y = 0;
   std::memcpy(p.payload.data(), &x, 4);
   std::memcpy(p.payload.data() + 4, &y, 4);
   return p.serialize();
 }
-std::uint32_t folgeAus(const EventPacket& p) {
-  if (p.payload.size() < 8) return 0;
-  float x, y;
-  std::memcpy(&x, p.payload.data(), 4);
-  std::memcpy(&y, p.payload.data() + 4, 4);
-  return static_cast<std::uint32_t>(y) * 4096 + static_cast<std::uint32_t>(x);
-}
+std::uint32_t folgeAus(const EventPacket& p) { return static_cast<std::uint32_t>(p.timestamp); }
 
 // Sends at `rate` per second for `sekunden` (0: as fast as it can); calls
 // `einmal(i)` for each datagram, returns how many went out and the rate.
@@ -312,9 +329,25 @@ struct Empfang {
   }
 };
 
-// One in-process run: `aufbau` starts the receiver on `port` and returns a
-// stopper; this thread sends and the main queue runs on its own thread.
-void prozessLauf(const std::string& art, double rate, double sekunden, const std::string& ordner, bool versiegelt) {
+// The Windows steering on two monitors, writing through SendInput.
+std::shared_ptr<TrelvaniWindowsEingabe::WindowsEingabefuehrung> steuerung() {
+  namespace R = TrelvaniWindowsRegeln;
+  const R::WindowsDesktop zwei{{{{0, 0, 2560, 1440}, 144}, {{2560, 0, 1920, 1080}, 96}}};
+  auto f = std::make_shared<TrelvaniWindowsEingabe::WindowsEingabefuehrung>(
+      std::make_shared<TrelvaniWindowsEingabe::Win32Geraet>(R::Ereignisrichter::standardMarke), zwei, R::TastaturBauart::iso,
+      R::KommandoZiel::strg, 65.0);
+  f->fokusErhalten(TrelvaniFuehrung::Punkt{800, 500});
+  return f;
+}
+
+enum class Empfaenger { minimal, pipeline, einspielen };
+
+// One in-process run: this thread sends and the main queue runs on its own
+// thread. The minimal receiver reads plain datagrams; the pipeline and the
+// injecting pipeline read sealed moves through the client's socket and UDP
+// end, the latter on into the steering and SendInput.
+void prozessLauf(const std::string& art, double rate, double sekunden, const std::string& ordner, Empfaenger wer) {
+  const bool versiegelt = wer != Empfaenger::minimal;
   MainQueue queue;
   Empfang e;
   e.latenz.werte.reserve(static_cast<std::size_t>(std::max(rate, 200000.0) * sekunden));
@@ -339,9 +372,26 @@ void prozessLauf(const std::string& art, double rate, double sekunden, const std
     udp = std::make_unique<TrelvaniLeitung::ClientUDP>();
     const auto von = SocketAddress::fromSystemRecord(&sendAdr, sizeof sendAdr);
     udp->setze(exporter(), {*UDPSourceAddress::from(von)}, "loopback");
-    udp->setzeBeiEreignis([&queue, &e](EventPacket&& paket) {
-      queue.post([&e, paket = std::move(paket)] { e.senke(folgeAus(paket)); });
-    });
+    // As the client process hands over: one post per move, the packet given
+    // back after use.
+    auto* u0 = udp.get();
+    if (wer == Empfaenger::einspielen) {
+      auto f = steuerung();
+      udp->setzeBeiEreignis([&queue, &e, u0, f](EventPacket&& paket) {
+        queue.post([&e, u0, f, paket = std::move(paket)]() mutable {
+          if (const auto eingabe = TrelvaniLeitung::Nachrichten::eingabe(paket)) f->spiele(*eingabe, 0);
+          e.senke(folgeAus(paket));  // SendInput has been called
+          u0->gibZurueck(std::move(paket));
+        });
+      });
+    } else {
+      udp->setzeBeiEreignis([&queue, &e, u0](EventPacket&& paket) {
+        queue.post([&e, u0, paket = std::move(paket)]() mutable {
+          e.senke(folgeAus(paket));
+          u0->gibZurueck(std::move(paket));
+        });
+      });
+    }
     dose = TrelvaniDraht::UDPSteckdose::erzeuge(0);
     auto* u = udp.get();
     dose->beiDatagramm = [u](std::span<const std::uint8_t> b, const SocketAddress& a, std::uint64_t us) {
@@ -428,6 +478,13 @@ struct Lastlauf {
   std::mutex rttSchloss;
   std::vector<double> rtt;
   std::int64_t gesendet = 0;
+
+  // Keys and clicks: the file the client's stand-in notes its SendInput calls
+  // in, the number of presses, and a way onto the host's main thread.
+  std::string zeiten;
+  int tasten = 0;
+  std::function<void(std::function<void(TrelvaniProbeHost::ProbeHostSitzung&)>)> aufSitzung;
+  std::function<void()> fokusGeben;
 
   void sende(const Crypto::Bytes& klar, UDPAEAD::Subtype art) {
     if (auto r = sitzung->seal(art, klar)) sendto(sock, r->data(), r->size(), 0, reinterpret_cast<sockaddr*>(&ziel), sizeof ziel);
@@ -542,6 +599,90 @@ struct Lastlauf {
     ende = true;
     empfaenger.join();
     close(sock);
+    if (!zeiten.empty() && tasten > 0) tastenUndKlicks();
+  }
+
+  // Runs `was` on the host's main thread and waits for it (at most 2 s).
+  bool aufHaupt(std::function<void(TrelvaniProbeHost::ProbeHostSitzung&)> was) {
+    auto fertig = std::make_shared<std::promise<void>>();
+    auto ergebnis = fertig->get_future();
+    aufSitzung([fertig, was = std::move(was)](TrelvaniProbeHost::ProbeHostSitzung& s) {
+      was(s);
+      fertig->set_value();
+    });
+    return ergebnis.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  }
+
+  // Key down/up and button down/up, one at a time over the control
+  // connection, then a held key that the host's taking back of the focus
+  // must release. Latency: the host's send call to the client's SendInput
+  // call, both on CLOCK_MONOTONIC.
+  void tastenUndKlicks() {
+    enum { tasteRunter, tasteHoch, knopfRunter, knopfHoch, loslassen, arten };
+    static const char* namen[arten] = {"keyDown", "keyUp", "buttonDown", "buttonUp", "heldKeyReleaseAtFocusLoss"};
+    std::array<std::vector<std::int64_t>, arten> gesendetNs;
+    const auto sende = [&](int art, InputEvent ereignis) {
+      aufHaupt([&, art, ereignis](TrelvaniProbeHost::ProbeHostSitzung& s) {
+        gesendetNs[static_cast<std::size_t>(art)].push_back(jetztNs());
+        s.sendeEingabe(ereignis);
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    constexpr std::uint16_t tasteA = 0;  // the host's key code of A
+    for (int i = 0; i < tasten; ++i) {
+      const auto ms = wandUs() / 1000;
+      sende(tasteRunter, InputEvent::KeyDown{tasteA, EventFlags{}, std::nullopt, ms});
+      sende(tasteHoch, InputEvent::KeyUp{tasteA, EventFlags{}, std::nullopt, ms});
+      sende(knopfRunter, InputEvent::MouseDown{MouseButton::left, 0, 0, ms});
+      sende(knopfHoch, InputEvent::MouseUp{MouseButton::left, 0, 0, ms});
+    }
+    const int gehalten = std::min(tasten, 20);
+    for (int i = 0; i < gehalten; ++i) {
+      sende(tasteRunter, InputEvent::KeyDown{tasteA, EventFlags{}, std::nullopt, wandUs() / 1000});
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      aufHaupt([&](TrelvaniProbeHost::ProbeHostSitzung& s) {
+        gesendetNs[loslassen].push_back(jetztNs());
+        s.holeFokusZurueck();
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      fokusGeben();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // The stand-in's lines: "<ns> <type> <flags> <vk> <scan>"; INPUT_KEYBOARD
+    // is 1, KEYEVENTF_KEYUP 2, A is VK 0x41 or scan code 0x1E; left button
+    // down 2, up 4 (INPUT_MOUSE 0).
+    std::array<std::vector<std::int64_t>, arten> eingespieltNs;
+    std::ifstream f(zeiten);
+    std::int64_t ns = 0;
+    unsigned typ = 0, flags = 0, vk = 0, scan = 0;
+    std::size_t hoch = 0;
+    while (f >> ns >> typ >> flags >> vk >> scan) {
+      if (typ == 1 && (vk == 0x41 || scan == 0x1E)) {
+        if (!(flags & 2)) {
+          eingespieltNs[tasteRunter].push_back(ns);
+        } else if (hoch++ < static_cast<std::size_t>(tasten)) {
+          eingespieltNs[tasteHoch].push_back(ns);
+        } else {
+          eingespieltNs[loslassen].push_back(ns);
+        }
+      } else if (typ == 0 && (flags & 2)) {
+        eingespieltNs[knopfRunter].push_back(ns);
+      } else if (typ == 0 && (flags & 4)) {
+        eingespieltNs[knopfHoch].push_back(ns);
+      }
+    }
+    for (int art = 0; art < arten; ++art) {
+      const auto& a = gesendetNs[static_cast<std::size_t>(art)];
+      const auto& b = eingespieltNs[static_cast<std::size_t>(art)];
+      Quantile q;
+      for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) q.werte.push_back(static_cast<double>(b[i] - a[i]) / 1e3);
+      const std::string n = std::string("client.") + namen[art];
+      std::cout << n << ".sent=" << a.size() << " " << n << ".injected=" << b.size() << " " << n
+                << ".latUsP50=" << fmt(q.at(0.5)) << " " << n << ".latUsP99=" << fmt(q.at(0.99)) << " " << n
+                << ".latUsMax=" << fmt(q.at(1.0)) << "\n";
+    }
+    std::cout.flush();
   }
 };
 
@@ -563,6 +704,8 @@ int gegenClient(std::vector<std::string> args) {
   last->raten = raten(schalter(args, "raten", "125,1000,4000,8000,0"));
   last->sekunden = std::stod(schalter(args, "sekunden", "10"));
   last->ordner = schalter(args, "aus", "");
+  last->zeiten = schalter(args, "zeiten", "");
+  last->tasten = std::stoi(schalter(args, "tasten", "0"));
   args.push_back("--halten=100000");
   auto lesung = TrelvaniDraht::ProbeHostProgramm::lies(args, "loadhost", "/tmp/trelvani-loadhost");
   auto* einstellung = std::get_if<TrelvaniDraht::ProbeHostProzess::Einstellung>(&lesung);
@@ -576,6 +719,23 @@ int gegenClient(std::vector<std::string> args) {
   prozess->starte();
   std::thread lastThread;
   int stufe = 0;
+  last->aufSitzung = [&queue, &prozess](std::function<void(TrelvaniProbeHost::ProbeHostSitzung&)> was) {
+    queue.post([&prozess, was = std::move(was)] {
+      if (const auto& s = prozess->sitzung()) was(*s);
+    });
+  };
+  // Gives the focus again after the host took it back, and waits until the
+  // client has it (at most 2 s).
+  last->fokusGeben = [&queue, &prozess] {
+    queue.post([&prozess] { prozess->befehl("fokus-ruhig"); });
+    for (int i = 0; i < 200; ++i) {
+      auto hat = std::make_shared<std::promise<bool>>();
+      auto antwort = hat->get_future();
+      queue.post([&prozess, hat] { hat->set_value(prozess->sitzung() && prozess->sitzung()->clientHatFokus()); });
+      if (antwort.wait_for(std::chrono::seconds(1)) == std::future_status::ready && antwort.get()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
   queue.repeat(std::chrono::milliseconds(50), [&] {
     const auto& s = prozess->sitzung();
     if (!s) return;
@@ -604,30 +764,91 @@ int gegenClient(std::vector<std::string> args) {
   std::_Exit(stufe == 2 ? 0 : 1);
 }
 
+// The minimal receiver as a program of its own (bench/minimalempfaenger.cpp).
+int gegenEmpfaenger(std::vector<std::string> args) {
+  const int pid = std::stoi(schalter(args, "pid", "0"));
+  const auto port = static_cast<std::uint16_t>(std::stoi(schalter(args, "port", "0")));
+  const auto liste = raten(schalter(args, "raten", "1000,4000,8000"));
+  const double sekunden = std::stod(schalter(args, "sekunden", "10"));
+  sockaddr_in a{};
+  const int sock = udpSocket(&a);
+  timeval warte{2, 0};
+  setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &warte, sizeof warte);
+  const auto ziel = loopback(port);
+  // The moves handed over so far, asked of the receiver (which answers after
+  // the moves queued before the question; an overloaded one may take long,
+  // or have dropped the question); -1 without an answer.
+  const auto stand = [&]() -> std::int64_t {
+    for (int versuch = 0; versuch < 10; ++versuch) {
+      const std::uint8_t q = 'q';
+      sendto(sock, &q, 1, 0, reinterpret_cast<const sockaddr*>(&ziel), sizeof ziel);
+      std::uint8_t b[8];
+      if (recv(sock, b, sizeof b, 0) != 8) continue;
+      std::uint64_t n = 0;
+      for (int i = 0; i < 8; ++i) n |= static_cast<std::uint64_t>(b[i]) << (8 * i);
+      // A late answer to an earlier question is older: drain to the newest.
+      std::uint8_t spaeter[8];
+      while (recv(sock, spaeter, sizeof spaeter, MSG_DONTWAIT) == 8) {
+        n = 0;
+        for (int i = 0; i < 8; ++i) n |= static_cast<std::uint64_t>(spaeter[i]) << (8 * i);
+      }
+      return static_cast<std::int64_t>(n);
+    }
+    return -1;
+  };
+  std::int64_t vorher = stand();
+  for (double rate : liste) {
+    const std::string n = "floor.receiver." + ratenName(rate);
+    const long rss0 = rssKb(pid);
+    const double cpu0 = cpuAus("/proc/" + std::to_string(pid) + "/stat");
+    std::uint8_t rahmen[24] = {};
+    const auto [gesendet, erreicht] = takt(rate, sekunden, [&](std::int64_t i) {
+      const auto folge = static_cast<std::uint32_t>(i);
+      std::memcpy(rahmen, &folge, 4);
+      sendto(sock, rahmen, sizeof rahmen, 0, reinterpret_cast<const sockaddr*>(&ziel), sizeof ziel);
+    });
+    const double dauer = static_cast<double>(gesendet) / erreicht;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const double cpu = cpuAus("/proc/" + std::to_string(pid) + "/stat") - cpu0;
+    const std::int64_t jetzt = stand();
+    std::cout << n << ".rate=" << fmt(erreicht, 0) << " " << n << ".sent=" << gesendet << " " << n
+              << ".received=" << (jetzt - vorher) << " " << n << ".cpuPct=" << fmt(100 * cpu / dauer) << " " << n
+              << ".cpuUsPerMove=" << fmt(1e6 * cpu / static_cast<double>(std::max<std::int64_t>(gesendet, 1)), 2) << " "
+              << n << ".rssKbBefore=" << rss0 << " " << n << ".rssKbAfter=" << rssKb(pid) << "\n";
+    std::cout.flush();
+    vorher = jetzt;
+  }
+  close(sock);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
-    std::cerr << "usage: trelvani-loadhost client|boden [switches]\n";
+    std::cerr << "usage: trelvani-loadhost client|empfaenger|boden [switches]\n";
     return 64;
   }
   const std::string art = args.front();
   args.erase(args.begin());
   if (art == "client") return gegenClient(args);
+  if (art == "empfaenger") return gegenEmpfaenger(args);
   if (art == "boden") {
     const auto r = raten(schalter(args, "raten", "125,1000,4000,8000,0"));
     const double sekunden = std::stod(schalter(args, "sekunden", "10"));
     const std::string ordner = schalter(args, "aus", "");
     echoBoden(ordner);
     cryptoBoden();
+    const bool einspielen = schalter(args, "einspielen", "1") != "0";
     for (double rate : r) {
-      prozessLauf("floor.receiver", rate, sekunden, ordner, false);
-      prozessLauf("pipeline", rate, sekunden, ordner, true);
+      prozessLauf("floor.receiver", rate, sekunden, ordner, Empfaenger::minimal);
+      prozessLauf("pipeline", rate, sekunden, ordner, Empfaenger::pipeline);
+      if (einspielen) prozessLauf("inject", rate, sekunden, ordner, Empfaenger::einspielen);
     }
     Crypto::releaseThreadState();
     return 0;
   }
-  std::cerr << "usage: trelvani-loadhost client|boden [switches]\n";
+  std::cerr << "usage: trelvani-loadhost client|empfaenger|boden [switches]\n";
   return 64;
 }

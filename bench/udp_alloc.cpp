@@ -2,7 +2,9 @@
 //
 // A counting operator new for this binary only: every allocation made while
 // the timed loop runs is counted, on any thread, and reported per datagram
-// ("allocs/datagram"). The figure is exact, the times are secondary.
+// ("allocs/datagram"), in steady state: a warm-up first grows the main
+// queue's ring and the UDP end's packet pool. The goal is 0. The figure is
+// exact, the times are secondary.
 //
 //   BM_AllocClientUDPToSink: the client's UDP end opens and decodes a sealed
 //     move and hands it to a main queue through the same weak-owner post the
@@ -69,10 +71,13 @@ struct Sink {
 };
 
 // The receiver the client process installs: one post per event to the main
-// queue, holding its owner weakly.
-TrelvaniLeitung::ClientUDP::BeiEreignis handOver(MainQueue& queue, const std::shared_ptr<Sink>& sink) {
-  return postIfAlive(queue, std::weak_ptr<Sink>(sink),
-                     [](Sink& s, const EventPacket& packet) { s.moves += packet.eventType == 0x01; });
+// queue, holding its owner weakly; the packet goes back to the UDP end after use.
+TrelvaniLeitung::ClientUDP::BeiEreignis handOver(MainQueue& queue, const std::shared_ptr<Sink>& sink,
+                                                 TrelvaniLeitung::ClientUDP& udp) {
+  return postIfAlive(queue, std::weak_ptr<Sink>(sink), [&udp](Sink& s, EventPacket& packet) {
+    s.moves += packet.eventType == 0x01;
+    udp.gibZurueck(std::move(packet));
+  });
 }
 
 }  // namespace
@@ -84,11 +89,19 @@ static void BM_AllocClientUDPToSink(benchmark::State& state) {
   udp.setze(exporter(5), {*UDPSourceAddress::from(sender)}, "192.168.1.20:47265");
   MainQueue queue;
   auto sink = std::make_shared<Sink>();
-  udp.setzeBeiEreignis(handOver(queue, sink));
+  udp.setzeBeiEreignis(handOver(queue, sink, udp));
   const auto move = moveBytes();
 
   constexpr std::size_t batch = 4096;
   std::vector<Crypto::Bytes> frames;
+  // Steady state: the queue's ring and the packet pool have grown (one at a
+  // time, as below: a drained large ring gives its memory back).
+  for (std::size_t i = 0; i < batch; ++i) frames.push_back(*host->seal(UDPAEAD::Subtype::event, move));
+  for (const auto& frame : frames) {
+    udp.verarbeite(frame, sender, 0);
+    queue.runUntilIdle();
+  }
+  const std::uint64_t warmedUp = sink->moves;
   std::size_t next = batch;
   std::uint64_t counted = 0;
   for (auto _ : state) {
@@ -104,7 +117,7 @@ static void BM_AllocClientUDPToSink(benchmark::State& state) {
     queue.runUntilIdle();
     counted += allocations.load(std::memory_order_relaxed) - before;
   }
-  if (sink->moves != static_cast<std::uint64_t>(state.iterations())) state.SkipWithError("a move was lost");
+  if (sink->moves - warmedUp != static_cast<std::uint64_t>(state.iterations())) state.SkipWithError("a move was lost");
   state.counters["allocs/datagram"] = static_cast<double>(counted) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_AllocClientUDPToSink);
@@ -116,7 +129,7 @@ static void BM_AllocSocketToSink(benchmark::State& state) {
   udp->setze(exporter(6), {*UDPSourceAddress::fromString("127.0.0.1")}, "127.0.0.1:47265");
   MainQueue queue;
   auto sink = std::make_shared<Sink>();
-  udp->setzeBeiEreignis(handOver(queue, sink));
+  udp->setzeBeiEreignis(handOver(queue, sink, *udp));
 
   auto socket = TrelvaniDraht::UDPSteckdose::erzeuge(0);
   socket->beiDatagramm = [udp](std::span<const std::uint8_t> bytes, const SocketAddress& from, std::uint64_t us) {
@@ -133,19 +146,30 @@ static void BM_AllocSocketToSink(benchmark::State& state) {
   std::vector<Crypto::Bytes> frames;
   std::uint64_t counted = 0;
   std::uint64_t sent = 0;
+  auto sendBurst = [&] {
+    for (const auto& frame : frames) P::sende(out, frame, to);
+    sent += burst;
+    while (sink->moves < sent) {
+      if (queue.runUntilIdle() == 0) std::this_thread::yield();
+    }
+  };
+  // Steady state: the queue's ring and the packet pool have grown.
+  for (int i = 0; i < 8; ++i) {
+    frames.clear();
+    for (std::size_t j = 0; j < burst; ++j) frames.push_back(*host->seal(UDPAEAD::Subtype::event, move));
+    sendBurst();
+  }
+  const std::uint64_t warmedUp = sent;
   for (auto _ : state) {
     state.PauseTiming();
     frames.clear();
     for (std::size_t i = 0; i < burst; ++i) frames.push_back(*host->seal(UDPAEAD::Subtype::event, move));
     state.ResumeTiming();
     const auto before = allocations.load(std::memory_order_relaxed);
-    for (const auto& frame : frames) P::sende(out, frame, to);
-    sent += burst;
-    while (sink->moves < sent) {
-      if (queue.runUntilIdle() == 0) std::this_thread::yield();
-    }
+    sendBurst();
     counted += allocations.load(std::memory_order_relaxed) - before;
   }
+  sent -= warmedUp;
   socket->schliesse();
   P::schliesse(out);
   if (udp->zahlen().verworfen != 0) state.SkipWithError("a datagram was refused");

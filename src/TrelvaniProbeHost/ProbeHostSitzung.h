@@ -132,6 +132,9 @@ class ProbeHostSitzung : public std::enable_shared_from_this<ProbeHostSitzung> {
   void sendeTastenschritt(std::uint16_t keyCode, bool gedrueckt, std::uint32_t modifier);
   // The host's modifier bits changed without a key.
   void sendeModifier(std::uint32_t modifier);
+  // One input event over the control connection (a load run's single key
+  // down, up, or button).
+  void sendeEingabe(const Trelvani::InputEvent& event);
   bool sendeRollen(std::int16_t dx, std::int16_t dy);
   // One relative pointer move over the sealed UDP channel.
   bool bewege(float dx, float dy);
@@ -230,7 +233,6 @@ class ProbeHostSitzung : public std::enable_shared_from_this<ProbeHostSitzung> {
   void wechselLebenszeichen(const Trelvani::HeartbeatMessage& hb);
   void bewegungsTick();
   void sendeBewegung(float dx, float dy);
-  void sendeEingabe(const Trelvani::InputEvent& event);
   void pruefeWechselFrist();
   void starteBewegung();
   void stoppeBewegung();

@@ -1,6 +1,13 @@
 #include "Win32Ersatz/Eingabe.h"
 
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <array>
 #include <mutex>
 #include <sstream>
@@ -45,6 +52,38 @@ struct Zustand {
 Zustand& zustand() {
   static Zustand* z = new Zustand;
   return *z;
+}
+
+// Records kept for Steuerung::eingespielt: at this many the older half goes,
+// so that a long stream of input keeps the process's memory flat.
+constexpr std::size_t kBehalteneSaetze = 1 << 14;
+
+// For load runs: with $TRELVANI_ERSATZ_EINSPIELZEITEN naming a file, every key
+// and button record SendInput plays is appended to it as a line
+// "<CLOCK_MONOTONIC ns at the call> <type> <flags> <vk> <scan>". Pointer moves are
+// left out, so that a stream of moves costs no write.
+int einspielzeiten() {
+  static const int fd = [] {
+    const char* pfad = std::getenv("TRELVANI_ERSATZ_EINSPIELZEITEN");
+    return pfad && *pfad ? ::open(pfad, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600) : -1;
+  }();
+  return fd;
+}
+constexpr DWORD kTastenflags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_LEFTUP | MOUSEEVENTF_RIGHTDOWN | MOUSEEVENTF_RIGHTUP |
+                               MOUSEEVENTF_MIDDLEDOWN | MOUSEEVENTF_MIDDLEUP | MOUSEEVENTF_XDOWN | MOUSEEVENTF_XUP;
+void merkeEinspielzeit(std::int64_t ns, UINT count, const INPUT* inputs) {
+  if (einspielzeiten() < 0) return;
+  std::string zeilen;
+  for (UINT i = 0; i < count; ++i) {
+    const INPUT& in = inputs[i];
+    if (in.type == INPUT_MOUSE && (in.mi.dwFlags & kTastenflags) == 0) continue;
+    const DWORD flags = in.type == INPUT_MOUSE ? in.mi.dwFlags : in.ki.dwFlags;
+    const unsigned vk = in.type == INPUT_KEYBOARD ? in.ki.wVk : 0;
+    const unsigned scan = in.type == INPUT_KEYBOARD ? in.ki.wScan : 0;
+    zeilen += std::to_string(ns) + " " + std::to_string(in.type) + " " + std::to_string(flags) + " " + std::to_string(vk) +
+              " " + std::to_string(scan) + "\n";
+  }
+  if (!zeilen.empty()) (void)!::write(einspielzeiten(), zeilen.data(), zeilen.size());
 }
 
 // Nearest point on a monitor.
@@ -379,6 +418,8 @@ UINT SendInput(UINT count, LPINPUT inputs, int size) {
     SetLastError(static_cast<DWORD>(*fehler));
     return 0;
   }
+  timespec beginn{};
+  ::clock_gettime(CLOCK_MONOTONIC, &beginn);
   UINT grenze = count;
   {
     auto& z = zustand();
@@ -411,6 +452,9 @@ UINT SendInput(UINT count, LPINPUT inputs, int size) {
       } else {
         e.vk = in.ki.wVk, e.scan = in.ki.wScan, e.flags = in.ki.dwFlags, e.zusatz = in.ki.dwExtraInfo;
       }
+      if (z.eingespielt.size() >= Win32Ersatz::kBehalteneSaetze) {
+        z.eingespielt.erase(z.eingespielt.begin(), z.eingespielt.begin() + Win32Ersatz::kBehalteneSaetze / 2);
+      }
       z.eingespielt.push_back(e);
     }
     if (in.type == INPUT_MOUSE) {
@@ -420,6 +464,7 @@ UINT SendInput(UINT count, LPINPUT inputs, int size) {
     }
   }
   Win32Ersatz::schreibeEingabestand();
+  Win32Ersatz::merkeEinspielzeit(static_cast<std::int64_t>(beginn.tv_sec) * 1'000'000'000 + beginn.tv_nsec, grenze, inputs);
   if (grenze < count) SetLastError(ERROR_ACCESS_DENIED);
   return grenze;
 }

@@ -2,13 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <unordered_map>
 
 #include "Win32Ersatz/Steuerung.h"
 
@@ -21,17 +26,55 @@ std::map<std::string, std::pair<unsigned long, int>>& fehlerTabelle() {
   return tabelle;
 }
 
+// The folder's path, without creating it.
+std::string ordnerpfad() {
+  if (const char* eigener = std::getenv("TRELVANI_ERSATZ_ORDNER"); eigener && *eigener) return eigener;
+  if (const char* laufzeit = std::getenv("XDG_RUNTIME_DIR"); laufzeit && *laufzeit == '/') {
+    return std::string(laufzeit) + "/trelvani-ersatz";
+  }
+  return "/tmp/trelvani-ersatz-" + std::to_string(::getuid());
+}
+
+// State files as last read, by path. A file is read again when its identity
+// (device, inode, size, change times) differs, which a replacement by rename
+// or a rewrite always changes, except a rewrite within the file system's
+// clock tick: a file changed less than `frisch` ago is therefore read anew
+// on every call until it has been still for that long.
+struct Gelesen {
+  dev_t geraet = 0;
+  ino_t knoten = 0;
+  off_t groesse = 0;
+  timespec geaendert{}, umbenannt{};
+  std::string inhalt;
+};
+constexpr std::int64_t frischNs = 100'000'000;
+std::mutex gelesenSchloss;
+std::unordered_map<std::string, Gelesen>& gelesen() {
+  static auto* tabelle = new std::unordered_map<std::string, Gelesen>;
+  return *tabelle;
+}
+bool gleich(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+std::int64_t ns(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+std::optional<std::string> liesDatei(const std::string& pfad) {
+  const int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string inhalt;
+  char puffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, puffer, sizeof puffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    inhalt.append(puffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return inhalt;
+}
+
 }  // namespace
 
 std::string maschinenordner() {
-  std::string ordner;
-  if (const char* eigener = std::getenv("TRELVANI_ERSATZ_ORDNER"); eigener && *eigener) {
-    ordner = eigener;
-  } else if (const char* laufzeit = std::getenv("XDG_RUNTIME_DIR"); laufzeit && *laufzeit == '/') {
-    ordner = std::string(laufzeit) + "/trelvani-ersatz";
-  } else {
-    ordner = "/tmp/trelvani-ersatz-" + std::to_string(::getuid());
-  }
+  std::string ordner = ordnerpfad();
   ::mkdir(ordner.c_str(), 0700);
   return ordner;
 }
@@ -47,11 +90,34 @@ std::optional<unsigned long> injizierterFehler(const char* aufruf) {
 }
 
 std::optional<std::string> liesZustand(const std::string& name) {
-  std::ifstream datei(maschinenordner() + "/" + name, std::ios::binary);
-  if (!datei) return std::nullopt;
-  std::ostringstream inhalt;
-  inhalt << datei.rdbuf();
-  return inhalt.str();
+  // One stat per call; the file itself is read only after a change.
+  const std::string pfad = ordnerpfad() + "/" + name;
+  struct stat st {};
+  if (::stat(pfad.c_str(), &st) != 0) {
+    std::lock_guard<std::mutex> sperre(gelesenSchloss);
+    gelesen().erase(pfad);
+    return std::nullopt;
+  }
+  timespec jetzt{};
+  ::clock_gettime(CLOCK_REALTIME, &jetzt);
+  const bool still = ns(jetzt) - std::max(ns(st.st_mtim), ns(st.st_ctim)) >= frischNs;
+  {
+    std::lock_guard<std::mutex> sperre(gelesenSchloss);
+    const auto it = gelesen().find(pfad);
+    if (still && it != gelesen().end() && it->second.geraet == st.st_dev && it->second.knoten == st.st_ino &&
+        it->second.groesse == st.st_size && gleich(it->second.geaendert, st.st_mtim) &&
+        gleich(it->second.umbenannt, st.st_ctim)) {
+      return it->second.inhalt;
+    }
+  }
+  auto inhalt = liesDatei(pfad);
+  std::lock_guard<std::mutex> sperre(gelesenSchloss);
+  if (!inhalt || !still) {
+    gelesen().erase(pfad);
+  } else {
+    gelesen()[pfad] = Gelesen{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, *inhalt};
+  }
+  return inhalt;
 }
 
 bool schreibeZustand(const std::string& name, const std::string& inhalt) {

@@ -2,6 +2,7 @@
 
 #include <Win32.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -232,15 +233,16 @@ Plattform::Handle schickeSchub(const UDPSteckdose& steckdose, int anzahl) {
 int nummer(const Bytes& b) { return b.size() == 2 ? (b[0] << 8) | b[1] : -1; }
 }  // namespace
 
-// The socket never blocks its thread, and what queued up while nobody read
-// arrives whole and in order, across more than one wake-up's worth.
+// A receive never holds the thread past the bounded wait, and what queued up
+// while nobody read arrives whole and in order.
 TEST(UDPSteckdose, AQueuedBurstArrivesWholeAndInOrder) {
   auto steckdose = UDPSteckdose::erzeuge(0);
   std::uint8_t leer[4];
   EXPECT_EQ(Plattform::empfange(steckdose->fd, leer).n, -1);
-  EXPECT_EQ(WSAGetLastError(), Plattform::imGang);
+  const auto code = WSAGetLastError();
+  EXPECT_TRUE(code == Plattform::imGang || code == Plattform::zeitAbgelaufen) << code;
 
-  constexpr int anzahl = 2 * UDPSteckdose::proWeckruf + 10;
+  constexpr int anzahl = 138;
   constexpr auto alle = static_cast<std::size_t>(anzahl);
   const auto sender = schickeSchub(*steckdose, anzahl);
   auto stand = std::make_shared<TestSupport::Gemeldet<UDPStand>>();
@@ -275,7 +277,7 @@ TEST(UDPSteckdose, AnEndDuringABurstStopsTheLoopAtOnce) {
   };
   for (const Fall& fall : {Fall{"schliesse", false, 0}, Fall{"brichAb", true, 1}}) {
     auto steckdose = UDPSteckdose::erzeuge(0);
-    const auto sender = schickeSchub(*steckdose, UDPSteckdose::proWeckruf / 2);
+    const auto sender = schickeSchub(*steckdose, 32);
     auto stand = std::make_shared<TestSupport::Gemeldet<UDPStand>>();
     std::weak_ptr<UDPSteckdose> schwach = steckdose;
     steckdose->beiDatagramm = [stand, schwach, abbruch = fall.abbruch](std::span<const std::uint8_t> bytes,
@@ -299,6 +301,42 @@ TEST(UDPSteckdose, AnEndDuringABurstStopsTheLoopAtOnce) {
     const auto ergebnis = stand->kopie();
     EXPECT_EQ(ergebnis.datagramme.size(), 1u) << fall.name;
     EXPECT_EQ(ergebnis.enden, fall.enden) << fall.name;
+    Plattform::schliesse(sender);
+  }
+}
+
+// Should the wake-up of a close or an abort be lost, the receive's bounded
+// wait still ends the loop: schliesse returns, and brichAb reports the end.
+TEST(UDPSteckdose, AnEndWithoutItsWakeUpStillEndsTheLoopWithinTheBound) {
+  struct Fall {
+    const char* name;
+    bool abbruch;
+  };
+  const auto grenze = 4 * UDPSteckdose::wartezeit + std::chrono::seconds(1);
+  for (const Fall& fall : {Fall{"schliesse", false}, Fall{"brichAb", true}}) {
+    auto steckdose = UDPSteckdose::erzeuge(0);
+    auto stand = std::make_shared<TestSupport::Gemeldet<UDPStand>>();
+    steckdose->beiDatagramm = [stand](std::span<const std::uint8_t> bytes, const Trelvani::SocketAddress&,
+                                      std::uint64_t) -> std::optional<Bytes> {
+      stand->melde([&](UDPStand& s) { s.datagramme.emplace_back(bytes.begin(), bytes.end()); });
+      return std::nullopt;
+    };
+    steckdose->beiEnde = [stand](std::int32_t) { stand->melde([](UDPStand& s) { ++s.enden; }); };
+    steckdose->ohneWeckruf();
+    steckdose->starte();
+    // The loop runs and then sleeps in its receive.
+    const auto sender = schickeSchub(*steckdose, 1);
+    ASSERT_TRUE(stand->warte([](const UDPStand& s) { return s.datagramme.size() == 1; })) << fall.name;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    const auto beginn = std::chrono::steady_clock::now();
+    if (fall.abbruch) {
+      steckdose->brichAb();
+      ASSERT_TRUE(stand->warte([](const UDPStand& s) { return s.enden == 1; })) << fall.name;
+    }
+    steckdose->schliesse();
+    EXPECT_LT(std::chrono::steady_clock::now() - beginn, grenze) << fall.name;
+    ASSERT_TRUE(TestSupport::losgelassen(steckdose)) << fall.name;
     Plattform::schliesse(sender);
   }
 }

@@ -118,6 +118,36 @@ TEST(ClientUDP, EachMoveGoesToTheReceiverInstalledLast) {
   EXPECT_EQ(s.udp.zahlen(), (ClientUDP::Zahlen{4, 0, 4, 0, 0}));
 }
 
+// A packet given back lends its payload memory to the next datagram's packet,
+// which must still carry that datagram's own bytes, whatever their length.
+TEST(ClientUDP, AGivenBackPacketIsReusedWithTheNextDatagramsBytes) {
+  Strecke s;
+  std::vector<Trelvani::EventPacket> behalten;
+  s.udp.setzeBeiEreignis([&behalten](Trelvani::EventPacket&& p) { behalten.push_back(std::move(p)); });
+  const Bytes lang(12, 0xAB);
+  s.schicke(Subtype::event, packet(0x04, lang));
+  ASSERT_EQ(behalten.size(), 1u);
+  const auto* speicher = behalten[0].payload.data();
+  s.udp.gibZurueck(std::move(behalten[0]));
+
+  const Bytes kurz{1, 2, 3, 4, 5, 6, 7, 8};
+  s.schicke(Subtype::event, packet(0x01, kurz));
+  ASSERT_EQ(behalten.size(), 2u);
+  EXPECT_EQ(behalten[1].payload.data(), speicher);
+  EXPECT_EQ(behalten[1].serialize(), packet(0x01, kurz));
+
+  // Refused and unreceived packets give their memory back by themselves.
+  s.udp.gibZurueck(std::move(behalten[1]));
+  s.schicke(Subtype::event, packet(0x02, Bytes(9, 0)));  // stream only
+  s.udp.setzeBeiEreignis(nullptr);
+  s.schicke(Subtype::event, packet(0x01));
+  s.udp.setzeBeiEreignis([&behalten](Trelvani::EventPacket&& p) { behalten.push_back(std::move(p)); });
+  s.schicke(Subtype::event, packet(0x04, lang));
+  ASSERT_EQ(behalten.size(), 3u);
+  EXPECT_EQ(behalten[2].payload.data(), speicher);
+  EXPECT_EQ(behalten[2].serialize(), packet(0x04, lang));
+}
+
 TEST(ClientUDP, EchoRequestsAreAnsweredUnderTheSameKeys) {
   Strecke s;
   const auto antwort = s.schicke(Subtype::echoRequest, Trelvani::UDPEchoWire::request(9, 111));

@@ -35,16 +35,20 @@ EventPacket::Bytes EventPacket::serialize() const {
 }
 
 EventPacket EventPacket::deserialize(ByteView bytes) {
+  EventPacket p;
+  deserializeInto(bytes, p);
+  return p;
+}
+
+void EventPacket::deserializeInto(ByteView bytes, EventPacket& out) {
   if (bytes.size() < headerSize) throw PacketError(PacketError::invalidPacketSize);
   if (Wire::u16BE(bytes, 0) != magicNumber) throw PacketError(PacketError::invalidMagicNumber);
   if (bytes[2] != version) throw PacketError(PacketError::unsupportedVersion);
   const std::size_t length = Wire::u16BE(bytes, 4);
   if (bytes.size() < headerSize + length) throw PacketError(PacketError::invalidPayloadSize);
-  EventPacket p;
-  p.eventType = bytes[3];
-  p.timestamp = Wire::u64BE(bytes, 8);
-  p.payload.assign(bytes.begin() + headerSize, bytes.begin() + static_cast<std::ptrdiff_t>(headerSize + length));
-  return p;
+  out.payload.assign(bytes.begin() + headerSize, bytes.begin() + static_cast<std::ptrdiff_t>(headerSize + length));
+  out.eventType = bytes[3];
+  out.timestamp = Wire::u64BE(bytes, 8);
 }
 
 // The keyed form's fields, in reading order.

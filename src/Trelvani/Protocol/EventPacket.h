@@ -47,6 +47,9 @@ struct EventPacket {
   // Parses the packet that starts at the first byte; bytes after it are
   // ignored. Throws PacketError.
   static EventPacket deserialize(ByteView bytes);
+  // The same into `out`, whose payload keeps its memory where it is large
+  // enough. Throws PacketError and leaves `out` as it was.
+  static void deserializeInto(ByteView bytes, EventPacket& out);
 
   // The one receive rule for datagrams: the kinds a client takes from the
   // sealed UDP channel (pointer moves and drags). Its UDP end and its session

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Trelvani/Runtime/Clock.h"
+#include "Trelvani/Runtime/Task.h"
 #include "Trelvani/Runtime/ThreadAffinity.h"
 
 
@@ -23,7 +24,9 @@ namespace Trelvani {
 
 class MainQueue {
  public:
-  using Task = std::function<void()>;
+  // Used like std::function<void()>; small captures are held inline, so a
+  // post costs no allocation once the ring has grown.
+  using Task = Trelvani::Task;
   using TimerId = std::uint64_t;  // 0 is never a valid id
   using Duration = std::chrono::nanoseconds;
 

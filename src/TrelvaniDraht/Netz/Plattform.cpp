@@ -14,6 +14,7 @@ namespace TrelvaniDraht::Plattform {
 static_assert(strom == SOCK_STREAM && datagramm == SOCK_DGRAM);
 static_assert(lesbar == POLLRDNORM && schreibbar == POLLWRNORM);
 static_assert(imGang == WSAEWOULDBLOCK && unterbrochen == WSAEINTR && abgebrochen == WSAECONNABORTED);
+static_assert(zeitAbgelaufen == WSAETIMEDOUT);
 static_assert(ebeneIPv6 == IPPROTO_IPV6);
 
 namespace {
@@ -64,6 +65,11 @@ bool nichtBlockierend(Handle h) {
 
 bool setze(Handle h, std::int32_t ebene, std::int32_t option, std::int32_t wert) {
   return setsockopt(s(h), ebene, option, reinterpret_cast<const char*>(&wert), static_cast<int>(sizeof wert)) == 0;
+}
+
+bool empfangsfrist(Handle h, std::int32_t ms) {
+  const DWORD wert = static_cast<DWORD>(ms);
+  return setsockopt(s(h), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wert), static_cast<int>(sizeof wert)) == 0;
 }
 
 void portRegel(Handle h) { setze(h, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, 1); }

@@ -26,6 +26,7 @@ inline constexpr std::int16_t schreibbar = 0x0010;    // POLLWRNORM
 inline constexpr std::int32_t imGang = 10035;         // WSAEWOULDBLOCK
 inline constexpr std::int32_t unterbrochen = 10004;   // WSAEINTR
 inline constexpr std::int32_t abgebrochen = 10053;    // WSAECONNABORTED
+inline constexpr std::int32_t zeitAbgelaufen = 10060; // WSAETIMEDOUT
 inline constexpr std::int32_t keinGeraet = -1;        // never reported by Winsock
 inline constexpr std::int32_t ebeneIPv6 = 41;         // IPPROTO_IPV6
 
@@ -60,6 +61,9 @@ void schliesse(Handle h);
 void beendeBeideRichtungen(Handle h);
 bool nichtBlockierend(Handle h);  // false when the system refused
 bool setze(Handle h, std::int32_t ebene, std::int32_t option, std::int32_t wert);
+// A receive on the blocking socket waits at most `ms`, then fails with
+// zeitAbgelaufen (or imGang). False when the system refused.
+bool empfangsfrist(Handle h, std::int32_t ms);
 void portRegel(Handle h);
 void ohneUDPAbrissmeldung(Handle h);
 std::int32_t anstehenderFehler(Handle h);

@@ -16,22 +16,14 @@ namespace TrelvaniDraht {
 
 std::shared_ptr<UDPSteckdose> UDPSteckdose::erzeuge(std::uint16_t port, const std::optional<std::string>& schnittstelle) {
   const auto h = Steckdose::udp(port, schnittstelle);
-  auto wecker = Wecker::erzeuge();
-  if (!wecker) {
+  // A blocking receive with a bounded wait: one call per datagram, and the
+  // loop sees its flags at least once per `wartezeit` even without a wake-up.
+  if (!Plattform::empfangsfrist(h, static_cast<std::int32_t>(wartezeit.count()))) {
     const std::int32_t code = WSAGetLastError();
     Plattform::schliesse(h);
-    throw NetzFehler("UDP: kein Wecker", code);
+    throw NetzFehler("UDP: keine Empfangsfrist", code);
   }
-  // Readiness comes from WSAPoll, and the loop reads until the socket has
-  // nothing more: a read must report that instead of holding the thread
-  // where no wake-up can reach it.
-  if (!Plattform::nichtBlockierend(h)) {
-    const std::int32_t code = WSAGetLastError();
-    Plattform::schliesse(h);
-    wecker->schliesse();
-    throw NetzFehler("UDP: Steckdose nicht blockierungsfrei", code);
-  }
-  return std::shared_ptr<UDPSteckdose>(new UDPSteckdose(h, Steckdose::eigenerPort(h), *wecker));
+  return std::shared_ptr<UDPSteckdose>(new UDPSteckdose(h, Steckdose::eigenerPort(h)));
 }
 
 UDPSteckdose::~UDPSteckdose() {
@@ -39,7 +31,6 @@ UDPSteckdose::~UDPSteckdose() {
   // this very thread.
   if (faden_.joinable()) faden_.detach();
   if (!geschlossen_) Plattform::schliesse(fd);
-  wecker_.schliesse();
 }
 
 void UDPSteckdose::starte() {
@@ -55,7 +46,6 @@ void UDPSteckdose::starte() {
 
 void UDPSteckdose::lauf() {
   std::vector<std::uint8_t> puffer(2048, 0);
-  std::vector<Plattform::Warteeintrag> eintraege{{fd, Plattform::lesbar, 0}, {wecker_.lesen, Plattform::lesbar, 0}};
   while (laeuft_.load()) {
     if (abbruch_.load()) {
       laeuft_.store(false);
@@ -63,36 +53,17 @@ void UDPSteckdose::lauf() {
                                                            {"err", Plattform::fehlertext(abbruchCode)},
                                                            {"errno", std::to_string(abbruchCode)}});
       if (beiEnde) beiEnde(abbruchCode);
-      break;
+      return;
     }
-    for (auto& e : eintraege) e.revents = 0;
-    if (Plattform::warte(eintraege, -1) < 0) {
-      const std::int32_t code = WSAGetLastError();
-      if (code == Plattform::unterbrochen) continue;
-      eintraege[0].revents = POLLERR;  // let the read below report it
-    }
-    if (eintraege[1].revents != 0) {
-      wecker_.leere();
-      continue;
-    }
-    if (eintraege[0].revents == 0) continue;
-    leseBereite(puffer);
-  }
-}
-
-void UDPSteckdose::leseBereite(std::span<std::uint8_t> puffer) {
-  // One wake-up reads what has queued up, not just one datagram; the bound
-  // sends the loop back to WSAPoll, which also watches the wake-up socket.
-  for (int i = 0; i < proWeckruf && laeuft_.load() && !abbruch_.load(); ++i) {
     auto [n, absender] = Plattform::empfange(fd, puffer);
-    const auto jetzt = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count());
     if (n < 1) {
-      const std::int32_t code = WSAGetLastError();
+      const std::int32_t code = n < 0 ? WSAGetLastError() : 0;
       if (!laeuft_.load()) return;
-      if (n == 0) continue;
-      if (code == Plattform::imGang) return;  // read empty
+      // An empty datagram (the wake-up among them), the end of the bounded
+      // wait, or a signal on this thread: look at the flags and receive again.
+      if (n == 0 || code == Plattform::imGang || code == Plattform::zeitAbgelaufen || code == Plattform::unterbrochen) {
+        continue;
+      }
       if (Plattform::steckdoseTot().count(code)) {
         TrelvaniLeitung::Protokoll::ereignis("udp.rx.down", {{"port", std::to_string(port)},
                                                              {"err", Plattform::fehlertext(code)},
@@ -109,12 +80,28 @@ void UDPSteckdose::leseBereite(std::span<std::uint8_t> puffer) {
                                                               {"n", std::to_string(zahl)}});
       }
       if (zahl % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      return;
+      continue;
     }
+    // Closed or aborted while this datagram waited: it is not handed on.
+    if (!laeuft_.load() || abbruch_.load()) continue;
     if (beiDatagramm) {
-      const auto antwort = beiDatagramm(puffer.first(static_cast<std::size_t>(n)), absender, jetzt);
+      const auto jetzt = static_cast<std::uint64_t>(
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+              .count());
+      const auto antwort = beiDatagramm(std::span<const std::uint8_t>(puffer).first(static_cast<std::size_t>(n)), absender, jetzt);
       if (antwort) sende(*antwort, absender);
     }
+  }
+}
+
+void UDPSteckdose::wecke() {
+  if (ohneWeckruf_.load()) return;
+  // An empty datagram to itself ends the blocked receive; it is never handed
+  // on. IPv4 loopback first (the socket is dual-stack), IPv6 where that fails.
+  if (!sende({}, SocketAddress::ipv4({127, 0, 0, 1}, port))) {
+    std::array<std::uint8_t, 16> eins{};
+    eins[15] = 1;
+    sende({}, SocketAddress::ipv6(eins, port));
   }
 }
 
@@ -146,7 +133,7 @@ void UDPSteckdose::schliesse(bool handle) {
   std::lock_guard<std::mutex> sperre(schloss_);
   if (geschlossen_) return;
   laeuft_.store(false);
-  wecker_.wecke();
+  wecke();
   const bool vomFaden = faden_.joinable() && faden_.get_id() == std::this_thread::get_id();
   halteFaden();
   if (!handle) {
@@ -160,7 +147,7 @@ void UDPSteckdose::schliesse(bool handle) {
 
 void UDPSteckdose::brichAb() {
   abbruch_.store(true);
-  wecker_.wecke();
+  wecke();
 }
 
 }  // namespace TrelvaniDraht

@@ -2,13 +2,16 @@
 // One bound dual-stack UDP socket with its own receive thread
 // ("trelvani.udp.<port>"). The callbacks run on that thread.
 //
-// The thread sleeps in WSAPoll on the socket and a wake-up socket; once the
-// socket is readable it receives until the socket has nothing more, at most
-// `proWeckruf` datagrams before it looks at the wake-up socket again. Nothing
-// closes the socket while the thread may still use it: schliesse and
-// brichAb wake the thread, and the handle is closed only after the thread
-// has been joined, so a reused socket number can never reach this loop.
+// The thread sleeps in a blocking receive, so a datagram costs it one system
+// call. The receive waits at most `wartezeit`, after which the loop looks at
+// its flags again; schliesse and brichAb set the flags and wake the receive
+// at once with an empty datagram the socket sends to itself, and should that
+// be lost the loop still ends within one `wartezeit`. Nothing closes the
+// socket while the thread may still use it: the handle is closed only after
+// the thread has been joined, so a reused socket number can never reach this
+// loop.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,7 +23,6 @@
 
 #include "Trelvani/Security/Crypto.h"
 #include "TrelvaniDraht/Netz/Plattform.h"
-#include "TrelvaniDraht/Netz/Wecker.h"
 
 namespace TrelvaniDraht {
 
@@ -59,21 +61,24 @@ class UDPSteckdose : public std::enable_shared_from_this<UDPSteckdose> {
   // The code beiEnde reports after brichAb.
   static constexpr std::int32_t abbruchCode = Plattform::abgebrochen;
 
-  // Datagrams read per wake-up at most.
-  static constexpr int proWeckruf = 64;
+  // The longest a receive waits before the loop looks at its flags again.
+  static constexpr std::chrono::milliseconds wartezeit{250};
+
+  // For tests: schliesse and brichAb send no wake-up, as if it were lost.
+  void ohneWeckruf() { ohneWeckruf_.store(true); }
 
   const Plattform::Handle fd;
   const std::uint16_t port;
   std::int64_t empfangsfehler() const { return empfangsfehler_.load(); }
 
  private:
-  UDPSteckdose(Plattform::Handle fd, std::uint16_t port, Wecker wecker) : fd(fd), port(port), wecker_(wecker) {}
+  UDPSteckdose(Plattform::Handle fd, std::uint16_t port) : fd(fd), port(port) {}
   void lauf();
-  void leseBereite(std::span<std::uint8_t> puffer);
+  void wecke();
   void halteFaden();
 
-  Wecker wecker_;
   std::atomic<bool> laeuft_{true};
+  std::atomic<bool> ohneWeckruf_{false};
   std::atomic<bool> abbruch_{false};
   std::atomic<std::int64_t> empfangsfehler_{0};
   std::mutex schloss_;  // guards faden_ and geschlossen_

@@ -87,22 +87,27 @@ std::optional<Trelvani::Crypto::Bytes> ClientUDP::verarbeite(Trelvani::Crypto::B
 
   switch (angenommen->header.subtype) {
     case Subtype::event: {
-      std::optional<Trelvani::EventPacket> paket;
+      Trelvani::EventPacket paket;
+      paket.payload = nimmPuffer();
       try {
-        paket = Trelvani::EventPacket::deserialize(angenommen->plaintext);
+        Trelvani::EventPacket::deserializeInto(angenommen->plaintext, paket);
       } catch (const Trelvani::PacketError&) {
-      }
-      if (!paket) {
         zaehle(zaehler_.falscherTyp);
+        gibZurueck(std::move(paket));
         return std::nullopt;
       }
-      if (!Trelvani::EventPacket::takenFromDatagram(paket->eventType)) {
+      if (!Trelvani::EventPacket::takenFromDatagram(paket.eventType)) {
         zaehle(zaehler_.falscherTyp);
-        Protokoll::ereignis("udp.drop", {{"type", typText(paket->eventType)}, {"why", "tcp-only"}, {"dev", gegenName()}});
+        Protokoll::ereignis("udp.drop", {{"type", typText(paket.eventType)}, {"why", "tcp-only"}, {"dev", gegenName()}});
+        gibZurueck(std::move(paket));
         return std::nullopt;
       }
       zaehle(zaehler_.ereignisse);
-      if (const auto* an = empfaenger()) (*an)(std::move(*paket));
+      if (const auto* an = empfaenger()) {
+        (*an)(std::move(paket));
+      } else {
+        gibZurueck(std::move(paket));
+      }
       return std::nullopt;
     }
     case Subtype::echoRequest: {
@@ -137,6 +142,23 @@ const ClientUDP::BeiEreignis* ClientUDP::empfaenger() {
     empfaengerStand_ = beiEreignisStand_.load(std::memory_order_relaxed);
   }
   return empfaenger_ && *empfaenger_ ? empfaenger_.get() : nullptr;
+}
+
+void ClientUDP::gibZurueck(Trelvani::EventPacket&& paket) {
+  if (paket.payload.capacity() == 0) return;
+  auto puffer = std::move(paket.payload);
+  std::lock_guard guard(vorratSchloss_);
+  if (vorrat_.size() >= vorratGroesse) return;  // freed outside the lock
+  if (vorrat_.capacity() == 0) vorrat_.reserve(vorratGroesse);
+  vorrat_.push_back(std::move(puffer));
+}
+
+Trelvani::EventPacket::Bytes ClientUDP::nimmPuffer() {
+  std::lock_guard guard(vorratSchloss_);
+  if (vorrat_.empty()) return {};
+  auto puffer = std::move(vorrat_.back());
+  vorrat_.pop_back();
+  return puffer;
 }
 
 ClientUDP::Zahlen ClientUDP::zahlen() const {

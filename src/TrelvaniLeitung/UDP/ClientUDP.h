@@ -35,7 +35,8 @@ class ClientUDP {
     bool operator==(const Zahlen&) const = default;
   };
   // Called on the receive thread; it must hand the packet to the main thread.
-  // The packet is the receiver's to keep: it can be moved into the hand-over.
+  // The packet is the receiver's to keep: it can be moved into the hand-over,
+  // and given back with `gibZurueck` once it has been used.
   using BeiEreignis = std::function<void(Trelvani::EventPacket&&)>;
   // Monotonic nanoseconds (filter budget and drop-line throttle) and wall-clock
   // microseconds since 1970 (the echo's answer time).
@@ -62,6 +63,12 @@ class ClientUDP {
   // result is a reply to send back to `absender`.
   std::optional<Trelvani::Crypto::Bytes> verarbeite(Trelvani::Crypto::ByteView datagramm,
                                                    const Trelvani::SocketAddress& absender, std::uint64_t empfangenUs);
+
+  // A packet the receiver has finished with, any thread: the next datagram's
+  // packet reuses its payload memory, so a steady stream of moves allocates
+  // nothing. At most `vorratGroesse` are kept.
+  void gibZurueck(Trelvani::EventPacket&& paket);
+  static constexpr std::size_t vorratGroesse = 256;
 
   Zahlen zahlen() const;
   const std::shared_ptr<Trelvani::UDPAEADChannel>& kanal() const { return kanal_; }
@@ -92,6 +99,11 @@ class ClientUDP {
   };
   static void zaehle(std::atomic<std::int64_t>& zahl) { zahl.fetch_add(1, std::memory_order_relaxed); }
   Zaehler zaehler_;
+
+  // Payload buffers given back, taken by the receive thread.
+  Trelvani::EventPacket::Bytes nimmPuffer();
+  std::mutex vorratSchloss_;
+  std::vector<Trelvani::EventPacket::Bytes> vorrat_;
 
   mutable std::mutex schloss_;  // held for one assignment or copy only
   std::shared_ptr<const BeiEreignis> beiEreignis_;

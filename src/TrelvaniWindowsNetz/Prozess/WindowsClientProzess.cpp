@@ -189,8 +189,10 @@ void WindowsClientProzess::starte() {
   baueNeuaufbau();
 
   // The one hand-over of a datagram's event: from the receive thread to the session on the main thread.
-  udp_.setzeBeiEreignis(postIfAlive(queue_, weak_from_this(), [](WindowsClientProzess& c, const Trelvani::EventPacket& paket) {
+  // The packet's memory goes back to the UDP end for the next datagram.
+  udp_.setzeBeiEreignis(postIfAlive(queue_, weak_from_this(), [](WindowsClientProzess& c, Trelvani::EventPacket& paket) {
     if (const auto s = c.sitzung()) s->empfangeUDP(paket);
+    c.udp_.gibZurueck(std::move(paket));
   }));
   starteUDP(udp);
 
