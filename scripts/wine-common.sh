@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Sourced by the scripts that run the client under Wine (wine-e2e.sh,
-# wine-input.sh, wine-window.sh).
+# wine-input.sh, wine-window.sh, wine-dienste.sh, wine-mdns.sh).
 #
 #   install_tools CMD:PACKAGE...           installs the packages whose command is missing
 #   build_probehost ROOT LINBUILD LABEL    builds the Linux host simulator; sets probehost
 #   pick_free_ports                        sets tcp_port and udp_port, both free on the
 #                                          dual-stack wildcard, as the client binds them
+#   client_running                         whether the client started as $client_pid still runs
+#   stop_client                            ends it: "ende" into its command file $befehle, then
+#                                          by force after 10 s
+#   field LINE KEY                         the value of KEY in a log line, or <missing>
 
 install_tools() {
   local missing=() pair sudo=""
@@ -39,4 +43,24 @@ pick_free_ports() {
       print "$p ";
     }
     print "\n";')
+}
+
+client_running() { [ -n "${client_pid:-}" ] && kill -0 "$client_pid" 2>/dev/null; }
+
+stop_client() {
+  if client_running; then
+    echo ende >>"$befehle"
+    for _ in $(seq 1 20); do client_running || break; sleep 0.5; done
+  fi
+  if client_running; then
+    # Ends every process of this private prefix; Wine starts its server again on demand.
+    wineserver -k </dev/null >/dev/null 2>&1 || true
+    kill "$client_pid" 2>/dev/null || true
+  fi
+  if [ -n "${client_pid:-}" ]; then wait "$client_pid" 2>/dev/null || true; fi
+}
+
+field() {
+  KEY=$2 perl -e 'my $l = shift; my $k = quotemeta $ENV{KEY};
+    if ($l =~ / $k=(.*?)(?= [A-Za-z][A-Za-z0-9]*=|$)/) { print $1 } else { print "<missing>" }' "$1"
 }

@@ -40,17 +40,8 @@ befehle="$work/befehle.txt"
 client_pid=""
 server_pids=()
 
-client_running() { [ -n "$client_pid" ] && kill -0 "$client_pid" 2>/dev/null; }
 cleanup() {
-  if client_running; then
-    echo ende >>"$befehle"
-    for _ in $(seq 1 20); do client_running || break; sleep 0.5; done
-  fi
-  if client_running; then
-    wineserver -k </dev/null >/dev/null 2>&1 || true
-    kill "$client_pid" 2>/dev/null || true
-  fi
-  [ -n "$client_pid" ] && { wait "$client_pid" 2>/dev/null || true; }
+  stop_client
   for p in "${server_pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${server_pids[@]}"; do wait "$p" 2>/dev/null || true; done
   rm -rf "$work"
@@ -75,10 +66,6 @@ wait_for() {  # file, text, seconds
     sleep 0.1
   done
   return 1
-}
-field() {  # line, key
-  KEY=$2 perl -e 'my $l = shift; my $k = quotemeta $ENV{KEY};
-    if ($l =~ / $k=(.*?)(?= [A-Za-z][A-Za-z0-9]*=|$)/) { print $1 } else { print "<missing>" }' "$1"
 }
 last_line() { grep -a "^$2 " "$1" | tail -n1 | tr -d '\r' || true; }
 now_ms() { date +%s%3N; }

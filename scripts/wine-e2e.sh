@@ -37,20 +37,9 @@ probe_pid=""
 probe_err=""
 
 client_log() { find "$work/Trelvani/Logs" -name 'trelvani-diag-*.log' 2>/dev/null | head -n1 || true; }
-client_running() { [ -n "$client_pid" ] && kill -0 "$client_pid" 2>/dev/null; }
-
 cleanup() {
   if [ -n "$probe_pid" ]; then kill "$probe_pid" 2>/dev/null || true; fi
-  if client_running; then
-    echo ende >>"$befehle"
-    for _ in $(seq 1 20); do client_running || break; sleep 0.5; done
-  fi
-  if client_running; then
-    # Ends every process of this private prefix; the stage restarts nothing after this.
-    wineserver -k </dev/null >/dev/null 2>&1 || true
-    kill "$client_pid" 2>/dev/null || true
-  fi
-  [ -n "$client_pid" ] && { wait "$client_pid" 2>/dev/null || true; }
+  stop_client
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -76,12 +65,6 @@ fail() {
 # The last mirror line of an event, and one field of it: the value runs up to
 # the blank in front of the next "key=" (values may hold blanks).
 last_line() { grep -a "^$2 " "$1" | tail -n1 || true; }
-field() {
-  local line=$1 key=$2
-  KEY=$key perl -e '
-    my $l = shift; my $k = quotemeta $ENV{KEY};
-    if ($l =~ / $k=(.*?)(?= [A-Za-z][A-Za-z0-9]*=|$)/) { print $1 } else { print "<missing>" }' "$line"
-}
 expect_field() {  # line, key, wanted value
   local got
   got=$(field "$1" "$2")

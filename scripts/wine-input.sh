@@ -56,16 +56,10 @@ client_pid=""
 zeuge_pid=""
 probe_pid=""
 
-client_running() { [ -n "$client_pid" ] && kill -0 "$client_pid" 2>/dev/null; }
 cleanup() {
   if [ -n "$probe_pid" ]; then kill "$probe_pid" 2>/dev/null || true; fi
-  if client_running; then
-    echo ende >>"$befehle"
-    for _ in $(seq 1 20); do client_running || break; sleep 0.5; done
-  fi
-  if client_running; then kill "$client_pid" 2>/dev/null || true; fi
+  stop_client
   if [ -n "$zeuge_pid" ]; then kill "$zeuge_pid" 2>/dev/null || true; fi
-  [ -n "$client_pid" ] && { wait "$client_pid" 2>/dev/null || true; }
   [ -n "$zeuge_pid" ] && { wait "$zeuge_pid" 2>/dev/null || true; }
   rm -rf "$work"
 }
@@ -94,10 +88,6 @@ wait_for() {  # file, text, seconds
     sleep 0.2
   done
   return 1
-}
-field() {  # line, key
-  KEY=$2 perl -e 'my $l = shift; my $k = quotemeta $ENV{KEY};
-    if ($l =~ / $k=(.*?)(?= [A-Za-z][A-Za-z0-9]*=|$)/) { print $1 } else { print "<missing>" }' "$1"
 }
 probe_start() {  # name, seconds, switches...
   local name=$1 seconds=$2

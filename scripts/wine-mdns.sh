@@ -51,18 +51,8 @@ work_win=$(winepath -w "$work" 2>/dev/null)
 befehle="$work/befehle.txt"
 client_pid=""
 pids=()
-client_running() { [ -n "$client_pid" ] && kill -0 "$client_pid" 2>/dev/null; }
-
 cleanup() {
-  if client_running; then
-    echo ende >>"$befehle"
-    for _ in $(seq 1 20); do client_running || break; sleep 0.5; done
-  fi
-  if client_running; then
-    wineserver -k </dev/null >/dev/null 2>&1 || true
-    kill "$client_pid" 2>/dev/null || true
-  fi
-  [ -n "$client_pid" ] && { wait "$client_pid" 2>/dev/null || true; }
+  stop_client
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   rm -rf "$work"

@@ -1,27 +1,18 @@
 #include "TrelvaniLeitung/Senken/ProtokollSenke.h"
 
-#include <cstdio>
 #include <limits>
 
 #include "TrelvaniFuehrung/Eingabefuehrung.h"
 #include "TrelvaniLeitung/Protokoll/Adresse.h"
+#include "TrelvaniLeitung/Protokoll/Protokoll.h"
 
 namespace TrelvaniLeitung {
 
 using TrelvaniFuehrung::Eingabe;
 using TrelvaniFuehrung::Punkt;
 
-namespace {
-
-std::string format(const char* muster, double wert) {
-  char puffer[64];
-  std::snprintf(puffer, sizeof puffer, muster, wert);
-  return puffer;
-}
-
-const char* bit(bool b) { return b ? "1" : "0"; }
-
-}  // namespace
+using Protokoll::bit;
+using Protokoll::format;
 
 ProtokollSenke::ProtokollSenke(std::shared_ptr<TrelvaniFuehrung::EingabeSenke> weiter,
                                std::shared_ptr<TrelvaniFuehrung::ZeigerQuelle> quelle, std::string name,
