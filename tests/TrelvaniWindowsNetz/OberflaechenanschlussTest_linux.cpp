@@ -46,11 +46,12 @@ class Fensteranschluss : public testing::Test {
     for (const auto& [k, v] : f) t += " " + k + "=" + v;
     return t;
   }
-  void baue(bool installer = false) {
+  void baue(bool installer = false, O::Clienteinstellungen gespeichert = {}) {
     Oberflaechenanschluss::Angaben a;
     a.name = "Büro";
     a.datenOrdner = ordner.path() + "/daten";
     a.einstellungen = O::Clienteinstellungen{false, TrelvaniWindowsRegeln::KommandoZiel::strg};
+    a.gespeichert = gespeichert;
     a.autostartSchluessel = "Software\\TrelvaniTest";
     a.autostartVomInstaller = installer;
     a.sprache = O::Sprache::de;
@@ -111,6 +112,20 @@ TEST_F(Fensteranschluss, SettingsAreSavedLoggedAndShown) {
   // The session ends: the waiting note goes.
   anschluss->verbunden(std::nullopt);
   EXPECT_EQ(zeigt(El::zwischenablageHinweis).text, "");
+}
+
+TEST_F(Fensteranschluss, AChangeInTheWindowKeepsTheFilesChoiceThatASwitchOverrode) {
+  // Saved: clipboard on; this run: off by its switch. Changing the command
+  // key saves it beside the file's clipboard choice, not the switch's.
+  using K = TrelvaniWindowsRegeln::KommandoZiel;
+  baue(false, O::Clienteinstellungen{true, K::strg});
+  anschluss->fuehreAus(A::setzeKommando(K::windowsTaste));
+  EXPECT_EQ(O::Clienteinstellungen::lade(ordner.path() + "/daten"), (O::Clienteinstellungen{true, K::windowsTaste}));
+  EXPECT_EQ(anschluss->einstellungen(), (O::Clienteinstellungen{false, K::windowsTaste}));
+  EXPECT_FALSE(zeigt(El::zwischenablage).gesetzt);
+  // The choice made in the window itself is saved and in force.
+  anschluss->fuehreAus(A::setzeZwischenablage(false));
+  EXPECT_EQ(O::Clienteinstellungen::lade(ordner.path() + "/daten"), (O::Clienteinstellungen{false, K::windowsTaste}));
 }
 
 TEST_F(Fensteranschluss, TheInstallersEntryIsNeverChanged) {

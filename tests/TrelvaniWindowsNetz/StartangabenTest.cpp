@@ -152,6 +152,8 @@ TEST(Startangaben, SavedWindowChoices) {
   const auto switches = ok({"--oberflaeche", "--zwischenablage=aus", "--kommando=strg"}, daten.path());
   EXPECT_FALSE(switches.zwischenablage);
   EXPECT_EQ(switches.kommando, KommandoZiel::strg);
+  // What the window saves over is the file's record, not the switches'.
+  EXPECT_EQ(switches.fensterdatei, (TrelvaniWindowsOberflaeche::Clienteinstellungen{true, KommandoZiel::windowsTaste}));
   // Without the window the file is not read.
   EXPECT_FALSE(ok({}, daten.path()).zwischenablage);
 

@@ -41,6 +41,7 @@ Oberflaechenanschluss::Oberflaechenanschluss(Trelvani::MainQueue& queue, Angaben
       autostartFest_(angaben.autostartVomInstaller),
       ordner_(angaben.datenOrdner),
       einstellungen_(angaben.einstellungen),
+      gespeichert_(angaben.gespeichert),
       deutsch_(angaben.sprache.value_or(O::Win32Oberflaeche::systemsprache()) == O::Sprache::de) {
   auto werte = angaben.werte;
   if (!werte) {
@@ -162,8 +163,8 @@ void Oberflaechenanschluss::fuehreAus(const Einrichtungsauftrag& a) {
       return;
     }
     case F::setzeZwischenablage: {
-      einstellungen_.zwischenablage = a.an;
-      const bool gesichert = einstellungen_.sichere(ordner_);
+      einstellungen_.zwischenablage = gespeichert_.zwischenablage = a.an;
+      const bool gesichert = gespeichert_.sichere(ordner_);
       ereignis("ui.setting", {{"id", "clipboard"}, {"on", bit(a.an)}, {"saved", bit(gesichert)}});
       const bool wartet = beiZwischenablage ? beiZwischenablage(a.an) : false;
       schiebe([an = a.an, wartet](O::Einrichtungszustand& z) {
@@ -173,8 +174,8 @@ void Oberflaechenanschluss::fuehreAus(const Einrichtungsauftrag& a) {
       return;
     }
     case F::setzeKommando: {
-      einstellungen_.kommando = a.kommando;
-      const bool gesichert = einstellungen_.sichere(ordner_);
+      einstellungen_.kommando = gespeichert_.kommando = a.kommando;
+      const bool gesichert = gespeichert_.sichere(ordner_);
       ereignis("ui.setting",
                {{"id", "cmd"},
                 {"to", a.kommando == TrelvaniWindowsRegeln::KommandoZiel::strg ? "ctrl" : "win"},

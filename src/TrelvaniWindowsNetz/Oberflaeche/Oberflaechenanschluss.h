@@ -29,7 +29,10 @@ class Oberflaechenanschluss final : public Kopplungsanzeige,
   struct Angaben {
     std::string name;        // this computer's name
     std::string datenOrdner;  // where "einstellungen.json" lives
-    TrelvaniWindowsOberflaeche::Clienteinstellungen einstellungen;
+    TrelvaniWindowsOberflaeche::Clienteinstellungen einstellungen;  // in force for this run
+    // As the settings file holds them; a change in the window is saved over
+    // these, so a switch of this run stays out of the file.
+    TrelvaniWindowsOberflaeche::Clienteinstellungen gespeichert;
     std::string autostartSchluessel;     // the current user's key
     bool autostartVomInstaller = false;  // product mode: the machine's Run key, only read
     std::optional<TrelvaniWindowsOberflaeche::Sprache> sprache;  // none: the user's language
@@ -90,6 +93,7 @@ class Oberflaechenanschluss final : public Kopplungsanzeige,
   bool autostartFest_;
   std::string ordner_;
   TrelvaniWindowsOberflaeche::Clienteinstellungen einstellungen_;
+  TrelvaniWindowsOberflaeche::Clienteinstellungen gespeichert_;
   std::optional<std::string> host_;
   bool hatFokus_ = false;
   bool deutsch_;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "TrelvaniWindowsOberflaeche/Einstellungen/Clienteinstellungen.h"
 #include "TrelvaniWindowsOberflaeche/Oberflaeche/Texte.h"
 #include "TrelvaniWindowsRegeln/Tasten/KommandoZiel.h"
 #include "TrelvaniWindowsWerbung/Werbung/Werbewahl.h"
@@ -53,6 +54,10 @@ struct Einstellung {
   TrelvaniWindowsWerbung::Werbewahl werbung = TrelvaniWindowsWerbung::Werbewahl::aus();
   bool werbungMessNamenAnKern = false;
   bool oberflaeche = false;
+  // The window choices as the settings file holds them (the defaults when
+  // there is none); the window's changes are written over these, so that a
+  // switch given for this run never reaches the file.
+  TrelvaniWindowsOberflaeche::Clienteinstellungen fensterdatei;
   bool fensterBeimStart = false;
   std::optional<TrelvaniWindowsOberflaeche::Sprache> sprache;
   std::string autostartSchluessel;

@@ -163,6 +163,7 @@ void WindowsClientProzess::baueOberflaeche() {
   angaben.name = einstellung.name;
   angaben.datenOrdner = einstellung.datenOrdner;
   angaben.einstellungen = TrelvaniWindowsOberflaeche::Clienteinstellungen{einstellung.zwischenablage, einstellung.kommando};
+  angaben.gespeichert = einstellung.fensterdatei;
   angaben.autostartSchluessel = einstellung.autostartSchluessel;
   angaben.autostartVomInstaller = einstellung.produkt;
   angaben.sprache = einstellung.sprache;

@@ -193,6 +193,7 @@ std::variant<Einstellung, Nutzungsfehler> einstellung(const TrelvaniDraht::Schal
       // A given switch wins either way; the file keeps its choice for the next start.
       if (!schalter.gegeben("zwischenablage")) e.zwischenablage = gespeichert->zwischenablage;
       if (!schalter.gegeben("kommando")) e.kommando = gespeichert->kommando;
+      e.fensterdatei = *gespeichert;
     }
   }
 
