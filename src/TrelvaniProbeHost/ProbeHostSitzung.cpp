@@ -193,10 +193,8 @@ void ProbeHostSitzung::verarbeite(const HelloV2Step& step) {
   const auto& peer = *r.peer;
   zahlencode_ = handschlag_.shortAuthenticationString();
   phase_ = Phase::warteAufClient;
-  char caps[8];
-  std::snprintf(caps, sizeof caps, "0x%02X", peer.capabilities.rawValue);
   Protokoll::ereignis("hello2.done", {{"peer", peer.deviceName},
-                                      {"caps", caps},
+                                      {"caps", Protokoll::typText(peer.capabilities.rawValue)},
                                       {"role", "initiator"},
                                       {"ms", zahl(ganzeMs(jetzt() - beginn_))}});
   Protokoll::ereignis("hello2.build", {{"peer", peer.deviceName}, {"build", peer.build}, {"mine", einstellung.build}});
@@ -348,12 +346,9 @@ void ProbeHostSitzung::behandle(const EventPacket& packet) {
         return bildschirmEmpfangen(packet);
       case TypeCode::keyboardInfo:
         return tastaturEmpfangen(packet);
-      default: {
-        char text[16];
-        std::snprintf(text, sizeof text, "typ-0x%02X", packet.eventType);
-        zahlen_.unerwartet.push_back(text);
+      default:
+        zahlen_.unerwartet.push_back("typ-" + Protokoll::typText(packet.eventType));
         return;
-      }
     }
   } catch (const PacketError&) {
     // A message that does not decode is dropped.

@@ -12,6 +12,7 @@
 
 #include "TestSupport/TempDir.h"
 #include "TestSupport/Umgebung.h"
+#include "TrelvaniDraht/Warten.h"
 #include "Win32Ersatz/Steuerung.h"
 
 namespace {
@@ -55,8 +56,7 @@ class Ablagewache : public testing::Test {
 
 TEST_F(Ablagewache, SchliessenVonAussenWirdGemeldetUndDieWacheLaeuftWeiter) {
   EXPECT_EQ(Steuerung::posteAnKlasse("TrelvaniAblagewache", WM_CLOSE), 1);
-  const auto ende = std::chrono::steady_clock::now() + 10s;
-  while (geschlossen == 0 && std::chrono::steady_clock::now() < ende) std::this_thread::sleep_for(2ms);
+  TestSupport::bisWahr([this] { return geschlossen != 0; }, 10s);
   EXPECT_EQ(geschlossen, 1);
   // The window still listens.
   Steuerung::fremdeAblage("danach");
@@ -73,8 +73,7 @@ TEST_F(Ablagewache, GrenzeZaehltEinheiten) {
 
 TEST_F(Ablagewache, InhaltMitEigenerMarkeKommtNichtZurueck) {
   Steuerung::fremdeAblage("von uns", {"Trelvani.Zwischenablage.Eigen"});
-  const auto ende = std::chrono::steady_clock::now() + 30s;
-  while (wache->zaehler().eigenMarke == 0 && std::chrono::steady_clock::now() < ende) std::this_thread::sleep_for(2ms);
+  TestSupport::bisWahr([this] { return wache->zaehler().eigenMarke != 0; }, 30s);
   Steuerung::fremdeAblage("fremd");
   EXPECT_EQ(naechste(), (Lage{Lage::Text{"fremd"}}));
   EXPECT_EQ(wache->zaehler().eigenMarke, 1);
@@ -101,11 +100,12 @@ TEST_F(Ablagewache, NurDerNeuesteAuftragWirdGeschrieben) {
     anhalten = false;
   }
   wach.notify_all();
-  const auto ende = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < ende) {
-    std::lock_guard<std::mutex> sperre(m);
-    if (ergebnisse.size() == 3) break;
-  }
+  TestSupport::bisWahr(
+      [&] {
+        std::lock_guard<std::mutex> sperre(m);
+        return ergebnisse.size() == 3;
+      },
+      30s);
   std::lock_guard<std::mutex> sperre(m);
   EXPECT_EQ(ergebnisse, (std::vector<std::string>{"überholt fehler=0", "überholt fehler=0", "ok"}));
   EXPECT_EQ(Steuerung::ablagetext(), "drei");

@@ -14,6 +14,7 @@
 
 #include "TestSupport/TempDir.h"
 #include "TestSupport/Umgebung.h"
+#include "TrelvaniDraht/Warten.h"
 #include "Win32Ersatz/Steuerung.h"
 
 namespace {
@@ -43,14 +44,12 @@ class Desktopwache : public testing::Test {
 
   // Waits until `n` reports have arrived, then takes them.
   std::vector<std::pair<M, Win32Desktopwache::Lage>> nimm(std::size_t n) {
-    const auto ende = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < ende) {
-      {
-        std::lock_guard<std::mutex> sperre(schloss);
-        if (meldungen.size() >= n) break;
-      }
-      std::this_thread::sleep_for(2ms);
-    }
+    TestSupport::bisWahr(
+        [&] {
+          std::lock_guard<std::mutex> sperre(schloss);
+          return meldungen.size() >= n;
+        },
+        10s);
     std::this_thread::sleep_for(30ms);  // nothing more may follow
     std::lock_guard<std::mutex> sperre(schloss);
     std::vector<std::pair<M, Win32Desktopwache::Lage>> alt;
@@ -151,8 +150,7 @@ TEST_F(Desktopwache, SchliessenVonAussenWirdGemeldetUndDieWacheLaeuftWeiter) {
   starte();
   nimm(2);
   EXPECT_EQ(Steuerung::posteAnKlasse("TrelvaniDesktopwache", WM_CLOSE), 1);
-  const auto ende = std::chrono::steady_clock::now() + 10s;
-  while (geschlossen == 0 && std::chrono::steady_clock::now() < ende) std::this_thread::sleep_for(2ms);
+  TestSupport::bisWahr([this] { return geschlossen != 0; }, 10s);
   EXPECT_EQ(geschlossen, 1);
   // The window is still there and the watch still reads.
   Steuerung::eingabedesktopUnlesbar(true);

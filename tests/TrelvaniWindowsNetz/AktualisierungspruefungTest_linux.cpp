@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "TestSupport/Protokollrekorder.h"
+#include "TrelvaniDraht/Warten.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 #include "TrelvaniWindowsNetz/Versionsserver.h"
 #include "Win32Ersatz/Steuerung.h"
@@ -29,13 +30,10 @@ struct Pruefung {
   }
   // Runs the main queue until an answer was logged; the fields of it.
   std::optional<Protokoll::Felder> antwort() {
-    const auto bis = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < bis) {
-      treiber.runUntilIdle();
-      if (auto letzte = protokoll.letztes("update.check")) return letzte;
-      std::this_thread::sleep_for(10ms);
-    }
-    return std::nullopt;
+    std::optional<Protokoll::Felder> letzte;
+    TestSupport::bisBedient([&] { treiber.runUntilIdle(); },
+                            [&] { return (letzte = protokoll.letztes("update.check")).has_value(); }, 30s);
+    return letzte;
   }
   // The fields of every "update.check" so far.
   std::vector<Protokoll::Felder> checks() const { return protokoll.zeilen("update.check"); }

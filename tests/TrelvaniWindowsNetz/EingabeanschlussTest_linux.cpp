@@ -12,6 +12,7 @@
 #include "TestSupport/Protokollrekorder.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/Umgebung.h"
+#include "TrelvaniDraht/Warten.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
 #include "Win32Ersatz/Steuerung.h"
@@ -338,11 +339,8 @@ TEST_F(Eingabeanschluss, AWatchWindowAskedToCloseEndsTheClientInOrder) {
   for (const auto& f : faelle) {
     starte();
     ASSERT_EQ(Win32Ersatz::Steuerung::posteAnKlasse(f.klasse, WM_CLOSE), 1) << f.klasse;
-    const auto bis = std::chrono::steady_clock::now() + 10s;
-    while (alle("app.exit").size() == static_cast<std::size_t>(runde) && std::chrono::steady_clock::now() < bis) {
-      treiber.runUntilIdle();
-      std::this_thread::sleep_for(2ms);
-    }
+    TestSupport::bisBedient([&] { treiber.runUntilIdle(); },
+                            [&] { return alle("app.exit").size() != static_cast<std::size_t>(runde); }, 10s);
     ++runde;
     ASSERT_EQ(alle("app.exit").size(), static_cast<std::size_t>(runde)) << f.klasse;
     EXPECT_EQ(alle("app.exit").back().at("why"), f.warum);

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <future>
 #include <memory>
 #include <thread>
@@ -15,6 +14,7 @@
 
 #include "TrelvaniDraht/Netz/Plattform.h"
 #include "TrelvaniDraht/Netz/Steckdose.h"
+#include "TrelvaniDraht/Warten.h"
 
 using namespace TrelvaniWindowsNetz;
 namespace Plattform = TrelvaniDraht::Plattform;
@@ -69,12 +69,6 @@ class Stummserver {
   std::thread faden_;
 };
 
-bool binnen(std::chrono::milliseconds frist, const std::function<bool()>& bedingung) {
-  const auto bis = std::chrono::steady_clock::now() + frist;
-  while (!bedingung() && std::chrono::steady_clock::now() < bis) std::this_thread::sleep_for(5ms);
-  return bedingung();
-}
-
 }  // namespace
 
 TEST(Webabruf, AStopEndsARequestThatWaitsForAnAnswerAtOnce) {
@@ -83,7 +77,7 @@ TEST(Webabruf, AStopEndsARequestThatWaitsForAnAnswerAtOnce) {
   auto antwort = std::make_shared<std::promise<Webabruf::Antwort>>();
   auto kommt = antwort->get_future();
   abruf.hole(server.adresse(), [antwort](Webabruf::Antwort a) { antwort->set_value(std::move(a)); });
-  ASSERT_TRUE(binnen(10s, [&] { return server.angenommen(); }));
+  ASSERT_TRUE(TestSupport::bisWahr([&] { return server.angenommen(); }, 10s));
   std::this_thread::sleep_for(300ms);  // the request now waits for the server
   ASSERT_EQ(kommt.wait_for(0s), std::future_status::timeout);
 
@@ -94,6 +88,6 @@ TEST(Webabruf, AStopEndsARequestThatWaitsForAnAnswerAtOnce) {
 #if !defined(_WIN32)
   // libcurl has closed the connection by then. (WinHTTP closes it when its
   // own pending read gives up; under Wine that is the time-out.)
-  EXPECT_TRUE(binnen(2s, [&] { return server.aufgelegt(); }));
+  EXPECT_TRUE(TestSupport::bisWahr([&] { return server.aufgelegt(); }, 2s));
 #endif
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "TestSupport/Protokollrekorder.h"
+#include "TrelvaniDraht/Warten.h"
 #include "TrelvaniWindowsWerbung/Werbung/WindowsBekanntmachung.h"
 
 using TrelvaniWindowsWerbung::Kernnamen;
@@ -15,20 +16,11 @@ using TrelvaniWindowsWerbung::WindowsBekanntmachung;
 
 namespace {
 
+constexpr std::chrono::milliseconds kFrist{5000};
+
 std::string einzig(const std::string& was) {
   static const auto zahl = std::random_device{}();
   return was + "-" + std::to_string(::getpid()) + "-" + std::to_string(zahl % 100000);
-}
-
-template <typename Bedingung>
-bool laufeBis(Trelvani::MainQueue& q, Bedingung b, std::chrono::milliseconds frist = std::chrono::milliseconds(5000)) {
-  const auto ende = std::chrono::steady_clock::now() + frist;
-  while (std::chrono::steady_clock::now() < ende) {
-    q.runUntilIdle();
-    if (b()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return b();
 }
 
 }  // namespace
@@ -45,7 +37,7 @@ TEST(WindowsBekanntmachungLeitung, StandsThenEndsWithAGoodbye) {
   ASSERT_TRUE(b);
   b->leitungen(true);
   b->starte();
-  ASSERT_TRUE(laufeBis(q, [&] { return b->steht(); }));
+  ASSERT_TRUE(TestSupport::bisBedient([&] { q.runUntilIdle(); }, [&] { return b->steht(); }, kFrist));
   EXPECT_EQ(protokoll.namen(), std::vector<std::string>{"disco.advertise"});
   EXPECT_EQ(protokoll.feld("disco.advertise", "result"), "ok");
   EXPECT_FALSE(b->registriert());
@@ -54,7 +46,7 @@ TEST(WindowsBekanntmachungLeitung, StandsThenEndsWithAGoodbye) {
 
   b->beende();
   EXPECT_FALSE(b->steht());
-  ASSERT_TRUE(laufeBis(q, [&] { return b->ruht(); }));
+  ASSERT_TRUE(TestSupport::bisBedient([&] { q.runUntilIdle(); }, [&] { return b->ruht(); }, kFrist));
   const auto z = b->zaehler();
   EXPECT_EQ(z.abschiede, 1);
   EXPECT_EQ(z.proben, 3);
@@ -73,7 +65,7 @@ TEST(WindowsBekanntmachungLeitung, ReportOfAStoppedResponderIsDropped) {
   // The responder stands and posts its report; the queue does not run yet.
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   b->beende();
-  ASSERT_TRUE(laufeBis(q, [&] { return b->ruht(); }));
+  ASSERT_TRUE(TestSupport::bisBedient([&] { q.runUntilIdle(); }, [&] { return b->ruht(); }, kFrist));
   q.runUntilIdle();
   EXPECT_EQ(protokoll.namen(), std::vector<std::string>{"disco.advertise"});
   EXPECT_EQ(protokoll.feld("disco.advertise", "result"), "stopped");

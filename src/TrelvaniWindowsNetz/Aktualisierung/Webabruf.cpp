@@ -235,7 +235,11 @@ class Anfrage {
       return;
     }
     // WinHTTP may still finish a call it was in; the report must not wait for it.
+    // Not joined, so it may outlive this request and the fetch thread: it holds
+    // only the meeting point, which nothing else refers to any more, and frees
+    // it once WinHTTP has let go of it.
     std::thread([s = s_] {
+      Trelvani::ThreadName::set("trelvani.update.close");
       if (WaitForSingleObject(s->geschlossen, 60000) == WAIT_OBJECT_0) delete s;
     }).detach();
   }

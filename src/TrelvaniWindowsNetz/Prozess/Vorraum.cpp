@@ -45,6 +45,7 @@ void Vorraum::stoppe() {
   }
   if (!faden_.joinable()) return;
   if (faden_.get_id() == std::this_thread::get_id()) {
+    // Safe: the room's own thread keeps the room alive and leaves its loop on ende_.
     faden_.detach();
   } else {
     faden_.join();

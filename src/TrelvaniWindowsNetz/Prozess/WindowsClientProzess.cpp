@@ -93,6 +93,7 @@ WindowsClientProzess::~WindowsClientProzess() {
   if (lauscher_) schliesseWach(*lauscher_);
   if (annahmeFaden_.joinable()) {
     if (annahmeFaden_.get_id() == std::this_thread::get_id()) {
+      // Safe: the accept thread holds us only weakly, and its loop ends on the closed listener.
       annahmeFaden_.detach();
     } else {
       annahmeFaden_.join();

@@ -3,7 +3,6 @@
 #include <Win32.h>
 
 #include <cmath>
-#include <cstdio>
 #include <thread>
 
 #include "Trelvani/Runtime/IfAlive.h"
@@ -15,17 +14,12 @@ namespace TrelvaniWindowsNetz {
 
 using TrelvaniLeitung::Protokoll::bit;
 using TrelvaniLeitung::Protokoll::ereignis;
+using TrelvaniLeitung::Protokoll::format;
 using Trelvani::ifAlive;
 using Trelvani::postIfAlive;
 namespace Wegregel = TrelvaniLeitung::Wegregel;
 
 namespace {
-
-std::string eineStelle(double s) {
-  char puffer[64];
-  std::snprintf(puffer, sizeof puffer, "%.1f", s);
-  return puffer;
-}
 
 std::string ms(double s) { return std::to_string(static_cast<long long>(std::floor(s * 1000.0))); }
 
@@ -201,10 +195,10 @@ void Transportwache::aufgewacht(double sekunden, bool angekuendigt, const std::s
   const bool drop = urteil.verwirfVerbindung && v;
   const bool readvertise = urteil.wirbNeu || (zu && !v);
   ereignis("power.wake", {{"role", "client"},
-                          {"sleptS", eineStelle(sekunden)},
+                          {"sleptS", format("%.1f", sekunden)},
                           {"announced", bit(angekuendigt)},
                           {"conns", bit(v.has_value())},
-                          {"connSleptS", v ? eineStelle(lange) : "-"},
+                          {"connSleptS", v ? format("%.1f", lange) : "-"},
                           {"advertised", haken_.beworben()},
                           {"drop", bit(drop)},
                           {"readvertise", bit(readvertise)},

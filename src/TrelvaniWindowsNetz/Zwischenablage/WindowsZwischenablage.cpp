@@ -7,6 +7,7 @@ namespace TrelvaniWindowsNetz {
 using TrelvaniLeitung::AblageFehler;
 using TrelvaniLeitung::LokaleAblage;
 using TrelvaniLeitung::Protokoll::ereignis;
+using TrelvaniLeitung::Protokoll::zahl;
 using TrelvaniWindowsEingabe::Win32Ablagewache;
 using Lage = TrelvaniWindowsEingabe::Win32Ablage::Lage;
 
@@ -106,7 +107,6 @@ void WindowsZwischenablage::stoppe() {
   // Read after the stop, so that a thread that ended has counted everything.
   const bool geendet = wache_->stoppe();
   const auto z = wache_->zaehler();
-  const auto zahl = [](std::int64_t n) { return std::to_string(n); };
   ereignis("clip.device", {{"state", geendet ? "down" : "stuck"},
                            {"updates", zahl(z.meldungen)},
                            {"ownSeq", zahl(z.eigenFolge)},

@@ -113,6 +113,7 @@ void BatchPlaybackQueue::stop() {
   worker->signal();
   if (thread.joinable()) {
     if (thread.get_id() == std::this_thread::get_id())
+      // Safe: the thread shares core and worker, and ends once it is no longer the core's worker.
       thread.detach();
     else
       thread.join();
