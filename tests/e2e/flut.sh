@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The paired host logs in while connections flood the client: idle ones
 # (connect, send nothing), then half-open ones (half a TLS record, then
-# nothing), each from the loopback sources 127.0.0.2-254. Reports per flood
+# nothing), then stalled handshakes (a whole ClientHello, then nothing), each
+# from the loopback sources 127.0.0.2-254. Reports per flood
 # the logins that passed, their time, and the client's peak threads,
 # descriptors and resident memory against its idle figures. With check 1
 # it exits 1 unless every login passed within 5 s, resident memory stayed
@@ -69,7 +70,7 @@ read -r ruhe_threads ruhe_fds ruhe_rss < <(messe)
 echo "idle client: threads $ruhe_threads, descriptors $ruhe_fds, resident $ruhe_rss KiB"
 
 fehlschlag=0
-for art in leer halb; do
+for art in leer halb hallo; do
   flut_pids=()
   bereich=$(( 253 / flooders ))
   for ((i = 0; i < flooders; i++)); do
@@ -110,7 +111,11 @@ for art in leer halb; do
     fehlschlag=1
   fi
   if [[ "$pruefen" == 1 ]] && (( spitze_rss > 2 * ruhe_rss )); then echo "flut: $art flood: resident memory above twice idle" >&2; fehlschlag=1; fi
-  if (( spitze_threads > ruhe_threads + 8 )); then echo "flut: $art flood: threads grew with the flood" >&2; fehlschlag=1; fi
+  # A waiting connection has no thread; a stalled handshake holds its TLS
+  # thread, at most the 64 common and the 8 kept handshake slots.
+  zuwachs=8
+  [[ "$art" == hallo ]] && zuwachs=80
+  if (( spitze_threads > ruhe_threads + zuwachs )); then echo "flut: $art flood: threads grew with the flood" >&2; fehlschlag=1; fi
 done
 echo "ende" >>"$ordner/befehle.txt"
 if [[ "$pruefen" != 0 ]]; then exit "$fehlschlag"; fi

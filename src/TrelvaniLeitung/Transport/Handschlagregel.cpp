@@ -1,9 +1,11 @@
 #include "TrelvaniLeitung/Transport/Handschlagregel.h"
 
+#include <algorithm>
+
 namespace TrelvaniLeitung {
 
 Handschlagregel::Urteil Handschlagregel::beginne(const std::string& quelle) {
-  if (laufend_ >= gesamt_) return Urteil::alleBelegt;
+  if (laufend_ >= gesamt_ + (istBewaehrt(quelle) ? vorbehalt_ : 0)) return Urteil::alleBelegt;
   auto& n = jeQuelleLaufend_[quelle];
   if (n >= jeQuelle_) return Urteil::quelleBelegt;
   ++n;
@@ -16,6 +18,17 @@ void Handschlagregel::ende(const std::string& quelle) {
   if (it == jeQuelleLaufend_.end() || it->second <= 0) return;
   if (--it->second == 0) jeQuelleLaufend_.erase(it);
   --laufend_;
+}
+
+void Handschlagregel::bewaehrt(const std::string& quelle) {
+  const auto it = std::find(bewaehrt_.begin(), bewaehrt_.end(), quelle);
+  if (it != bewaehrt_.end()) bewaehrt_.erase(it);
+  bewaehrt_.insert(bewaehrt_.begin(), quelle);
+  if (bewaehrt_.size() > gemerktGrenze) bewaehrt_.pop_back();
+}
+
+bool Handschlagregel::istBewaehrt(const std::string& quelle) const {
+  return std::find(bewaehrt_.begin(), bewaehrt_.end(), quelle) != bewaehrt_.end();
 }
 
 int Handschlagregel::laufend(const std::string& quelle) const {

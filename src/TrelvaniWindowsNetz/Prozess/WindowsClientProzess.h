@@ -267,6 +267,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   struct Fach {
     std::shared_ptr<TrelvaniDraht::TLSVerbindung> leitung;
     std::string adresse;
+    std::string quelle;  // the peer's address without its port, as the handshake rule counts it
     std::shared_ptr<TrelvaniLeitung::ClientSitzung> sitzung;
     std::unique_ptr<TrelvaniLeitung::Zweitverbindung> zweit;
     std::optional<std::uint64_t> udpSerie;
@@ -316,6 +317,9 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   void verbindungBereit(const std::shared_ptr<Fach>& fach);
   void verbindungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund, bool abgelehnt);
   void sitzungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund);
+  // A connection of a trusted host keeps the handshake slots kept for its
+  // address open to it.
+  void bewaehre(const Fach& fach);
   // The binding timer's step; false stops the timer.
   bool beobachteBindung(const Fach& fach);
   TrelvaniLeitung::SitzungsRechner rechner() const;

@@ -249,6 +249,7 @@ void WindowsClientProzess::beginneHandschlag(const P::Angenommen& angenommen, co
   };
   auto fach = std::make_shared<Fach>();
   fach->adresse = addr;
+  fach->quelle = quelle;
   fach->leitung = TrelvaniDraht::TLSVerbindung::erzeuge(kontext_, angenommen.fd, angenommen.adresse, entscheider);
   const std::weak_ptr<Fach> schwachesFach = fach;
   // The connection's callbacks run on its thread and may outlive the client.
@@ -292,6 +293,7 @@ void WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
     return;
   }
   using Art = TrelvaniLeitung::Annahme::Art;
+  bewaehre(*fach);
   const auto annahme =
       TrelvaniLeitung::Annahme::urteile(aktiv_ != nullptr, vertrauen_->name(leitung.gegenPin).has_value());
   if (annahme.art == Art::zweitverbindung) {
@@ -400,6 +402,7 @@ bool WindowsClientProzess::beobachteBindung(const Fach& fach) {
 void WindowsClientProzess::verbindungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund,
                                            bool abgelehnt) {
   if (faecher_.erase(fach) > 0) --offeneLeitungen_;
+  bewaehre(*fach);  // a host paired on this connection is trusted by now
   if (bekanntmachung_) bekanntmachung_->leitungen(offeneLeitungen_ > 0);
   if (fach->zweit) {
     fach->zweit->leitungBeendet(grund);
@@ -421,6 +424,12 @@ void WindowsClientProzess::sitzungEndet(const std::shared_ptr<Fach>& fach, const
   aktiv_.reset();
   if (transport_) transport_->verbindungWeg();
   if (verbundenMelder_) verbundenMelder_(std::nullopt);
+}
+
+void WindowsClientProzess::bewaehre(const Fach& fach) {
+  if (!fach.leitung || fach.quelle.empty() || !vertrauen_->name(fach.leitung->gegenPin)) return;
+  std::lock_guard<std::mutex> sperre(handschlaege_->schloss);
+  handschlaege_->regel.bewaehrt(fach.quelle);
 }
 
 }  // namespace TrelvaniWindowsNetz
