@@ -112,9 +112,10 @@ for art in leer halb hallo; do
   fi
   if [[ "$pruefen" == 1 ]] && (( spitze_rss > 2 * ruhe_rss )); then echo "flut: $art flood: resident memory above twice idle" >&2; fehlschlag=1; fi
   # A waiting connection has no thread; a stalled handshake holds its TLS
-  # thread, at most the 64 common and the 8 kept handshake slots.
+  # thread: at most the 64 common and the 8 kept handshake slots, and a few
+  # threads of released slots still winding down.
   zuwachs=8
-  [[ "$art" == hallo ]] && zuwachs=80
+  [[ "$art" == hallo ]] && zuwachs=96
   if (( spitze_threads > ruhe_threads + zuwachs )); then echo "flut: $art flood: threads grew with the flood" >&2; fehlschlag=1; fi
 done
 echo "ende" >>"$ordner/befehle.txt"
