@@ -267,6 +267,41 @@ TEST(UDPSteckdose, AQueuedBurstArrivesWholeAndInOrder) {
   Plattform::schliesse(sender);
 }
 
+// What arrives while the receive thread is held up waits in the socket's
+// receive buffer, which the socket asks to be large, instead of being dropped
+// by the system (a default buffer holds a few hundred such datagrams).
+TEST(UDPSteckdose, ABurstWhileTheReceiverIsHeldUpIsKept) {
+  // Whether this system grants such a buffer at all (Linux caps it at
+  // net.core.rmem_max).
+  const auto probe = Plattform::oeffne(AF_INET, Plattform::datagramm);
+  Plattform::setze(probe, SOL_SOCKET, SO_RCVBUF, UDPSteckdose::empfangspuffer);
+  const auto moeglich = Plattform::lies(probe, SOL_SOCKET, SO_RCVBUF);
+  Plattform::schliesse(probe);
+  ASSERT_TRUE(moeglich);
+  if (*moeglich < UDPSteckdose::empfangspuffer) {
+    GTEST_SKIP() << "the system grants a receive buffer of only " << *moeglich << " bytes";
+  }
+  auto steckdose = UDPSteckdose::erzeuge(0);
+  constexpr int anzahl = 1500;
+  const auto sender = schickeSchub(*steckdose, anzahl);
+  auto stand = std::make_shared<TestSupport::Gemeldet<UDPStand>>();
+  steckdose->beiDatagramm = [stand](std::span<const std::uint8_t> bytes, const Trelvani::SocketAddress&,
+                                    std::uint64_t) -> std::optional<Bytes> {
+    stand->melde([&](UDPStand& s) { s.datagramme.emplace_back(bytes.begin(), bytes.end()); });
+    return std::nullopt;
+  };
+  steckdose->starte();
+  EXPECT_TRUE(stand->warte([&](const UDPStand& s) { return s.datagramme.size() >= static_cast<std::size_t>(anzahl); },
+                          std::chrono::seconds(3)))
+      << stand->kopie().datagramme.size() << " of " << anzahl;
+  steckdose->schliesse();
+  ASSERT_TRUE(TestSupport::losgelassen(steckdose));
+  const auto ergebnis = stand->kopie();
+  ASSERT_EQ(ergebnis.datagramme.size(), static_cast<std::size_t>(anzahl));
+  EXPECT_EQ(nummer(ergebnis.datagramme.back()), anzahl - 1);
+  Plattform::schliesse(sender);
+}
+
 // Closing or aborting from inside the burst stops it at that datagram: the
 // rest of what queued up is not handed on.
 TEST(UDPSteckdose, AnEndDuringABurstStopsTheLoopAtOnce) {

@@ -67,6 +67,13 @@ bool setze(Handle h, std::int32_t ebene, std::int32_t option, std::int32_t wert)
   return setsockopt(s(h), ebene, option, reinterpret_cast<const char*>(&wert), static_cast<int>(sizeof wert)) == 0;
 }
 
+std::optional<std::int32_t> lies(Handle h, std::int32_t ebene, std::int32_t option) {
+  std::int32_t wert = 0;
+  socklen_t laenge = static_cast<socklen_t>(sizeof wert);
+  if (getsockopt(s(h), ebene, option, reinterpret_cast<char*>(&wert), &laenge) != 0) return std::nullopt;
+  return wert;
+}
+
 bool empfangsfrist(Handle h, std::int32_t ms) {
   const DWORD wert = static_cast<DWORD>(ms);
   return setsockopt(s(h), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wert), static_cast<int>(sizeof wert)) == 0;

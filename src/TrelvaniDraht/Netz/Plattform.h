@@ -61,6 +61,8 @@ void schliesse(Handle h);
 void beendeBeideRichtungen(Handle h);
 bool nichtBlockierend(Handle h);  // false when the system refused
 bool setze(Handle h, std::int32_t ebene, std::int32_t option, std::int32_t wert);
+// An integer option's value; none when the system refused.
+std::optional<std::int32_t> lies(Handle h, std::int32_t ebene, std::int32_t option);
 // A receive on the blocking socket waits at most `ms`, then fails with
 // zeitAbgelaufen (or imGang). False when the system refused.
 bool empfangsfrist(Handle h, std::int32_t ms);

@@ -23,6 +23,10 @@ std::shared_ptr<UDPSteckdose> UDPSteckdose::erzeuge(std::uint16_t port, const st
     Plattform::schliesse(h);
     throw NetzFehler("UDP: keine Empfangsfrist", code);
   }
+  // Moves that arrive while the receive thread is held up (the scheduler, a
+  // slow hand-over) wait here instead of being dropped by the system; a
+  // smaller grant is no error.
+  Plattform::setze(h, SOL_SOCKET, SO_RCVBUF, empfangspuffer);
   return std::shared_ptr<UDPSteckdose>(new UDPSteckdose(h, Steckdose::eigenerPort(h)));
 }
 

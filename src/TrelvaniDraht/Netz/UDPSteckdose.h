@@ -63,6 +63,9 @@ class UDPSteckdose : public std::enable_shared_from_this<UDPSteckdose> {
 
   // The longest a receive waits before the loop looks at its flags again.
   static constexpr std::chrono::milliseconds wartezeit{250};
+  // The socket's receive buffer asked of the system (it may grant less):
+  // room for what arrives while the receive thread is held up for a moment.
+  static constexpr std::int32_t empfangspuffer = 1 << 20;
 
   // For tests: schliesse and brichAb send no wake-up, as if it were lost.
   void ohneWeckruf() { ohneWeckruf_.store(true); }
