@@ -231,6 +231,17 @@ Plattform::Handle schickeSchub(const UDPSteckdose& steckdose, int anzahl) {
   return sender;
 }
 int nummer(const Bytes& b) { return b.size() == 2 ? (b[0] << 8) | b[1] : -1; }
+// Records every datagram the socket hands on, and its ends.
+std::shared_ptr<TestSupport::Gemeldet<UDPStand>> sammle(UDPSteckdose& steckdose) {
+  auto stand = std::make_shared<TestSupport::Gemeldet<UDPStand>>();
+  steckdose.beiDatagramm = [stand](std::span<const std::uint8_t> bytes, const Trelvani::SocketAddress&,
+                                   std::uint64_t) -> std::optional<Bytes> {
+    stand->melde([&](UDPStand& s) { s.datagramme.emplace_back(bytes.begin(), bytes.end()); });
+    return std::nullopt;
+  };
+  steckdose.beiEnde = [stand](std::int32_t) { stand->melde([](UDPStand& s) { ++s.enden; }); };
+  return stand;
+}
 }  // namespace
 
 // A receive never holds the thread past the bounded wait, and what queued up
@@ -245,13 +256,7 @@ TEST(UDPSteckdose, AQueuedBurstArrivesWholeAndInOrder) {
   constexpr int anzahl = 138;
   constexpr auto alle = static_cast<std::size_t>(anzahl);
   const auto sender = schickeSchub(*steckdose, anzahl);
-  auto stand = std::make_shared<TestSupport::Gemeldet<UDPStand>>();
-  steckdose->beiDatagramm = [stand](std::span<const std::uint8_t> bytes, const Trelvani::SocketAddress&,
-                                    std::uint64_t) -> std::optional<Bytes> {
-    stand->melde([&](UDPStand& s) { s.datagramme.emplace_back(bytes.begin(), bytes.end()); });
-    return std::nullopt;
-  };
-  steckdose->beiEnde = [stand](std::int32_t) { stand->melde([](UDPStand& s) { ++s.enden; }); };
+  const auto stand = sammle(*steckdose);
   steckdose->starte();
   ASSERT_TRUE(stand->warte([&](const UDPStand& s) { return s.datagramme.size() >= alle; }));
 
@@ -284,12 +289,7 @@ TEST(UDPSteckdose, ABurstWhileTheReceiverIsHeldUpIsKept) {
   auto steckdose = UDPSteckdose::erzeuge(0);
   constexpr int anzahl = 1500;
   const auto sender = schickeSchub(*steckdose, anzahl);
-  auto stand = std::make_shared<TestSupport::Gemeldet<UDPStand>>();
-  steckdose->beiDatagramm = [stand](std::span<const std::uint8_t> bytes, const Trelvani::SocketAddress&,
-                                    std::uint64_t) -> std::optional<Bytes> {
-    stand->melde([&](UDPStand& s) { s.datagramme.emplace_back(bytes.begin(), bytes.end()); });
-    return std::nullopt;
-  };
+  const auto stand = sammle(*steckdose);
   steckdose->starte();
   EXPECT_TRUE(stand->warte([&](const UDPStand& s) { return s.datagramme.size() >= static_cast<std::size_t>(anzahl); },
                           std::chrono::seconds(3)))
