@@ -10,6 +10,10 @@
 #   stop_client                            ends it: "ende" into its command file $befehle, then
 #                                          by force after 10 s
 #   field LINE KEY                         the value of KEY in a log line, or <missing>
+#   wait_for FILE TEXT SECONDS             waits until FILE holds TEXT (fixed); with
+#                                          wait_while_client set it gives up once the
+#                                          client has ended
+#   last_line FILE EVENT                   the last line of EVENT in FILE, without CR
 
 install_tools() {
   local missing=() pair sudo=""
@@ -64,3 +68,15 @@ field() {
   KEY=$2 perl -e 'my $l = shift; my $k = quotemeta $ENV{KEY};
     if ($l =~ / $k=(.*?)(?= [A-Za-z][A-Za-z0-9]*=|$)/) { print $1 } else { print "<missing>" }' "$1"
 }
+
+wait_for() {
+  local end=$(( $(date +%s) + $3 ))
+  while [ "$(date +%s)" -lt "$end" ]; do
+    grep -aqF -- "$2" "$1" 2>/dev/null && return 0
+    if [ -n "${wait_while_client:-}" ]; then client_running || return 1; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+last_line() { grep -a "^$2 " "$1" | tail -n1 | tr -d '\r' || true; }

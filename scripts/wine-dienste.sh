@@ -59,15 +59,6 @@ fail() {
   done
   exit 1
 }
-wait_for() {  # file, text, seconds
-  local end=$(( $(date +%s) + $3 ))
-  while [ "$(date +%s)" -lt "$end" ]; do
-    grep -aqF -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
-last_line() { grep -a "^$2 " "$1" | tail -n1 | tr -d '\r' || true; }
 now_ms() { date +%s%3N; }
 
 # --- the loopback servers ------------------------------------------------------------------

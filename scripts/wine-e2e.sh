@@ -20,6 +20,7 @@ linbuild=$(realpath -m "$2")
 started=$(date +%s)
 # shellcheck source=wine-common.sh
 . "$root/scripts/wine-common.sh"
+wait_while_client=1  # a wait ends early once the client has ended
 
 # --- the Linux host simulator ----------------------------------------------------
 build_probehost "$root" "$linbuild" wine-e2e
@@ -64,20 +65,10 @@ fail() {
 
 # The last mirror line of an event, and one field of it: the value runs up to
 # the blank in front of the next "key=" (values may hold blanks).
-last_line() { grep -a "^$2 " "$1" | tail -n1 || true; }
 expect_field() {  # line, key, wanted value
   local got
   got=$(field "$1" "$2")
   [ "$got" = "$3" ] || fail "$2 is '$got', expected '$3' in: $1"
-}
-wait_for() {  # file, text, seconds
-  local end=$(( $(date +%s) + $3 ))
-  while [ "$(date +%s)" -lt "$end" ]; do
-    grep -aqF -- "$2" "$1" 2>/dev/null && return 0
-    client_running || return 1
-    sleep 0.2
-  done
-  return 1
 }
 
 # Starts the simulator with the common switches, cut after `seconds`; its

@@ -81,14 +81,6 @@ fail() {
   done
   exit 1
 }
-wait_for() {  # file, text, seconds
-  local end=$(( $(date +%s) + $3 ))
-  while [ "$(date +%s)" -lt "$end" ]; do
-    grep -aqF -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.2
-  done
-  return 1
-}
 probe_start() {  # name, seconds, switches...
   local name=$1 seconds=$2
   shift 2

@@ -68,7 +68,7 @@ fail() {
   exit 1
 }
 # Waits for a line; the whole run stays within 2 minutes.
-wait_for() {  # file, pattern, seconds
+wait_match() {  # file, pattern (grep), seconds; within the run's 120 s
   local end=$(( $(date +%s) + $3 ))
   while [ "$(date +%s)" -lt "$end" ] && [ $(( $(date +%s) - started )) -lt 120 ]; do
     grep -aq -- "$2" "$1" 2>/dev/null && return 0
@@ -80,7 +80,7 @@ wait_for() {  # file, pattern, seconds
 echo "wine-mdns: on $peer, instance \"$name\""
 $py -u "$helper" hold "$peer" "$typ" "$name" 9 >"$work/hold.txt" 2>&1 &
 pids+=($!)
-wait_for "$work/hold.txt" "^holding" 15 || fail "the peer could not publish \"$name\""
+wait_match "$work/hold.txt" "^holding" 15 || fail "the peer could not publish \"$name\""
 $py -u "$helper" watch "$peer" "$typ" "$name (2)" 90 >"$work/watch.txt" 2>&1 &
 watcher=$!
 pids+=($watcher)
@@ -94,10 +94,10 @@ printf '@set LOCALAPPDATA=%s\r\n@"%s" --eingabe=log --spiegeln --name=%s --werbu
 wine cmd /c "$work_win\\client.cmd" </dev/null >"$work/client.out" 2>"$work/client.err" &
 client_pid=$!
 
-wait_for "$work/client.err" "disco.advertise.*renamed" 45 || fail "the client did not rename itself"
+wait_match "$work/client.err" "disco.advertise.*renamed" 45 || fail "the client did not rename itself"
 grep -a "disco.advertise.*renamed" "$work/client.err" | grep -qF "$name (2)" || fail "the new name is not \"$name (2)\""
 echo "wine-mdns: renamed to \"$name (2)\" while the peer held \"$name\""
-wait_for "$work/watch.txt" "^found" 30 || fail "the browser did not find \"$name (2)\""
+wait_match "$work/watch.txt" "^found" 30 || fail "the browser did not find \"$name (2)\""
 found=$(grep "^found" "$work/watch.txt")
 echo "wine-mdns: $found"
 grep -q "port=$tcp_port " <<<"$found" || fail "wrong port (the client listens on $tcp_port)"
@@ -106,7 +106,7 @@ grep -q "role=client" <<<"$found" || fail "TXT role=client missing"
 
 # The receive path ran on Winsock: the peer's datagrams were read, nothing failed to send.
 echo status >>"$befehle"
-wait_for "$work/client.err" "^client.health " 15 || fail "no client.health line after \"status\""
+wait_match "$work/client.err" "^client.health " 15 || fail "no client.health line after \"status\""
 health=$(grep -a "^client.health " "$work/client.err" | tail -n1)
 mdns_rx=$(grep -oE ' mdnsRx=[0-9]+' <<<"$health" | cut -d= -f2 || true)
 [ "${mdns_rx:-0}" -gt 0 ] || fail "the responder read no datagram: $health"
@@ -122,6 +122,6 @@ client_pid=""
 [ "$rc" -eq 0 ] || fail "the client exited $rc"
 exit_line=$(grep -a "^app.exit " "$work/client.err" | tail -n1 || true)
 grep -q "goodbye=1" <<<"$exit_line" || fail "the goodbye did not leave: ${exit_line:-no app.exit}"
-wait_for "$work/watch.txt" "^removed" 10 || fail "the browser did not see the goodbye"
+wait_match "$work/watch.txt" "^removed" 10 || fail "the browser did not see the goodbye"
 echo "wine-mdns: $(grep '^removed' "$work/watch.txt")"
 echo "wine-mdns: OK in $(( $(date +%s) - started )) s"

@@ -24,6 +24,7 @@ started=$(date +%s)
 # --- tools for the X side -----------------------------------------------------------
 # shellcheck source=wine-common.sh
 . "$root/scripts/wine-common.sh"
+wait_while_client=1  # a wait ends early once the client has ended
 install_tools xdotool:xdotool xwd:x11-apps
 
 client_exe="$winbuild/apps/trelvani-windows/trelvani-windows.exe"
@@ -52,15 +53,6 @@ fail() {
   exit 1
 }
 
-wait_for() {  # file, text, seconds
-  local end=$(( $(date +%s) + $3 ))
-  while [ "$(date +%s)" -lt "$end" ]; do
-    grep -aqF -- "$2" "$1" 2>/dev/null && return 0
-    client_running || return 1
-    sleep 0.2
-  done
-  return 1
-}
 
 autostart_value() { wine reg query "$key" /v Trelvani </dev/null 2>/dev/null | tr -d '\r' | grep -a "Trelvani" || true; }
 
