@@ -317,9 +317,9 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   void verbindungBereit(const std::shared_ptr<Fach>& fach);
   void verbindungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund, bool abgelehnt);
   void sitzungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund);
-  // A connection of a trusted host keeps the handshake slots kept for its
-  // address open to it.
-  void bewaehre(const Fach& fach);
+  // A trusted host came from `quelle`: the handshake slots kept for such
+  // addresses are open to it.
+  void bewaehre(const std::string& quelle);
   // The binding timer's step; false stops the timer.
   bool beobachteBindung(const Fach& fach);
   TrelvaniLeitung::SitzungsRechner rechner() const;

@@ -293,9 +293,9 @@ void WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
     return;
   }
   using Art = TrelvaniLeitung::Annahme::Art;
-  bewaehre(*fach);
-  const auto annahme =
-      TrelvaniLeitung::Annahme::urteile(aktiv_ != nullptr, vertrauen_->name(leitung.gegenPin).has_value());
+  const bool vertraut = vertrauen_->name(leitung.gegenPin).has_value();
+  if (vertraut) bewaehre(fach->quelle);
+  const auto annahme = TrelvaniLeitung::Annahme::urteile(aktiv_ != nullptr, vertraut);
   if (annahme.art == Art::zweitverbindung) {
     ++abgewiesen_;
     fach->zweit = std::make_unique<TrelvaniLeitung::Zweitverbindung>(
@@ -402,7 +402,8 @@ bool WindowsClientProzess::beobachteBindung(const Fach& fach) {
 void WindowsClientProzess::verbindungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund,
                                            bool abgelehnt) {
   if (faecher_.erase(fach) > 0) --offeneLeitungen_;
-  bewaehre(*fach);  // a host paired on this connection is trusted by now
+  // A host paired in this connection's session is trusted by now.
+  if (fach->sitzung && vertrauen_->name(fach->leitung->gegenPin)) bewaehre(fach->quelle);
   if (bekanntmachung_) bekanntmachung_->leitungen(offeneLeitungen_ > 0);
   if (fach->zweit) {
     fach->zweit->leitungBeendet(grund);
@@ -426,10 +427,9 @@ void WindowsClientProzess::sitzungEndet(const std::shared_ptr<Fach>& fach, const
   if (verbundenMelder_) verbundenMelder_(std::nullopt);
 }
 
-void WindowsClientProzess::bewaehre(const Fach& fach) {
-  if (!fach.leitung || fach.quelle.empty() || !vertrauen_->name(fach.leitung->gegenPin)) return;
+void WindowsClientProzess::bewaehre(const std::string& quelle) {
   std::lock_guard<std::mutex> sperre(handschlaege_->schloss);
-  handschlaege_->regel.bewaehrt(fach.quelle);
+  handschlaege_->regel.bewaehrt(quelle);
 }
 
 }  // namespace TrelvaniWindowsNetz
