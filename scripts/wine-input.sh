@@ -14,9 +14,9 @@
 # must cause, in order, with exact values: pointer positions that this script
 # works out itself, the wheel deltas the steering computes (one fine unit per
 # host scroll point), and each key's scan code and extended bit from the key
-# table. Pointer moves and focus lines in between are passed over; any other
-# line out of place, or a line that does not come within 10 s, fails the
-# check. After the last step the simulator and the client end, and the
+# table. Focus lines, and pointer moves on the way from the position before
+# to the one due, are passed over; any other line out of place, or a line
+# that does not come within 10 s, fails the check. After the last step the simulator and the client end, and the
 # witness, asked to stop, must have seen nothing more than focus changes.
 # The output lists what the witness saw.
 #
