@@ -77,6 +77,11 @@ WindowsClientProzess::Dienste WindowsClientProzess::Dienste::vorgabe() {
     };
     return t;
   };
+  d.konsole = [](const std::string& zeile) {
+    const std::string text = zeile + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  };
   d.layoutKlid = E::Win32Tastaturlayout::klid;
   d.layoutName = E::Win32Tastaturlayout::name;
   return d;
@@ -232,9 +237,7 @@ void WindowsClientProzess::starte() {
 }
 
 void WindowsClientProzess::sage(const std::string& zeile) const {
-  const std::string text = zeile + "\n";
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  if (dienste_.konsole) dienste_.konsole(zeile);
 }
 
 void WindowsClientProzess::sageStart() {

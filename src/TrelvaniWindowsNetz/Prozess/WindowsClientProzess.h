@@ -143,6 +143,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
     // DNS host name and werbeAdressen().
     std::function<std::optional<std::string>()> werbeRechner;
     std::function<std::vector<std::string>()> werbeAdressen;
+    // Where the console lines go (standard output); empty: nowhere.
+    std::function<void(const std::string& zeile)> konsole;
 
     static Dienste vorgabe();
   };
@@ -326,7 +328,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   void beantworteKopplung(const Befehlszeile& z, bool ja);
   // The transport watch's words ("schlafen", "aufwachen", "netz").
   static void anTransport(WindowsClientProzess& c, const Befehlszeile& z);
-  // One line for the user on standard output.
+  // One line for the user on the console.
   void sage(const std::string& zeile) const;
   // Connection set-up. starteVerbindung runs on the accept thread and hands
   // the socket to the waiting room; beginneHandschlag runs on the accept
