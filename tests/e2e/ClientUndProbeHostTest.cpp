@@ -295,9 +295,12 @@ TEST_F(ClientUndProbeHost, TheConsoleTellsStartStatusAndEnd) {
                               pfad("lokal") + "/Trelvani/Logs/trelvani-diag-";
     ASSERT_TRUE(sagt(*c, start)) << f.wie << ": " << c->aus();
     const std::string aus = c->aus();
-    const auto zeile = aus.substr(aus.find(start), aus.find('\n', aus.find(start)) - aus.find(start));
+    const auto anfang = aus.find(start);
+    const auto zeile = aus.substr(anfang, aus.find('\n', anfang) - anfang);
     EXPECT_EQ(zeile.substr(zeile.size() - 5), ".log.") << zeile;
-    const std::string protokoll = zeile.substr(zeile.find(" Protokoll ") + 11, zeile.size() - zeile.find(" Protokoll ") - 12);
+    // The log file it names is the one the run writes.
+    const auto pfadAnfang = zeile.find(" Protokoll ") + 11;
+    const std::string protokoll = zeile.substr(pfadAnfang, zeile.size() - 1 - pfadAnfang);
     EXPECT_NE(TestSupport::liesDatei(protokoll).find("EVT=app.start"), std::string::npos) << protokoll;
     haengeAn(clientBefehle(), "status");
     ASSERT_TRUE(sagt(*c, "Zustand: ")) << c->aus();

@@ -46,7 +46,8 @@ std::span<const WindowsClientProzess::Befehlseintrag> WindowsClientProzess::befe
        [](WindowsClientProzess& c, const Befehlszeile&) {
          if (const auto s = c.sitzung()) s->trenne(TrelvaniLeitung::Endgrund::befehl);
        }},
-      {"status", "", [](WindowsClientProzess& c, const Befehlszeile&) { c.sage(Konsolenzeilen::zustand(c.meldeGesundheit())); }},
+      {"status", "",
+       [](WindowsClientProzess& c, const Befehlszeile&) { c.sage(Konsolenzeilen::zustand(c.meldeGesundheit())); }},
       {"bildschirm", "",
        [](WindowsClientProzess& c, const Befehlszeile&) {
          ereignis("display.watch", {{"state", c.wache_ && c.wache_->stelleNach() ? "posted" : "unavailable"}});
