@@ -61,6 +61,9 @@ void WindowsClientProzess::starteKopplung() {
     const auto eintraege = c.vertrauen_->eintraege();
     c.kopplung_->gekoppelt(eintraege.empty() ? std::string("-") : eintraege.back().name);
   });
+}
+
+void WindowsClientProzess::oeffneKopplungBeimStart() {
   if (einstellung.kopplungOffen) {
     kopplung_->oeffne("test-open", std::nullopt);
   } else if (einstellung.kopplungBeimStart) {

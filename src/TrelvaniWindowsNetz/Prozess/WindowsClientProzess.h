@@ -41,7 +41,9 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -141,6 +143,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
     // DNS host name and werbeAdressen().
     std::function<std::optional<std::string>()> werbeRechner;
     std::function<std::vector<std::string>()> werbeAdressen;
+    // Where the console lines go (standard output); empty: nowhere.
+    std::function<void(const std::string& zeile)> konsole;
 
     static Dienste vorgabe();
   };
@@ -161,8 +165,11 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   void beende(const std::string& grund);
   // Main thread: one line of the command file.
   void befehl(const std::string& zeile);
-  // Main thread: logs "client.health".
-  void meldeGesundheit();
+  // The commands of the table, each with its further word where it takes
+  // one ("fenster auf|zu"), in table order.
+  static std::vector<std::string> befehlsformen();
+  // Main thread: logs "client.health" and gives its fields.
+  Felder meldeGesundheit();
   // Main thread: fields of the Windows input back end (none in the logging
   // input mode) and of the mDNS announcement (none without advertising).
   Felder eingabeStand() const;
@@ -275,6 +282,9 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
 
   // Start-up steps.
   void starteKopplung();
+  // Opens the pairing window the switches ask for; once the ports are bound,
+  // so that its readiness is never announced by a start that then fails.
+  void oeffneKopplungBeimStart();
   void baueOberflaeche();
   void starteTransportwache();
   void starteAktualisierung();
@@ -285,6 +295,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   void starteUDP(std::shared_ptr<TrelvaniDraht::UDPSteckdose> steckdose);
   void starteAnnahme(Handle lauscher);
   void meldeStart(const std::string& herkunft);
+  // The start line on the console, once everything runs.
+  void sageStart();
   void starteWerbung();
   // Release debts of the Windows steering.
   void schuldGemeldet(const TrelvaniWindowsEingabe::WindowsEingabefuehrung::Schuldmeldung& meldung);
@@ -307,8 +319,17 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
     std::string weiter;
   };
   using Befehl = void (*)(WindowsClientProzess&, const Befehlszeile&);
-  static const std::map<std::string, Befehl>& befehlstafel();
+  struct Befehlseintrag {
+    std::string_view wort;
+    std::string_view zusatz;  // the further word's form, for the README's list
+    Befehl tun;
+  };
+  static std::span<const Befehlseintrag> befehlstafel();
   void beantworteKopplung(const Befehlszeile& z, bool ja);
+  // The transport watch's words ("schlafen", "aufwachen", "netz").
+  static void anTransport(WindowsClientProzess& c, const Befehlszeile& z);
+  // One line for the user on the console.
+  void sage(const std::string& zeile) const;
   // Connection set-up. starteVerbindung runs on the accept thread and hands
   // the socket to the waiting room; beginneHandschlag runs on the accept
   // thread or the room's thread once the first TLS record is whole.
