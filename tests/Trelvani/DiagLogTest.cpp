@@ -194,7 +194,7 @@ TEST(DiagLog, TheMirrorGetsTheSameLinesAsTheFile) {
 }
 
 // The run's first file holds its start lines and stays however long the run
-// writes; with the current file they count toward the fifteen kept.
+// writes; the other files are pruned to the newest fifteen.
 TEST(DiagLog, PruningKeepsTheRunsFirstFile) {
   TestSupport::TempDir dir;
   FakeTime t;
@@ -213,7 +213,7 @@ TEST(DiagLog, PruningKeepsTheRunsFirstFile) {
   EXPECT_EQ(split(lines(erste).at(1))[5], "EVT=app.start");
   std::size_t dateien = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++dateien;
-  EXPECT_EQ(dateien, std::size_t{DiagLog::keptFiles});  // the current and the first among the fifteen
+  EXPECT_EQ(dateien, DiagLog::keptFiles + 2u);  // the newest fifteen, the current and the first
 }
 
 // A file that reaches the cap is closed; the next line opens a new file.
@@ -265,18 +265,17 @@ TEST(DiagLog, KeepsTheNewestFifteenAndTouchesNoOtherFile) {
   std::vector<std::string> names;
   for (auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  // Fifteen log files in all, the one just opened among them.
-  ASSERT_EQ(names.size(), 17u);
+  ASSERT_EQ(names.size(), 18u);
   EXPECT_EQ(names[0], "other.log");
-  EXPECT_EQ(names[1], "trelvani-diag-1700000006.log");
-  EXPECT_EQ(names[14], "trelvani-diag-1700000019.log");
-  EXPECT_EQ(names[15], "trelvani-diag-1800000000.log");
-  EXPECT_EQ(names[16], "trelvani-diag-notes.txt");
+  EXPECT_EQ(names[1], "trelvani-diag-1700000005.log");
+  EXPECT_EQ(names[15], "trelvani-diag-1700000019.log");
+  EXPECT_EQ(names[16], "trelvani-diag-1800000000.log");
+  EXPECT_EQ(names[17], "trelvani-diag-notes.txt");
 }
 
 // Age is read from the name: the second as a number (a shorter one is
 // older), then the counter of a second already taken (none, -1, -2, … -10);
-// the spared files count toward the number kept and are never deleted.
+// the spared files are never deleted and the newest others fill `keep`.
 TEST(DiagLog, PruningGoesOldestFirstWithinOneSecondToo) {
   TestSupport::TempDir dir;
   const auto datei = [&](const std::string& stamm) { std::ofstream(dir.path() + "/trelvani-diag-" + stamm + ".log"); };
@@ -292,6 +291,7 @@ TEST(DiagLog, PruningGoesOldestFirstWithinOneSecondToo) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"trelvani-diag-1700000000-1.log", "trelvani-diag-1700000000-10.log",
                                              "trelvani-diag-1700000000-11.log", "trelvani-diag-1700000000-3.log",
+                                             "trelvani-diag-1700000000-8.log", "trelvani-diag-1700000000-9.log",
                                              "trelvani-diag-1700000001.log"}));
 }
 

@@ -352,21 +352,15 @@ void DiagLog::prune(const std::string& dir, int keep, const std::optional<std::s
     return e;
   };
   std::vector<Entry> others;
-  int sparedHere = 0;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return;
     const std::string name = Text::pathText(it->path().filename());
     if (name.rfind("trelvani-diag-", 0) != 0 || name.size() < 18 || name.compare(name.size() - 4, 4, ".log") != 0)
       continue;
-    if (name == spared || name == alsoSpared) {
-      ++sparedHere;
-    } else {
-      others.push_back(entry(name));
-    }
+    if (name != spared && name != alsoSpared) others.push_back(entry(name));
   }
-  // `keep` counts the spared files too: they are never deleted, and the
-  // newest others fill what is left.
-  const auto room = static_cast<std::size_t>(std::max(keep - sparedHere, 0));
+  // The spared files are never deleted; of the others the newest `keep` stay.
+  const auto room = static_cast<std::size_t>(std::max(keep, 0));
   if (others.size() <= room) return;
   std::sort(others.begin(), others.end());
   for (std::size_t i = 0; i < others.size() - room; ++i) fs::remove(Text::path(join(dir, others[i].name)), ec);

@@ -84,7 +84,7 @@ class DiagLog {
 
   // ISO 8601 in UTC with milliseconds: 2026-12-17T19:24:41.123Z
   static std::string timestamp(std::chrono::system_clock::time_point time);
-  // Leaves at most `keep` log files, `sparing` and `alsoSparing` among them
+  // Leaves the newest `keep` log files beside `sparing` and `alsoSparing`
   // (never deleted): the others go oldest first, by the second in their name
   // and, within one second, by the number added to it.
   static void prune(const std::string& dir, int keep, const std::optional<std::string>& sparing,
