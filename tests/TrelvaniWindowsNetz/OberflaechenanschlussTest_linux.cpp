@@ -178,6 +178,27 @@ TEST_F(Fensteranschluss, AcceptanceRefusalsUnpairingQuitAndAddresses) {
   EXPECT_EQ(zeigt(El::gekoppelteListe).stelle.breite, 404);  // the list pushed again, now placed
 }
 
+TEST_F(Fensteranschluss, APairingThatWasNotSavedSaysInTheWindowThatItHoldsOnlyForThisRun) {
+  baue();
+  const struct {
+    std::optional<TrelvaniLeitung::Ungesichert> ungesichert;
+    const char* gezeigt;
+  } faelle[] = {
+      {std::nullopt, "Gekoppelt mit „mac-neu“."},
+      {TrelvaniLeitung::Ungesichert::schreibfehler,
+       "Gekoppelt mit „mac-neu“. Das gilt nur, bis Trelvani endet: die Liste der gekoppelten Macs ließ sich nicht "
+       "speichern."},
+      {TrelvaniLeitung::Ungesichert::neuereVersion,
+       "Gekoppelt mit „mac-neu“. Das gilt nur, bis Trelvani endet: die Liste der gekoppelten Macs stammt von einer "
+       "neueren Version und wird nicht überschrieben."},
+      {std::nullopt, "Gekoppelt mit „mac-neu“."},  // a later pairing that was saved
+  };
+  for (const auto& f : faelle) {
+    anschluss->gekoppelt("mac\xe2\x80\xa8-neu\xe2\x80\x8b", f.ungesichert);  // separator and zero width space left out
+    EXPECT_EQ(zeigt(El::annahme).text, f.gezeigt);
+  }
+}
+
 TEST_F(Fensteranschluss, ConnectionAndFocus) {
   baue();
   anschluss->fokus(true);

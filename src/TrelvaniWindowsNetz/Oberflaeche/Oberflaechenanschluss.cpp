@@ -147,8 +147,11 @@ void Oberflaechenanschluss::bereitschaft(bool offen, std::optional<double> bis) 
   schiebe([lage](O::Einrichtungszustand& z) { z.annahme = lage; });
 }
 
-void Oberflaechenanschluss::gekoppelt(const std::string& mit) {
-  schiebe([mit](O::Einrichtungszustand& z) { z.zuletztGekoppelt = mit; });
+void Oberflaechenanschluss::gekoppelt(const std::string& mit, std::optional<TrelvaniLeitung::Ungesichert> ungesichert) {
+  schiebe([mit, ungesichert](O::Einrichtungszustand& z) {
+    z.zuletztGekoppelt = mit;
+    z.zuletztUngesichert = ungesichert;
+  });
   leseGekoppelte();
 }
 

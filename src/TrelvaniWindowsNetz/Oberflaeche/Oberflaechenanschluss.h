@@ -64,7 +64,7 @@ class Oberflaechenanschluss final : public Kopplungsanzeige,
   void zeige(const Kopplungsfrage& frage, Antworte antworte) override;
   void nimmZurueck(Kopplungsende ende) override;
   void bereitschaft(bool offen, std::optional<double> bis) override;
-  void gekoppelt(const std::string& mit) override;
+  void gekoppelt(const std::string& mit, std::optional<TrelvaniLeitung::Ungesichert> ungesichert) override;
 
   // The client's answers to the window's orders; each may be empty.
   std::function<void(TrelvaniWindowsRegeln::KommandoZiel)> beiKommando;
