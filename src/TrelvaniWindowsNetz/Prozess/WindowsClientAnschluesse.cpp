@@ -169,6 +169,10 @@ void WindowsClientProzess::baueOberflaeche() {
   angaben.datenOrdner = einstellung.datenOrdner;
   angaben.einstellungen = TrelvaniWindowsOberflaeche::Clienteinstellungen{einstellung.zwischenablage, einstellung.kommando};
   angaben.gespeichert = einstellung.fensterdatei;
+  if (const auto& unlesbar = einstellung.fensterdateiUnlesbar) {
+    Fensterdatei::melde(*unlesbar);
+    angaben.gespeichertGesperrt = !unlesbar->beiseite;
+  }
   angaben.autostartSchluessel = einstellung.autostartSchluessel;
   angaben.autostartVomInstaller = einstellung.produkt;
   angaben.sprache = einstellung.sprache;
