@@ -362,6 +362,26 @@ TEST(DiagLog, UnwritableFolderDropsEventsAndRetriesAfterTheInterval) {
   EXPECT_TRUE(all[1].ends_with("\tSEQ=2\tEVT=kept"));
 }
 
+TEST(DiagLog, AFolderThatCannotBeWrittenIsSaidOnceOnStandardError) {
+  TestSupport::TempDir dir;
+  const std::string blocked = dir.path() + "/blocked";
+  std::ofstream(blocked) << "a file where the folder should be";
+  FakeTime t;
+  testing::internal::CaptureStderr();
+  {
+    DiagLog log(blocked + "/Logs", t.options());
+    for (int i = 0; i < 3; ++i) {  // each a new attempt to open, each failing
+      t.uptime += 6;
+      log.event("dropped");
+      log.flush();
+    }
+    EXPECT_FALSE(log.currentPath());
+  }
+  const std::string gesagt = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(gesagt, "Protokoll: im Ordner „" + blocked + "/Logs“ lässt sich keine Datei anlegen; dieser Lauf schreibt "
+                    "kein Protokoll.\n");
+}
+
 TEST(DiagLog, WithoutDirectoryNothingIsTouched) {
   DiagLog log(std::nullopt);
   log.event("nothing");

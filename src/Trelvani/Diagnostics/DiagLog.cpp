@@ -3,6 +3,7 @@
 #include <Win32.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -243,6 +244,14 @@ void DiagLog::open(const std::string& code, Fields extra, system_clock::time_poi
     path_.reset();
     // The platform system log takes the report; on this platform it has none.
     reportedOpenFailure_ = true;
+    if (!warnedOnStderr_) {
+      // Said once a run, so that a client without its log is not silent.
+      warnedOnStderr_ = true;
+      const std::string zeile = "Protokoll: im Ordner „" + *directory_ +
+                                "“ lässt sich keine Datei anlegen; dieser Lauf schreibt kein Protokoll.\n";
+      std::fwrite(zeile.data(), 1, zeile.size(), stderr);
+      std::fflush(stderr);
+    }
     return;
   }
   handle_ = std::move(file);

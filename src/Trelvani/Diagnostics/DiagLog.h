@@ -115,6 +115,7 @@ class DiagLog {
   std::uint64_t seq_ = 0;
   std::optional<double> lastOpenAttemptUptime_;
   bool reportedOpenFailure_ = false;
+  bool warnedOnStderr_ = false;  // one line on standard error when no file opens
   struct File;
   std::unique_ptr<File> handle_;
   std::optional<std::string> path_;

@@ -168,6 +168,15 @@ void WindowsClientProzess::starte() {
   ereignis("trust.store", {{"place", "localappdata"},
                            {"entries", zahl(static_cast<std::int64_t>(vertrauen_->anzahl()))},
                            {"writable", bit(!vertrauen_->schreibenGesperrt())}});
+  if (const auto neuer = vertrauen_->neuereVersion()) {
+    const std::string zeile = "Die Liste der gekoppelten Rechner (vertrauen.json) hat Version " +
+                              std::to_string(*neuer) + ", dieses Programm kennt " +
+                              std::to_string(TrelvaniLeitung::Vertrauensliste::version) + ": sie bleibt unberührt; " +
+                              std::to_string(vertrauen_->anzahl()) +
+                              " Rechner daraus gelten, neue Kopplungen nur bis zum Ende dieses Laufs.\n";
+    std::fwrite(zeile.data(), 1, zeile.size(), stderr);
+    std::fflush(stderr);
+  }
 
   if (einstellung.oberflaeche) baueOberflaeche();
   starteKopplung();
