@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "TrelvaniLeitung/Transport/Quellnetz.h"
+
 namespace TrelvaniLeitung {
 
 Handschlagregel::Urteil Handschlagregel::beginne(const std::string& quelle) {
   if (laufend_ >= gesamt_ + (istBewaehrt(quelle) ? vorbehalt_ : 0)) return Urteil::alleBelegt;
-  auto& n = jeQuelleLaufend_[quelle];
+  auto& n = jeQuelleLaufend_[Quellnetz::von(quelle)];
   if (n >= jeQuelle_) return Urteil::quelleBelegt;
   ++n;
   ++laufend_;
@@ -14,7 +16,7 @@ Handschlagregel::Urteil Handschlagregel::beginne(const std::string& quelle) {
 }
 
 void Handschlagregel::ende(const std::string& quelle) {
-  const auto it = jeQuelleLaufend_.find(quelle);
+  const auto it = jeQuelleLaufend_.find(Quellnetz::von(quelle));
   if (it == jeQuelleLaufend_.end() || it->second <= 0) return;
   if (--it->second == 0) jeQuelleLaufend_.erase(it);
   --laufend_;
@@ -32,7 +34,7 @@ bool Handschlagregel::istBewaehrt(const std::string& quelle) const {
 }
 
 int Handschlagregel::laufend(const std::string& quelle) const {
-  const auto it = jeQuelleLaufend_.find(quelle);
+  const auto it = jeQuelleLaufend_.find(Quellnetz::von(quelle));
   return it == jeQuelleLaufend_.end() ? 0 : it->second;
 }
 
