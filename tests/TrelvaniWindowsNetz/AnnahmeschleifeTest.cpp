@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <new>
+#include <system_error>
 
 #include "TestSupport/Protokollrekorder.h"
 
@@ -65,4 +67,41 @@ TEST(Annahmeschleife, CountsEqualErrorsAndGivesUpOnDeadListeners) {
     EXPECT_EQ(pausen, f.pausen);
     EXPECT_EQ(verbindungen, f.verbindungen);
   }
+}
+
+// A handler that runs out of threads or memory refuses that connection with
+// a log line, and the loop goes on to the next one.
+TEST(Annahmeschleife, AFailedHandOverRefusesThatConnectionOnly) {
+  TestSupport::Protokollrekorder protokoll{TestSupport::Protokollrekorder::prozessprotokoll};
+  std::deque<std::int32_t> rest = {angenommen, angenommen, angenommen, WSAENOTSOCK};
+  std::int32_t letzter = 0;
+  int verbindungen = 0;
+  TrelvaniWindowsNetz::Annahmeschleife::Werkzeug w{
+      [&](P::Handle) {
+        P::Angenommen a;
+        letzter = rest.front();
+        rest.pop_front();
+        if (letzter == angenommen) a.fd = 42;
+        return a;
+      },
+      [&] { return letzter; }, [] {}};
+  int geschlossen = 0;
+  w.schliesse = [&](P::Handle fd) {
+    EXPECT_EQ(fd, 42);
+    ++geschlossen;
+  };
+  const auto ende = TrelvaniWindowsNetz::Annahmeschleife::lauf(
+      7,
+      [&](const P::Angenommen&) {
+        ++verbindungen;
+        if (verbindungen == 1) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        if (verbindungen == 2) throw std::bad_alloc();
+      },
+      w);
+  EXPECT_EQ(ende, WSAENOTSOCK);
+  EXPECT_EQ(verbindungen, 3);
+  EXPECT_EQ(geschlossen, 2);  // the two it could not hand on
+  std::vector<std::string> warum;
+  for (const auto& z : protokoll.zeilen("conn.reject")) warum.push_back(z.at("why") + " " + z.at("err"));
+  EXPECT_EQ(warum, (std::vector<std::string>{"admission-failed thread", "admission-failed memory"}));
 }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <system_error>
 #include <filesystem>
 #include <fstream>
 #include <chrono>
@@ -54,6 +56,11 @@ class Prozess : public testing::Test {
     d.konsolenwache = false;
     d.vertrauensAblage = [](const std::string&) { return nullptr; };
     d.prozessEnde = [this] { ++enden; };
+    d.starteFaden = [this](std::function<void()> lauf) {
+      if (fadenFehler.exchange(false)) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      std::thread(std::move(lauf)).detach();
+      ++fadenStarts;
+    };
     client = std::make_shared<WindowsClientProzess>(std::move(e), treiber.queue, std::move(d));
     client->starte();
     // Let the accept and receive threads reach their blocking calls: a
@@ -98,6 +105,8 @@ class Prozess : public testing::Test {
   Trelvani::MainQueueTestDriver treiber;
   std::shared_ptr<WindowsClientProzess> client;
   std::atomic<int> enden{0};
+  std::atomic<bool> fadenFehler{false};  // the next TLS thread fails to start
+  std::atomic<int> fadenStarts{0};
 
  private:
   TestSupport::Protokollrekorder protokoll_{TestSupport::Protokollrekorder::prozessprotokoll};
@@ -344,7 +353,7 @@ TEST_F(Prozess, HandshakesInFlightAreBoundedPerSource) {
   EXPECT_EQ(client->laufendeHandschlaege(), grenze);
   const auto abgewiesen = alle("conn.reject");
   ASSERT_FALSE(abgewiesen.empty());
-  EXPECT_EQ(abgewiesen.back().at("why"), "handshakes-busy-source");
+  EXPECT_EQ(abgewiesen.back().at("why"), "waiting-busy-source");  // the waiting room's share, not the handshakes'
 
   for (const int fd : gehalten) ::close(fd);
   ASSERT_TRUE(bis([&] { return client->laufendeHandschlaege() == 0; }));
@@ -354,4 +363,40 @@ TEST_F(Prozess, HandshakesInFlightAreBoundedPerSource) {
   // The handshake thread ends with the closed connection; the client is torn
   // down only after it, so no thread outlives the test.
   EXPECT_TRUE(bis([&] { return client->laufendeHandschlaege() == 0; }));
+}
+
+// A TLS thread that cannot start refuses its connection with a log line:
+// the peer sees it closed, its slot is free, the next connection gets one.
+TEST_F(Prozess, AHandshakeWhoseThreadCannotStartIsRefusedAndGivesBackItsSlot) {
+  const auto verbinde = [&] {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(ports.tcp);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const unsigned char satz[] = {0x16, 0x03, 0x01, 0x00, 0x01, 0x01};  // a whole (if useless) first record
+    EXPECT_EQ(::send(fd, satz, sizeof satz, 0), static_cast<ssize_t>(sizeof satz));
+    return fd;
+  };
+  fadenFehler = true;
+  const int erste = verbinde();
+  ASSERT_TRUE(bis([&] { return client->handschlagAbgewiesen() == 1; }));
+  timeval frist{2, 0};
+  ::setsockopt(erste, SOL_SOCKET, SO_RCVTIMEO, &frist, sizeof frist);
+  char byte = 0;
+  const auto n = ::recv(erste, &byte, 1, 0);
+  EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << errno;  // closed by the client (its record unread), not timed out
+  ::close(erste);
+  EXPECT_EQ(client->laufendeHandschlaege(), 0);
+  const auto abgewiesen = alle("conn.reject");
+  ASSERT_EQ(abgewiesen.size(), 1u);
+  EXPECT_EQ(abgewiesen[0].at("why"), "admission-failed");
+  EXPECT_EQ(abgewiesen[0].at("err"), "thread");
+
+  const int zweite = verbinde();
+  EXPECT_TRUE(bis([&] { return fadenStarts == 1; }));
+  ::close(zweite);
+  EXPECT_TRUE(bis([&] { return client->laufendeHandschlaege() == 0; }));
+  EXPECT_EQ(client->handschlagAbgewiesen(), 1);
 }

@@ -100,6 +100,8 @@ std::string hexText(std::uint16_t wert) {
 
 }  // namespace
 
+bool istAdresse(const std::string& text) { return vier(text).has_value() || sechs(text).has_value(); }
+
 std::string von(const std::string& adresse) {
   const std::string ohneZone = adresse.substr(0, adresse.find('%'));
   if (vier(ohneZone)) return ohneZone;

@@ -12,5 +12,7 @@ namespace TrelvaniLeitung::Quellnetz {
 // "192.0.2.7" -> "192.0.2.7"; "2001:db8:0:1:a:b:c:d" -> "2001:db8:0:1::/64";
 // "::ffff:192.0.2.7" -> "192.0.2.7".
 std::string von(const std::string& adresse);
+// True for an IPv4 or IPv6 address in text (an IPv6 one without a zone).
+bool istAdresse(const std::string& text);
 
 }  // namespace TrelvaniLeitung::Quellnetz

@@ -10,10 +10,12 @@
 //
 // Threads: nimmAuf on the accept thread; the room's own thread watches the
 // waiting sockets. Both call `weiter` and `zu`, outside the room's lock.
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -37,6 +39,12 @@ class Vorraum : public std::enable_shared_from_this<Vorraum> {
   // the room looks again (its bytes stay unread, so the socket stays ready).
   static constexpr double ruhe = 0.02;
   static constexpr const char* gegangen = "closed";
+  // A connection refused because admission ran out of memory or threads,
+  // and the "err" of its log line: "memory" or "thread".
+  static constexpr const char* zulassungFehlgeschlagen = "admission-failed";
+  static const char* mangel(const std::exception& fehler) {
+    return dynamic_cast<const std::bad_alloc*>(&fehler) ? "memory" : "thread";
+  }
 
   // Starts the room's thread, which keeps the room alive while it runs.
   // Nothing when the wake-up socket cannot be made.
@@ -49,7 +57,8 @@ class Vorraum : public std::enable_shared_from_this<Vorraum> {
 
   // Accept thread. Takes over the socket: hands it on at once when its first
   // record is there already, else lets it wait; false when the source holds
-  // its share (the socket is then closed).
+  // its share or memory runs out (the socket is then closed). `weiter` and
+  // `zu` must not throw.
   bool nimmAuf(const Angenommen& angenommen, const std::string& quelle);
   int wartend() const;
 

@@ -157,10 +157,13 @@ void WindowsClientProzess::starte() {
   const auto identitaet = Schluesselablage::lade(einstellung.datenOrdner, "Trelvani " + einstellung.name);
   kontext_ = identitaet.kontext;
 
-  vertrauen_ = std::make_shared<TrelvaniLeitung::Vertrauensliste>(dienste_.vertrauensAblage(einstellung.datenOrdner));
+  auto vertrauensAblage = dienste_.vertrauensAblage(einstellung.datenOrdner);
+  if (vertrauensAblage) adressenOrdner_ = einstellung.datenOrdner;
+  vertrauen_ = std::make_shared<TrelvaniLeitung::Vertrauensliste>(std::move(vertrauensAblage));
   ereignis("trust.store", {{"place", "localappdata"},
                            {"entries", zahl(static_cast<std::int64_t>(vertrauen_->anzahl()))},
                            {"writable", bit(!vertrauen_->schreibenGesperrt())}});
+  ladeBewaehrte();
 
   if (einstellung.oberflaeche) baueOberflaeche();
   starteKopplung();
