@@ -69,3 +69,25 @@ TEST(Quellnetz, BothSharesCountPrivacyAddressesAsOneSource) {
   EXPECT_TRUE(raum.nimmAuf("::ffff:192.0.2.7", 0.0).ja);
   EXPECT_FALSE(raum.nimmAuf("192.0.2.7", 0.0).ja);
 }
+
+// A neighbour in the trusted host's /64 fills the network's share; the
+// host's own address keeps a share of its own in both.
+TEST(Quellnetz, ATrustedAddressIsASourceOfItsOwn) {
+  const std::string host = "2001:db8:aa:1::10";
+  Vorraumregel raum(10, 1, 2.0);
+  Handschlagregel schlaege(10, 1, 0);
+  schlaege.bewaehrt(host);
+  EXPECT_TRUE(raum.nimmAuf("2001:db8:aa:1::66", 0.0).ja);
+  EXPECT_EQ(schlaege.beginne("2001:db8:aa:1::66"), Handschlagregel::Urteil::ja);
+  EXPECT_FALSE(raum.nimmAuf(host, 0.0).ja);  // as a plain member of its network
+  EXPECT_TRUE(raum.nimmAuf(host, 0.0, true).ja);
+  EXPECT_FALSE(raum.nimmAuf(host, 0.0, true).ja);  // its own share is full
+  EXPECT_EQ(schlaege.beginne(host), Handschlagregel::Urteil::ja);
+  EXPECT_EQ(schlaege.beginne(host), Handschlagregel::Urteil::quelleBelegt);
+  EXPECT_EQ(schlaege.beginne("2001:db8:aa:1::67"), Handschlagregel::Urteil::quelleBelegt);
+  schlaege.ende(host);
+  schlaege.ende("2001:db8:aa:1::66");
+  EXPECT_EQ(schlaege.laufend(), 0);
+  EXPECT_EQ(schlaege.laufend(host), 0);
+  EXPECT_EQ(schlaege.laufend("2001:db8:aa:1::67"), 0);
+}

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The paired host logs in while connections flood the client: idle ones
-# (connect, send nothing), then half-open ones (half a TLS record, then
-# nothing), then stalled handshakes (a whole ClientHello, then nothing), each
+# (connect, send nothing), then half-open ones (all of the longest TLS
+# record but its last byte, then nothing), then stalled handshakes (a whole ClientHello, then nothing), each
 # from the loopback sources 127.0.0.2-254; then stalled handshakes again
 # twice with a restarted client: restarted while the flood runs
 # ("neustart-in"), and restarted before a flood that begins while it runs
 # ("neustart-vor"), the paired host logging in only after the restart.
-# Reports per flood
-# the logins that passed, their time, and the client's peak threads,
-# descriptors and resident memory against its idle figures. With check 1
+# Reports per flood the logins that passed, their time, the client's peak
+# threads, descriptors and resident memory against its idle figures, and the
+# CPU time of its waiting-room thread. With check 1
 # it exits 1 unless every login passed within 5 s, resident memory stayed
 # within twice the idle figure and the threads did not grow with the flood;
 # check 2 leaves out the memory bound (a sanitizer keeps freed memory).
@@ -81,6 +81,17 @@ for _ in $(seq 100); do grep -q "^pair.prompt.shown " "$client_log" 2>/dev/null 
 echo ja >>"$befehle"
 wait "$pair_pid" || { echo "flut: pairing failed" >&2; tail -5 "$ordner/pair.err" >&2; exit 1; }
 
+# CPU time (ms) the client's waiting-room thread has used so far.
+raum_cpu() {
+  local t
+  for t in /proc/"$client_pid"/task/*; do
+    if [[ "$(cat "$t/comm" 2>/dev/null)" == trelvani.vorrau* ]]; then
+      awk -v hz="$(getconf CLK_TCK)" '{sub(/^.*\) /, ""); print int(($12 + $13) * 1000 / hz)}' "$t/stat"
+      return
+    fi
+  done
+  echo 0
+}
 # Threads, descriptors and resident KiB of the client now.
 messe() {
   local threads rss fds
@@ -118,6 +129,7 @@ for lauf in leer halb hallo neustart-in neustart-vor; do
     sleep 1  # the flood fills the restarted client's slots before the host comes
   fi
   flut_beginn=$SECONDS
+  raum_vorher="$(raum_cpu)"
   spitze_threads=0 spitze_fds=0 spitze_rss=0
   probehost --anmelden="$logins" 2>"$ordner/login-$lauf.err" >/dev/null &
   login_pid=$!
@@ -130,6 +142,7 @@ for lauf in leer halb hallo neustart-in neustart-vor; do
     sleep 0.1
   done
   wait "$login_pid" || true
+  raum_ms=$(( $(raum_cpu) - raum_vorher ))
   for p in "${flut_pids[@]}"; do kill -INT "$p" 2>/dev/null || true; done
   for p in "${flut_pids[@]}"; do wait "$p" 2>/dev/null || true; done
   kill -0 "$client_pid" 2>/dev/null || { echo "flut: the client ended during the $lauf flood" >&2; exit 1; }
@@ -140,7 +153,8 @@ for lauf in leer halb hallo neustart-in neustart-vor; do
   verbindungen="$(cat "$ordner"/flut-"$lauf"-*.out | sed -nE 's/.* connected=([0-9]+).*/\1/p' | awk '{s += $1} END {print s + 0}')"
   echo "flood $lauf: ${verbindungen:-0} connections from $flooders processes in $(( SECONDS - flut_beginn + 1 )) s;" \
        "logins ok $ok of $logins, times ms: ${zeiten:-none};" \
-       "client peak threads $spitze_threads, descriptors $spitze_fds, resident $spitze_rss KiB"
+       "client peak threads $spitze_threads, descriptors $spitze_fds, resident $spitze_rss KiB;" \
+       "waiting-room thread CPU $raum_ms ms"
   if (( ok != logins )) || [[ -z "$langsamste" ]] || (( langsamste > 5000 )); then
     echo "flut: $lauf flood: logins failed or slow" >&2
     grep -E '^(probe.login|probe.summary|conn.fail)' "$ordner/login-$lauf.err" | tail -5 >&2

@@ -1,6 +1,7 @@
 #pragma once
 // How many TLS handshakes may run at once: a bound for all of them and one
-// for each source network (Quellnetz: an IPv4 address, an IPv6 /64), so that a flood of connections that never start
+// for each source network (Quellnetz: an IPv4 address, an IPv6 /64; an
+// address a trusted host came from is a source of its own), so that a flood of connections that never start
 // TLS costs neither a thread nor memory per connection. A connection over
 // either bound is closed at once by the caller.
 // Beyond the common bound a few slots are kept for the addresses that a
@@ -42,17 +43,19 @@ class Handschlagregel {
   const std::vector<std::string>& bewaehrte() const { return bewaehrt_; }
 
   int laufend() const { return laufend_; }
-  // Of the network `quelle` belongs to.
+  // Of the share `quelle` counts in.
   int laufend(const std::string& quelle) const;
 
   static const char* text(Urteil urteil);
 
  private:
+  std::string anteil(const std::string& quelle) const;
+
   int gesamt_;
   int jeQuelle_;
   int vorbehalt_;
   int laufend_ = 0;
-  std::map<std::string, int> jeQuelleLaufend_;  // by Quellnetz
+  std::map<std::string, int> jeQuelleLaufend_;  // by anteil()
   std::vector<std::string> bewaehrt_;  // newest first
 };
 

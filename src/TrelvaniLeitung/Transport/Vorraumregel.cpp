@@ -4,8 +4,10 @@
 
 namespace TrelvaniLeitung {
 
-Vorraumregel::Aufnahme Vorraumregel::nimmAuf(const std::string& quelle, double jetzt) {
-  if (wartend(quelle) >= jeQuelle_) return {};
+Vorraumregel::Aufnahme Vorraumregel::nimmAuf(const std::string& quelle, double jetzt, bool eigen) {
+  auto netz = eigen ? quelle : Quellnetz::von(quelle);
+  const auto belegt = jeQuelleWartend_.find(netz);
+  if (belegt != jeQuelleWartend_.end() && belegt->second >= jeQuelle_) return {};
   Aufnahme a;
   a.ja = true;
   if (wartend() >= platz_ && !plaetze_.empty()) {
@@ -13,7 +15,6 @@ Vorraumregel::Aufnahme Vorraumregel::nimmAuf(const std::string& quelle, double j
     entferne(plaetze_.begin());
   }
   a.nummer = naechste_++;
-  auto netz = Quellnetz::von(quelle);
   ++jeQuelleWartend_[netz];
   plaetze_.emplace(a.nummer, Platz{std::move(netz), jetzt});
   return a;

@@ -43,7 +43,9 @@ class Vorraumregel {
   explicit Vorraumregel(int platz = platzVorgabe, int jeQuelle = jeQuelleVorgabe, double frist = fristVorgabe)
       : platz_(platz), jeQuelle_(jeQuelle), frist_(frist) {}
 
-  Aufnahme nimmAuf(const std::string& quelle, double jetzt);
+  // With `eigen` the address is a source of its own (one a trusted host came
+  // from), not one of its network: a neighbour in its /64 cannot use up its share.
+  Aufnahme nimmAuf(const std::string& quelle, double jetzt, bool eigen = false);
   // The connection left the room (its first record is complete, or it
   // closed). Unknown numbers change nothing.
   void geht(Nummer nummer);

@@ -83,7 +83,7 @@ Vorraum::Stand Vorraum::stand(P::Handle fd) {
   return static_cast<std::size_t>(da) >= kKopf + laenge ? Stand::ganz : Stand::teil;
 }
 
-bool Vorraum::nimmAuf(const Angenommen& angenommen, const std::string& quelle) {
+bool Vorraum::nimmAuf(const Angenommen& angenommen, const std::string& quelle, bool eigen) {
   P::nichtBlockierend(angenommen.fd);
   // Under load the first record is often there before the accept.
   const Stand s = stand(angenommen.fd);
@@ -102,7 +102,7 @@ bool Vorraum::nimmAuf(const Angenommen& angenommen, const std::string& quelle) {
     std::lock_guard<std::mutex> sperre(schloss_);
     std::optional<Nummer> aufgenommen;
     try {
-      const auto aufnahme = regel_.nimmAuf(quelle, jetzt());
+      const auto aufnahme = regel_.nimmAuf(quelle, jetzt(), eigen);
       if (aufnahme.ja) {
         aufgenommen = aufnahme.nummer;
         const auto it = aufnahme.verdraengt ? gaeste_.find(*aufnahme.verdraengt) : gaeste_.end();

@@ -59,7 +59,8 @@ class Vorraum : public std::enable_shared_from_this<Vorraum> {
   // record is there already, else lets it wait; false when the source holds
   // its share or memory runs out (the socket is then closed). `weiter` and
   // `zu` must not throw.
-  bool nimmAuf(const Angenommen& angenommen, const std::string& quelle);
+  // `eigen`: the source's share is its own address's (Vorraumregel::nimmAuf).
+  bool nimmAuf(const Angenommen& angenommen, const std::string& quelle, bool eigen = false);
   int wartend() const;
 
   // What has arrived of the first record: nothing yet, part of it, all of it

@@ -224,8 +224,10 @@ void WindowsClientProzess::starteVerbindung(const P::Angenommen& angenommen) {
     }
   }
   // Until its first TLS record is whole the connection waits without a
-  // thread; a flood of silent or half-open connections stays there.
-  vorraum_->nimmAuf(angenommen, quelle);
+  // thread; a flood of silent or half-open connections stays there. An
+  // address a trusted host came from waits in a share of its own.
+  const bool eigen = handschlagBewaehrt(quelle);
+  vorraum_->nimmAuf(angenommen, quelle, eigen);
 }
 
 // On the accept thread or the waiting room's thread. Excess handshakes are
