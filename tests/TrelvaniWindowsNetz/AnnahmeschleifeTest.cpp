@@ -24,6 +24,24 @@ struct Ablauf {
   int verbindungen;
 };
 
+// Tools whose accept plays the script: each entry is an error code, or
+// `angenommen` for a connection (socket 42); `pausen` counts the pauses.
+struct Skriptwerkzeug {
+  std::deque<std::int32_t> rest;
+  std::int32_t letzter = 0;
+  int pausen = 0;
+  TrelvaniWindowsNetz::Annahmeschleife::Werkzeug werkzeug() {
+    return {[this](P::Handle) {
+              P::Angenommen a;
+              letzter = rest.front();
+              rest.pop_front();
+              if (letzter == angenommen) a.fd = 42;
+              return a;
+            },
+            [this] { return letzter; }, [this] { ++pausen; }};
+  }
+};
+
 }  // namespace
 
 TEST(Annahmeschleife, CountsEqualErrorsAndGivesUpOnDeadListeners) {
@@ -40,22 +58,13 @@ TEST(Annahmeschleife, CountsEqualErrorsAndGivesUpOnDeadListeners) {
   };
   for (const auto& f : faelle) {
     TestSupport::Protokollrekorder protokoll{TestSupport::Protokollrekorder::prozessprotokoll};
-    std::deque<std::int32_t> rest(f.skript.begin(), f.skript.end());
-    std::int32_t letzter = 0;
-    int pausen = 0, verbindungen = 0;
-    TrelvaniWindowsNetz::Annahmeschleife::Werkzeug w{
-        [&](P::Handle) {
-          P::Angenommen a;
-          letzter = rest.front();
-          rest.pop_front();
-          if (letzter == angenommen) a.fd = 42;
-          return a;
-        },
-        [&] { return letzter; }, [&] { ++pausen; }};
-    const auto ende = TrelvaniWindowsNetz::Annahmeschleife::lauf(7, [&](const P::Angenommen&) { ++verbindungen; }, w);
+    Skriptwerkzeug skript{{f.skript.begin(), f.skript.end()}};
+    int verbindungen = 0;
+    const auto ende =
+        TrelvaniWindowsNetz::Annahmeschleife::lauf(7, [&](const P::Angenommen&) { ++verbindungen; }, skript.werkzeug());
     const auto zeilen = protokoll.zeilen("listen.down");
     EXPECT_EQ(ende, f.ende);
-    EXPECT_TRUE(rest.empty());
+    EXPECT_TRUE(skript.rest.empty());
     std::vector<std::string> n, reopen;
     for (const auto& z : zeilen) {
       n.push_back(z.at("n"));
@@ -64,7 +73,7 @@ TEST(Annahmeschleife, CountsEqualErrorsAndGivesUpOnDeadListeners) {
     }
     EXPECT_EQ(n, f.n);
     EXPECT_EQ(reopen, f.reopen);
-    EXPECT_EQ(pausen, f.pausen);
+    EXPECT_EQ(skript.pausen, f.pausen);
     EXPECT_EQ(verbindungen, f.verbindungen);
   }
 }
@@ -73,18 +82,9 @@ TEST(Annahmeschleife, CountsEqualErrorsAndGivesUpOnDeadListeners) {
 // a log line, and the loop goes on to the next one.
 TEST(Annahmeschleife, AFailedHandOverRefusesThatConnectionOnly) {
   TestSupport::Protokollrekorder protokoll{TestSupport::Protokollrekorder::prozessprotokoll};
-  std::deque<std::int32_t> rest = {angenommen, angenommen, angenommen, WSAENOTSOCK};
-  std::int32_t letzter = 0;
+  Skriptwerkzeug skript{{angenommen, angenommen, angenommen, WSAENOTSOCK}};
   int verbindungen = 0;
-  TrelvaniWindowsNetz::Annahmeschleife::Werkzeug w{
-      [&](P::Handle) {
-        P::Angenommen a;
-        letzter = rest.front();
-        rest.pop_front();
-        if (letzter == angenommen) a.fd = 42;
-        return a;
-      },
-      [&] { return letzter; }, [] {}};
+  auto w = skript.werkzeug();
   int geschlossen = 0;
   w.schliesse = [&](P::Handle fd) {
     EXPECT_EQ(fd, 42);

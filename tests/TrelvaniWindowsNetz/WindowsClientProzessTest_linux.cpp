@@ -75,6 +75,17 @@ class Prozess : public testing::Test {
   bool bis(F bedingung) {
     return TestSupport::bisBedient([this] { treiber.runUntilIdle(); }, bedingung);
   }
+  // A connection to the client from 127.0.0.1 that has sent `erst`.
+  int verbinde(const std::vector<unsigned char>& erst = {}) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(ports.tcp);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    if (!erst.empty()) EXPECT_EQ(::send(fd, erst.data(), erst.size(), 0), static_cast<ssize_t>(erst.size()));
+    return fd;
+  }
   // The events of that name logged so far.
   std::vector<Protokoll::Felder> alle(const std::string& name) { return protokoll_.zeilen(name); }
   std::vector<std::string> versuche(const std::string& name) {
@@ -326,15 +337,6 @@ TEST_F(Prozess, StartRemovesStaleTemporaryFilesOfOurOwn) {
 // each is closed at once, without a thread; once the peers go, the slots are
 // free again.
 TEST_F(Prozess, HandshakesInFlightAreBoundedPerSource) {
-  const auto verbinde = [&] {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(ports.tcp);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    return fd;
-  };
   const int grenze = TrelvaniLeitung::Handschlagregel::jeQuelleVorgabe;
   std::vector<int> gehalten;
   for (int i = 0; i < grenze; ++i) gehalten.push_back(verbinde());
@@ -368,19 +370,9 @@ TEST_F(Prozess, HandshakesInFlightAreBoundedPerSource) {
 // A TLS thread that cannot start refuses its connection with a log line:
 // the peer sees it closed, its slot is free, the next connection gets one.
 TEST_F(Prozess, AHandshakeWhoseThreadCannotStartIsRefusedAndGivesBackItsSlot) {
-  const auto verbinde = [&] {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(ports.tcp);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    const unsigned char satz[] = {0x16, 0x03, 0x01, 0x00, 0x01, 0x01};  // a whole (if useless) first record
-    EXPECT_EQ(::send(fd, satz, sizeof satz, 0), static_cast<ssize_t>(sizeof satz));
-    return fd;
-  };
+  const std::vector<unsigned char> satz = {0x16, 0x03, 0x01, 0x00, 0x01, 0x01};  // a whole (if useless) first record
   fadenFehler = true;
-  const int erste = verbinde();
+  const int erste = verbinde(satz);
   ASSERT_TRUE(bis([&] { return client->handschlagAbgewiesen() == 1; }));
   timeval frist{2, 0};
   ::setsockopt(erste, SOL_SOCKET, SO_RCVTIMEO, &frist, sizeof frist);
@@ -394,7 +386,7 @@ TEST_F(Prozess, AHandshakeWhoseThreadCannotStartIsRefusedAndGivesBackItsSlot) {
   EXPECT_EQ(abgewiesen[0].at("why"), "admission-failed");
   EXPECT_EQ(abgewiesen[0].at("err"), "thread");
 
-  const int zweite = verbinde();
+  const int zweite = verbinde(satz);
   EXPECT_TRUE(bis([&] { return fadenStarts == 1; }));
   ::close(zweite);
   EXPECT_TRUE(bis([&] { return client->laufendeHandschlaege() == 0; }));
