@@ -1,7 +1,8 @@
 // What the waiting room pays each time it looks at a connection that has
 // sent all of the longest TLS record but its last byte (the costliest
-// connection a half-open flood can keep there): its check of the record
-// header and the bytes that have arrived, against a look at all of them.
+// connection a half-open flood can keep there): its first check (the record
+// header and the bytes that have arrived), each later one (the bytes only),
+// against a look at all of them.
 #include <Win32.h>
 #include <benchmark/benchmark.h>
 
@@ -50,6 +51,18 @@ void BM_VorraumStand(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_VorraumStand);
+
+// Every later look, with the record's size known from its header.
+void BM_VorraumStandWieder(benchmark::State& state) {
+  HalberSatz s;
+  std::size_t satz = 0;
+  TrelvaniWindowsNetz::Vorraum::stand(s.hier.fd, satz);
+  for (auto _ : state) {
+    auto stand = TrelvaniWindowsNetz::Vorraum::stand(s.hier.fd, satz);
+    benchmark::DoNotOptimize(stand);
+  }
+}
+BENCHMARK(BM_VorraumStandWieder);
 
 // The baseline: a look at every byte that has arrived.
 void BM_BlickAufAlles(benchmark::State& state) {

@@ -67,20 +67,25 @@ int Vorraum::wartend() const {
   return regel_.wartend();
 }
 
-// Looks at the record's 5-byte header only, then asks how many bytes have
-// arrived: a few bytes per look, however much of the record is there.
-Vorraum::Stand Vorraum::stand(P::Handle fd) {
-  std::array<std::uint8_t, kKopf> kopf{};
-  const std::int64_t n = P::schaue(fd, kopf);
-  if (n == 0) return Stand::zu;
-  if (n < 0) return WSAGetLastError() == P::imGang ? Stand::nichts : Stand::zu;
-  if (kopf[0] != kHandschlagSatz) return Stand::ganz;
-  if (static_cast<std::size_t>(n) < kKopf) return Stand::teil;
-  const std::size_t laenge = (std::size_t{kopf[3]} << 8) | kopf[4];
-  if (laenge > kLaengstens) return Stand::ganz;
+// Looks at the record's 5-byte header once, then only asks how many bytes
+// have arrived: a few bytes per look, however much of the record is there.
+// (A peer that closed after part of a record is not seen until the
+// deadline, as its bytes keep the socket readable either way.)
+Vorraum::Stand Vorraum::stand(P::Handle fd, std::size_t& satz) {
+  if (satz == 0) {
+    std::array<std::uint8_t, kKopf> kopf{};
+    const std::int64_t n = P::schaue(fd, kopf);
+    if (n == 0) return Stand::zu;
+    if (n < 0) return WSAGetLastError() == P::imGang ? Stand::nichts : Stand::zu;
+    if (kopf[0] != kHandschlagSatz) return Stand::ganz;
+    if (static_cast<std::size_t>(n) < kKopf) return Stand::teil;
+    const std::size_t laenge = (std::size_t{kopf[3]} << 8) | kopf[4];
+    if (laenge > kLaengstens) return Stand::ganz;
+    satz = kKopf + laenge;
+  }
   const std::int64_t da = P::bereit(fd);
   if (da < 0) return Stand::teil;  // the deadline ends it if it stays so
-  return static_cast<std::size_t>(da) >= kKopf + laenge ? Stand::ganz : Stand::teil;
+  return static_cast<std::size_t>(da) >= satz ? Stand::ganz : Stand::teil;
 }
 
 bool Vorraum::nimmAuf(const Angenommen& angenommen, const std::string& quelle, bool eigen) {
@@ -184,7 +189,7 @@ void Vorraum::lauf() {
         if (eintraege[i].revents == 0) continue;
         const auto it = gaeste_.find(nummern[i]);
         if (it == gaeste_.end()) continue;  // made way meanwhile; its socket is closed
-        const Stand s = stand(it->second.angenommen.fd);
+        const Stand s = stand(it->second.angenommen.fd, it->second.satz);
         if (s == Stand::ganz || s == Stand::zu) {
           regel_.geht(it->first);
           if (s == Stand::zu) P::schliesse(it->second.angenommen.fd);

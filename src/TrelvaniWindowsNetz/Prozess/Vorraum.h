@@ -10,6 +10,7 @@
 //
 // Threads: nimmAuf on the accept thread; the room's own thread watches the
 // waiting sockets. Both call `weiter` and `zu`, outside the room's lock.
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <map>
@@ -67,13 +68,20 @@ class Vorraum : public std::enable_shared_from_this<Vorraum> {
   // (or bytes that are no TLS record, which the handshake then refuses), or
   // the peer closed.
   enum class Stand { nichts, teil, ganz, zu };
-  static Stand stand(TrelvaniDraht::Plattform::Handle fd);
+  // `satz` is the whole first record's size once its header has been seen
+  // (0 before): the later looks then only ask how many bytes have arrived.
+  static Stand stand(TrelvaniDraht::Plattform::Handle fd, std::size_t& satz);
+  static Stand stand(TrelvaniDraht::Plattform::Handle fd) {
+    std::size_t satz = 0;
+    return stand(fd, satz);
+  }
 
  private:
   struct Gast {
     Angenommen angenommen;
     std::string quelle;
     double ruhtBis = 0;
+    std::size_t satz = 0;  // see stand()
   };
   Vorraum(TrelvaniLeitung::Vorraumregel regel, Weiter weiter, Zu zu, TrelvaniDraht::Wecker wecker);
   void lauf();
