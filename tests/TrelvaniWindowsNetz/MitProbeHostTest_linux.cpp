@@ -271,6 +271,10 @@ TEST_F(MitProbeHost, TrustSurvivesARestartAndUnpairingRefusesTheNextLogin) {
   stoppeClient();
   ports = TestSupport::FreiePorte{};  // the old ones may still hold closed connections
   starteClient();
+  // The kept handshake slots know the host's address before it comes again.
+  bool bewaehrt = false;
+  imHaupt([&] { bewaehrt = client->handschlagBewaehrt("127.0.0.1"); });
+  EXPECT_TRUE(bewaehrt);
   auto login = probe({"--anmelden=1"});
   EXPECT_EQ(login->warte(60s), 0) << login->fehler();
 

@@ -164,7 +164,9 @@ void WindowsClientProzess::starte() {
   const auto identitaet = Schluesselablage::lade(einstellung.datenOrdner, "Trelvani " + einstellung.name);
   kontext_ = identitaet.kontext;
 
-  vertrauen_ = std::make_shared<TrelvaniLeitung::Vertrauensliste>(dienste_.vertrauensAblage(einstellung.datenOrdner));
+  auto vertrauensAblage = dienste_.vertrauensAblage(einstellung.datenOrdner);
+  if (vertrauensAblage) adressenOrdner_ = einstellung.datenOrdner;
+  vertrauen_ = std::make_shared<TrelvaniLeitung::Vertrauensliste>(std::move(vertrauensAblage));
   ereignis("trust.store", {{"place", "localappdata"},
                            {"entries", zahl(static_cast<std::int64_t>(vertrauen_->anzahl()))},
                            {"writable", bit(!vertrauen_->schreibenGesperrt())}});
@@ -177,6 +179,7 @@ void WindowsClientProzess::starte() {
     std::fwrite(zeile.data(), 1, zeile.size(), stderr);
     std::fflush(stderr);
   }
+  ladeBewaehrte();
 
   if (einstellung.oberflaeche) baueOberflaeche();
   starteKopplung();

@@ -145,6 +145,9 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
     std::function<std::vector<std::string>()> werbeAdressen;
     // Where the console lines go (standard output); empty: nowhere.
     std::function<void(const std::string& zeile)> konsole;
+    // Runs a TLS connection's thread, detached; empty: a std::thread. Tests
+    // make it throw std::system_error as a system out of threads would.
+    std::function<void(std::function<void()>)> starteFaden;
 
     static Dienste vorgabe();
   };
@@ -258,6 +261,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   // because too many were waiting or running. Any thread.
   int laufendeHandschlaege() const;
   std::int64_t handschlagAbgewiesen() const;
+  // Whether the handshake slots kept for trusted hosts are open to `quelle`.
+  bool handschlagBewaehrt(const std::string& quelle) const;
   std::int64_t imSchlafAbgewiesen() const;
   bool endet() const { return endet_; }
   std::shared_ptr<TrelvaniLeitung::ClientSitzung> sitzung() const;
@@ -334,13 +339,17 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   // the socket to the waiting room; beginneHandschlag runs on the accept
   // thread or the room's thread once the first TLS record is whole.
   void starteVerbindung(const TrelvaniDraht::Plattform::Angenommen& angenommen);
-  void beginneHandschlag(const TrelvaniDraht::Plattform::Angenommen& angenommen, const std::string& quelle);
+  void beginneHandschlag(const TrelvaniDraht::Plattform::Angenommen& angenommen, const std::string& quelle) noexcept;
+  void starteHandschlag(const TrelvaniDraht::Plattform::Angenommen& angenommen, const std::string& quelle,
+                        bool& begonnen, bool& uebergeben, std::shared_ptr<Fach>& fach);
   void verbindungBereit(const std::shared_ptr<Fach>& fach);
   void verbindungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund, bool abgelehnt);
   void sitzungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund);
   // A trusted host came from `quelle`: the handshake slots kept for such
   // addresses are open to it.
+  // They are kept in the data folder for the next start.
   void bewaehre(const std::string& quelle);
+  void ladeBewaehrte();
   // The binding timer's step; false stops the timer.
   bool beobachteBindung(const Fach& fach);
   TrelvaniLeitung::SitzungsRechner rechner() const;
@@ -405,6 +414,10 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
     std::int64_t abgewiesen = 0;
   };
   const std::shared_ptr<Handschlaege> handschlaege_ = std::make_shared<Handschlaege>();
+  // Where the trusted hosts' addresses are kept (none: only in memory, as
+  // the trust list), and whether that file may be written in this run.
+  std::optional<std::string> adressenOrdner_;
+  bool adressenSchreibbar_ = false;
   // Accepted connections waiting for their first TLS record; made with the
   // first accept thread, never replaced, stopped by the destructor.
   std::shared_ptr<Vorraum> vorraum_;
