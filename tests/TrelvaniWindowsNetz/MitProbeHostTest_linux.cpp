@@ -262,7 +262,9 @@ TEST_F(MitProbeHost, ATrustListOfANewerVersionIsUsedAndNeverWritten) {
   for (const auto& e : std::filesystem::directory_iterator(ordner.path() + "/daten")) {
     namen.push_back(e.path().filename().string());
   }
-  EXPECT_EQ(std::count_if(namen.begin(), namen.end(), [](const std::string& n) { return n.starts_with("vertrauen"); }),
+  // Beside it only the file of the addresses trusted hosts came from.
+  EXPECT_EQ(std::count_if(namen.begin(), namen.end(),
+                          [](const std::string& n) { return n.starts_with("vertrauen") && n != "vertrauen-adressen.json"; }),
             1);
 }
 

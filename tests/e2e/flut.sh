@@ -162,10 +162,12 @@ for lauf in leer halb hallo neustart-in neustart-vor; do
   fi
   if [[ "$pruefen" == 1 ]] && (( spitze_rss > 2 * ruhe_rss )); then echo "flut: $lauf flood: resident memory above twice idle" >&2; fehlschlag=1; fi
   # A waiting connection has no thread; a stalled handshake holds its TLS
-  # thread: at most the 64 common and the 8 kept handshake slots, and a few
-  # threads of released slots still winding down.
+  # thread: at most the 64 common and the 8 kept handshake slots, and for
+  # each slot at most one thread of a released handshake still winding down
+  # (it notices within its one-second poll; on a busy machine that can be
+  # the whole time until its slot is taken again).
   zuwachs=8
-  [[ "$art" == hallo ]] && zuwachs=96
+  [[ "$art" == hallo ]] && zuwachs=$(( 2 * 72 + 8 ))
   if (( spitze_threads > ruhe_threads + zuwachs )); then echo "flut: $lauf flood: threads grew with the flood" >&2; fehlschlag=1; fi
 done
 stoppe_client
