@@ -120,6 +120,7 @@ void WindowsClientProzess::meldeGesundheit() {
   auto f = Gesundheitszeile::felder(stand);
   for (const auto& quelle : {eingabeStand(), werbeStand()}) f.insert(quelle.begin(), quelle.end());
   ereignis("client.health", f);
+  wartezeiten_.neu();
 }
 
 }  // namespace TrelvaniWindowsNetz
