@@ -512,10 +512,9 @@ void prozessLauf(const std::string& art, double rate, double sekunden, const std
   if (ohneSteckdose) sendto(sender, &halt, 1, 0, reinterpret_cast<const sockaddr*>(&ziel), sizeof ziel);
   std::int64_t erhalten = 0;
   queue.post([&] { erhalten = e.erhalten; queue.stop(); });
-  if (roh.joinable()) roh.join();
-  if (wer == Empfaenger::oeffnen) erhalten = geoeffnet.load();
   mainThread.join();
   if (roh.joinable()) roh.join();
+  if (wer == Empfaenger::oeffnen) erhalten = geoeffnet.load();
   if (dose) dose->schliesse();
   if (rohSocket >= 0) close(rohSocket);
   close(sender);
