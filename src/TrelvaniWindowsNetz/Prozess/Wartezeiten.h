@@ -12,6 +12,7 @@ namespace TrelvaniWindowsNetz {
 class Wartezeiten {
  public:
   void merke(std::uint64_t ns, std::int64_t anzahl = 1) {
+    if (anzahl <= 0) return;
     const std::uint64_t ms = ns / 1'000'000;
     faecher_[std::min<std::uint64_t>(ms, faecher_.size() - 1)] += anzahl;
     gesamt_ += anzahl;
