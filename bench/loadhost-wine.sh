@@ -108,7 +108,7 @@ for runde in $(seq "$runden"); do
 
   echo "Wine client (run $runde of $runden): rates $raten, $sekunden s each" >&2
   env -u TRELVANI_TESTHOST LOCALAPPDATA="$work/lokal-probe" "$last" client --pid="$pid" --log="$work/client.err" \
-    --raten="$raten" --sekunden="$sekunden" --aus="$ziel" "${gemeinsam[@]}" 2>"$work/last.err" >"$ziel/client-wine-$eingabe.txt" ||
+    --raten="$raten" --sekunden="$sekunden" --aus="$ziel" --befehle="$work/befehle.txt" "${gemeinsam[@]}" 2>"$work/last.err" >"$ziel/client-wine-$eingabe.txt" ||
     { echo "load run failed" >&2; tail -5 "$work/last.err" >&2; exit 1; }
   echo ende >>"$work/befehle.txt"
   for _ in $(seq 50); do kill -0 "$client_pid" 2>/dev/null || break; sleep 0.2; done

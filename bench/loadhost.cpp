@@ -6,7 +6,11 @@
 //     generated input, then streams sealed pointer moves at each rate (0: as
 //     fast as one thread can) with an echo every 100 ms, and reports the
 //     client's CPU and memory from /proc and the moves its sink counted
-//     ("rx.move" lines in its log).
+//     ("rx.move" lines in its log). With --befehle=FILE (the client's command
+//     file) it asks for a health line before and after each rate and reports
+//     the longest wait of the moves from arrival to hand-over (p99 and max),
+//     the merged pointer writes, whether the cursor stands where the steering
+//     put it, and the connections that went down.
 //
 //     With --zeiten=FILE (the file the client's stand-in notes its SendInput
 //     calls in, see TRELVANI_ERSATZ_EINSPIELZEITEN) and --tasten=N it then
@@ -24,6 +28,8 @@
 //     The floors: a plain UDP echo on loopback, the raw AEAD open of one
 //     frame, the client's UDP end per frame in process, a minimal receiver
 //     (blocking receive + one main-queue hand-over per datagram), the
+//     receive-and-open floor (blocking receive + one AEAD open per datagram,
+//     no hand-over), the
 //     client's receive pipeline (socket thread, UDP end, main queue) with the
 //     latency from send to the sink, and the same pipeline into the Windows
 //     steering and SendInput (the stand-in) with the latency from send to the
@@ -71,6 +77,7 @@
 #include "TrelvaniDraht/ProbeHost/ProbeHostProzess.h"
 #include "TrelvaniLeitung/Sitzung/Nachrichten.h"
 #include "TrelvaniLeitung/UDP/ClientUDP.h"
+#include "TrelvaniLeitung/UDP/Ereignisstau.h"
 #include "TrelvaniProbeHost/ProbeHostSitzung.h"
 #include "TrelvaniWindowsEingabe/Fuehrung/WindowsEingabefuehrung.h"
 #include "TrelvaniWindowsEingabe/Geraet/Win32Geraet.h"
@@ -187,6 +194,47 @@ std::int64_t senkenZahl(const std::string& pfad, std::int64_t* groessteMs = null
     if (groessteMs && a != std::string::npos && f.tellg() > ab) *groessteMs = std::max<std::int64_t>(*groessteMs, std::stoll(zeile.substr(a + 10)));
   }
   return n;
+}
+
+// The client's health lines ("client.health") after byte `ab` of its log:
+// the longest waits of the moves (each line covers the time since the one
+// before it), the merged pointer writes, and whether the steering's position
+// and the real cursor agree in the last line; and the connections that went
+// down in that time.
+struct Gesundheit {
+  std::int64_t zeilen = 0, waitP99Ms = 0, gemerged = -1, verbindungWeg = 0;
+  double waitMaxMs = 0;
+  std::string pos, cursor;
+};
+std::string feldAus(const std::string& zeile, const std::string& name) {
+  const auto p = zeile.find(" " + name + "=");
+  if (p == std::string::npos) return {};
+  const auto a = p + name.size() + 2;
+  return zeile.substr(a, zeile.find(' ', a) - a);
+}
+Gesundheit gesundheitAus(const std::string& pfad, std::streamoff ab) {
+  std::ifstream f(pfad);
+  f.seekg(ab);
+  Gesundheit g;
+  for (std::string zeile; std::getline(f, zeile);) {
+    if (zeile.rfind("conn.down ", 0) == 0) ++g.verbindungWeg;
+    if (zeile.rfind("client.health ", 0) != 0) continue;
+    ++g.zeilen;
+    const auto zahlAus = [&](const std::string& n) {
+      const auto t = feldAus(zeile, n);
+      return t.empty() ? 0.0 : std::stod(t);
+    };
+    g.waitP99Ms = std::max(g.waitP99Ms, static_cast<std::int64_t>(zahlAus("moveWaitP99")));
+    g.waitMaxMs = std::max(g.waitMaxMs, zahlAus("moveWaitMax"));
+    if (const auto m = feldAus(zeile, "ptrMerged"); !m.empty()) g.gemerged = std::stoll(m);
+    g.pos = feldAus(zeile, "pos");
+    g.cursor = feldAus(zeile, "cursor");
+  }
+  return g;
+}
+std::streamoff logGroesse(const std::string& pfad) {
+  std::ifstream f(pfad, std::ios::ate);
+  return f ? static_cast<std::streamoff>(f.tellg()) : 0;
 }
 
 int udpSocket(sockaddr_in* gebunden) {
@@ -340,7 +388,7 @@ std::shared_ptr<TrelvaniWindowsEingabe::WindowsEingabefuehrung> steuerung() {
   return f;
 }
 
-enum class Empfaenger { minimal, pipeline, einspielen };
+enum class Empfaenger { minimal, oeffnen, pipeline, einspielen };
 
 // One in-process run: this thread sends and the main queue runs on its own
 // thread. The minimal receiver reads plain datagrams; the pipeline and the
@@ -348,6 +396,8 @@ enum class Empfaenger { minimal, pipeline, einspielen };
 // end, the latter on into the steering and SendInput.
 void prozessLauf(const std::string& art, double rate, double sekunden, const std::string& ordner, Empfaenger wer) {
   const bool versiegelt = wer != Empfaenger::minimal;
+  const bool ohneSteckdose = wer == Empfaenger::minimal || wer == Empfaenger::oeffnen;
+  std::atomic<std::int64_t> geoeffnet{0};  // the receive-and-open floor: moves opened, nothing handed over
   MainQueue queue;
   Empfang e;
   e.latenz.werte.reserve(static_cast<std::size_t>(std::max(rate, 200000.0) * sekunden));
@@ -367,31 +417,41 @@ void prozessLauf(const std::string& art, double rate, double sekunden, const std
   int rohSocket = -1;
   std::atomic<double> rohCpu{0};
   auto host = UDPAEADSession::fromExporter(exporter(), true);
-  if (versiegelt) {
-    // The client's pipeline: its socket thread, its UDP end, a post per move.
+  if (!ohneSteckdose) {
+    // The client's pipeline: its socket thread, its UDP end, a post per batch.
     udp = std::make_unique<TrelvaniLeitung::ClientUDP>();
     const auto von = SocketAddress::fromSystemRecord(&sendAdr, sizeof sendAdr);
     udp->setze(exporter(), {*UDPSourceAddress::from(von)}, "loopback");
-    // As the client process hands over: one post per move, the packet given
-    // back after use.
+    // As the client process hands over: each move into the buffer, one post
+    // while none is pending, the batch played on the main thread (into the
+    // steering with merged pointer writes while moves wait), the packets
+    // given back after use.
     auto* u0 = udp.get();
-    if (wer == Empfaenger::einspielen) {
-      auto f = steuerung();
-      udp->setzeBeiEreignis([&queue, &e, u0, f](EventPacket&& paket) {
-        queue.post([&e, u0, f, paket = std::move(paket)]() mutable {
-          if (const auto eingabe = TrelvaniLeitung::Nachrichten::eingabe(paket)) f->spiele(*eingabe, 0);
-          e.senke(folgeAus(paket));  // SendInput has been called
-          u0->gibZurueck(std::move(paket));
-        });
-      });
-    } else {
-      udp->setzeBeiEreignis([&queue, &e, u0](EventPacket&& paket) {
-        queue.post([&e, u0, paket = std::move(paket)]() mutable {
-          e.senke(folgeAus(paket));
-          u0->gibZurueck(std::move(paket));
-        });
-      });
-    }
+    const auto f = wer == Empfaenger::einspielen ? steuerung() : nullptr;
+    auto stau = std::make_shared<TrelvaniLeitung::Ereignisstau>();
+    auto stapel = std::make_shared<std::vector<TrelvaniLeitung::Ereignisstau::Eintrag>>();
+    const auto spiele = [&e, u0, f, stau, stapel] {
+      stau->nimm(*stapel);
+      if (stapel->empty()) return;
+      using S = TrelvaniLeitung::Ereignisstau;
+      const auto jetzt = S::jetztNs();
+      const bool sammeln = f && TrelvaniFuehrung::Zugsammelregel::staut(
+                                    stapel->size(), jetzt - std::min(jetzt, stapel->front().ankunftNs));
+      if (sammeln) f->sammle();
+      for (auto& x : *stapel) {
+        if (f) {
+          if (const auto eingabe = TrelvaniLeitung::Nachrichten::eingabe(x.paket)) f->spiele(*eingabe, 0);
+        }
+      }
+      if (sammeln) f->gibFrei();
+      for (auto& x : *stapel) {
+        e.senke(folgeAus(x.paket));  // at the sink; with the steering, SendInput has been called
+        u0->gibZurueck(std::move(x.paket));
+      }
+    };
+    udp->setzeBeiEreignis([&queue, stau, spiele](EventPacket&& paket) {
+      if (stau->lege(std::move(paket), TrelvaniLeitung::Ereignisstau::jetztNs())) queue.post(spiele);
+    });
     dose = TrelvaniDraht::UDPSteckdose::erzeuge(0);
     auto* u = udp.get();
     dose->beiDatagramm = [u](std::span<const std::uint8_t> b, const SocketAddress& a, std::uint64_t us) {
@@ -400,16 +460,27 @@ void prozessLauf(const std::string& art, double rate, double sekunden, const std
     zielPort = dose->port;
     dose->starte();
   } else {
-    // The minimal receiver: a blocking receive and one hand-over per datagram.
+    // The minimal receiver: a blocking receive and one hand-over per
+    // datagram. The receive-and-open floor: a blocking receive and one AEAD
+    // open per datagram under the client's keys, and nothing else.
     sockaddr_in a{};
     rohSocket = udpSocket(&a);
     zielPort = ntohs(a.sin_port);
-    roh = std::thread([&, rohSocket] {
+    const auto client = versiegelt ? UDPAEADSession::fromExporter(exporter(), false) : nullptr;
+    roh = std::thread([&, rohSocket, client] {
       const double c0 = threadCpuS();
-      std::uint8_t b[2048];
+      std::uint8_t b[2048], klar[2048];
       for (;;) {
         const auto n = recv(rohSocket, b, sizeof b, 0);
         if (n <= 1) break;  // one byte: the end
+        if (client) {
+          const std::span<const std::uint8_t> rahmen(b, static_cast<std::size_t>(n));
+          const auto kopf = UDPAEAD::Header::parse(rahmen);
+          if (kopf && client->open(*kopf, rahmen, std::span<std::uint8_t>(klar)) && client->commitReplay(kopf->counter)) {
+            geoeffnet.fetch_add(1, std::memory_order_relaxed);
+          }
+          continue;
+        }
         std::uint32_t folge;
         std::memcpy(&folge, b, 4);
         queue.post([&e, folge] { e.senke(folge); });
@@ -438,11 +509,12 @@ void prozessLauf(const std::string& art, double rate, double sekunden, const std
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const double empfCpu = prozessCpuS() - prozessCpu0 - senderCpu;
   std::uint8_t halt = 0xEE;
-  if (!versiegelt) sendto(sender, &halt, 1, 0, reinterpret_cast<const sockaddr*>(&ziel), sizeof ziel);
+  if (ohneSteckdose) sendto(sender, &halt, 1, 0, reinterpret_cast<const sockaddr*>(&ziel), sizeof ziel);
   std::int64_t erhalten = 0;
   queue.post([&] { erhalten = e.erhalten; queue.stop(); });
   mainThread.join();
   if (roh.joinable()) roh.join();
+  if (wer == Empfaenger::oeffnen) erhalten = geoeffnet.load();
   if (dose) dose->schliesse();
   if (rohSocket >= 0) close(rohSocket);
   close(sender);
@@ -483,6 +555,13 @@ struct Lastlauf {
   // in, the number of presses, and a way onto the host's main thread.
   std::string zeiten;
   int tasten = 0;
+  // The client's command file: "status" there writes a health line.
+  std::string befehle;
+  void status() {
+    if (befehle.empty()) return;
+    std::ofstream(befehle, std::ios::app) << "status\n";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
   std::function<void(std::function<void(TrelvaniProbeHost::ProbeHostSitzung&)>)> aufSitzung;
   std::function<void()> fokusGeben;
 
@@ -561,6 +640,9 @@ struct Lastlauf {
       const auto threads0 = threadCpu(pid);
       const double cpu0 = cpuAus("/proc/" + std::to_string(pid) + "/stat");
       const std::int64_t gesendet0 = gesendet;
+      status();  // the waits of the moves count from here
+      const auto logAb = logGroesse(log);
+      const auto vorher = gesundheitAus(log, 0);
       std::int64_t naechstesEcho = jetztNs();
       const auto [zahl, erreicht] = takt(rate, sekunden, [&](std::int64_t) {
         if (jetztNs() >= naechstesEcho) {
@@ -578,6 +660,8 @@ struct Lastlauf {
       std::int64_t groessteMs = 0;
       const std::int64_t senkeNeu = senkenStand(&groessteMs);
       const long rss1 = rssKb(pid);
+      status();
+      const auto g = gesundheitAus(log, logAb);
       const std::int64_t phaseGesendet = gesendet - gesendet0;  // the window-closing move of the last phase is in it
       schreibeProben(ordner, "client-echo-" + ratenName(rate), last.werte);
       std::cout << n << ".rate=" << fmt(erreicht, 0) << " " << n << ".sent=" << phaseGesendet << " " << n
@@ -587,6 +671,12 @@ struct Lastlauf {
                 << ".echoN=" << last.werte.size() << " " << n << ".rttUsP50=" << fmt(last.at(0.5)) << " " << n
                 << ".rttUsP99=" << fmt(last.at(0.99)) << " " << n << ".rttUsMax=" << fmt(last.at(1.0)) << " " << n
                 << ".sinkMaxAgeMs=" << groessteMs;
+      if (g.zeilen > 0) {
+        std::cout << " " << n << ".moveWaitMsP99=" << g.waitP99Ms << " " << n << ".moveWaitMsMax=" << fmt(g.waitMaxMs, 2)
+                  << " " << n << ".connDown=" << g.verbindungWeg;
+        if (g.gemerged >= 0) std::cout << " " << n << ".ptrMerged=" << (g.gemerged - std::max<std::int64_t>(vorher.gemerged, 0));
+        if (!g.cursor.empty()) std::cout << " " << n << ".posAtCursor=" << (g.pos == g.cursor ? 1 : 0);
+      }
       for (const auto& [name, s] : threads1) {
         const auto alt = threads0.find(name);
         const double d = s - (alt == threads0.end() ? 0 : alt->second);
@@ -706,6 +796,7 @@ int gegenClient(std::vector<std::string> args) {
   last->ordner = schalter(args, "aus", "");
   last->zeiten = schalter(args, "zeiten", "");
   last->tasten = std::stoi(schalter(args, "tasten", "0"));
+  last->befehle = schalter(args, "befehle", "");
   args.push_back("--halten=100000");
   auto lesung = TrelvaniDraht::ProbeHostProgramm::lies(args, "loadhost", "/tmp/trelvani-loadhost");
   auto* einstellung = std::get_if<TrelvaniDraht::ProbeHostProzess::Einstellung>(&lesung);
@@ -843,6 +934,7 @@ int main(int argc, char** argv) {
     const bool einspielen = schalter(args, "einspielen", "1") != "0";
     for (double rate : r) {
       prozessLauf("floor.receiver", rate, sekunden, ordner, Empfaenger::minimal);
+      prozessLauf("floor.receiveOpen", rate, sekunden, ordner, Empfaenger::oeffnen);
       prozessLauf("pipeline", rate, sekunden, ordner, Empfaenger::pipeline);
       if (einspielen) prozessLauf("inject", rate, sekunden, ordner, Empfaenger::einspielen);
     }

@@ -15,14 +15,19 @@
 #                           gives the median of each figure over the runs
 #   TRELVANI_LAST_TASTEN=N  key presses and clicks in the system mode for the
 #                           latency of keys and clicks (default 100; 0: none)
+#   TRELVANI_ERSATZ_EINSPIELDAUER=US  every SendInput of the stand-in takes US
+#                           microseconds (1000: about Wine's pace), in the
+#                           client and in the in-process injecting floor
 #
 # For each mode a fresh client is paired with the host simulator (the system
 # mode injects through the stand-in's SendInput, which notes the time of
 # each key and button call), then trelvani-loadhost logs in, takes the focus
 # and streams sealed pointer moves at each rate with an echo every 100 ms,
 # reading the client's CPU and memory from /proc and the moves its logging
-# sink counted from its log. Then the floors: a plain UDP echo, the raw AEAD
-# open, a minimal receiver, the client's receive pipeline in process with
+# sink counted from its log, and from its health lines the wait of the moves
+# and the merged pointer writes. Then the floors: a plain UDP echo, the raw
+# AEAD open, a minimal receiver, a receiver that only receives and opens
+# each datagram, the client's receive pipeline in process with
 # the latency from send to sink, and the same into SendInput.
 # Only loopback addresses are used; the run ends by itself.
 set -euo pipefail
@@ -94,7 +99,7 @@ client_lauf() {
     perf_pid=$!
   fi
   env -u TRELVANI_TESTHOST LOCALAPPDATA="$ordner/lokal-probe" "$last" client --pid="$client_pid" \
-    --log="$ordner/client.err" --raten="$raten" --sekunden="$sekunden" --aus="$ziel" "${zeiten[@]}" "${gemeinsam[@]}" \
+    --log="$ordner/client.err" --raten="$raten" --sekunden="$sekunden" --aus="$ziel" --befehle="$ordner/befehle.txt" "${zeiten[@]}" "${gemeinsam[@]}" \
     2>"$ordner/last.err" >"$ziel/client-$art.txt" || { echo "load run failed" >&2; tail -5 "$ordner/last.err" >&2; exit 1; }
   if [[ -n "$perf_pid" ]]; then
     kill -INT "$perf_pid" 2>/dev/null; wait "$perf_pid" 2>/dev/null || true

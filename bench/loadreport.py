@@ -102,18 +102,22 @@ def f(v, nach=1):
 def client_tabelle(c, b, raten, titel):
     print(titel)
     print()
-    print("| rate asked | rate sent | sent | at sink | CPU % of a core | CPU us/move | vs floor | RSS before/after KiB "
-          "| echo rtt p50/p99/max us | oldest move at sink ms | threads CPU % |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|")
+    print("| rate asked | rate sent | sent | at sink | CPU % of a core | CPU us/move | vs minimal receiver "
+          "| vs receive-and-open | RSS before/after KiB | echo rtt p50/p99/max us | oldest move at sink ms "
+          "| move wait p99/max ms | merged writes | cursor at steering | conn down | threads CPU % |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     for r in raten:
         n = "client." + name(r)
         threads = ", ".join(f"{k.split('.')[-2]} {v}" for k, v in c.items() if k.startswith(n + ".thread."))
+        us = zahl(c, n + '.cpuUsPerMove')
         print(f"| {name(r)} | {f(zahl(c, n + '.rate'), 0)} | {c.get(n + '.sent', '-')} | {c.get(n + '.sinkReceived', '-')} "
-              f"| {f(zahl(c, n + '.cpuPct'))} | {f(zahl(c, n + '.cpuUsPerMove'), 2)} "
-              f"| {f(quot(zahl(c, n + '.cpuUsPerMove'), zahl(b, 'floor.receiver.' + name(r) + '.cpuUsPerMove')), 2)}x "
+              f"| {f(zahl(c, n + '.cpuPct'))} | {f(us, 2)} "
+              f"| {f(quot(us, zahl(b, 'floor.receiver.' + name(r) + '.cpuUsPerMove')), 2)}x "
+              f"| {f(quot(us, zahl(b, 'floor.receiveOpen.' + name(r) + '.cpuUsPerMove')), 2)}x "
               f"| {c.get(n + '.rssKbBefore', '-')}/{c.get(n + '.rssKbAfter', '-')} "
               f"| {f(zahl(c, n + '.rttUsP50'))}/{f(zahl(c, n + '.rttUsP99'))}/{f(zahl(c, n + '.rttUsMax'))} "
-              f"| {c.get(n + '.sinkMaxAgeMs', '-')} | {threads} |")
+              f"| {c.get(n + '.sinkMaxAgeMs', '-')} | {c.get(n + '.moveWaitMsP99', '-')}/{c.get(n + '.moveWaitMsMax', '-')} "
+              f"| {c.get(n + '.ptrMerged', '-')} | {c.get(n + '.posAtCursor', '-')} | {c.get(n + '.connDown', '-')} | {threads} |")
     print()
 
 
@@ -155,6 +159,9 @@ def bericht(aus, raten, arten, befehl):
     print("In process: minimal receiver (floor) vs the client's receive pipeline (socket thread, UDP end,")
     print("main-queue hand-over), latency from the send call to the sink on the main thread, and the same")
     print("pipeline on into the Windows steering and SendInput (the stand-in), latency to the SendInput call:")
+    print()
+    print("Receive-and-open floor (one receive and one AEAD open per datagram, no hand-over), CPU us/move: " +
+          ", ".join(f"{name(r)}/s {f(zahl(b, 'floor.receiveOpen.' + name(r) + '.cpuUsPerMove'), 2)}" for r in raten))
     print()
     print("| rate | floor CPU us/move | pipeline CPU us/move | ratio | pipeline received/sent "
           "| floor latency p50/p99/p99.9 us | pipeline latency p50/p99/p99.9 us | added p99 over echo floor us "

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -69,6 +71,20 @@ int einspielzeiten() {
   }();
   return fd;
 }
+// For runs with slow injection (as under Wine, or behind another program's
+// slow low-level hook): with $TRELVANI_ERSATZ_EINSPIELDAUER set to a number
+// of microseconds, every SendInput call takes at least that long.
+std::chrono::microseconds einspieldauer() {
+  static const auto dauer = [] {
+    const char* wert = std::getenv("TRELVANI_ERSATZ_EINSPIELDAUER");
+    if (!wert || !*wert) return std::chrono::microseconds{0};
+    char* ende = nullptr;
+    const long long us = std::strtoll(wert, &ende, 10);
+    return std::chrono::microseconds{(ende && *ende == 0 && us > 0 && us <= 1'000'000) ? us : 0};
+  }();
+  return dauer;
+}
+
 constexpr DWORD kTastenflags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_LEFTUP | MOUSEEVENTF_RIGHTDOWN | MOUSEEVENTF_RIGHTUP |
                                MOUSEEVENTF_MIDDLEDOWN | MOUSEEVENTF_MIDDLEUP | MOUSEEVENTF_XDOWN | MOUSEEVENTF_XUP;
 void merkeEinspielzeit(std::int64_t ns, UINT count, const INPUT* inputs) {
@@ -464,6 +480,7 @@ UINT SendInput(UINT count, LPINPUT inputs, int size) {
     }
   }
   Win32Ersatz::schreibeEingabestand();
+  if (const auto dauer = Win32Ersatz::einspieldauer(); dauer.count() > 0) std::this_thread::sleep_for(dauer);
   Win32Ersatz::merkeEinspielzeit(static_cast<std::int64_t>(beginn.tv_sec) * 1'000'000'000 + beginn.tv_nsec, grenze, inputs);
   if (grenze < count) SetLastError(ERROR_ACCESS_DENIED);
   return grenze;

@@ -227,3 +227,60 @@ TEST_F(Fuehrung, LocalInputDropsTheDebtOfItsDeviceOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same host events played one by one and with the pointer writes merged:
+// the same positions, edge reports and device calls apart from the left-out
+// writes, and the button and key in their place between the moves.
+TEST(FuehrungGesammelt, MergedWritesEndWhereTheSingleOnesDoIncludingEdgeReportsAndClamping) {
+  const std::vector<Eingabe> folge{
+      Eingabe::Bewegung{300, 10}, Eingabe::Bewegung{400, -20}, Eingabe::Bewegung{200, 5},  // clamped at x 999
+      Eingabe::Bewegung{30, 0},   Eingabe::Bewegung{30, 0},                                // edge pressure 61 ...
+      Eingabe::Bewegung{-2, 0},   Eingabe::Bewegung{10, 0},                                // ... drains, then 65+
+      Eingabe::Maustaste{0, true, 0, 0}, Eingabe::Bewegung{-100, 50}, Eingabe::Bewegung{-3000, 0},
+      Eingabe::Maustaste{0, false, 0, 0}, Eingabe::Taste{0x00, true, 0, std::nullopt},
+      Eingabe::Bewegung{5, 5},    Eingabe::Taste{0x00, false, 0, std::nullopt}, Eingabe::Bewegung{7, 7},
+  };
+  struct Lauf {
+    std::shared_ptr<Aufnahme> geraet = std::make_shared<Aufnahme>();
+    W f{geraet, {{{{0, 0, 1000, 800}, 96}}}, R::TastaturBauart::iso, R::KommandoZiel::strg, 65.0};
+    std::vector<F::Kantenmeldung> kanten;
+    std::vector<F::Punkt> positionen;
+    Lauf() {
+      f.beiKante = [this](const F::Kantenmeldung& m) { kanten.push_back(m); };
+      f.fokusErhalten(F::Punkt{500, 400});
+    }
+  };
+  Lauf einzeln, gesammelt;
+  gesammelt.f.sammle();
+  for (const auto& e : folge) {
+    einzeln.f.spiele(e, 1000);
+    gesammelt.f.spiele(e, 1000);
+    einzeln.positionen.push_back(einzeln.f.position());
+    gesammelt.positionen.push_back(gesammelt.f.position());
+  }
+  gesammelt.f.gibFrei();
+  EXPECT_EQ(gesammelt.positionen, einzeln.positionen);
+  EXPECT_EQ(einzeln.kanten.size(), 2u);  // the right edge, then the left one
+  EXPECT_EQ(gesammelt.kanten, einzeln.kanten);
+
+  // Everything but the pointer writes is the same, in the same order; each
+  // run of writes ends on the same pixel.
+  const auto verdichtet = [](const std::vector<Aufnahme::Ruf>& rufe) {
+    std::vector<std::string> aus;
+    for (std::size_t i = 0; i < rufe.size(); ++i) {
+      const auto& r = rufe[i];
+      if (r.art == "absolut" && i + 1 < rufe.size() && rufe[i + 1].art == "absolut") continue;
+      aus.push_back(r.art + " " + std::to_string(r.a) + "," + std::to_string(r.b));
+    }
+    return aus;
+  };
+  EXPECT_EQ(verdichtet(gesammelt.geraet->rufe), verdichtet(einzeln.geraet->rufe));
+  EXPECT_LT(gesammelt.geraet->rufe.size(), einzeln.geraet->rufe.size());
+  const auto z = gesammelt.f.zaehler();
+  EXPECT_EQ(z.zeigerGeschrieben + z.zeigerZusammengefasst, einzeln.f.zaehler().zeigerGeschrieben);
+  EXPECT_GE(z.zeigerZusammengefasst, 4);
+}
+
+}  // namespace

@@ -22,12 +22,6 @@ using TestSupport::Programmlauf;
 using namespace std::chrono_literals;
 namespace S = Win32Ersatz::Steuerung;
 
-template <typename P>
-bool bald(P bedingung) {
-  for (int i = 0; i < 200 && !bedingung(); ++i) std::this_thread::sleep_for(50ms);
-  return bedingung();
-}
-
 class EingabeSystem : public SystemLauf {
  protected:
   void SetUp() override {

@@ -9,12 +9,20 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestSupport/FreiePorte.h"
 #include "TestSupport/Programmlauf.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/Umgebung.h"
+
+// Whether the condition holds within `versuche` looks 50 ms apart.
+template <typename P>
+bool bald(P bedingung, int versuche = 200) {
+  for (int i = 0; i < versuche && !bedingung(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return bedingung();
+}
 
 class SystemLauf : public testing::Test {
  protected:
@@ -26,10 +34,9 @@ class SystemLauf : public testing::Test {
                                   "--befehle=" + pfad("client-befehle.txt"), "--eingabe=system", "--koppeln"};
     for (auto& s : ports.schalter()) a.push_back(s);
     a.insert(a.end(), mehr.begin(), mehr.end());
-    auto lauf = std::make_unique<Programmlauf>(TRELVANI_CLIENT, pfad("client-" + std::to_string(++laeufe)), a,
-                                               std::map<std::string, std::string>{{"LOCALAPPDATA", pfad("lokal")},
-                                                                                  {"TRELVANI_ERSATZ_ORDNER", maschine},
-                                                                                  {"LANG", "C"}});
+    std::map<std::string, std::string> env{{"LOCALAPPDATA", pfad("lokal")}, {"TRELVANI_ERSATZ_ORDNER", maschine}, {"LANG", "C"}};
+    env.insert(clientUmgebung.begin(), clientUmgebung.end());
+    auto lauf = std::make_unique<Programmlauf>(TRELVANI_CLIENT, pfad("client-" + std::to_string(++laeufe)), a, env);
     EXPECT_TRUE(lauf->zeigt("listen.up ")) << lauf->fehler();
     return lauf;
   }
@@ -57,5 +64,6 @@ class SystemLauf : public testing::Test {
   TestSupport::Umgebung umgebung{"TRELVANI_ERSATZ_ORDNER", maschine};
   TestSupport::FreiePorte ports;
   const std::string clientName = "pc-e2e";
+  std::map<std::string, std::string> clientUmgebung;  // more for the client's environment
   int laeufe = 0;
 };

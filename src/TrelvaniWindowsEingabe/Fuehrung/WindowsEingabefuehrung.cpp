@@ -70,15 +70,15 @@ bool WindowsEingabefuehrung::spiele(const F::Eingabe& e, std::uint64_t zeitMs) {
   if (const auto* t = e.als<F::Eingabe::Taste>()) {
     const R::LeitungsModifier bits{t->modifier};
     if (!t->gedrueckt) {
-      geraet_->tasten(tasten_.tasteOben(t->code, bits));
+      vorGeraet().tasten(tasten_.tasteOben(t->code, bits));
       return true;
     }
     const auto vorher = tasten_.zaehler().unbekannt;
-    geraet_->tasten(tasten_.tasteUnten(t->code, bits, t->zeichen));
+    vorGeraet().tasten(tasten_.tasteUnten(t->code, bits, t->zeichen));
     return tasten_.zaehler().unbekannt == vorher;
   }
   if (const auto* m = e.als<F::Eingabe::Modifier>()) {
-    geraet_->tasten(tasten_.modifier(R::LeitungsModifier{m->bits}));
+    vorGeraet().tasten(tasten_.modifier(R::LeitungsModifier{m->bits}));
     return true;
   }
   if (const auto* s = e.als<F::Eingabe::Sondertaste>()) {
@@ -90,13 +90,47 @@ bool WindowsEingabefuehrung::spiele(const F::Eingabe& e, std::uint64_t zeitMs) {
     } else {
       std::erase(sondertastenUnten_, *t);
     }
-    geraet_->tasten({R::Eingabeschritt::taste(*t, s->gedrueckt)});
+    vorGeraet().tasten({R::Eingabeschritt::taste(*t, s->gedrueckt)});
     return true;
   }
   return false;
 }
 
-void WindowsEingabefuehrung::sendeVorZeiger() { geraet_->tasten(tasten_.vorZeigerereignis(tasten_.bits())); }
+void WindowsEingabefuehrung::sendeVorZeiger() {
+  // Nothing to send is no barrier: drags merge like moves.
+  const auto schritte = tasten_.vorZeigerereignis(tasten_.bits());
+  if (!schritte.empty()) vorGeraet().tasten(schritte);
+}
+
+void WindowsEingabefuehrung::schreibe(const std::vector<F::Zugsammelregel::Schritt>& schritte) {
+  for (const auto& s : schritte) {
+    if (const auto* a = std::get_if<F::Zugsammelregel::Absolut>(&s)) {
+      try {
+        geraet_->zeigerAbsolut(a->x, a->y);
+      } catch (const Geraetefehler&) {
+        geschrieben_.reset();  // the next move writes again
+        throw;
+      }
+      ++zaehler_.zeigerGeschrieben;
+    }
+  }
+  zaehler_.zeigerZusammengefasst = sammler_.zusammengefasst();
+}
+
+WindowsGeraet& WindowsEingabefuehrung::vorGeraet() {
+  try {
+    schreibe(sammler_.schritt(F::Zugsammelregel::Sperre{}));
+  } catch (const Geraetefehler&) {
+    // A merged move that Windows refused does not hold back the button or
+    // key behind it, as it would not have unmerged.
+  }
+  return *geraet_;
+}
+
+void WindowsEingabefuehrung::gibFrei() {
+  faden_.expect("WindowsEingabefuehrung::gibFrei");
+  if (const auto s = sammler_.gibFrei()) schreibe({*s});
+}
 
 void WindowsEingabefuehrung::fuehreAus(const std::vector<F::Zug>& zuege) {
   for (const auto& zug : zuege) {
@@ -118,13 +152,12 @@ void WindowsEingabefuehrung::schreibePosition() {
     ++zaehler_.zeigerUnveraendert;
     return;
   }
-  geraet_->zeigerAbsolut(n->first, n->second);
   geschrieben_ = p;
-  ++zaehler_.zeigerGeschrieben;
+  schreibe(sammler_.schritt(F::Zugsammelregel::Absolut{n->first, n->second}));
 }
 
 Punkt WindowsEingabefuehrung::liesZeiger() {
-  const auto c = geraet_->zeigerLesen();
+  const auto c = vorGeraet().zeigerLesen();
   ++zaehler_.zeigerGelesen;
   neuLesen_ = false;
   geschrieben_ = raum_.desktop.naechster(c);
@@ -134,7 +167,7 @@ Punkt WindowsEingabefuehrung::liesZeiger() {
 
 void WindowsEingabefuehrung::knopf(F::Mausknopf k, bool gedrueckt) {
   sendeVorZeiger();
-  geraet_->mausknopf(Mausbefehl(k, gedrueckt));
+  vorGeraet().mausknopf(Mausbefehl(k, gedrueckt));
   if (gedrueckt) {
     fuegeEinmalAn(knoepfeUnten_, k);
   } else {
@@ -148,7 +181,7 @@ void WindowsEingabefuehrung::rollen(std::int16_t dx, std::int16_t dy) {
   const std::int32_t waagrecht = rollenWaagrecht_.schritt(gegen).fein;
   if (senkrecht == 0 && waagrecht == 0) return;
   sendeVorZeiger();
-  geraet_->rad(senkrecht, waagrecht);
+  vorGeraet().rad(senkrecht, waagrecht);
 }
 
 void WindowsEingabefuehrung::melde(const F::KettenSchritt& s, Punkt vorher, double f) {
@@ -216,6 +249,7 @@ bool WindowsEingabefuehrung::verarbeiteHand() {
 
 Punkt WindowsEingabefuehrung::fokusErhalten(std::optional<Punkt> landepunkt) {
   faden_.expect("WindowsEingabefuehrung::fokusErhalten");
+  vorGeraet();
   verarbeiteHand();
   druckZuruecksetzen();
   if (offeneSchuld() > 0) {
@@ -237,6 +271,7 @@ Punkt WindowsEingabefuehrung::fokusErhalten(std::optional<Punkt> landepunkt) {
 
 void WindowsEingabefuehrung::fokusVerloren(const std::string&) {
   faden_.expect("WindowsEingabefuehrung::fokusVerloren");
+  vorGeraet();  // the pointer stands where the host left it before the focus goes
   druckZuruecksetzen();
   ziehriegel_.vergiss();
   try {
@@ -322,7 +357,7 @@ void WindowsEingabefuehrung::sendeSchuld() {
   std::vector<F::Mausknopf> bleiben;
   for (const auto k : schuldKnoepfe_) {
     try {
-      geraet_->mausknopf(Mausbefehl(k, false));
+      vorGeraet().mausknopf(Mausbefehl(k, false));
       if (geraet_->gehalten(k) == true) bleiben.push_back(k);
     } catch (const Geraetefehler& f) {
       bleiben.push_back(k);
@@ -334,7 +369,7 @@ void WindowsEingabefuehrung::sendeSchuld() {
     const auto anzahl = static_cast<std::int64_t>(schuldTasten_.size());
     std::int64_t drin = anzahl;
     try {
-      geraet_->tasten(schuldTasten_);
+      vorGeraet().tasten(schuldTasten_);
     } catch (const Geraetefehler& f) {
       drin = std::clamp<std::int64_t>(f.angenommen.value_or(0), 0, anzahl);
       if (!fehler) fehler = f;

@@ -22,6 +22,7 @@
 #include "TrelvaniFuehrung/Positionskette.h"
 #include "TrelvaniFuehrung/Rollumrechner.h"
 #include "TrelvaniFuehrung/Ziehriegel.h"
+#include "TrelvaniFuehrung/Zugsammelregel.h"
 #include "TrelvaniWindowsEingabe/Desktop/Riegelfuehrung.h"
 #include "TrelvaniWindowsEingabe/Fuehrung/Punktraum.h"
 #include "TrelvaniWindowsEingabe/Fuehrung/Startfehler.h"
@@ -53,7 +54,8 @@ class WindowsEingabefuehrung : public TrelvaniFuehrung::EingabeSenke,
 
   struct Zaehler {
     std::int64_t zeigerGeschrieben = 0, zeigerUnveraendert = 0, zeigerGelesen = 0, handZeiger = 0, handTastatur = 0,
-                 wegenHandVerworfen = 0, loslassenGescheitert = 0, loslassenNachgeholt = 0, loslassenVerfallen = 0;
+                 wegenHandVerworfen = 0, loslassenGescheitert = 0, loslassenNachgeholt = 0, loslassenVerfallen = 0,
+                 zeigerZusammengefasst = 0;
     bool operator==(const Zaehler&) const = default;
   };
 
@@ -77,6 +79,14 @@ class WindowsEingabefuehrung : public TrelvaniFuehrung::EingabeSenke,
   virtual bool verarbeiteHand();
   virtual void neuerDesktop(const WindowsDesktop& desktop);
   bool neuerDesktopFallsAnders(const WindowsDesktop& desktop);
+
+  // While injection falls behind: between sammle and gibFrei the pointer
+  // writes of consecutive moves are merged (the newest position goes out,
+  // before the next button, key or wheel step or at gibFrei). Positions,
+  // clamping and edge pressure are still worked out move by move. gibFrei
+  // throws Geraetefehler when the waiting write fails.
+  void sammle() { sammler_.sammle(); }
+  void gibFrei();
 
   // Release debt. The three that send throw Geraetefehler after their bookkeeping.
   bool etwasUnten() const override;
@@ -108,6 +118,9 @@ class WindowsEingabefuehrung : public TrelvaniFuehrung::EingabeSenke,
   void loslassen(bool merken);
   void sendeSchuld();
   void sendeVorZeiger();
+  // The device, after the waiting pointer write (if any) went out.
+  WindowsGeraet& vorGeraet();
+  void schreibe(const std::vector<TrelvaniFuehrung::Zugsammelregel::Schritt>& schritte);
 
   std::shared_ptr<WindowsGeraet> geraet_;
   Punktraum raum_;
@@ -118,6 +131,7 @@ class WindowsEingabefuehrung : public TrelvaniFuehrung::EingabeSenke,
   TrelvaniFuehrung::Rollumrechner rollenSenkrecht_;
   TrelvaniFuehrung::Rollumrechner rollenWaagrecht_;
   std::optional<TrelvaniWindowsRegeln::Pixel> geschrieben_;
+  TrelvaniFuehrung::Zugsammelregel sammler_;
   bool neuLesen_ = true;
   std::vector<TrelvaniFuehrung::Mausknopf> knoepfeUnten_;
   std::vector<TrelvaniWindowsRegeln::WindowsTaste> sondertastenUnten_;

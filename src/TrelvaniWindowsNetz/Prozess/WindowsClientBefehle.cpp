@@ -139,6 +139,7 @@ WindowsClientProzess::Felder WindowsClientProzess::meldeGesundheit() {
   auto f = Gesundheitszeile::felder(stand);
   for (const auto& quelle : {eingabeStand(), werbeStand()}) f.insert(quelle.begin(), quelle.end());
   ereignis("client.health", f);
+  wartezeiten_.neu();
   return f;
 }
 

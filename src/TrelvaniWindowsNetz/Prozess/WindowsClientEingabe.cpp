@@ -4,6 +4,8 @@
 // of the focus for the desktop bridge, and the input fields of the health
 // line. Everything here runs on the main thread; the hooks, the display
 // watch and the hand buffer post to it.
+#include <algorithm>
+
 #include "Trelvani/Runtime/IfAlive.h"
 #include "TrelvaniWindowsNetz/Prozess/Eingabekette.h"
 #include "TrelvaniWindowsNetz/Prozess/Prozesshilfen.h"
@@ -107,6 +109,44 @@ void WindowsClientProzess::baueDesktopanschluss(const std::shared_ptr<E::Desktop
     });
   }
   desktopanschluss_->starte();
+}
+
+// ---------------------------------------------------------------------------
+// Moves from the UDP end
+
+void WindowsClientProzess::spieleUDP() {
+  queue_.expectMainThread("WindowsClientProzess::spieleUDP");
+  stau_->nimm(stapel_);
+  if (stapel_.empty()) return;
+  using Jetzt = TrelvaniLeitung::Ereignisstau;
+  const std::uint64_t erste = stapel_.front().ankunftNs;
+  // Merged only while moves wait: one that arrived alone is written as it is.
+  const bool sammeln =
+      fuehrung_ && TrelvaniFuehrung::Zugsammelregel::staut(stapel_.size(), Jetzt::jetztNs() - std::min(erste, Jetzt::jetztNs()));
+  struct Freigabe {  // the waiting write goes out however the batch ends
+    E::WindowsEingabefuehrung* f;
+    ~Freigabe() {
+      if (!f) return;
+      try {
+        f->gibFrei();
+      } catch (const E::Geraetefehler&) {
+        // As for a single move that Windows refuses: the next one writes again.
+      }
+    }
+  };
+  {
+    if (sammeln) fuehrung_->sammle();
+    const Freigabe freigabe{sammeln ? fuehrung_.get() : nullptr};
+    for (auto& e : stapel_) {
+      if (const auto s = sitzung()) s->empfangeUDP(e.paket);
+    }
+  }
+  const std::uint64_t jetzt = Jetzt::jetztNs();
+  for (auto& e : stapel_) {
+    wartezeiten_.merke(jetzt - std::min(e.ankunftNs, jetzt));
+    udp_.gibZurueck(std::move(e.paket));
+  }
+  ++stapelGespielt_;
 }
 
 // ---------------------------------------------------------------------------
@@ -216,11 +256,16 @@ void WindowsClientProzess::neuerAnlass() {
   if (aktiv_ && aktiv_->sitzung) aktiv_->sitzung->abgabeNeuErlauben();
 }
 
-// Empty without the Windows steering (logging input mode).
+// The waits of the received moves in both modes; the rest only with the
+// Windows steering (injecting mode).
 WindowsClientProzess::Felder WindowsClientProzess::eingabeStand() const {
-  if (!fuehrung_) return {};
+  Felder warten{{"udpBatches", zahl(stapelGespielt_)},
+                {"moveWaitP99", zahl(wartezeiten_.perzentil99Ms())},
+                {"moveWaitMax", zweiStellen(wartezeiten_.laengsteMs())}};
+  if (!fuehrung_) return warten;
   const auto z = fuehrung_->zaehler();
   Felder f{{"ptrWritten", zahl(z.zeigerGeschrieben)},
+           {"ptrMerged", zahl(z.zeigerZusammengefasst)},
            {"ptrSame", zahl(z.zeigerUnveraendert)},
            {"ptrRead", zahl(z.zeigerGelesen)},
            {"handPtr", zahl(z.handZeiger)},
@@ -244,6 +289,7 @@ WindowsClientProzess::Felder WindowsClientProzess::eingabeStand() const {
       f["cursor"] = zahl(static_cast<std::int64_t>(p->x)) + "," + zahl(static_cast<std::int64_t>(p->y));
     }
   }
+  f.insert(warten.begin(), warten.end());
   return f;
 }
 

@@ -208,12 +208,13 @@ void WindowsClientProzess::starte() {
   lauscher_ = lauscher;
   baueNeuaufbau();
 
-  // The one hand-over of a datagram's event: from the receive thread to the session on the main thread.
-  // The packet's memory goes back to the UDP end for the next datagram.
-  udp_.setzeBeiEreignis(postIfAlive(queue_, weak_from_this(), [](WindowsClientProzess& c, Trelvani::EventPacket& paket) {
-    if (const auto s = c.sitzung()) s->empfangeUDP(paket);
-    c.udp_.gibZurueck(std::move(paket));
-  }));
+  // The one hand-over of a datagram's event: from the receive thread into the
+  // buffer, and one main-queue task for all that waits there.
+  udp_.setzeBeiEreignis([stau = stau_, nimm = postIfAlive(queue_, weak_from_this(), [](WindowsClientProzess& c) {
+                           c.spieleUDP();
+                         })](Trelvani::EventPacket&& paket) {
+    if (stau->lege(std::move(paket), TrelvaniLeitung::Ereignisstau::jetztNs())) nimm();
+  });
   starteUDP(udp);
   oeffneKopplungBeimStart();
 

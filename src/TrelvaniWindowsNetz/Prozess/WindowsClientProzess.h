@@ -57,6 +57,7 @@
 #include "TrelvaniLeitung/Senken/ProtokollSenke.h"
 #include "TrelvaniLeitung/Sitzung/ClientSitzung.h"
 #include "TrelvaniLeitung/UDP/ClientUDP.h"
+#include "TrelvaniLeitung/UDP/Ereignisstau.h"
 #include "TrelvaniLeitung/Verbindung/Zweitverbindung.h"
 #include "TrelvaniLeitung/Vertrauen/Vertrauensliste.h"
 #include "TrelvaniWindowsEingabe/Bildschirme/Win32Bildschirmwache.h"
@@ -70,6 +71,7 @@
 #include "TrelvaniWindowsNetz/Aktualisierung/Aktualisierungspruefung.h"
 #include "TrelvaniWindowsNetz/Prozess/Kopplungsdienst.h"
 #include "TrelvaniWindowsNetz/Prozess/Vorraum.h"
+#include "TrelvaniWindowsNetz/Prozess/Wartezeiten.h"
 #include "TrelvaniWindowsNetz/Prozess/Zeigerbeleg.h"
 #include "TrelvaniWindowsNetz/Oberflaeche/Oberflaechenanschluss.h"
 #include "TrelvaniWindowsNetz/Zwischenablage/WindowsZwischenablage.h"
@@ -296,6 +298,9 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   // What the clipboard watch's bridge calls when its window is asked to close.
   std::function<void()> ablageSchliessen();
   void baueEingabe();
+  // The moves the UDP end laid into `stau_`, played as one batch; while they
+  // wait for the sink, the steering merges their pointer writes.
+  void spieleUDP();
   void baueDesktopanschluss(const std::shared_ptr<TrelvaniWindowsEingabe::Desktopriegel>& riegel);
   void starteUDP(std::shared_ptr<TrelvaniDraht::UDPSteckdose> steckdose);
   void starteAnnahme(Handle lauscher);
@@ -370,6 +375,10 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::function<void(const std::optional<std::string>&)> verbundenMelder_;
   std::function<void(const std::optional<Aktualisierungspruefung::NeueVersion>&)> versionsMelder_;
   TrelvaniLeitung::ClientUDP udp_;
+  std::shared_ptr<TrelvaniLeitung::Ereignisstau> stau_ = std::make_shared<TrelvaniLeitung::Ereignisstau>();
+  std::vector<TrelvaniLeitung::Ereignisstau::Eintrag> stapel_;  // the batch being played, its memory kept
+  Wartezeiten wartezeiten_;  // since the last health line
+  std::int64_t stapelGespielt_ = 0;
   std::shared_ptr<TrelvaniDraht::UDPSteckdose> udpSteckdose_;
   std::shared_ptr<TrelvaniLeitung::ProtokollSenke> senke_;
   std::shared_ptr<TrelvaniFuehrung::ZeigerQuelle> zeiger_;
