@@ -687,11 +687,18 @@ void ProbeHostProzess::beendeProzess() {
   // One line for the person who started it, with or without the log mirror.
   std::string warum =
       erfolg ? "alles wie erwartet" : gescheitert_.empty() ? "nichts ist gelungen" : verbinde(gescheitert_, " | ");
-  // A client refuses a host it does not trust in the TLS handshake.
-  if (!erfolg && warum.find("bad certificate") != std::string::npos) {
-    warum += std::holds_alternative<Modus::Koppeln>(einstellung.modus.wert)
-                 ? " (der Client nimmt keinen neuen Host an: Kopplung nicht offen oder Bildschirm gesperrt)"
-                 : " (der Client kennt diesen Host nicht: erst --koppeln)";
+  // A client refuses a host it does not trust in the TLS handshake: with its
+  // alert, or, when the alert is lost behind the reset of its close (the
+  // client closes with this side's last flight unread), with the reset alone.
+  const bool abgewiesen = warum.find("bad certificate") != std::string::npos;
+  const bool getrennt = warum.find("tls: ") != std::string::npos && warum.find("Winsock 10054") != std::string::npos;
+  if (!erfolg && (abgewiesen || getrennt)) {
+    const bool koppeln = std::holds_alternative<Modus::Koppeln>(einstellung.modus.wert);
+    const std::string grund = koppeln ? "keinen neuen Host an: Kopplung nicht offen oder Bildschirm gesperrt"
+                                      : "diesen Host nicht: erst --koppeln";
+    const std::string verb = koppeln ? "nimmt" : "kennt";
+    warum += abgewiesen ? " (der Client " + verb + " " + grund + ")"
+                        : " (der Client hat im Handschlag getrennt; vermutlich " + verb + " er " + grund + ")";
   }
   std::fprintf(stderr, "Probe-Host beendet (Code %d): %s\n", erfolg ? 0 : 1,
                Trelvani::LogText::escapeValue(warum).c_str());
