@@ -1,8 +1,8 @@
 #pragma once
 // ws2_32 socket calls over POSIX sockets. The BSD calls that Winsock shares
-// (socket, bind, listen, accept, connect, send, recv, sendto, recvfrom,
-// shutdown, getsockname, getpeername, getaddrinfo, getnameinfo) are the
-// system's own; failures leave errno, which WSAGetLastError translates.
+// (socket, bind, listen, accept, connect, send, recv, sendto, shutdown,
+// getsockname, getpeername, getaddrinfo, getnameinfo) are the system's own;
+// failures leave errno, which WSAGetLastError translates.
 // Declared here are the calls Winsock has and POSIX lacks, and the option
 // calls in their Winsock form, which also take the Windows option numbers.
 #include <netinet/tcp.h>
@@ -28,6 +28,10 @@ typedef short SHORT;
 #endif
 
 int closesocket(SOCKET s);
+// recvfrom as Winsock's: a datagram longer than `len` fails with WSAEMSGSIZE
+// and is gone (its beginning is in the buffer), where the system's would cut
+// it silently. The sender's record length as the system gives it.
+int recvfrom(SOCKET s, char* buf, int len, int flags, struct sockaddr* from, socklen_t* fromlen);
 // FIONBIO only: a non-zero *argp makes the socket non-blocking.
 int ioctlsocket(SOCKET s, long cmd, u_long* argp);
 
