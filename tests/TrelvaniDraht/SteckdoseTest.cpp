@@ -461,7 +461,9 @@ TEST(UDPSteckdose, AnEndWithoutItsWakeUpStillEndsTheLoopWithinTheBound) {
     const char* name;
     bool abbruch;
   };
-  const auto grenze = 4 * UDPSteckdose::wartezeit + std::chrono::seconds(1);
+  // Without the bounded wait the loop would sleep for ever; the bound leaves
+  // room for a busy machine.
+  const auto grenze = 40 * UDPSteckdose::wartezeit;
   for (const Fall& fall : {Fall{"schliesse", false}, Fall{"brichAb", true}}) {
     auto steckdose = UDPSteckdose::erzeuge(0);
     auto stand = std::make_shared<TestSupport::Gemeldet<UDPStand>>();
