@@ -122,8 +122,11 @@ fi
 # A real start: it opens its log and logs "app.start"; then it is stopped.
 # Wine overwrites LOCALAPPDATA from its own profile, so a .cmd file sets it
 # inside the Windows process tree.
-printf '@set LOCALAPPDATA=%s\r\n@"%s" --datenordner=%s\\Daten\r\n@exit /b %%ERRORLEVEL%%\r\n' \
-  "$smoke_win" "$exe_win" "$smoke_win" >"$smoke/smoke.cmd"
+# Free ports of its own: another client on this machine may hold the defaults.
+. "$root/scripts/wine-common.sh"
+pick_free_ports
+printf '@set LOCALAPPDATA=%s\r\n@"%s" --datenordner=%s\\Daten --tcp-port=%s --udp-port=%s\r\n@exit /b %%ERRORLEVEL%%\r\n' \
+  "$smoke_win" "$exe_win" "$smoke_win" "$tcp_port" "$udp_port" >"$smoke/smoke.cmd"
 wine cmd /c "$smoke_win\\smoke.cmd" </dev/null >"$smoke/out.txt" 2>&1 &
 client=$!
 client_started=no
