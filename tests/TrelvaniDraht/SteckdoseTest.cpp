@@ -382,12 +382,16 @@ TEST(UDPSteckdose, OversizedDatagramsCostNoMove) {
   constexpr std::int64_t hoechstensUnterwegs = 300;
   constexpr int zuege = 2000;
   std::int64_t gesendet = 0;
+  int gewartet = 0;  // times the flood waited for the loop
   const auto beginn = std::chrono::steady_clock::now();
   for (int zug = 0; zug < zuege; ++zug) {
     const auto faellig = beginn + std::chrono::microseconds(1000) * zug;
     // Twenty oversized datagrams per move, spread over the millisecond.
     for (int i = 0; i < 20; ++i) {
-      while (gesendet - steckdose->verworfen() >= hoechstensUnterwegs) std::this_thread::yield();
+      if (gesendet - steckdose->verworfen() >= hoechstensUnterwegs) {
+        ++gewartet;
+        while (gesendet - steckdose->verworfen() >= hoechstensUnterwegs) std::this_thread::yield();
+      }
       if (Plattform::sende(sender, gross, ziel) == static_cast<std::int64_t>(gross.size())) ++gesendet;
       if (i == 10) {
         const Bytes nummer{static_cast<std::uint8_t>(zug >> 8), static_cast<std::uint8_t>(zug)};
@@ -398,6 +402,7 @@ TEST(UDPSteckdose, OversizedDatagramsCostNoMove) {
   }
   const auto dauer = std::chrono::duration<double>(std::chrono::steady_clock::now() - beginn).count();
   RecordProperty("oversized_per_second", static_cast<int>(static_cast<double>(gesendet) / dauer));
+  RecordProperty("flood_waited_for_the_loop", gewartet);
   const auto angekommen = sammleBis(*stand, static_cast<std::size_t>(zuege));
   EXPECT_TRUE(TestSupport::bisWahr([&] { return steckdose->verworfen() == gesendet; }, std::chrono::seconds(30)))
       << steckdose->verworfen() << " of " << gesendet;
