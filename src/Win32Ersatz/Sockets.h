@@ -28,10 +28,6 @@ typedef short SHORT;
 #endif
 
 int closesocket(SOCKET s);
-// recvfrom as Winsock's: a datagram longer than `len` fails with WSAEMSGSIZE
-// and is gone (its beginning is in the buffer), where the system's would cut
-// it silently. The sender's record length as the system gives it.
-int recvfrom(SOCKET s, char* buf, int len, int flags, struct sockaddr* from, socklen_t* fromlen);
 // FIONBIO only: a non-zero *argp makes the socket non-blocking.
 int ioctlsocket(SOCKET s, long cmd, u_long* argp);
 
@@ -44,6 +40,11 @@ int ioctlsocket(SOCKET s, long cmd, u_long* argp);
 // system unchanged.
 int setsockopt(SOCKET s, int level, int option, const char* value, int length);
 int getsockopt(SOCKET s, int level, int option, char* value, int* length);
+
+// recvfrom as Winsock's: a datagram longer than `len` fails with WSAEMSGSIZE
+// and is gone (its beginning is in the buffer), where the system's would cut
+// it silently. The sender's record length as the system gives it.
+int recvfrom(SOCKET s, char* buf, int len, int flags, struct sockaddr* from, socklen_t* fromlen);
 
 typedef struct pollfd_ersatz {
   SOCKET fd;
