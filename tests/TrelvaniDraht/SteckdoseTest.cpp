@@ -340,8 +340,8 @@ TEST(UDPSteckdose, ABurstWhileTheReceiverIsHeldUpIsKept) {
   Plattform::schliesse(sender);
 }
 
-// A datagram longer than the receive buffer fails that receive with
-// WSAEMSGSIZE and is gone; the next one arrives as usual.
+// A datagram longer than the buffer it is received into fails that receive
+// with WSAEMSGSIZE and is gone; the next one arrives as usual.
 TEST(UDPSteckdose, AnOversizedDatagramFailsItsReceiveAndIsConsumed) {
   auto steckdose = UDPSteckdose::erzeuge(0);
   const auto sender = Plattform::oeffne(AF_INET, Plattform::datagramm);
@@ -359,7 +359,7 @@ TEST(UDPSteckdose, AnOversizedDatagramFailsItsReceiveAndIsConsumed) {
   Plattform::schliesse(sender);
 }
 
-// Datagrams too large for the receive buffer (2,049 bytes), 20,000 a second
+// Datagrams too large for the loop's buffer (2,049 bytes), 20,000 a second
 // beside 1,000 numbered moves a second: every move is handed on, and each
 // oversized datagram is counted as lost, logged coalesced, and never slows
 // the loop. The flood waits only when the loop is far behind (a machine too
