@@ -44,7 +44,8 @@ export WINEPREFIX="$build/wine"
 export WINEARCH=win64
 export WINEDEBUG=-all
 # No Mono or Gecko installer at first start.
-export WINEDLLOVERRIDES="mscoree=;mshtml="
+# No desktop entries or file associations in the home (winemenubuilder).
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
 mkdir -p "$WINEPREFIX"
 
 xvfb_pid=""
@@ -85,8 +86,21 @@ for _ in 1 2 3; do
   ctest --test-dir "$build" -N </dev/null >/dev/null 2>&1 && break
 done
 # Wine under load has been seen to stall a test process once; a test that
-# fails or stalls gets one more run, and a stall is cut after 90 s.
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 90 --repeat until-pass:2 "$@" </dev/null
+# fails or stalls gets one more run, and a stall is cut after 90 s. Every
+# test that needed that second run is listed (from CTest's log of each run)
+# and counted in the stage's last line: a test that needs it is a fault.
+ctest_rc=0
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 90 --repeat until-pass:2 "$@" </dev/null ||
+  ctest_rc=$?
+retried=$(awk '
+  /^[0-9]+\/[0-9]+ Testing: / { sub(/^[0-9]+\/[0-9]+ Testing: /, ""); name = $0; next }
+  /^Test Passed\./ { if (name != "" && failed[name]) print name; name = ""; next }
+  /^Test (Failed|Timeout|Not Run)|^Test .*[Ff]ailed/ { if (name != "") failed[name] = 1; name = "" }
+' "$build/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u)
+retried_count=$(printf '%s' "$retried" | grep -c . || true)
+echo "== Tests under Wine that passed only on their second run: $retried_count"
+[ -n "$retried" ] && printf '  %s\n' $retried
+[ "$ctest_rc" -eq 0 ] || exit "$ctest_rc"
 
 # --- the client once: it opens its log under a temporary LOCALAPPDATA and ends -------
 # Wine sets LOCALAPPDATA from its own profile, so a small batch file sets it
@@ -108,8 +122,11 @@ fi
 # A real start: it opens its log and logs "app.start"; then it is stopped.
 # Wine overwrites LOCALAPPDATA from its own profile, so a .cmd file sets it
 # inside the Windows process tree.
-printf '@set LOCALAPPDATA=%s\r\n@"%s" --datenordner=%s\\Daten\r\n@exit /b %%ERRORLEVEL%%\r\n' \
-  "$smoke_win" "$exe_win" "$smoke_win" >"$smoke/smoke.cmd"
+# Free ports of its own: another client on this machine may hold the defaults.
+. "$root/scripts/wine-common.sh"
+pick_free_ports
+printf '@set LOCALAPPDATA=%s\r\n@"%s" --datenordner=%s\\Daten --tcp-port=%s --udp-port=%s\r\n@exit /b %%ERRORLEVEL%%\r\n' \
+  "$smoke_win" "$exe_win" "$smoke_win" "$tcp_port" "$udp_port" >"$smoke/smoke.cmd"
 wine cmd /c "$smoke_win\\smoke.cmd" </dev/null >"$smoke/out.txt" 2>&1 &
 client=$!
 client_started=no
@@ -139,4 +156,4 @@ echo "trelvani-windows.exe under Wine: help text, then a start that logged log.o
 "$root/scripts/wine-dienste.sh" "$build"
 "$root/scripts/wine-mdns.sh" "$build"
 
-echo "== Windows stage done in $(( $(date +%s) - started )) s"
+echo "== Windows stage done in $(( $(date +%s) - started )) s; tests that passed only on their second run: $retried_count"

@@ -4,6 +4,8 @@
 #
 #   install_tools CMD:PACKAGE...           installs the packages whose command is missing
 #   build_probehost ROOT LINBUILD LABEL    builds the Linux host simulator; sets probehost
+#                                          and gives it (LOCALAPPDATA, TMPDIR) an empty
+#                                          folder of its own in LINBUILD/wine-laeufe/LABEL
 #   pick_free_ports                        sets tcp_port and udp_port, both free on the
 #                                          dual-stack wildcard, as the client binds them
 #   client_running                         whether the client started as $client_pid still runs
@@ -36,6 +38,13 @@ build_probehost() {
     exit 1
   fi
   probehost="$linbuild/apps/trelvani-probehost/trelvani-probehost"
+  # The simulator keeps its logs under LOCALAPPDATA whatever --daten says;
+  # Wine sets its own LOCALAPPDATA inside the Windows processes, so this
+  # reaches the Linux simulator only.
+  local own="$linbuild/wine-laeufe/$label"
+  rm -rf "$own"
+  mkdir -p "$own/lokal" "$own/tmp"
+  export LOCALAPPDATA="$own/lokal" TMPDIR="$own/tmp"
 }
 
 pick_free_ports() {

@@ -176,6 +176,28 @@ int WSAPoll(LPWSAPOLLFD fds, ULONG count, INT timeout) {
   return ready;
 }
 
+int recvfrom(SOCKET s, char* buf, int len, int flags, struct sockaddr* from, socklen_t* fromlen) {
+  if (len < 0) {
+    errno = EFAULT;
+    return SOCKET_ERROR;
+  }
+  iovec teil{buf, static_cast<size_t>(len)};
+  msghdr kopf{};
+  kopf.msg_name = from;
+  kopf.msg_namelen = from && fromlen ? *fromlen : 0;
+  kopf.msg_iov = &teil;
+  kopf.msg_iovlen = 1;
+  const ssize_t n = ::recvmsg(static_cast<int>(s), &kopf, flags);
+  if (n < 0) return SOCKET_ERROR;
+  if (from && fromlen) *fromlen = kopf.msg_namelen;
+  // On a stream socket MSG_TRUNC is never set.
+  if (kopf.msg_flags & MSG_TRUNC) {
+    errno = EMSGSIZE;
+    return SOCKET_ERROR;
+  }
+  return static_cast<int>(n);
+}
+
 namespace {
 
 bool gleicheGuid(const GUID& a, const GUID& b) {

@@ -1,8 +1,8 @@
 #pragma once
 // ws2_32 socket calls over POSIX sockets. The BSD calls that Winsock shares
-// (socket, bind, listen, accept, connect, send, recv, sendto, recvfrom,
-// shutdown, getsockname, getpeername, getaddrinfo, getnameinfo) are the
-// system's own; failures leave errno, which WSAGetLastError translates.
+// (socket, bind, listen, accept, connect, send, recv, sendto, shutdown,
+// getsockname, getpeername, getaddrinfo, getnameinfo) are the system's own;
+// failures leave errno, which WSAGetLastError translates.
 // Declared here are the calls Winsock has and POSIX lacks, and the option
 // calls in their Winsock form, which also take the Windows option numbers.
 #include <netinet/tcp.h>
@@ -47,6 +47,11 @@ int ioctlsocket(SOCKET s, long cmd, u_long* argp);
 // system unchanged.
 int setsockopt(SOCKET s, int level, int option, const char* value, int length);
 int getsockopt(SOCKET s, int level, int option, char* value, int* length);
+
+// recvfrom as Winsock's: a datagram longer than `len` fails with WSAEMSGSIZE
+// and is gone (its beginning is in the buffer), where the system's would cut
+// it silently. The sender's record length as the system gives it.
+int recvfrom(SOCKET s, char* buf, int len, int flags, struct sockaddr* from, socklen_t* fromlen);
 
 typedef struct pollfd_ersatz {
   SOCKET fd;

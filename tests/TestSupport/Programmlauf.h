@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -36,14 +37,19 @@ class Programmlauf {
                const std::map<std::string, std::string>& umgebung,
                const std::optional<std::string>& eingabe = std::nullopt)
       : aus_(stamm + ".aus"), fehler_(stamm + ".fehler") {
+    // A home, a local application data folder and a temporary folder of its
+    // own beside its output files, unless the test names them: nothing the
+    // program writes by default lands in the user's home.
+    auto alles = eigeneOrdner(stamm + ".heim");
+    for (const auto& [name, wert] : umgebung) alles[name] = wert;
     std::vector<std::string> werte;
     for (char** e = environ; *e; ++e) {
       const std::string eintrag = *e;
       const std::string name = eintrag.substr(0, eintrag.find('='));
-      if (umgebung.count(name) || name == "TRELVANI_TESTHOST" || name == "LC_ALL" || name == "LC_MESSAGES") continue;
+      if (alles.count(name) || name == "TRELVANI_TESTHOST" || name == "LC_ALL" || name == "LC_MESSAGES") continue;
       werte.push_back(eintrag);
     }
-    for (const auto& [name, wert] : umgebung) werte.push_back(name + "=" + wert);
+    for (const auto& [name, wert] : alles) werte.push_back(name + "=" + wert);
     std::vector<char*> envp;
     for (auto& w : werte) envp.push_back(w.data());
     envp.push_back(nullptr);
@@ -99,6 +105,20 @@ class Programmlauf {
     return fehler().find(text) != std::string::npos;
   }
   void signal(int s) const { ::kill(pid_, s); }
+  // The variables that point a program's per-user folders into `heim`
+  // (created): home, local application data, state, cache, configuration
+  // and temporary files.
+  static std::map<std::string, std::string> eigeneOrdner(const std::string& heim) {
+    std::map<std::string, std::string> ordner{{"HOME", heim},
+                                              {"LOCALAPPDATA", heim + "/AppData/Local"},
+                                              {"XDG_STATE_HOME", heim + "/.local/state"},
+                                              {"XDG_CACHE_HOME", heim + "/.cache"},
+                                              {"XDG_CONFIG_HOME", heim + "/.config"},
+                                              {"XDG_DATA_HOME", heim + "/.local/share"},
+                                              {"TMPDIR", heim + "/tmp"}};
+    std::filesystem::create_directories(heim + "/tmp");
+    return ordner;
+  }
   pid_t pid() const { return pid_; }
   std::string aus() const { return liesDatei(aus_); }
   std::string fehler() const { return liesDatei(fehler_); }

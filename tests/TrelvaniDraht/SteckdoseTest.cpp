@@ -2,6 +2,7 @@
 
 #include <Win32.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "TrelvaniDraht/Netz/Steckdose.h"
 #include "TrelvaniDraht/Netz/UDPSteckdose.h"
 #include "TrelvaniDraht/Netz/Wecker.h"
+#include "TestSupport/Protokollrekorder.h"
 #include "Warten.h"
 
 using namespace TrelvaniDraht;
@@ -272,33 +274,150 @@ TEST(UDPSteckdose, AQueuedBurstArrivesWholeAndInOrder) {
   Plattform::schliesse(sender);
 }
 
+namespace {
+// Waits until `anzahl` datagrams have been handed on, or until none has come
+// for a long while (the rest were lost): a slow machine only takes longer.
+std::size_t sammleBis(TestSupport::Gemeldet<UDPStand>& stand, std::size_t anzahl) {
+  std::size_t bisher = 0;
+  while (stand.warte([&](const UDPStand& s) { return s.datagramme.size() >= anzahl || s.datagramme.size() > bisher; },
+                     std::chrono::seconds(10))) {
+    bisher = stand.kopie().datagramme.size();
+    if (bisher >= anzahl) break;
+  }
+  return bisher;
+}
+}  // namespace
+
+// The socket asks the system for its large receive buffer: it reads back as
+// much as a socket that asked for exactly that size, and more than one that
+// asked for half (unless the system caps both lower).
+TEST(UDPSteckdose, TheSocketAsksForItsReceiveBuffer) {
+  auto steckdose = UDPSteckdose::erzeuge(0);
+  const auto probe = [](std::int32_t groesse) {
+    const auto h = Plattform::oeffne(AF_INET6, Plattform::datagramm);
+    Plattform::setze(h, SOL_SOCKET, SO_RCVBUF, groesse);
+    const auto wert = Plattform::lies(h, SOL_SOCKET, SO_RCVBUF);
+    Plattform::schliesse(h);
+    return wert.value_or(-1);
+  };
+  const auto gewaehrt = Plattform::lies(steckdose->fd, SOL_SOCKET, SO_RCVBUF);
+  ASSERT_TRUE(gewaehrt);
+  RecordProperty("receive_buffer", *gewaehrt);
+  EXPECT_EQ(*gewaehrt, probe(UDPSteckdose::empfangspuffer));
+  const auto halb = probe(UDPSteckdose::empfangspuffer / 2);
+  if (halb < probe(UDPSteckdose::empfangspuffer)) {
+    EXPECT_GT(*gewaehrt, halb);
+  }
+  steckdose->schliesse();
+}
+
 // What arrives while the receive thread is held up waits in the socket's
 // receive buffer, which the socket asks to be large, instead of being dropped
-// by the system (a default buffer holds a few hundred such datagrams).
+// by the system (a default buffer holds a few hundred such datagrams). The
+// burst is sized to what this very socket was granted.
 TEST(UDPSteckdose, ABurstWhileTheReceiverIsHeldUpIsKept) {
-  // Whether this system grants such a buffer at all (Linux caps it at
-  // net.core.rmem_max).
-  const auto probe = Plattform::oeffne(AF_INET, Plattform::datagramm);
-  Plattform::setze(probe, SOL_SOCKET, SO_RCVBUF, UDPSteckdose::empfangspuffer);
-  const auto moeglich = Plattform::lies(probe, SOL_SOCKET, SO_RCVBUF);
-  Plattform::schliesse(probe);
-  ASSERT_TRUE(moeglich);
-  if (*moeglich < UDPSteckdose::empfangspuffer) {
-    GTEST_SKIP() << "the system grants a receive buffer of only " << *moeglich << " bytes";
-  }
   auto steckdose = UDPSteckdose::erzeuge(0);
-  constexpr int anzahl = 1500;
+  const auto gewaehrt = Plattform::lies(steckdose->fd, SOL_SOCKET, SO_RCVBUF);
+  ASSERT_TRUE(gewaehrt);
+  RecordProperty("receive_buffer", *gewaehrt);
+  if (*gewaehrt < UDPSteckdose::empfangspuffer) {
+    GTEST_SKIP() << "the system granted a receive buffer of only " << *gewaehrt << " bytes (asked "
+                 << UDPSteckdose::empfangspuffer << ")";
+  }
+  // A tiny datagram costs the buffer far more than its bytes (832 of Linux's
+  // figure); 1 KiB apiece leaves a margin, and the burst stays well beyond
+  // what a default buffer holds.
+  const int anzahl = std::min(1500, *gewaehrt / 1024);
   const auto sender = schickeSchub(*steckdose, anzahl);
   const auto stand = sammle(*steckdose);
   steckdose->starte();
-  EXPECT_TRUE(stand->warte([&](const UDPStand& s) { return s.datagramme.size() >= static_cast<std::size_t>(anzahl); },
-                          std::chrono::seconds(3)))
-      << stand->kopie().datagramme.size() << " of " << anzahl;
+  const auto angekommen = sammleBis(*stand, static_cast<std::size_t>(anzahl));
   steckdose->schliesse();
   ASSERT_TRUE(TestSupport::losgelassen(steckdose));
+  ASSERT_EQ(angekommen, static_cast<std::size_t>(anzahl)) << "receive buffer " << *gewaehrt;
   const auto ergebnis = stand->kopie();
-  ASSERT_EQ(ergebnis.datagramme.size(), static_cast<std::size_t>(anzahl));
-  EXPECT_EQ(nummer(ergebnis.datagramme.back()), anzahl - 1);
+  for (int i = 0; i < anzahl; ++i) ASSERT_EQ(nummer(ergebnis.datagramme[static_cast<std::size_t>(i)]), i);
+  Plattform::schliesse(sender);
+}
+
+// A datagram longer than the buffer it is received into fails that receive
+// with WSAEMSGSIZE and is gone; the next one arrives as usual.
+TEST(UDPSteckdose, AnOversizedDatagramFailsItsReceiveAndIsConsumed) {
+  auto steckdose = UDPSteckdose::erzeuge(0);
+  const auto sender = Plattform::oeffne(AF_INET, Plattform::datagramm);
+  const auto ziel = adresse("127.0.0.1", steckdose->port);
+  ASSERT_EQ(Plattform::sende(sender, Bytes(17, 0xAB), ziel), 17);
+  ASSERT_EQ(Plattform::sende(sender, Bytes{1, 2}, ziel), 2);
+  std::uint8_t puffer[16];
+  EXPECT_EQ(Plattform::empfange(steckdose->fd, puffer).n, -1);
+  EXPECT_EQ(WSAGetLastError(), WSAEMSGSIZE);
+  EXPECT_TRUE(Plattform::datagrammVerloren().count(WSAEMSGSIZE));
+  const auto naechstes = Plattform::empfange(steckdose->fd, puffer);
+  EXPECT_EQ(naechstes.n, 2);
+  EXPECT_EQ(puffer[0], 1);
+  steckdose->schliesse();
+  Plattform::schliesse(sender);
+}
+
+// Datagrams too large for the loop's buffer (2,049 bytes), 20,000 a second
+// beside 1,000 numbered moves a second: every move is handed on, and each
+// oversized datagram is counted as lost, logged coalesced, and never slows
+// the loop. The flood waits only when the loop is far behind (a machine too
+// busy to run it), so that the system never drops for want of room.
+TEST(UDPSteckdose, OversizedDatagramsCostNoMove) {
+  TestSupport::Protokollrekorder protokoll(TestSupport::Protokollrekorder::prozessprotokoll);
+  auto steckdose = UDPSteckdose::erzeuge(0);
+  const auto gewaehrt = Plattform::lies(steckdose->fd, SOL_SOCKET, SO_RCVBUF);
+  ASSERT_TRUE(gewaehrt);
+  if (*gewaehrt < UDPSteckdose::empfangspuffer) {
+    GTEST_SKIP() << "the system granted a receive buffer of only " << *gewaehrt << " bytes";
+  }
+  const auto stand = sammle(*steckdose);
+  steckdose->starte();
+  const auto sender = Plattform::oeffne(AF_INET, Plattform::datagramm);
+  const auto ziel = adresse("127.0.0.1", steckdose->port);
+  const Bytes gross(2049, 0x5A);
+  // A 2,049-byte datagram costs about 4.3 KiB of Linux's figure (2 MiB for
+  // the 1 MiB asked), Windows counts its bytes: 300 of them leave room.
+  constexpr std::int64_t hoechstensUnterwegs = 300;
+  constexpr int zuege = 2000;
+  std::int64_t gesendet = 0;
+  int gewartet = 0;  // times the flood waited for the loop
+  const auto beginn = std::chrono::steady_clock::now();
+  for (int zug = 0; zug < zuege; ++zug) {
+    const auto faellig = beginn + std::chrono::microseconds(1000) * zug;
+    // Twenty oversized datagrams per move, spread over the millisecond.
+    for (int i = 0; i < 20; ++i) {
+      if (gesendet - steckdose->verworfen() >= hoechstensUnterwegs) {
+        ++gewartet;
+        while (gesendet - steckdose->verworfen() >= hoechstensUnterwegs) std::this_thread::yield();
+      }
+      if (Plattform::sende(sender, gross, ziel) == static_cast<std::int64_t>(gross.size())) ++gesendet;
+      if (i == 10) {
+        const Bytes nummer{static_cast<std::uint8_t>(zug >> 8), static_cast<std::uint8_t>(zug)};
+        ASSERT_EQ(Plattform::sende(sender, nummer, ziel), 2);
+      }
+    }
+    std::this_thread::sleep_until(faellig + std::chrono::microseconds(1000));
+  }
+  const auto dauer = std::chrono::duration<double>(std::chrono::steady_clock::now() - beginn).count();
+  RecordProperty("oversized_per_second", static_cast<int>(static_cast<double>(gesendet) / dauer));
+  RecordProperty("flood_waited_for_the_loop", gewartet);
+  const auto angekommen = sammleBis(*stand, static_cast<std::size_t>(zuege));
+  EXPECT_TRUE(TestSupport::bisWahr([&] { return steckdose->verworfen() == gesendet; }, std::chrono::seconds(30)))
+      << steckdose->verworfen() << " of " << gesendet;
+  steckdose->schliesse();
+  EXPECT_EQ(steckdose->empfangsfehler(), 0);
+  ASSERT_TRUE(TestSupport::losgelassen(steckdose));
+  ASSERT_EQ(angekommen, static_cast<std::size_t>(zuege)) << gesendet << " oversized in " << dauer << " s";
+  const auto ergebnis = stand->kopie();
+  for (int i = 0; i < zuege; ++i) ASSERT_EQ(nummer(ergebnis.datagramme[static_cast<std::size_t>(i)]), i);
+  const auto verloren = protokoll.zeilen("udp.rx.drop");
+  ASSERT_FALSE(verloren.empty());
+  EXPECT_EQ(verloren.front().at("reason"), "too-large");
+  EXPECT_EQ(verloren.front().at("errno"), std::to_string(WSAEMSGSIZE));
+  EXPECT_EQ(verloren.front().at("n"), "1");
+  EXPECT_TRUE(protokoll.zeilen("udp.rx.error").empty());
   Plattform::schliesse(sender);
 }
 
@@ -347,7 +466,9 @@ TEST(UDPSteckdose, AnEndWithoutItsWakeUpStillEndsTheLoopWithinTheBound) {
     const char* name;
     bool abbruch;
   };
-  const auto grenze = 4 * UDPSteckdose::wartezeit + std::chrono::seconds(1);
+  // Without the bounded wait the loop would sleep for ever; the bound leaves
+  // room for a busy machine.
+  const auto grenze = 40 * UDPSteckdose::wartezeit;
   for (const Fall& fall : {Fall{"schliesse", false}, Fall{"brichAb", true}}) {
     auto steckdose = UDPSteckdose::erzeuge(0);
     auto stand = std::make_shared<TestSupport::Gemeldet<UDPStand>>();

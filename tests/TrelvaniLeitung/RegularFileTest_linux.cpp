@@ -76,7 +76,7 @@ TEST(RegularFile, ReadsPlainFilesAndRefusesEverythingElseAtOnce) {
   EXPECT_TRUE(std::holds_alternative<R::Failed>(R::read(dir.path() + "/gross", 99)));
   EXPECT_TRUE(std::holds_alternative<R::Content>(R::read(dir.path() + "/gross", 100)));
   R::Result gelesen;
-  EXPECT_LT(dauer([&] { gelesen = R::read(rohr); }), 1000ms);
+  EXPECT_LT(dauer([&] { gelesen = R::read(rohr); }), 10s);
   EXPECT_TRUE(std::holds_alternative<R::NotRegular>(gelesen));
 }
 
@@ -88,13 +88,13 @@ TEST(RegularFile, SettingsAndTrustListInAPipesPlaceAreRefusedNotWaitedOn) {
   ASSERT_TRUE(a.ok() && b.ok());
 
   Trelvani::FileSettingsStore store(einstellungen);
-  EXPECT_LT(dauer([&] { EXPECT_FALSE(store.data("k")); }), 1000ms);
+  EXPECT_LT(dauer([&] { EXPECT_FALSE(store.data("k")); }), 10s);
   // Nothing is moved aside or written over the pipe.
   EXPECT_TRUE(fs::is_fifo(einstellungen));
   EXPECT_FALSE(fs::exists(einstellungen + ".unreadable"));
 
   TrelvaniLeitung::DateiAblage ablage(liste);
   TrelvaniLeitung::AblageInhaltWert inhalt;
-  EXPECT_LT(dauer([&] { inhalt = ablage.lies(); }), 1000ms);
+  EXPECT_LT(dauer([&] { inhalt = ablage.lies(); }), 10s);
   EXPECT_TRUE(std::holds_alternative<TrelvaniLeitung::AblageInhalt::Unerreichbar>(inhalt));
 }

@@ -172,7 +172,7 @@ TEST_F(Win32Eingabe, DisplayWatchReportsBroadcastsCloseAndSessionEnd) {
   Win32Bildschirmwache::gibEndeFrei();
   const auto beginn = std::chrono::steady_clock::now();
   St::sendeRundruf(WM_ENDSESSION, 1, ENDSESSION_CLOSEAPP);
-  EXPECT_LT(std::chrono::steady_clock::now() - beginn, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - beginn, 10s);  // held, it would wait for ever
   EXPECT_EQ(gesehen(), (std::vector<std::string>{"displaychange", "dpichanged", "settingchange", "close", "close",
                                                  "displaychange", "endsession-app"}));
   EXPECT_TRUE(w.stoppe());

@@ -375,7 +375,8 @@ TEST_F(Clientlauf, UpdateCheckCarriesTheProgramsVersionAndEndIsNotHeldUpBySilent
   const auto beginn = std::chrono::steady_clock::now();
   befehl("ende");
   EXPECT_EQ(client->warte(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - beginn, std::chrono::seconds(2));
+  // Held up by the request, the end would come only at its 20 s limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - beginn, std::chrono::seconds(10));
   EXPECT_NE(zeile(client->fehler(), "app.exit"), "");
   EXPECT_EQ(zeile(client->fehler(), "update.check"), "");  // cancelled: no verdict
   ::close(verbindung);

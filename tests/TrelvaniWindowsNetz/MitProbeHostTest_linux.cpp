@@ -301,7 +301,7 @@ TEST_F(MitProbeHost, SleepTearsTheLinkDownAndWakeLetsTheHostIn) {
   auto halten = probe({"--halten=30"});
   ASSERT_TRUE(halten->zeigt("conn.up ", 30s)) << halten->fehler();
   Steuerung::energie(0x0004);
-  for (int i = 0; i < 300 && ereignisse.zeilen("power.sleep.ready").empty(); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 3000 && ereignisse.zeilen("power.sleep.ready").empty(); ++i) std::this_thread::sleep_for(10ms);
   const auto weg = ereignisse.letztes("link.teardown");
   ASSERT_TRUE(weg);
   EXPECT_EQ(weg->at("why"), "sleep");
@@ -310,7 +310,7 @@ TEST_F(MitProbeHost, SleepTearsTheLinkDownAndWakeLetsTheHostIn) {
   EXPECT_EQ(schlafend->warte(60s), 1);
   EXPECT_EQ(ereignisse.letztes("conn.reject")->at("why"), "sleeping");
   Steuerung::energie(0x0012);
-  for (int i = 0; i < 300 && ereignisse.zeilen("power.wake").empty(); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 3000 && ereignisse.zeilen("power.wake").empty(); ++i) std::this_thread::sleep_for(10ms);
   auto wach = probe({"--anmelden=1"});
   EXPECT_EQ(wach->warte(60s), 0) << wach->fehler();
   halten->signal(SIGTERM);

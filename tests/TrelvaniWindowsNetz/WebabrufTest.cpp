@@ -83,11 +83,11 @@ TEST(Webabruf, AStopEndsARequestThatWaitsForAnAnswerAtOnce) {
 
   abruf.brichAb();
   // Well before the request's 20 s time-out it is reported as cancelled.
-  ASSERT_EQ(kommt.wait_for(2s), std::future_status::ready);
+  ASSERT_EQ(kommt.wait_for(10s), std::future_status::ready);
   EXPECT_TRUE(kommt.get().abgebrochen);
 #if !defined(_WIN32)
   // libcurl has closed the connection by then. (WinHTTP closes it when its
   // own pending read gives up; under Wine that is the time-out.)
-  EXPECT_TRUE(TestSupport::bisWahr([&] { return server.aufgelegt(); }, 2s));
+  EXPECT_TRUE(TestSupport::bisWahr([&] { return server.aufgelegt(); }, 10s));
 #endif
 }

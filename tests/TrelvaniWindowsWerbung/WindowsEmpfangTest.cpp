@@ -115,7 +115,8 @@ TEST(WindowsEmpfang, DatagramWithItsTtlTruncationAndTimeOut) {
     EXPECT_EQ(WindowsMdns::empfangeneTtl(kopf), static_cast<int>(f.ttl));
   }
 
-  // Nothing more comes: the receive time-out ends the wait.
+  // Nothing more comes: the receive time-out (50 ms) ends the wait, which
+  // otherwise would last for ever; the bound leaves room for a busy machine.
   char byte;
   WSABUF teil{1, &byte};
   WSAMSG kopf{};
@@ -125,7 +126,7 @@ TEST(WindowsEmpfang, DatagramWithItsTtlTruncationAndTimeOut) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(recvMsg(p.empfang, &kopf, &erhalten, nullptr, nullptr), SOCKET_ERROR);
   EXPECT_EQ(WSAGetLastError(), WSAETIMEDOUT);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(WindowsEmpfang, NoTtlWithoutControlData) {

@@ -143,7 +143,7 @@ TEST_F(Desktopschutz, JederSchirmHaeltDieEingabeZurueckUndGibtDenFokusAb) {
   host("fokus-ruhig");
   ASSERT_TRUE(bisAnzahl(*halten, "focus.acquired ", ++fokusse)) << halten->fehler();
   host("taste 0");
-  for (int i = 0; i < 100 && saetze() == vorher; ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 500 && saetze() == vorher; ++i) std::this_thread::sleep_for(20ms);
   EXPECT_GT(saetze(), vorher);
 
   // An elevated window in front only shows the hint; input goes on.
@@ -153,7 +153,7 @@ TEST_F(Desktopschutz, JederSchirmHaeltDieEingabeZurueckUndGibtDenFokusAb) {
   ASSERT_TRUE(c->zeigt("desk.notice state=show why=elevated-window")) << c->fehler();
   const auto davor = saetze();
   host("taste 0");
-  for (int i = 0; i < 100 && saetze() == davor; ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 500 && saetze() == davor; ++i) std::this_thread::sleep_for(20ms);
   EXPECT_GT(saetze(), davor);
   EXPECT_EQ(anzahl(c->fehler(), "why=elevated-window"), 1u) << c->fehler();
 

@@ -38,6 +38,10 @@ const std::set<std::int32_t>& steckdoseTot() {
                                             WSAEINTR,     WSAEINVAL,         WSAENOTSOCK};
   return codes;
 }
+const std::set<std::int32_t>& datagrammVerloren() {
+  static const std::set<std::int32_t> codes{WSAEMSGSIZE, WSAECONNRESET, WSAENETRESET};
+  return codes;
+}
 
 void bereite() {
   static std::once_flag einmal;

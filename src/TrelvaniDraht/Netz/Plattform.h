@@ -36,6 +36,10 @@ const std::set<std::int32_t>& lauscherTot();
 const std::set<std::int32_t>& handleUngueltig();
 // A receiving socket with one of these is finished.
 const std::set<std::int32_t>& steckdoseTot();
+// A datagram receive that failed with one of these lost that one datagram
+// (too large for the buffer, or an ICMP report for an earlier send); the
+// socket itself is fine.
+const std::set<std::int32_t>& datagrammVerloren();
 
 struct Angenommen {
   Handle fd = ungueltig;

@@ -76,6 +76,18 @@ void UDPSteckdose::lauf() {
         if (beiEnde) beiEnde(code);
         return;
       }
+      if (Plattform::datagrammVerloren().count(code)) {
+        // That one datagram is gone and the socket is fine: receive on at
+        // once, so that no sender can slow the loop with oversized datagrams.
+        // The log coalesces the lines.
+        const auto zahl = ++verworfen_;
+        TrelvaniLeitung::Protokoll::ereignis("udp.rx.drop", {{"port", std::to_string(port)},
+                                                             {"reason", code == WSAEMSGSIZE ? "too-large" : "icmp"},
+                                                             {"err", Plattform::fehlertext(code)},
+                                                             {"errno", std::to_string(code)},
+                                                             {"n", std::to_string(zahl)}});
+        continue;
+      }
       const auto zahl = ++empfangsfehler_;
       if (zahl == 1 || zahl % 1000 == 0) {
         TrelvaniLeitung::Protokoll::ereignis("udp.rx.error", {{"port", std::to_string(port)},

@@ -73,6 +73,9 @@ class UDPSteckdose : public std::enable_shared_from_this<UDPSteckdose> {
   const Plattform::Handle fd;
   const std::uint16_t port;
   std::int64_t empfangsfehler() const { return empfangsfehler_.load(); }
+  // Datagrams lost to a receive that failed without harming the socket (one
+  // larger than the buffer, an ICMP report): counted, not errors.
+  std::int64_t verworfen() const { return verworfen_.load(); }
 
  private:
   UDPSteckdose(Plattform::Handle fd, std::uint16_t port) : fd(fd), port(port) {}
@@ -84,6 +87,7 @@ class UDPSteckdose : public std::enable_shared_from_this<UDPSteckdose> {
   std::atomic<bool> ohneWeckruf_{false};
   std::atomic<bool> abbruch_{false};
   std::atomic<std::int64_t> empfangsfehler_{0};
+  std::atomic<std::int64_t> verworfen_{0};
   std::mutex schloss_;  // guards faden_ and geschlossen_
   std::thread faden_;
   bool geschlossen_ = false;

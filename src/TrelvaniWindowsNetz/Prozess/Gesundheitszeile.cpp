@@ -44,6 +44,7 @@ TrelvaniLeitung::Protokoll::Felder Gesundheitszeile::felder(const Stand& s) {
           {"udpEvents", zahl(u.ereignisse)},
           {"udpDrops", zahl(u.verworfen)},
           {"udpBadType", zahl(u.falscherTyp)},
+          {"udpRxDrops", zahl(s.udpEmpfangVerworfen)},
           {"moves", anzahl("move")},
           {"keys", anzahl("key")},
           {"buttons", anzahl("button")},

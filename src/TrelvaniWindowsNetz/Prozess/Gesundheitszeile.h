@@ -38,6 +38,9 @@ struct Gesundheitszeile {
     std::string beworben = "-";  // "1", "0" or "-" without advertising
     std::int64_t lauscherNeu = 0;
     std::int64_t udpNeu = 0;
+    // Datagrams the UDP sockets lost to a failed receive (too large, an ICMP
+    // report), over every rebuild.
+    std::int64_t udpEmpfangVerworfen = 0;
     // Sleeps, wakes, network changes, dropped links and main-thread stalls
     // seen by the transport watch; all 0 without one.
     Transportwache::Zaehler transport;

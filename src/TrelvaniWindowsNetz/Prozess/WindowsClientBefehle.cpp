@@ -135,6 +135,7 @@ WindowsClientProzess::Felder WindowsClientProzess::meldeGesundheit() {
   stand.beworben = beworben();
   stand.lauscherNeu = lauscherNeu_;
   stand.udpNeu = udpNeu_;
+  stand.udpEmpfangVerworfen = udpVerworfenFrueher_ + (udpSteckdose_ ? udpSteckdose_->verworfen() : 0);
   if (transport_) stand.transport = transport_->zaehler();
   auto f = Gesundheitszeile::felder(stand);
   for (const auto& quelle : {eingabeStand(), werbeStand()}) f.insert(quelle.begin(), quelle.end());

@@ -409,6 +409,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::optional<Handle> lauscher_;
   std::int64_t lauscherNeu_ = 0;
   std::int64_t udpNeu_ = 0;
+  std::int64_t udpVerworfenFrueher_ = 0;  // lost datagrams of the UDP sockets already replaced
   std::shared_ptr<Neuaufbau> lauscherAufbau_;
   std::shared_ptr<Neuaufbau> udpAufbau_;
   std::set<Handle> vomBefehlGeschlossen_;

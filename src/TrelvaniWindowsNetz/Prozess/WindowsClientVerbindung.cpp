@@ -181,6 +181,7 @@ void WindowsClientProzess::udpTot(const std::shared_ptr<TrelvaniDraht::UDPSteckd
   // Joins the receive thread, then closes the handle once, unless the handle
   // is no longer a socket.
   steckdose->schliesse(Lauscherregel::darfSchliessen(code, P::handleUngueltig()));
+  udpVerworfenFrueher_ += steckdose->verworfen();
   udpSteckdose_.reset();
   udpAufbau_->beginne(code);
 }

@@ -165,13 +165,19 @@ TEST(BatchPlaybackQueueRealClock, PlaysOnTime) {
   std::vector<int> order;
   q.setEventProcessor([&](const InputEvent& e, Date, double) { order.push_back(e.as<InputEvent::KeyDown>()->keyCode); });
   q.start();
+  // The order says something only if both are queued before the first is
+  // due: deadlines far apart against the time the two calls take, even on a
+  // busy machine.
   const Date now = currentDate();
-  q.schedule(key(2), addingSeconds(now, 0.04), now, 0);
-  q.schedule(key(1), addingSeconds(now, 0.02), now, 0);
-  for (int i = 0; i < 400 && order.size() < 2; ++i) {
+  const auto vorher = std::chrono::steady_clock::now();
+  q.schedule(key(2), addingSeconds(now, 0.4), now, 0);
+  q.schedule(key(1), addingSeconds(now, 0.2), now, 0);
+  const auto geplant = std::chrono::steady_clock::now() - vorher;
+  for (int i = 0; i < 5000 && order.size() < 2; ++i) {
     main.runUntilIdle();
     std::this_thread::sleep_for(2ms);
   }
+  if (geplant >= 150ms) GTEST_SKIP() << "the two calls took " << std::chrono::duration<double>(geplant).count() << " s";
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
