@@ -75,7 +75,9 @@ class Anschluss : public testing::Test {
   }
   void starte() {
     anschluss->starte();
-    ASSERT_TRUE(bis([&] { return anschluss->riegel()->waechter().gruende.empty() && gesehen("foreground"); }));
+    ASSERT_TRUE(bis([&] {
+      return anschluss->wacheLaeuft() && anschluss->riegel()->waechter().gruende.empty() && gesehen("foreground");
+    }));
     nimm();
   }
   bool gesehen(const std::string& was) {
@@ -106,10 +108,14 @@ TEST_F(Anschluss, SperreGibtDenFokusZurueckUndEntsperrenGibtFrei) {
   };
   anschluss->neuerAnlass = [&] { ++anlaesse; };
   anschluss->starte();
-  ASSERT_TRUE(bis([&] { return gesehen("foreground"); }));
-  const auto start = zeilen(schluessel);
-  EXPECT_EQ(start.front(), "desk.watch state=up session=1");
-  EXPECT_EQ(start.at(1), "desk.state what=desktop desktop=Default");
+  ASSERT_TRUE(bis([&] { return anschluss->wacheLaeuft() && gesehen("foreground"); }));
+  // The start's outcome comes from its own thread, the first readings from
+  // the watch's: in either order.
+  auto start = zeilen(schluessel);
+  const auto oben = std::find(start.begin(), start.end(), "desk.watch state=up session=1");
+  ASSERT_NE(oben, start.end());
+  start.erase(oben);
+  EXPECT_EQ(start.at(0), "desk.state what=desktop desktop=Default");
 
   anschluss->riegel()->fokusErhalten(std::nullopt);
   steuerung->unten = true;
@@ -215,6 +221,7 @@ TEST_F(Anschluss, AbgabeNachEndeDerAbschirmungUnterbleibt) {
 TEST_F(Anschluss, WacheStartetNichtUndDieEingabeBleibtGesperrt) {
   Steuerung::scheitere("SetWinEventHook", ERROR_ACCESS_DENIED);
   anschluss->starte();
+  ASSERT_TRUE(bis([&] { return anschluss->abgeschirmt(); }));
   const auto z = zeilen({"state", "why", "err"});
   ASSERT_GE(z.size(), 2u);
   EXPECT_EQ(z[0], "desk.watch state=failed err=SetWinEventHook 3 fehler=5");
@@ -225,6 +232,40 @@ TEST_F(Anschluss, WacheStartetNichtUndDieEingabeBleibtGesperrt) {
   EXPECT_EQ(steuerung->gespielt, 0);
   anschluss->stoppe();
   EXPECT_TRUE(nimm().empty());
+}
+
+// A watch thread that hangs in its set-up: the start gives up on it off the
+// main thread, the retries say that it still hangs, and once it ends the
+// next retry starts a new watch (not "schon eine Desktopwache").
+TEST_F(Anschluss, HaengenderWachfadenWirdBeendetUndDerNaechsteStartGelingt) {
+  anschluss->wachfristen = {100, 100};
+  Steuerung::haenge("SetWinEventHook");
+  anschluss->starte();
+  ASSERT_TRUE(Steuerung::warteAufGehaltene("SetWinEventHook"));
+  std::vector<std::string> z;
+  const auto fehlschlaege = [&](std::size_t n) {
+    return bis([&] {
+      for (auto& zeile : zeilen({"state", "attempt", "err"})) {
+        if (zeile.starts_with("desk.watch state=failed")) z.push_back(zeile);
+      }
+      return z.size() >= n;
+    });
+  };
+  ASSERT_TRUE(fehlschlaege(1));
+  EXPECT_EQ(z[0], "desk.watch state=failed err=Faden der Desktopwache meldet sich nicht fehler=258");
+  EXPECT_TRUE(anschluss->abgeschirmt());
+  EXPECT_FALSE(anschluss->wacheLaeuft());
+
+  treiber.advance(1s);  // the first retry, while the thread still hangs
+  ASSERT_TRUE(fehlschlaege(2));
+  EXPECT_EQ(z[1], "desk.watch state=failed attempt=1 err=Faden der Desktopwache h\u00E4ngt noch");
+
+  Steuerung::haenge("SetWinEventHook", false);
+  ASSERT_TRUE(TestSupport::bisBedient([&] { treiber.advance(30s); }, [&] { return anschluss->wacheLaeuft(); }));
+  for (const auto& zeile : zeilen({"state", "err"})) {
+    EXPECT_EQ(zeile.find("schon eine Desktopwache"), std::string::npos) << zeile;
+  }
+  ASSERT_TRUE(bis([&] { return !anschluss->abgeschirmt(); }));
 }
 
 TEST_F(Anschluss, GescheiterteGewaehrungLaesstNeuLesen) {

@@ -1,6 +1,9 @@
 #include "TrelvaniWindowsNetz/Prozess/Desktopanschluss.h"
 
+#include <thread>
+
 #include "Trelvani/Runtime/IfAlive.h"
+#include "Trelvani/Runtime/ThreadName.h"
 
 namespace TrelvaniWindowsNetz {
 
@@ -53,14 +56,67 @@ std::string Desktopanschluss::name(Abschirmgrund grund) {
 
 void Desktopanschluss::starte() {
   queue_.expectMainThread("Desktopanschluss::starte");
-  if (wache_ || nachstart_) return;
+  if (wache_ || nachstart_ || startLaeuft_) return;
   gestoppt_ = false;
-  try {
-    starteWache();
+  versuche(0);
+}
+
+// A start waits up to 5 s for the watch thread and, when it does not report,
+// up to 10 s for it to end: never on the main thread, which carries the
+// host's input. The attempt runs on a thread of its own and posts its outcome.
+void Desktopanschluss::versuche(int versuch) {
+  if (startLaeuft_ || gestoppt_ || wache_) return;
+  startLaeuft_ = true;
+  auto wache = neueWache();
+  auto gemeldet = Trelvani::postIfAlive(
+      queue_, weak_from_this(),
+      [versuch](Desktopanschluss& d, const std::shared_ptr<E::Win32Desktopwache>& laeuft,
+                const std::shared_ptr<E::Win32Desktopwache>& uebrig, const std::string& fehler) {
+        d.versucht(versuch, laeuft, uebrig, fehler);
+      });
+  // Not joined: it ends with the start's waits (at most 5 + 10 s, or 10 s
+  // for what an earlier start left) and holds only the watches and the post.
+  std::thread([wache = std::move(wache), alte = haengend_, gemeldet = std::move(gemeldet)] {
+    Trelvani::ThreadName::set("trelvani.desktop.start");
+    // What a start that timed out left is ended first: it holds the
+    // process's one watch slot.
+    if (alte && !alte->stoppe()) {
+      gemeldet(nullptr, alte, std::string("Faden der Desktopwache h\xC3\xA4ngt noch"));
+      return;
+    }
+    try {
+      wache->starte();
+      gemeldet(wache, nullptr, std::string());
+    } catch (const std::exception& f) {
+      gemeldet(nullptr, wache->laeuft() ? wache : nullptr, std::string(f.what()));
+    }
+  }).detach();
+}
+
+void Desktopanschluss::versucht(int versuch, const std::shared_ptr<E::Win32Desktopwache>& laeuft,
+                                const std::shared_ptr<E::Win32Desktopwache>& uebrig, const std::string& fehler) {
+  queue_.expectMainThread("Desktopanschluss::versucht");
+  startLaeuft_ = false;
+  haengend_ = uebrig;
+  if (laeuft) {
+    if (gestoppt_) {
+      laeuft->stoppe();  // stopped while it started
+      return;
+    }
+    wache_ = laeuft;
+    nachstart_.reset();
+    ereignis("desk.watch", {{"state", "up"}, {"session", wache_->sitzungAngemeldet() ? "1" : "0"}});
     return;
-  } catch (const std::exception& f) {
-    ereignis("desk.watch", {{"state", "failed"}, {"err", f.what()}});
   }
+  if (gestoppt_) return;
+  if (versuch > 0) {
+    if (Neuaufbau::meldet(versuch)) {
+      ereignis("desk.watch", {{"state", "failed"}, {"attempt", std::to_string(versuch)}, {"err", fehler}});
+    }
+    if (nachstart_) nachstart_->beginne(0, versuch + 1);
+    return;
+  }
+  ereignis("desk.watch", {{"state", "failed"}, {"err", fehler}});
   // Without the watch nothing would tell a lock screen from the desktop:
   // hold input back as for a desktop that cannot be read, until a later
   // start succeeds and the watch's first reading frees it.
@@ -70,34 +126,31 @@ void Desktopanschluss::starte() {
     const auto d = schwach.lock();
     return !d || d->gestoppt_ || d->wache_;
   };
-  art.versuche = [schwach = weak_from_this()](int, std::int32_t) {
-    if (const auto d = schwach.lock()) d->starteWache();
-  };
-  art.meldeFehler = [](int versuch, const std::string& fehler) {
-    ereignis("desk.watch", {{"state", "failed"}, {"attempt", std::to_string(versuch)}, {"err", fehler}});
+  // Never throws: the attempt's outcome comes posted and plans the next one.
+  art.versuche = [schwach = weak_from_this()](int n, std::int32_t) {
+    if (const auto d = schwach.lock()) d->versuche(n);
   };
   nachstart_ = Neuaufbau::erzeuge(queue_, std::move(art));
   nachstart_->beginne(0, 1);
 }
 
-void Desktopanschluss::starteWache() {
+std::shared_ptr<E::Win32Desktopwache> Desktopanschluss::neueWache() {
   auto wache = E::Win32Desktopwache::make(
       [melde = Trelvani::postIfAlive(queue_, weak_from_this(),
                                      [](Desktopanschluss& d, const R::Desktopmeldung& m, const Felder& felder) {
                                        d.melde(m, felder);
                                      })](const R::Desktopmeldung& m, const E::Win32Desktopwache::Lage& lage) {
         melde(m, lage.felder());
-      });
+      },
+      wachfristen);
   wache->beiSchliessen = Trelvani::postIfAlive(queue_, weak_from_this(), [](Desktopanschluss& d) { d.geschlossen(); });
-  wache->starte();
-  wache_ = std::move(wache);
-  nachstart_.reset();
-  ereignis("desk.watch", {{"state", "up"}, {"session", wache_->sitzungAngemeldet() ? "1" : "0"}});
+  return wache;
 }
 
 void Desktopanschluss::stoppe() {
   gestoppt_ = true;
   nachstart_.reset();
+  // A start still running stops its watch when it reports.
   if (!wache_) return;
   const bool beendet = wache_->stoppe();
   ereignis("desk.watch", {{"state", beendet ? "down" : "stuck"}, {"dropped", std::to_string(riegel_->verworfen())}});
