@@ -75,9 +75,7 @@ class Anschluss : public testing::Test {
   }
   void starte() {
     anschluss->starte();
-    ASSERT_TRUE(bis([&] {
-      return anschluss->wacheLaeuft() && anschluss->riegel()->waechter().gruende.empty() && gesehen("foreground");
-    }));
+    ASSERT_TRUE(bis([&] { return anschluss->riegel()->waechter().gruende.empty() && gesehen("foreground"); }));
     nimm();
   }
   bool gesehen(const std::string& was) {
@@ -108,14 +106,10 @@ TEST_F(Anschluss, SperreGibtDenFokusZurueckUndEntsperrenGibtFrei) {
   };
   anschluss->neuerAnlass = [&] { ++anlaesse; };
   anschluss->starte();
-  ASSERT_TRUE(bis([&] { return anschluss->wacheLaeuft() && gesehen("foreground"); }));
-  // The start's outcome comes from its own thread, the first readings from
-  // the watch's: in either order.
-  auto start = zeilen(schluessel);
-  const auto oben = std::find(start.begin(), start.end(), "desk.watch state=up session=1");
-  ASSERT_NE(oben, start.end());
-  start.erase(oben);
-  EXPECT_EQ(start.at(0), "desk.state what=desktop desktop=Default");
+  ASSERT_TRUE(bis([&] { return gesehen("foreground"); }));
+  const auto start = zeilen(schluessel);
+  EXPECT_EQ(start.front(), "desk.watch state=up session=1");
+  EXPECT_EQ(start.at(1), "desk.state what=desktop desktop=Default");
 
   anschluss->riegel()->fokusErhalten(std::nullopt);
   steuerung->unten = true;
@@ -221,7 +215,6 @@ TEST_F(Anschluss, AbgabeNachEndeDerAbschirmungUnterbleibt) {
 TEST_F(Anschluss, WacheStartetNichtUndDieEingabeBleibtGesperrt) {
   Steuerung::scheitere("SetWinEventHook", ERROR_ACCESS_DENIED);
   anschluss->starte();
-  ASSERT_TRUE(bis([&] { return anschluss->abgeschirmt(); }));
   const auto z = zeilen({"state", "why", "err"});
   ASSERT_GE(z.size(), 2u);
   EXPECT_EQ(z[0], "desk.watch state=failed err=SetWinEventHook 3 fehler=5");

@@ -54,42 +54,52 @@ std::string Desktopanschluss::name(Abschirmgrund grund) {
   return "-";
 }
 
+namespace {
+
+struct Ausgang {
+  std::shared_ptr<E::Win32Desktopwache> laeuft;  // started
+  std::shared_ptr<E::Win32Desktopwache> uebrig;  // a thread that did not report and did not end
+  std::string fehler;
+};
+
+// One start, with the watch thread's waits: up to 5 s for its report and,
+// when none comes, up to 10 s for its end. What an earlier start left is
+// ended first: it holds the process's one watch slot.
+Ausgang starteWache(const std::shared_ptr<E::Win32Desktopwache>& wache,
+                    const std::shared_ptr<E::Win32Desktopwache>& alte) {
+  if (alte && !alte->stoppe()) return {nullptr, alte, "Faden der Desktopwache h\xC3\xA4ngt noch"};
+  try {
+    wache->starte();
+    return {wache, nullptr, {}};
+  } catch (const std::exception& f) {
+    return {nullptr, wache->laeuft() ? wache : nullptr, f.what()};
+  }
+}
+
+}  // namespace
+
+// The first start runs during the client's start-up, before any host input;
+// the retries never wait on the main thread, which then carries the host's
+// input: each runs on a thread of its own and posts its outcome.
 void Desktopanschluss::starte() {
   queue_.expectMainThread("Desktopanschluss::starte");
   if (wache_ || nachstart_ || startLaeuft_) return;
   gestoppt_ = false;
-  versuche(0);
+  const auto ausgang = starteWache(neueWache(), haengend_);
+  versucht(0, ausgang.laeuft, ausgang.uebrig, ausgang.fehler);
 }
 
-// A start waits up to 5 s for the watch thread and, when it does not report,
-// up to 10 s for it to end: never on the main thread, which carries the
-// host's input. The attempt runs on a thread of its own and posts its outcome.
 void Desktopanschluss::versuche(int versuch) {
   if (startLaeuft_ || gestoppt_ || wache_) return;
   startLaeuft_ = true;
-  auto wache = neueWache();
-  auto gemeldet = Trelvani::postIfAlive(
-      queue_, weak_from_this(),
-      [versuch](Desktopanschluss& d, const std::shared_ptr<E::Win32Desktopwache>& laeuft,
-                const std::shared_ptr<E::Win32Desktopwache>& uebrig, const std::string& fehler) {
-        d.versucht(versuch, laeuft, uebrig, fehler);
-      });
-  // Not joined: it ends with the start's waits (at most 5 + 10 s, or 10 s
-  // for what an earlier start left) and holds only the watches and the post.
-  std::thread([wache = std::move(wache), alte = haengend_, gemeldet = std::move(gemeldet)] {
+  auto gemeldet = Trelvani::postIfAlive(queue_, weak_from_this(), [versuch](Desktopanschluss& d, const Ausgang& a) {
+    d.versucht(versuch, a.laeuft, a.uebrig, a.fehler);
+  });
+  // Not joined: it ends with the start's waits and holds only the watches
+  // and the post.
+  std::thread([wache = neueWache(), alte = haengend_, gemeldet = std::move(gemeldet)] {
     Trelvani::ThreadName::set("trelvani.desktop.start");
-    // What a start that timed out left is ended first: it holds the
-    // process's one watch slot.
-    if (alte && !alte->stoppe()) {
-      gemeldet(nullptr, alte, std::string("Faden der Desktopwache h\xC3\xA4ngt noch"));
-      return;
-    }
-    try {
-      wache->starte();
-      gemeldet(wache, nullptr, std::string());
-    } catch (const std::exception& f) {
-      gemeldet(nullptr, wache->laeuft() ? wache : nullptr, std::string(f.what()));
-    }
+    gemeldet(starteWache(wache, alte));
   }).detach();
 }
 

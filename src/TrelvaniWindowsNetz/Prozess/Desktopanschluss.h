@@ -26,12 +26,13 @@ class Desktopanschluss : public std::enable_shared_from_this<Desktopanschluss> {
   static std::shared_ptr<Desktopanschluss> make(Trelvani::MainQueue& queue,
                                                 std::shared_ptr<TrelvaniWindowsEingabe::Desktopriegel> riegel);
 
-  // Starts the watch, on a thread of its own: the main thread never waits
-  // for the watch thread; the outcome comes posted. A failure is logged, the
-  // bolt then holds input back as for an unreadable desktop, and the start
-  // is tried again on the listener's back-off (1, 2, 5, 10 s, then every
-  // 30 s) until the watch runs or the bridge is stopped. A watch thread left
-  // by a start that timed out is stopped before the next start.
+  // Starts the watch. A failure is logged, the bolt then holds input back
+  // as for an unreadable desktop, and the start is tried again on the
+  // listener's back-off (1, 2, 5, 10 s, then every 30 s) until the watch
+  // runs or the bridge is stopped. The retries run on a thread of their own
+  // and post their outcome: the main thread never waits for a watch thread
+  // that hangs. A watch thread left by a start that timed out is stopped
+  // before the next start.
   void starte();
   void stoppe();
   // One report of the watch with its reading's fields.
@@ -62,9 +63,9 @@ class Desktopanschluss : public std::enable_shared_from_this<Desktopanschluss> {
  private:
   void abgabe(Abschirmgrund grund);
   void geschlossen();
-  // One start of the watch off the main thread (attempt 0 is the first);
-  // its outcome reaches versucht(), which logs "desk.watch" and plans the
-  // next attempt.
+  // One retry of the start off the main thread; its outcome reaches
+  // versucht() (as the first start's does), which logs "desk.watch" and
+  // plans the next attempt.
   void versuche(int versuch);
   void versucht(int versuch, const std::shared_ptr<TrelvaniWindowsEingabe::Win32Desktopwache>& laeuft,
                 const std::shared_ptr<TrelvaniWindowsEingabe::Win32Desktopwache>& uebrig, const std::string& fehler);
