@@ -102,14 +102,18 @@ struct Wache {
     konsole(zeile);
   }
 
+  void verweigert(const Grund& g) {
+    melde(g.wort, "cmd.refuse", {{"why", g.wort}},
+          genannt(pfadText) + " wird nicht gelesen: " + g.text + ". Sobald dort wieder eine eigene Datei liegt, geht es weiter.");
+  }
+
   // One poll: the lines to run.
   std::vector<std::string> schritt() {
     Befund befund = schaue(pfad);
     if (befund == Befund::datei && pruefen) {
       if (const auto g = grund(Befehlsdatei::uebernimm(pfadText))) {
         befund = Befund::unklar;
-        melde(g->wort, "cmd.refuse", {{"why", g->wort}},
-              genannt(pfadText) + " wird nicht gelesen: " + g->text + ". Sobald dort wieder eine eigene Datei liegt, geht es weiter.");
+        verweigert(*g);
       } else {
         pruefen = false;
         folge = Befehlsfolge{};  // a new file: read from its start
@@ -129,8 +133,7 @@ struct Wache {
       case Befund::keineDatei: {
         pruefen = true;
         const auto g = *grund(befund == Befund::verweis ? Befehlsdatei::Ergebnis::verweis : Befehlsdatei::Ergebnis::keineDatei);
-        melde(g.wort, "cmd.refuse", {{"why", g.wort}},
-              genannt(pfadText) + " wird nicht gelesen: " + g.text + ". Sobald dort wieder eine eigene Datei liegt, geht es weiter.");
+        verweigert(g);
         folge.schritt(Befehlsfolge::NichtLesbar{});
         return {};
       }
