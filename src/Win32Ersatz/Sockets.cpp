@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/time.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -9,7 +10,11 @@
 namespace {
 // The system's poll bits, taken before the Winsock names replace them.
 constexpr short kSysIn = POLLIN, kSysOut = POLLOUT, kSysErr = POLLERR, kSysHup = POLLHUP, kSysNval = POLLNVAL;
+// And the system's ioctl requests, before the Winsock numbers replace them.
+constexpr unsigned long kSysFionread = FIONREAD, kSysFionbio = FIONBIO;
 }  // namespace
+#undef FIONREAD
+#undef FIONBIO
 #undef POLLRDNORM
 #undef POLLRDBAND
 #undef POLLIN
@@ -65,11 +70,17 @@ bool translate(int& level, int& option) {
 int closesocket(SOCKET s) { return ::close(static_cast<int>(s)) == 0 ? 0 : SOCKET_ERROR; }
 
 int ioctlsocket(SOCKET s, long cmd, u_long* argp) {
-  if (cmd != FIONBIO || argp == nullptr) {
+  const int fd = static_cast<int>(s);
+  if ((cmd == FIONREAD || static_cast<unsigned long>(cmd) == kSysFionread) && argp != nullptr) {
+    int bereit = 0;
+    if (::ioctl(fd, kSysFionread, &bereit) != 0) return SOCKET_ERROR;
+    *argp = static_cast<u_long>(bereit);
+    return 0;
+  }
+  if ((cmd != FIONBIO && static_cast<unsigned long>(cmd) != kSysFionbio) || argp == nullptr) {
     errno = EINVAL;
     return SOCKET_ERROR;
   }
-  const int fd = static_cast<int>(s);
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0) return SOCKET_ERROR;
   const int wanted = *argp ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);

@@ -27,8 +27,15 @@ typedef short SHORT;
 #define FIONBIO ((long)0x8004667EL)
 #endif
 
+// The bytes that a receive would return now (on a stream socket: all that
+// has arrived and is unread).
+#ifndef FIONREAD
+#define FIONREAD ((long)0x4004667FL)
+#endif
+
 int closesocket(SOCKET s);
-// FIONBIO only: a non-zero *argp makes the socket non-blocking.
+// FIONBIO: a non-zero *argp makes the socket non-blocking. FIONREAD: *argp
+// gets the bytes ready to be read.
 int ioctlsocket(SOCKET s, long cmd, u_long* argp);
 
 // Level SOL_SOCKET or 0xFFFF (Windows), options by either numbering:

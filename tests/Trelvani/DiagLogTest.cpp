@@ -300,6 +300,28 @@ TEST(DiagLog, KeepsTheNewestFifteenAndTouchesNoOtherFile) {
   EXPECT_EQ(names[17], "trelvani-diag-notes.txt");
 }
 
+// Age is read from the name: the second as a number (a shorter one is
+// older), then the counter of a second already taken (none, -1, -2, … -10);
+// the spared files are never deleted and the newest others fill `keep`.
+TEST(DiagLog, PruningGoesOldestFirstWithinOneSecondToo) {
+  TestSupport::TempDir dir;
+  const auto datei = [&](const std::string& stamm) { std::ofstream(dir.path() + "/trelvani-diag-" + stamm + ".log"); };
+  datei("999999999");
+  datei("1700000000");
+  for (int n = 1; n <= 11; ++n) datei("1700000000-" + std::to_string(n));
+  datei("1700000001");
+  datei("1700000000-x");  // not a name the log gives: oldest
+  DiagLog::prune(dir.path(), 5, dir.path() + "/trelvani-diag-1700000000-3.log",
+                 dir.path() + "/trelvani-diag-1700000000-1.log");
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"trelvani-diag-1700000000-1.log", "trelvani-diag-1700000000-10.log",
+                                             "trelvani-diag-1700000000-11.log", "trelvani-diag-1700000000-3.log",
+                                             "trelvani-diag-1700000000-8.log", "trelvani-diag-1700000000-9.log",
+                                             "trelvani-diag-1700000001.log"}));
+}
+
 #if defined(_WIN32)
 // Windows refuses to delete a file that is open for writing: the log cannot
 // vanish under the writer, and writing goes on in the same file.
@@ -365,6 +387,26 @@ TEST(DiagLog, UnwritableFolderDropsEventsAndRetriesAfterTheInterval) {
   EXPECT_TRUE(all[0].find("\tSEQ=1\tEVT=log.open\t") != std::string::npos);
   EXPECT_TRUE(all[0].find("\twhy=retry") != std::string::npos);
   EXPECT_TRUE(all[1].ends_with("\tSEQ=2\tEVT=kept"));
+}
+
+TEST(DiagLog, AFolderThatCannotBeWrittenIsSaidOnceOnStandardError) {
+  TestSupport::TempDir dir;
+  const std::string blocked = dir.path() + "/blocked";
+  std::ofstream(blocked) << "a file where the folder should be";
+  FakeTime t;
+  testing::internal::CaptureStderr();
+  {
+    DiagLog log(blocked + "/Logs", t.options());
+    for (int i = 0; i < 3; ++i) {  // each a new attempt to open, each failing
+      t.uptime += 6;
+      log.event("dropped");
+      log.flush();
+    }
+    EXPECT_FALSE(log.currentPath());
+  }
+  const std::string gesagt = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(gesagt, "Protokoll: im Ordner „" + blocked + "/Logs“ lässt sich keine Datei anlegen; dieser Lauf schreibt "
+                    "kein Protokoll.\n");
 }
 
 TEST(DiagLog, WithoutDirectoryNothingIsTouched) {

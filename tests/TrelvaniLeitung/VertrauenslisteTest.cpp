@@ -31,13 +31,14 @@ struct Speicher final : VertrauensAblage {
   AblageInhaltWert inhalt = AblageInhalt::Fehlt{};
   std::optional<bool> sichern;
   bool sperrt = false;
+  bool gelingt = true;
   std::vector<Bytes> geschrieben;
   std::vector<Bytes> gesichert;
   std::string art() const override { return "test"; }
   AblageInhaltWert lies() override { return inhalt; }
   bool schreibe(Trelvani::Crypto::ByteView b) override {
     geschrieben.emplace_back(b.begin(), b.end());
-    return true;
+    return gelingt;
   }
   std::optional<bool> sichereUnlesbares(Trelvani::Crypto::ByteView b) override {
     gesichert.emplace_back(b.begin(), b.end());
@@ -170,6 +171,57 @@ TEST(Vertrauensliste, UnreadableDocumentsAreProtected) {
       EXPECT_EQ(alle[1].felder, (Protokoll::Felder{{"place", "test"}, {"why", "unreadable-kept"}, {"entries", "1"}}));
     }
   }
+}
+
+TEST(Vertrauensliste, ADocumentOfANewerVersionIsUsedAsFarAsItReadsAndNeverWritten) {
+  const std::string eintrag = R"({"name":"a","pin":"00","seit":"2026-03-01T09:30:00Z","farbe":"blau"})";
+  const struct {
+    std::string dokument;
+    std::size_t anzahl;
+    std::string entries;
+    std::string version;
+  } faelle[] = {
+      {R"({"version":2,"eintraege":[)" + eintrag + R"(],"gruppen":[]})", 1, "1", "2"},
+      {R"({"version":2,"eintraege":{"a":1}})", 0, "-", "2"},  // entries of another shape: none trusted
+      {R"({"version":9007199254740993})", 0, "-", "9007199254740993"},
+  };
+  for (const auto& f : faelle) {
+    TestSupport::Protokollrekorder ereignisse{TestSupport::Protokollrekorder::prozessprotokoll};
+    auto speicher = std::make_shared<Speicher>();
+    speicher->inhalt = AblageInhalt::Daten{bytes(f.dokument)};
+    speicher->sichern = true;
+    Vertrauensliste liste(speicher);
+    EXPECT_EQ(liste.anzahl(), f.anzahl) << f.dokument;
+    EXPECT_EQ(liste.sperre(), Ungesichert::neuereVersion);
+    EXPECT_TRUE(speicher->gesichert.empty()) << "a newer file is not set aside";
+    liste.merke(pin(1), "neu");
+    EXPECT_EQ(liste.anzahl(), f.anzahl + 1);
+    EXPECT_TRUE(speicher->geschrieben.empty());
+    EXPECT_EQ(liste.ungesichert(), Ungesichert::neuereVersion);
+    const auto alle = ereignisse.alle();
+    ASSERT_EQ(alle.size(), 2u);
+    EXPECT_EQ(alle[0].name, "trust.load.newer");
+    EXPECT_EQ(alle[0].felder, (Protokoll::Felder{
+                                  {"place", "test"}, {"version", f.version}, {"entries", f.entries}, {"writable", "0"}}));
+    EXPECT_EQ(alle[1].felder, (Protokoll::Felder{{"place", "test"}, {"why", "newer-version"}, {"entries",
+                                                 std::to_string(f.anzahl + 1)}}));
+  }
+}
+
+TEST(Vertrauensliste, TheLatestChangeSaysWhetherItReachedTheStore) {
+  auto speicher = std::make_shared<Speicher>();
+  Vertrauensliste liste(speicher);
+  EXPECT_EQ(liste.ungesichert(), std::nullopt);
+  speicher->gelingt = false;
+  liste.merke(pin(1), "a");
+  EXPECT_EQ(liste.ungesichert(), Ungesichert::schreibfehler);
+  speicher->gelingt = true;
+  liste.merke(pin(2), "b");  // carries the first one too
+  EXPECT_EQ(liste.ungesichert(), std::nullopt);
+  speicher->gelingt = false;
+  liste.vergiss(pin(2));
+  EXPECT_EQ(liste.ungesichert(), Ungesichert::schreibfehler);
+  EXPECT_EQ(Vertrauensliste(nullptr).ungesichert(), std::nullopt);  // memory only by choice
 }
 
 TEST(Vertrauensliste, AnUnreachableStoreLocksOnlyWhenItSaysSo) {

@@ -82,3 +82,15 @@ TEST_F(AblageErsatz, TheTrustListStopsWritingWhenItsFileCannotBeSetAside) {
   EXPECT_EQ(lies(in("vertrauen.json")), "{kein json");
   EXPECT_EQ(dateien(), std::vector<std::string>{"vertrauen.json"});
 }
+
+TEST_F(AblageErsatz, TheDataFolderMadeHereIsTheOwnersAlone) {
+  Schluesselablage::lade(ordner, "PC");
+  EXPECT_EQ(fs::status(ordner).permissions() & fs::perms::all, fs::perms::owner_all);
+  // A folder that was there already keeps its mode.
+  const std::string eigen = in("eigen").string();
+  fs::create_directories(eigen);
+  fs::permissions(eigen, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  ASSERT_TRUE(WindowsListenAblage(eigen).schreibe(Bytes{'[', ']'}));
+  EXPECT_EQ(fs::status(eigen).permissions() & fs::perms::all,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}

@@ -80,8 +80,30 @@ TEST(KonsolenKopplungsanzeige, TextsWithSanitisedNameAndQuotedCommandLine) {
   EXPECT_EQ(k.zeilen.back(), "Dieser Rechner nimmt keinen neuen Host an.");
   k.anzeige->nimmZurueck(Kopplungsende::gegenstelleWeg);  // with no question shown
   EXPECT_EQ(k.zeilen.back(), "Der andere Rechner hat die Kopplung beendet.");
-  k.anzeige->gekoppelt("mac");
+  k.anzeige->gekoppelt("mac", std::nullopt);
   EXPECT_EQ(k.zeilen.back(), "Gekoppelt mit „mac“.");
+}
+
+TEST(KonsolenKopplungsanzeige, NamesLoseControlFormatAndSeparatorCharacters) {
+  const struct {
+    const char* name;
+    const char* gezeigt;
+  } faelle[] = {
+      {"mac\xe2\x80\xa8" "Bestätigt: ja", "macBestätigt: ja"},   // U+2028 line separator
+      {"mac\xe2\x80\xa9neu", "macneu"},                            // U+2029 paragraph separator
+      {"m\xe2\x80\x8b" "a\xe2\x80\x8c" "c\xe2\x80\x8d", "mac"},   // zero width space, non-joiner, joiner
+      {"\xef\xbb\xbfmac\xe2\x81\xa0" "x\xd8\x9c", "macx"},         // BOM, word joiner, Arabic letter mark
+      {"mac\xc2\xad" "x\xe2\x81\xa6y\xe2\x81\xa9", "macxy"},       // soft hyphen, isolates
+      {"mac\xc2\x85\xc2\x9b" "x", "macx"},                         // C1 controls
+      {"Mac von Jörg \xf0\x9f\x8d\x8e", "Mac von Jörg \xf0\x9f\x8d\x8e"},  // letters, blanks, symbols stay
+  };
+  for (const auto& f : faelle) {
+    Konsole k;
+    k.anzeige->gekoppelt(f.name, std::nullopt);
+    EXPECT_EQ(k.zeilen.back(), std::string("Gekoppelt mit „") + f.gezeigt + "“.") << f.name;
+    k.anzeige->zeige({f.name, "123456", "ab12", 0}, [](Kopplungsantwort) {});
+    EXPECT_EQ(k.zeilen.back().rfind(std::string("Kopplung mit „") + f.gezeigt + "“ (", 0), 0u) << f.name;
+  }
 }
 
 TEST(KonsolenKopplungsanzeige, ReaderThreadAnswersFromItsLineSource) {

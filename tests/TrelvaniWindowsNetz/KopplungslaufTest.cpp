@@ -22,7 +22,7 @@ struct Anzeige : Kopplungsanzeige {
   }
   void nimmZurueck(Kopplungsende e) override { enden.push_back(e); }
   void bereitschaft(bool offen, std::optional<double> bis) override { bereit.emplace_back(offen, bis); }
-  void gekoppelt(const std::string& mit) override { gekoppeltMit.push_back(mit); }
+  void gekoppelt(const std::string& mit, std::optional<TrelvaniLeitung::Ungesichert>) override { gekoppeltMit.push_back(mit); }
   std::vector<Kopplungsfrage> fragen;
   Antworte antworte;
   std::vector<Kopplungsende> enden;
@@ -90,7 +90,7 @@ TEST(Kopplungslauf, SuccessfulPairing) {
   EXPECT_EQ(l.anzeige->enden, std::vector<Kopplungsende>{Kopplungsende::bestaetigt});
   EXPECT_EQ(l.kopplung->stand().wartetAufHost, "mac");
 
-  l.kopplung->gekoppelt("mac");
+  l.kopplung->gekoppelt("mac", std::nullopt);
   EXPECT_EQ(l.anzeige->gekoppeltMit, std::vector<std::string>{"mac"});
   EXPECT_EQ(l.anzeige->bereit.back(), std::make_pair(false, std::optional<double>()));
   EXPECT_EQ(l.ereignisse.letztes("pair.window")->at("why"), "paired");
@@ -157,7 +157,7 @@ TEST(Kopplungslauf, HeldOpenModeReopensAfterEveryClosingUntilClosedByCommand) {
   EXPECT_EQ(l.ereignisse.letztes("pair.window")->at("untilS"), "604800");
   l.kopplung->anfrage(&sitzungA, "mac", "123456", "abcd", l.merke());
   l.kopplung->antworte(true);
-  l.kopplung->gekoppelt("mac");
+  l.kopplung->gekoppelt("mac", std::nullopt);
   l.treiber.runUntilIdle();
   EXPECT_TRUE(l.kopplung->nimmtUnbekannteAn());
   EXPECT_EQ(l.ereignisse.letztes("pair.window")->at("why"), "test-open");

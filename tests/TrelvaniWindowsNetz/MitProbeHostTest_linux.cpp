@@ -6,6 +6,8 @@
 
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <regex>
 
@@ -203,11 +205,76 @@ TEST_F(MitProbeHost, ConsolePromptPairsAndDeclinesWithTheSameCodeOnBothSides) {
   imHaupt([&] { EXPECT_EQ(client->gekoppelteRechner().size(), 1u); });
 }
 
+TEST_F(MitProbeHost, APairingThatCannotBeSavedSaysOnTheConsoleThatItHoldsOnlyForThisRun) {
+  // The data folder can be read but not written (the injected failure also
+  // holds for a test run as root, whom the folder's mode does not stop).
+  const std::string daten = ordner.path() + "/daten";
+  std::filesystem::permissions(daten, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  Steuerung::scheitere("CreateFileW", ERROR_ACCESS_DENIED, 1000);
+  const int code = koppeln("j");
+  Steuerung::keineFehler();
+  std::filesystem::permissions(daten, std::filesystem::perms::owner_all);
+  EXPECT_EQ(code, 0);  // the host is told it is paired: the pairing holds in memory
+  EXPECT_TRUE(konsole->zeigt("Gekoppelt mit „mac-e2e“, aber nur, bis dieses Programm endet: die Liste der gekoppelten "
+                             "Rechner (vertrauen.json) ließ sich im Datenordner nicht speichern. Nach einem Neustart "
+                             "muss neu gekoppelt werden."))
+      << konsole->alles();
+  EXPECT_FALSE(konsole->zeigt("Gekoppelt mit „mac-e2e“.", 0s));
+  const auto unsaved = ereignisse.letztes("pair.unsaved");
+  ASSERT_TRUE(unsaved);
+  EXPECT_EQ(*unsaved, (TestSupport::Protokollrekorder::Felder{
+                          {"dev", "mac-e2e"}, {"why", "write-failed"}, {"holds", "until-exit"}}));
+  EXPECT_TRUE(ereignisse.letztes("trust.save.fail"));
+  imHaupt([&] { EXPECT_EQ(client->gekoppelteRechner().size(), 1u); });
+  EXPECT_FALSE(std::filesystem::exists(daten + "/vertrauen.json"));
+}
+
+TEST_F(MitProbeHost, ATrustListOfANewerVersionIsUsedAndNeverWritten) {
+  stoppeClient();
+  const std::string datei = ordner.path() + "/daten/vertrauen.json";
+  const std::string neuer =
+      "{\"eintraege\":[{\"name\":\"alt-mac\",\"pin\":\"" + std::string(64, 'a') +
+      "\",\"seit\":\"2026-01-02T03:04:05Z\",\"farbe\":\"blau\"}],\"gruppen\":[{\"name\":\"Büro\"}],\"version\":2}";
+  std::ofstream(datei, std::ios::binary) << neuer;
+  testing::internal::CaptureStderr();
+  starteClient();
+  const std::string gesagt = testing::internal::GetCapturedStderr();
+  EXPECT_NE(gesagt.find("Die Liste der gekoppelten Rechner (vertrauen.json) hat Version 2, dieses Programm kennt 1: "
+                        "sie bleibt unberührt; 1 Rechner daraus gelten, neue Kopplungen nur bis zum Ende dieses "
+                        "Laufs.\n"),
+            std::string::npos)
+      << gesagt;
+  const auto geladen = ereignisse.letztes("trust.load.newer");
+  ASSERT_TRUE(geladen);
+  EXPECT_EQ(*geladen, (TestSupport::Protokollrekorder::Felder{
+                          {"place", "localappdata"}, {"version", "2"}, {"entries", "1"}, {"writable", "0"}}));
+
+  EXPECT_EQ(koppeln("j"), 0);
+  EXPECT_TRUE(konsole->zeigt("Gekoppelt mit „mac-e2e“, aber nur, bis dieses Programm endet: die Liste der gekoppelten "
+                             "Rechner (vertrauen.json) stammt von einer neueren Version und wird nicht überschrieben."))
+      << konsole->alles();
+  EXPECT_EQ(ereignisse.letztes("trust.save.skip")->at("why"), "newer-version");
+  EXPECT_EQ(ereignisse.letztes("pair.unsaved")->at("why"), "newer-version");
+  imHaupt([&] { EXPECT_EQ(client->gekoppelteRechner().size(), 2u); });
+  std::ifstream gelesen(datei, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(gelesen), {}), neuer);
+  std::vector<std::string> namen;
+  for (const auto& e : std::filesystem::directory_iterator(ordner.path() + "/daten")) {
+    namen.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(std::count_if(namen.begin(), namen.end(), [](const std::string& n) { return n.starts_with("vertrauen"); }),
+            1);
+}
+
 TEST_F(MitProbeHost, TrustSurvivesARestartAndUnpairingRefusesTheNextLogin) {
   ASSERT_EQ(koppeln("j"), 0);
   stoppeClient();
   ports = TestSupport::FreiePorte{};  // the old ones may still hold closed connections
   starteClient();
+  // The kept handshake slots know the host's address before it comes again.
+  bool bewaehrt = false;
+  imHaupt([&] { bewaehrt = client->handschlagBewaehrt("127.0.0.1"); });
+  EXPECT_TRUE(bewaehrt);
   auto login = probe({"--anmelden=1"});
   EXPECT_EQ(login->warte(60s), 0) << login->fehler();
 

@@ -6,12 +6,14 @@
 #include <Win32.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "TestSupport/Protokollrekorder.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/Umgebung.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
+#include "TrelvaniWindowsNetz/Speicher/Fensterdatei.h"
 #include "TrelvaniWindowsOberflaeche/Einstellungen/Clienteinstellungen.h"
 #include "Win32Ersatz/Steuerung.h"
 
@@ -46,12 +48,13 @@ class Fensteranschluss : public testing::Test {
     for (const auto& [k, v] : f) t += " " + k + "=" + v;
     return t;
   }
-  void baue(bool installer = false, O::Clienteinstellungen gespeichert = {}) {
+  void baue(bool installer = false, O::Clienteinstellungen gespeichert = {}, bool gesperrt = false) {
     Oberflaechenanschluss::Angaben a;
     a.name = "Büro";
     a.datenOrdner = ordner.path() + "/daten";
     a.einstellungen = O::Clienteinstellungen{false, TrelvaniWindowsRegeln::KommandoZiel::strg};
     a.gespeichert = gespeichert;
+    a.gespeichertGesperrt = gesperrt;
     a.autostartSchluessel = "Software\\TrelvaniTest";
     a.autostartVomInstaller = installer;
     a.sprache = O::Sprache::de;
@@ -102,7 +105,7 @@ TEST_F(Fensteranschluss, SettingsAreSavedLoggedAndShown) {
                                                     "ui.setting id=autostart state=an want=1"}));
   EXPECT_EQ(ablage, std::vector<bool>{true});
   EXPECT_EQ(kommando, TrelvaniWindowsRegeln::KommandoZiel::windowsTaste);
-  EXPECT_EQ(O::Clienteinstellungen::lade(ordner.path() + "/daten"),
+  EXPECT_EQ(TrelvaniWindowsNetz::Fensterdatei::lade(ordner.path() + "/daten").werte,
             (O::Clienteinstellungen{true, TrelvaniWindowsRegeln::KommandoZiel::windowsTaste}));
   EXPECT_EQ(werte->daten.at("Trelvani"), "\"C:\\Apps\\client.exe\" --autostart");
   EXPECT_TRUE(zeigt(El::zwischenablage).gesetzt);
@@ -120,12 +123,24 @@ TEST_F(Fensteranschluss, AChangeInTheWindowKeepsTheFilesChoiceThatASwitchOverrod
   using K = TrelvaniWindowsRegeln::KommandoZiel;
   baue(false, O::Clienteinstellungen{true, K::strg});
   anschluss->fuehreAus(A::setzeKommando(K::windowsTaste));
-  EXPECT_EQ(O::Clienteinstellungen::lade(ordner.path() + "/daten"), (O::Clienteinstellungen{true, K::windowsTaste}));
+  EXPECT_EQ(TrelvaniWindowsNetz::Fensterdatei::lade(ordner.path() + "/daten").werte, (O::Clienteinstellungen{true, K::windowsTaste}));
   EXPECT_EQ(anschluss->einstellungen(), (O::Clienteinstellungen{false, K::windowsTaste}));
   EXPECT_FALSE(zeigt(El::zwischenablage).gesetzt);
   // The choice made in the window itself is saved and in force.
   anschluss->fuehreAus(A::setzeZwischenablage(false));
-  EXPECT_EQ(O::Clienteinstellungen::lade(ordner.path() + "/daten"), (O::Clienteinstellungen{false, K::windowsTaste}));
+  EXPECT_EQ(TrelvaniWindowsNetz::Fensterdatei::lade(ordner.path() + "/daten").werte, (O::Clienteinstellungen{false, K::windowsTaste}));
+}
+
+TEST_F(Fensteranschluss, ASettingsFileThatCouldNotBeReadIsNeverWrittenOver) {
+  const std::string datei = ordner.path() + "/daten/einstellungen.json";
+  std::filesystem::create_directories(datei + "/drin");  // a folder in the file's place
+  baue(false, {}, true);
+  ereignisse();
+  anschluss->fuehreAus(A::setzeZwischenablage(true));
+  EXPECT_EQ(ereignisse(), (std::vector<std::string>{"ui.settings.save.skip why=unreadable-kept",
+                                                    "ui.setting id=clipboard on=1 saved=0"}));
+  EXPECT_TRUE(std::filesystem::is_directory(datei + "/drin"));
+  EXPECT_TRUE(zeigt(El::zwischenablage).gesetzt);  // in force all the same
 }
 
 TEST_F(Fensteranschluss, TheInstallersEntryIsNeverChanged) {
@@ -176,6 +191,27 @@ TEST_F(Fensteranschluss, AcceptanceRefusalsUnpairingQuitAndAddresses) {
                                                     "ui.quit"}));
   EXPECT_TRUE(beendet);
   EXPECT_EQ(zeigt(El::gekoppelteListe).stelle.breite, 404);  // the list pushed again, now placed
+}
+
+TEST_F(Fensteranschluss, APairingThatWasNotSavedSaysInTheWindowThatItHoldsOnlyForThisRun) {
+  baue();
+  const struct {
+    std::optional<TrelvaniLeitung::Ungesichert> ungesichert;
+    const char* gezeigt;
+  } faelle[] = {
+      {std::nullopt, "Gekoppelt mit „mac-neu“."},
+      {TrelvaniLeitung::Ungesichert::schreibfehler,
+       "Gekoppelt mit „mac-neu“. Das gilt nur, bis Trelvani endet: die Liste der gekoppelten Macs ließ sich nicht "
+       "speichern."},
+      {TrelvaniLeitung::Ungesichert::neuereVersion,
+       "Gekoppelt mit „mac-neu“. Das gilt nur, bis Trelvani endet: die Liste der gekoppelten Macs stammt von einer "
+       "neueren Version und wird nicht überschrieben."},
+      {std::nullopt, "Gekoppelt mit „mac-neu“."},  // a later pairing that was saved
+  };
+  for (const auto& f : faelle) {
+    anschluss->gekoppelt("mac\xe2\x80\xa8-neu\xe2\x80\x8b", f.ungesichert);  // separator and zero width space left out
+    EXPECT_EQ(zeigt(El::annahme).text, f.gezeigt);
+  }
 }
 
 TEST_F(Fensteranschluss, ConnectionAndFocus) {

@@ -98,6 +98,29 @@ TEST(Vorraum, TellsWhatHasArrivedOfTheFirstRecord) {
   }
 }
 
+// Once the header is seen, later looks count the bytes against the size it
+// gave; the rest of the record completes it.
+TEST(Vorraum, LaterLooksCountTheBytesAgainstTheHeadersSize) {
+  Paare paare;
+  const auto a = paare.verbinde(satz(512, 64));
+  std::size_t groesse = 0;
+  auto stand = Vorraum::stand(a.fd, groesse);
+  for (int i = 0; i < 200 && groesse == 0; ++i) {  // the bytes cross loopback
+    ::usleep(5000);
+    stand = Vorraum::stand(a.fd, groesse);
+  }
+  EXPECT_EQ(stand, Vorraum::Stand::teil);
+  EXPECT_EQ(groesse, 517u);
+  const Bytes rest(448, 0x01);
+  ASSERT_EQ(::send(paare.gegenseiten.back(), rest.data(), rest.size(), 0), 448);
+  for (int i = 0; i < 200 && stand != Vorraum::Stand::ganz; ++i) {
+    ::usleep(5000);
+    stand = Vorraum::stand(a.fd, groesse);
+  }
+  EXPECT_EQ(stand, Vorraum::Stand::ganz);
+  P::schliesse(a.fd);
+}
+
 // Two places: a whole record goes on at once, a silent newcomer in a full
 // room pushes out the one that waited longest, a record completed while
 // waiting goes on, and a silent connection is closed at its deadline.

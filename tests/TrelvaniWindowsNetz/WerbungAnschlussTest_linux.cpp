@@ -42,6 +42,7 @@ class Werbung : public testing::Test {
     d.prozessEnde = [this] { ++enden; };
     d.werbeRechner = [rechner] { return rechner; };
     d.werbeAdressen = [] { return std::vector<std::string>{"127.0.0.1"}; };
+    d.konsole = [this](const std::string& zeile) { konsole.push_back(zeile); };
     client = std::make_shared<WindowsClientProzess>(std::move(e), treiber.queue, std::move(d));
     client->starte();
   }
@@ -57,6 +58,7 @@ class Werbung : public testing::Test {
   Trelvani::MainQueueTestDriver treiber;
   std::shared_ptr<WindowsClientProzess> client;
   int enden = 0;
+  std::vector<std::string> konsole;
 
  private:
   TestSupport::Protokollrekorder protokoll_{TestSupport::Protokollrekorder::prozessprotokoll};
@@ -77,6 +79,7 @@ TEST_F(Werbung, ModesThatAdvertiseNothing) {
   };
   for (const auto& f : faelle) {
     SetUp();
+    konsole.clear();
     starte(f.wahl, f.rechner);
     const auto e = alle("disco.advertise");
     ASSERT_EQ(e.size(), 1u) << f.wahl.name();
@@ -84,6 +87,8 @@ TEST_F(Werbung, ModesThatAdvertiseNothing) {
     EXPECT_EQ(client->beworben(), "-");
     EXPECT_TRUE(client->werbeStand().empty());
     EXPECT_EQ(client->eigeneNamen().size(), 2u);
+    ASSERT_EQ(konsole.size(), 1u);
+    EXPECT_EQ(konsole[0].find("bekannt gemacht"), std::string::npos) << konsole[0];
     client->beende("test");
     EXPECT_EQ(alle("app.exit").back().at("goodbye"), "-");
     TearDown();
@@ -99,6 +104,10 @@ TEST_F(Werbung, MeasurementRunStandsAndSaysGoodbyeBeforeTheEnd) {
   EXPECT_EQ(ok[0].at("result"), "ok");
   EXPECT_EQ(ok[0].at("port"), std::to_string(client->tcpPort()));
   EXPECT_EQ(ok[0].at("type"), "_trelvani-mess._tcp");
+  // The start line names the advertised name.
+  ASSERT_EQ(konsole.size(), 1u);
+  EXPECT_NE(konsole[0].find(", bekannt gemacht als „" + client->einstellung.name + "“ (mess), "), std::string::npos)
+      << konsole[0];
   const auto stand = client->werbeStand();
   EXPECT_EQ(stand.at("mdnsStarts"), "1");
   EXPECT_NE(stand.at("mdnsTx"), "0");

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <system_error>
 #include <filesystem>
 #include <fstream>
 #include <chrono>
@@ -54,6 +56,11 @@ class Prozess : public testing::Test {
     d.konsolenwache = false;
     d.vertrauensAblage = [](const std::string&) { return nullptr; };
     d.prozessEnde = [this] { ++enden; };
+    d.starteFaden = [this](std::function<void()> lauf) {
+      if (fadenFehler.exchange(false)) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      std::thread(std::move(lauf)).detach();
+      ++fadenStarts;
+    };
     client = std::make_shared<WindowsClientProzess>(std::move(e), treiber.queue, std::move(d));
     client->starte();
     // Let the accept and receive threads reach their blocking calls: a
@@ -67,6 +74,17 @@ class Prozess : public testing::Test {
   template <typename F>
   bool bis(F bedingung) {
     return TestSupport::bisBedient([this] { treiber.runUntilIdle(); }, bedingung);
+  }
+  // A connection to the client from 127.0.0.1 that has sent `erst`.
+  int verbinde(const std::vector<unsigned char>& erst = {}) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(ports.tcp);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    if (!erst.empty()) EXPECT_EQ(::send(fd, erst.data(), erst.size(), 0), static_cast<ssize_t>(erst.size()));
+    return fd;
   }
   // The events of that name logged so far.
   std::vector<Protokoll::Felder> alle(const std::string& name) { return protokoll_.zeilen(name); }
@@ -98,6 +116,8 @@ class Prozess : public testing::Test {
   Trelvani::MainQueueTestDriver treiber;
   std::shared_ptr<WindowsClientProzess> client;
   std::atomic<int> enden{0};
+  std::atomic<bool> fadenFehler{false};  // the next TLS thread fails to start
+  std::atomic<int> fadenStarts{0};
 
  private:
   TestSupport::Protokollrekorder protokoll_{TestSupport::Protokollrekorder::prozessprotokoll};
@@ -317,15 +337,6 @@ TEST_F(Prozess, StartRemovesStaleTemporaryFilesOfOurOwn) {
 // each is closed at once, without a thread; once the peers go, the slots are
 // free again.
 TEST_F(Prozess, HandshakesInFlightAreBoundedPerSource) {
-  const auto verbinde = [&] {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(ports.tcp);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    return fd;
-  };
   const int grenze = TrelvaniLeitung::Handschlagregel::jeQuelleVorgabe;
   std::vector<int> gehalten;
   for (int i = 0; i < grenze; ++i) gehalten.push_back(verbinde());
@@ -344,7 +355,7 @@ TEST_F(Prozess, HandshakesInFlightAreBoundedPerSource) {
   EXPECT_EQ(client->laufendeHandschlaege(), grenze);
   const auto abgewiesen = alle("conn.reject");
   ASSERT_FALSE(abgewiesen.empty());
-  EXPECT_EQ(abgewiesen.back().at("why"), "handshakes-busy-source");
+  EXPECT_EQ(abgewiesen.back().at("why"), "waiting-busy-source");  // the waiting room's share, not the handshakes'
 
   for (const int fd : gehalten) ::close(fd);
   ASSERT_TRUE(bis([&] { return client->laufendeHandschlaege() == 0; }));
@@ -354,4 +365,30 @@ TEST_F(Prozess, HandshakesInFlightAreBoundedPerSource) {
   // The handshake thread ends with the closed connection; the client is torn
   // down only after it, so no thread outlives the test.
   EXPECT_TRUE(bis([&] { return client->laufendeHandschlaege() == 0; }));
+}
+
+// A TLS thread that cannot start refuses its connection with a log line:
+// the peer sees it closed, its slot is free, the next connection gets one.
+TEST_F(Prozess, AHandshakeWhoseThreadCannotStartIsRefusedAndGivesBackItsSlot) {
+  const std::vector<unsigned char> satz = {0x16, 0x03, 0x01, 0x00, 0x01, 0x01};  // a whole (if useless) first record
+  fadenFehler = true;
+  const int erste = verbinde(satz);
+  ASSERT_TRUE(bis([&] { return client->handschlagAbgewiesen() == 1; }));
+  timeval frist{2, 0};
+  ::setsockopt(erste, SOL_SOCKET, SO_RCVTIMEO, &frist, sizeof frist);
+  char byte = 0;
+  const auto n = ::recv(erste, &byte, 1, 0);
+  EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << errno;  // closed by the client (its record unread), not timed out
+  ::close(erste);
+  EXPECT_EQ(client->laufendeHandschlaege(), 0);
+  const auto abgewiesen = alle("conn.reject");
+  ASSERT_EQ(abgewiesen.size(), 1u);
+  EXPECT_EQ(abgewiesen[0].at("why"), "admission-failed");
+  EXPECT_EQ(abgewiesen[0].at("err"), "thread");
+
+  const int zweite = verbinde(satz);
+  EXPECT_TRUE(bis([&] { return fadenStarts == 1; }));
+  ::close(zweite);
+  EXPECT_TRUE(bis([&] { return client->laufendeHandschlaege() == 0; }));
+  EXPECT_EQ(client->handschlagAbgewiesen(), 1);
 }

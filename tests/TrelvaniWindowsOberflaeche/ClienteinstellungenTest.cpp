@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
-#include "TestSupport/TempDir.h"
 #include "TrelvaniWindowsOberflaeche/Oberflaeche/Texte.h"
 
 using TrelvaniWindowsOberflaeche::Clienteinstellungen;
@@ -33,30 +29,7 @@ TEST(Clienteinstellungen, ReadsTheFile) {
   for (const auto& f : faelle) EXPECT_EQ(Clienteinstellungen::lies(f.inhalt), f.erwartet) << f.inhalt;
 }
 
-TEST(Clienteinstellungen, LoadsFromTheDataFolder) {
-  TestSupport::TempDir ordner;
-  EXPECT_FALSE(Clienteinstellungen::lade(ordner.path()));
-  std::ofstream(ordner.path() + "/einstellungen.json") << R"({"zwischenablage":false})";
-  EXPECT_EQ(Clienteinstellungen::lade(ordner.path()), (Clienteinstellungen{false, KommandoZiel::strg}));
-}
-
-TEST(Clienteinstellungen, SavesBothMembersAndReadsThemBack) {
-  TestSupport::TempDir ordner;
-  const std::string tief = ordner.path() + "/neu/daten";
-  const Clienteinstellungen werte{false, KommandoZiel::windowsTaste};
-  EXPECT_EQ(werte.daten(), R"({"kommando":"win","zwischenablage":false})");
-  ASSERT_TRUE(werte.sichere(tief));
-  EXPECT_EQ(Clienteinstellungen::lade(tief), werte);
-  ASSERT_TRUE((Clienteinstellungen{true, KommandoZiel::strg}).sichere(tief));
-  EXPECT_EQ(Clienteinstellungen::lade(tief), (Clienteinstellungen{true, KommandoZiel::strg}));
-}
-
-TEST(Clienteinstellungen, AFailedSaveKeepsTheOldFile) {
-  TestSupport::TempDir ordner;
-  const Clienteinstellungen alt{true, KommandoZiel::windowsTaste};
-  ASSERT_TRUE(alt.sichere(ordner.path()));
-  // A folder where the temporary file would go makes the write fail.
-  std::filesystem::create_directory(ordner.path() + "/einstellungen.json.neu");
-  EXPECT_FALSE((Clienteinstellungen{false, KommandoZiel::strg}).sichere(ordner.path()));
-  EXPECT_EQ(Clienteinstellungen::lade(ordner.path()), alt);
+TEST(Clienteinstellungen, EncodesBothMembersInKeyOrder) {
+  EXPECT_EQ((Clienteinstellungen{false, KommandoZiel::windowsTaste}).daten(), R"({"kommando":"win","zwischenablage":false})");
+  EXPECT_EQ((Clienteinstellungen{true, KommandoZiel::strg}).daten(), R"({"kommando":"strg","zwischenablage":true})");
 }

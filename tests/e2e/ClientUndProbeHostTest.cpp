@@ -56,6 +56,11 @@ class ClientUndProbeHost : public testing::Test {
     std::ofstream(datei, std::ios::app) << zeile << "\n";
   }
   static std::string zusammenfassung(const Programmlauf& p) { return letzteZeile(p.fehler(), "probe.summary"); }
+  // Waits until standard output shows the text.
+  static bool sagt(const Programmlauf& p, const std::string& text) {
+    for (int i = 0; i < 3000 && p.aus().find(text) == std::string::npos; ++i) std::this_thread::sleep_for(10ms);
+    return p.aus().find(text) != std::string::npos;
+  }
 
   // Pairs the simulator with a running client: the client's user answers
   // `antwort`. Gives the simulator's exit code.
@@ -271,6 +276,76 @@ TEST_F(ClientUndProbeHost, ConsolePromptOnStandardInputPairs) {
   EXPECT_NE(clientAus.find("Gekoppelt mit „mac-e2e“."), std::string::npos) << clientAus;
   haengeAn(clientBefehle(), "ende");
   EXPECT_EQ(c.warte(30s), 0);
+}
+
+// Beside the pairing prompt the console gets one line at start (once the
+// ports are bound), the health line for "status" and one line at the end
+// with its reason, whichever way the client ends.
+TEST_F(ClientUndProbeHost, TheConsoleTellsStartStatusAndEnd) {
+  const struct {
+    const char* wie;
+    int signal;
+    const char* ende;
+  } faelle[] = {{"ende", 0, "Trelvani-Client beendet: Befehl „ende“ (why=command)."},
+                {"SIGINT", SIGINT, "Trelvani-Client beendet: Strg+C (why=console-ctrl-c)."}};
+  for (const auto& f : faelle) {
+    auto c = client();
+    const std::string start = "Trelvani-Client „" + clientName + "“ läuft: TCP " + std::to_string(ports.tcp) +
+                              ", UDP " + std::to_string(ports.udp) + ", Eingabe log (nur mitschreiben), Protokoll " +
+                              pfad("lokal") + "/Trelvani/Logs/trelvani-diag-";
+    ASSERT_TRUE(sagt(*c, start)) << f.wie << ": " << c->aus();
+    const std::string aus = c->aus();
+    const auto anfang = aus.find(start);
+    const auto zeile = aus.substr(anfang, aus.find('\n', anfang) - anfang);
+    EXPECT_EQ(zeile.substr(zeile.size() - 5), ".log.") << zeile;
+    // The log file it names is the one the run writes.
+    const auto pfadAnfang = zeile.find(" Protokoll ") + 11;
+    const std::string protokoll = zeile.substr(pfadAnfang, zeile.size() - 1 - pfadAnfang);
+    EXPECT_NE(TestSupport::liesDatei(protokoll).find("EVT=app.start"), std::string::npos) << protokoll;
+    haengeAn(clientBefehle(), "status");
+    ASSERT_TRUE(sagt(*c, "Zustand: ")) << c->aus();
+    EXPECT_NE(c->aus().find(" state=idle "), std::string::npos) << c->aus();
+    if (f.signal != 0) {
+      c->signal(f.signal);
+    } else {
+      haengeAn(clientBefehle(), "ende");
+    }
+    ASSERT_EQ(c->warte(30s), 0) << c->fehler();
+    const std::string alles = c->aus();
+    EXPECT_EQ(alles.substr(alles.rfind('\n', alles.size() - 2) + 1), std::string(f.ende) + "\n") << alles;
+  }
+}
+
+// A start on ports in use fails before it announces anything: neither the
+// pairing readiness nor the start line.
+TEST_F(ClientUndProbeHost, AStartOnPortsInUseAnnouncesNoReadiness) {
+  auto c = client({"--koppeln"});
+  ASSERT_TRUE(sagt(*c, "Bereit zum Koppeln")) << c->aus();
+  EXPECT_TRUE(sagt(*c, " läuft: ")) << c->aus();
+  std::vector<std::string> a = {"--name=zweiter", "--datenordner=" + pfad("zweiter"), "--koppeln"};
+  for (auto& s : ports.schalter()) a.push_back(s);
+  Programmlauf zweiter(TRELVANI_CLIENT, pfad("zweiter"), a,
+                       {{"LOCALAPPDATA", pfad("lokal-zweiter")}, {"TRELVANI_ERSATZ_ORDNER", pfad("maschine-zweiter")},
+                        {"LANG", "C"}});
+  EXPECT_EQ(zweiter.warte(60s), 1) << zweiter.fehler();
+  EXPECT_NE(zweiter.fehler().find("Start gescheitert: "), std::string::npos) << zweiter.fehler();
+  EXPECT_EQ(zweiter.aus(), "");
+}
+
+// The simulator says in one line why it ended, also when the client turns it
+// away before any log line of its own would tell.
+TEST_F(ClientUndProbeHost, TheSimulatorSaysWhyItEnded) {
+  auto c = client();  // pairing window closed
+  auto p = probe({"--koppeln"});
+  EXPECT_EQ(p->warte(60s), 1);
+  const auto zeile = letzteZeile(p->fehler(), "Probe-Host beendet");
+  EXPECT_EQ(zeile.rfind("Probe-Host beendet (Code 1): Runde 1: ", 0), 0u) << p->fehler();
+  EXPECT_NE(zeile.find("Kopplung nicht offen"), std::string::npos) << zeile;
+
+  haengeAn(clientBefehle(), "fenster auf");
+  ASSERT_TRUE(c->zeigt("pair.window state=open")) << c->fehler();
+  ASSERT_EQ(koppeln(*c, "ja"), 0) << letzteKopplung->fehler();
+  EXPECT_EQ(letzteZeile(letzteKopplung->fehler(), "Probe-Host beendet"), "Probe-Host beendet (Code 0): alles wie erwartet");
 }
 
 TEST_F(ClientUndProbeHost, SimulatorRefusesAClientItNeverPaired) {

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # The paired host logs in while connections flood the client: idle ones
-# (connect, send nothing), then half-open ones (half a TLS record, then
-# nothing), then stalled handshakes (a whole ClientHello, then nothing), each
-# from the loopback sources 127.0.0.2-254. Reports per flood
-# the logins that passed, their time, and the client's peak threads,
-# descriptors and resident memory against its idle figures. With check 1
+# (connect, send nothing), then half-open ones (all of the longest TLS
+# record but its last byte, then nothing), then stalled handshakes (a whole ClientHello, then nothing), each
+# from the loopback sources 127.0.0.2-254; then stalled handshakes again
+# twice with a restarted client: restarted while the flood runs
+# ("neustart-in"), and restarted before a flood that begins while it runs
+# ("neustart-vor"), the paired host logging in only after the restart.
+# Reports per flood the logins that passed, their time, the client's peak
+# threads, descriptors and resident memory against its idle figures, and the
+# CPU time of its waiting-room thread. With check 1
 # it exits 1 unless every login passed within 5 s, resident memory stayed
 # within twice the idle figure and the threads did not grow with the flood;
 # check 2 leaves out the memory bound (a sanitizer keeps freed memory).
@@ -40,12 +44,32 @@ tcp="$(frei 1)"
 udp="$(frei 2)"
 ports=(--tcp-port="$tcp" --udp-port="$udp")
 
-env -u TRELVANI_TESTHOST LOCALAPPDATA="$ordner/lokal" TRELVANI_ERSATZ_ORDNER="$ordner/maschine" \
-  "$client" --spiegeln --name=pc-flut --datenordner="$ordner/client" --befehle="$ordner/befehle.txt" --koppeln \
-  "${ports[@]}" 2>"$ordner/client.err" >/dev/null &
-client_pid=$!
-pids+=("$client_pid")
-for _ in $(seq 100); do grep -q "^listen.up " "$ordner/client.err" 2>/dev/null && break; sleep 0.1; done
+# starte_client <run> [switch]: the client on the same data folder and
+# ports each time, with its own command file and log (client-<run>.err).
+laeufe=0
+starte_client() {
+  laeufe=$((laeufe + 1))
+  befehle="$ordner/befehle-$1.txt"
+  client_log="$ordner/client-$1.err"
+  : >"$befehle"
+  env -u TRELVANI_TESTHOST LOCALAPPDATA="$ordner/lokal" TRELVANI_ERSATZ_ORDNER="$ordner/maschine" \
+    "$client" --spiegeln --name=pc-flut --datenordner="$ordner/client" --befehle="$befehle" "${@:2}" \
+    "${ports[@]}" 2>"$client_log" >/dev/null &
+  client_pid=$!
+  pids+=("$client_pid")
+  for _ in $(seq 200); do grep -q "^listen.up " "$client_log" 2>/dev/null && return 0; sleep 0.1; done
+  echo "flut: the client (run $1) did not listen" >&2
+  tail -5 "$client_log" >&2
+  exit 1
+}
+# Ends the client by its command file (the process is killed after 10 s).
+stoppe_client() {
+  echo "ende" >>"$befehle"
+  for _ in $(seq 100); do kill -0 "$client_pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$client_pid" 2>/dev/null || true
+  wait "$client_pid" 2>/dev/null || true
+}
+starte_client 1 --koppeln
 
 probehost() {
   env -u TRELVANI_TESTHOST LOCALAPPDATA="$ordner/lokal-probe" "$probe" --ziel=127.0.0.1 --ziel-name=pc-flut \
@@ -53,10 +77,21 @@ probehost() {
 }
 probehost --koppeln 2>"$ordner/pair.err" >/dev/null &
 pair_pid=$!
-for _ in $(seq 100); do grep -q "^pair.prompt.shown " "$ordner/client.err" 2>/dev/null && break; sleep 0.1; done
-echo ja >>"$ordner/befehle.txt"
+for _ in $(seq 100); do grep -q "^pair.prompt.shown " "$client_log" 2>/dev/null && break; sleep 0.1; done
+echo ja >>"$befehle"
 wait "$pair_pid" || { echo "flut: pairing failed" >&2; tail -5 "$ordner/pair.err" >&2; exit 1; }
 
+# CPU time (ms) the client's waiting-room thread has used so far.
+raum_cpu() {
+  local t
+  for t in /proc/"$client_pid"/task/*; do
+    if [[ "$(cat "$t/comm" 2>/dev/null)" == trelvani.vorrau* ]]; then
+      awk -v hz="$(getconf CLK_TCK)" '{sub(/^.*\) /, ""); print int(($12 + $13) * 1000 / hz)}' "$t/stat"
+      return
+    fi
+  done
+  echo 0
+}
 # Threads, descriptors and resident KiB of the client now.
 messe() {
   local threads rss fds
@@ -70,20 +105,33 @@ read -r ruhe_threads ruhe_fds ruhe_rss < <(messe)
 echo "idle client: threads $ruhe_threads, descriptors $ruhe_fds, resident $ruhe_rss KiB"
 
 fehlschlag=0
-for art in leer halb hallo; do
+for lauf in leer halb hallo neustart-in neustart-vor; do
+  art="${lauf%%-*}"
+  [[ "$art" == neustart ]] && art=hallo
+  if [[ "$lauf" == neustart-vor ]]; then
+    stoppe_client
+    starte_client "$lauf"
+  fi
   flut_pids=()
   bereich=$(( 253 / flooders ))
   for ((i = 0; i < flooders; i++)); do
     von=$(( 2 + i * bereich ))
     bis=$(( i == flooders - 1 ? 254 : von + bereich - 1 ))
-    "$flut" --port="$tcp" --art="$art" --quellen="$von-$bis" --dauer=120 >"$ordner/flut-$art-$i.out" 2>&1 &
+    "$flut" --port="$tcp" --art="$art" --quellen="$von-$bis" --dauer=120 >"$ordner/flut-$lauf-$i.out" 2>&1 &
     flut_pids+=("$!")
     pids+=("$!")
   done
   sleep 1  # the flood is on before the first login
+  if [[ "$lauf" == neustart-in ]]; then
+    (( sekunden > 0 )) && sleep 2  # the long run restarts 3 s into the flood
+    stoppe_client
+    starte_client "$lauf"
+    sleep 1  # the flood fills the restarted client's slots before the host comes
+  fi
   flut_beginn=$SECONDS
+  raum_vorher="$(raum_cpu)"
   spitze_threads=0 spitze_fds=0 spitze_rss=0
-  probehost --anmelden="$logins" 2>"$ordner/login-$art.err" >/dev/null &
+  probehost --anmelden="$logins" 2>"$ordner/login-$lauf.err" >/dev/null &
   login_pid=$!
   pids+=("$login_pid")
   while kill -0 "$login_pid" 2>/dev/null || (( SECONDS - flut_beginn < sekunden )); do
@@ -94,30 +142,32 @@ for art in leer halb hallo; do
     sleep 0.1
   done
   wait "$login_pid" || true
+  raum_ms=$(( $(raum_cpu) - raum_vorher ))
   for p in "${flut_pids[@]}"; do kill -INT "$p" 2>/dev/null || true; done
   for p in "${flut_pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  kill -0 "$client_pid" 2>/dev/null || { echo "flut: the client ended during the $art flood" >&2; exit 1; }
+  kill -0 "$client_pid" 2>/dev/null || { echo "flut: the client ended during the $lauf flood" >&2; exit 1; }
 
-  ok="$(grep -c '^probe.login .*result=ok' "$ordner/login-$art.err" || true)"
-  zeiten="$(sed -nE 's/^probe.login .*ms=([0-9]+).*/\1/p' "$ordner/login-$art.err" | sort -n | tr '\n' ' ')"
+  ok="$(grep -c '^probe.login .*result=ok' "$ordner/login-$lauf.err" || true)"
+  zeiten="$(sed -nE 's/^probe.login .*ms=([0-9]+).*/\1/p' "$ordner/login-$lauf.err" | sort -n | tr '\n' ' ')"
   langsamste="$(tr ' ' '\n' <<<"$zeiten" | grep . | tail -1 || true)"
-  verbindungen="$(cat "$ordner"/flut-"$art"-*.out | sed -nE 's/.* connected=([0-9]+).*/\1/p' | awk '{s += $1} END {print s + 0}')"
-  echo "flood $art: ${verbindungen:-0} connections from $flooders processes in $(( SECONDS - flut_beginn + 1 )) s;" \
+  verbindungen="$(cat "$ordner"/flut-"$lauf"-*.out | sed -nE 's/.* connected=([0-9]+).*/\1/p' | awk '{s += $1} END {print s + 0}')"
+  echo "flood $lauf: ${verbindungen:-0} connections from $flooders processes in $(( SECONDS - flut_beginn + 1 )) s;" \
        "logins ok $ok of $logins, times ms: ${zeiten:-none};" \
-       "client peak threads $spitze_threads, descriptors $spitze_fds, resident $spitze_rss KiB"
+       "client peak threads $spitze_threads, descriptors $spitze_fds, resident $spitze_rss KiB;" \
+       "waiting-room thread CPU $raum_ms ms"
   if (( ok != logins )) || [[ -z "$langsamste" ]] || (( langsamste > 5000 )); then
-    echo "flut: $art flood: logins failed or slow" >&2
-    grep -E '^(probe.login|probe.summary|conn.fail)' "$ordner/login-$art.err" | tail -5 >&2
+    echo "flut: $lauf flood: logins failed or slow" >&2
+    grep -E '^(probe.login|probe.summary|conn.fail)' "$ordner/login-$lauf.err" | tail -5 >&2
     fehlschlag=1
   fi
-  if [[ "$pruefen" == 1 ]] && (( spitze_rss > 2 * ruhe_rss )); then echo "flut: $art flood: resident memory above twice idle" >&2; fehlschlag=1; fi
+  if [[ "$pruefen" == 1 ]] && (( spitze_rss > 2 * ruhe_rss )); then echo "flut: $lauf flood: resident memory above twice idle" >&2; fehlschlag=1; fi
   # A waiting connection has no thread; a stalled handshake holds its TLS
   # thread: at most the 64 common and the 8 kept handshake slots, and a few
   # threads of released slots still winding down.
   zuwachs=8
   [[ "$art" == hallo ]] && zuwachs=96
-  if (( spitze_threads > ruhe_threads + zuwachs )); then echo "flut: $art flood: threads grew with the flood" >&2; fehlschlag=1; fi
+  if (( spitze_threads > ruhe_threads + zuwachs )); then echo "flut: $lauf flood: threads grew with the flood" >&2; fehlschlag=1; fi
 done
-echo "ende" >>"$ordner/befehle.txt"
+stoppe_client
 if [[ "$pruefen" != 0 ]]; then exit "$fehlschlag"; fi
 exit 0

@@ -3,9 +3,12 @@
 #include <Win32.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "Trelvani/Diagnostics/AppVersion.h"
@@ -246,6 +249,14 @@ void DiagLog::open(const std::string& code, Fields extra, system_clock::time_poi
     path_.reset();
     // The platform system log takes the report; on this platform it has none.
     reportedOpenFailure_ = true;
+    if (!warnedOnStderr_) {
+      // Said once a run, so that a client without its log is not silent.
+      warnedOnStderr_ = true;
+      const std::string zeile = "Protokoll: im Ordner „" + *directory_ +
+                                "“ lässt sich keine Datei anlegen; dieser Lauf schreibt kein Protokoll.\n";
+      std::fwrite(zeile.data(), 1, zeile.size(), stderr);
+      std::fflush(stderr);
+    }
     return;
   }
   handle_ = std::move(file);
@@ -323,19 +334,51 @@ void DiagLog::prune(const std::string& dir, int keep, const std::optional<std::s
     return path ? Text::pathText(Text::path(*path).filename()) : std::string();
   };
   const std::string spared = nameOf(sparing), alsoSpared = nameOf(alsoSparing);
-  std::vector<std::string> names;
+  // A name's age: its second, then the number freshPath adds for a second
+  // already taken ("trelvani-diag-<s>.log" before "trelvani-diag-<s>-1.log").
+  // A name that does not read so counts as oldest.
+  struct Entry {
+    std::int64_t seconds = -1;
+    std::int64_t number = -1;
+    std::string name;
+    bool operator<(const Entry& o) const {
+      return std::tie(seconds, number, name) < std::tie(o.seconds, o.number, o.name);
+    }
+  };
+  const auto entry = [](const std::string& name) {
+    Entry e{-1, -1, name};
+    const std::string_view stem(name.data() + 14, name.size() - 18);  // without "trelvani-diag-" and ".log"
+    const auto dash = stem.find('-');
+    const auto whole = [](std::string_view digits, std::int64_t& out) {
+      if (digits.empty() || digits.size() > 18) return false;
+      std::int64_t v = 0;
+      for (const char c : digits) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+      }
+      out = v;
+      return true;
+    };
+    std::int64_t seconds = 0, number = 0;
+    if (!whole(stem.substr(0, dash), seconds)) return e;
+    if (dash != std::string_view::npos && !whole(stem.substr(dash + 1), number)) return e;
+    e.seconds = seconds;
+    e.number = dash == std::string_view::npos ? 0 : number;
+    return e;
+  };
+  std::vector<Entry> others;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return;
     const std::string name = Text::pathText(it->path().filename());
-    if (name.rfind("trelvani-diag-", 0) == 0 && name.size() >= 4 && name.compare(name.size() - 4, 4, ".log") == 0 &&
-        name != spared && name != alsoSpared)
-      names.push_back(name);
+    if (name.rfind("trelvani-diag-", 0) != 0 || name.size() < 18 || name.compare(name.size() - 4, 4, ".log") != 0)
+      continue;
+    if (name != spared && name != alsoSpared) others.push_back(entry(name));
   }
-  std::sort(names.begin(), names.end());
-  if (static_cast<int>(names.size()) <= keep) return;
-  for (std::size_t i = 0; i < names.size() - static_cast<std::size_t>(keep); ++i) {
-    fs::remove(Text::path(join(dir, names[i])), ec);
-  }
+  // The spared files are never deleted; of the others the newest `keep` stay.
+  const auto room = static_cast<std::size_t>(std::max(keep, 0));
+  if (others.size() <= room) return;
+  std::sort(others.begin(), others.end());
+  for (std::size_t i = 0; i < others.size() - room; ++i) fs::remove(Text::path(join(dir, others[i].name)), ec);
 }
 
 }  // namespace Trelvani

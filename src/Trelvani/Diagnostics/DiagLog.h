@@ -84,8 +84,9 @@ class DiagLog {
 
   // ISO 8601 in UTC with milliseconds: 2026-12-17T19:24:41.123Z
   static std::string timestamp(std::chrono::system_clock::time_point time);
-  // Oldest first by name; deletes all but the newest `keep` log files other
-  // than `sparing` and `alsoSparing`.
+  // Leaves the newest `keep` log files beside `sparing` and `alsoSparing`
+  // (never deleted): the others go oldest first, by the second in their name
+  // and, within one second, by the number added to it.
   static void prune(const std::string& dir, int keep, const std::optional<std::string>& sparing,
                     const std::optional<std::string>& alsoSparing = std::nullopt);
   static std::string freshPath(const std::string& dir, std::chrono::system_clock::time_point time,
@@ -114,6 +115,7 @@ class DiagLog {
   std::uint64_t seq_ = 0;
   std::optional<double> lastOpenAttemptUptime_;
   bool reportedOpenFailure_ = false;
+  bool warnedOnStderr_ = false;  // one line on standard error when no file opens
   struct File;
   std::unique_ptr<File> handle_;
   std::optional<std::string> path_;

@@ -32,7 +32,14 @@ inline void putU64BE(Bytes& out, std::uint64_t v) {
 }
 inline void putF32LE(Bytes& out, float v) { putU32LE(out, std::bit_cast<std::uint32_t>(v)); }
 inline void putBytes(Bytes& out, ByteView v) { out.insert(out.end(), v.begin(), v.end()); }
-inline void putText(Bytes& out, std::string_view v) { out.insert(out.end(), v.begin(), v.end()); }
+// Grows the buffer first and copies into it: GCC 12 reads the range insert
+// of a char range into an empty, reserved vector as a write past its end
+// (-Wstringop-overflow), a false alarm this form does not raise.
+inline void putText(Bytes& out, std::string_view v) {
+  const std::size_t at = out.size();
+  out.resize(at + v.size());
+  if (!v.empty()) std::memcpy(out.data() + at, v.data(), v.size());
+}
 
 inline std::uint16_t u16LE(ByteView in, std::size_t at) {
   return static_cast<std::uint16_t>(in[at] | (in[at + 1] << 8));

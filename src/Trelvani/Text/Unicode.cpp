@@ -162,6 +162,17 @@ bool isSpaceOrTab(char32_t scalar) {
   return u_charType(static_cast<UChar32>(scalar)) == U_SPACE_SEPARATOR;
 }
 
+std::string withoutControlOrFormat(std::string_view text) {
+  constexpr auto weg = U_GC_CC_MASK | U_GC_CF_MASK | U_GC_ZL_MASK | U_GC_ZP_MASK;
+  std::string out;
+  out.reserve(text.size());
+  for (const char32_t scalar : scalars(text)) {
+    if (scalar <= 0x10FFFF && (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & weg) != 0) continue;
+    appendUtf8(out, scalar);
+  }
+  return out;
+}
+
 std::string trimmingSpaces(std::string_view text) {
   const auto s = scalars(text);
   std::size_t first = 0, last = s.size();

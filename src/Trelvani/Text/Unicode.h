@@ -29,5 +29,9 @@ bool isDecimalDigit(char32_t scalar);
 bool isSpaceOrTab(char32_t scalar);
 // Trims space separators and tabs at both ends (line breaks stay).
 std::string trimmingSpaces(std::string_view utf8);
+// The text without control, format, line and paragraph separator
+// characters (general categories Cc, Cf, Zl, Zp): a name from the network
+// as it may be shown to a person.
+std::string withoutControlOrFormat(std::string_view utf8);
 
 }  // namespace Trelvani::Text

@@ -149,6 +149,12 @@ std::int64_t schaue(Handle h, std::span<std::uint8_t> puffer) {
   return ::recv(s(h), reinterpret_cast<char*>(puffer.data()), static_cast<int>(puffer.size()), MSG_PEEK);
 }
 
+std::int64_t bereit(Handle h) {
+  u_long n = 0;
+  if (ioctlsocket(s(h), FIONREAD, &n) != 0) return -1;
+  return static_cast<std::int64_t>(n);
+}
+
 std::int64_t sende(Handle h, std::span<const std::uint8_t> bytes, const SocketAddress& an) {
   sockaddr_storage roh{};
   const auto laenge = an.toSystemRecord(&roh);

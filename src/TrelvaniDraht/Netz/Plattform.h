@@ -81,6 +81,8 @@ Empfangen empfange(Handle h, std::span<std::uint8_t> puffer);
 // Looks at what has arrived on a stream socket without taking it (recv with
 // MSG_PEEK): the byte count, 0 when the peer closed, -1 on error.
 std::int64_t schaue(Handle h, std::span<std::uint8_t> puffer);
+// The bytes that have arrived and are unread; -1 on error (WSAGetLastError).
+std::int64_t bereit(Handle h);
 std::int64_t sende(Handle h, std::span<const std::uint8_t> bytes, const SocketAddress& an);
 // WSAPoll over all entries; the number ready, 0 on timeout, -1 on error.
 std::int32_t warte(std::vector<Warteeintrag>& eintraege, std::int32_t ms);

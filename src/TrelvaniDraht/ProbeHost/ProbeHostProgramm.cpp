@@ -75,7 +75,7 @@ const std::string& nutzung() {
       "      --neuwahl=<s>         \xE2\x80\xA6 Abstand nach einem Abriss (Vorgabe 3, wie der Mac bei Direktwahl)\n"
       "      --versuch-abstand=<s> \xE2\x80\xA6 fr\xC3\xBChester Abstand zweier Versuche nach einem gescheiterten (Vorgabe 3; Mac mit Suche: 30)\n"
       "      --wechsel-alle=<s>    \xE2\x80\xA6 alle s Sekunden ein Fokuswechsel hin und zur\xC3\xBC" "ck\n"
-      "      --befehle=<pfad>      \xE2\x80\xA6 benannte Pipe: fokus, zurueck, wechsel, stumm, laut, status, ende;\n"
+      "      --befehle=<pfad>      \xE2\x80\xA6 Datei, an die Zeilen angeh\xC3\xA4ngt werden: fokus, zurueck, wechsel, stumm, laut, status, ende;\n"
       "                            f\xC3\xBCr Messungen am Rad (LX9c): fokus-ruhig, klick, taste <code>, rollen <dy> [<anzahl> [<abstand-ms> [<dx>]]]\n"
       "                            Zwischenablage (0x30, nur an einen Client, der sie in 0xFC gemeldet hat):\n"
       "                            ablage <text>, ablage-gross <bytes>, ablage-zeilen <n>, ablage-aus, ablage-an\n"
@@ -86,7 +86,7 @@ const std::string& nutzung() {
       "                            einem zweiten Client auf demselben Rechner (seit WX5)\n"
       "  --spiegeln                Protokollzeilen zus\xC3\xA4tzlich nach stderr\n"
       "  --zahlencode-ins-protokoll\n"
-      "Unter Windows: ohne --schnittstelle; --befehle nennt eine Datei, an die Zeilen angeh\xC3\xA4ngt werden;\n"
+      "Unter Windows: ohne --schnittstelle;\n"
       "  --daten Vorgabe %LOCALAPPDATA%\\trelvani-lx4-probehost; Protokolle in dessen Unterordner Logs.\n"
       "Ende: 0 = alles wie erwartet, 1 = nicht.";
   return text;

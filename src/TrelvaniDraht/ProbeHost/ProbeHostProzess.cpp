@@ -7,6 +7,7 @@
 #include <set>
 
 #include "Trelvani/Diagnostics/DiagLog.h"
+#include "Trelvani/Diagnostics/LogText.h"
 #include "Trelvani/Security/Hex.h"
 #include "TrelvaniDraht/Befehle/Befehlsleser.h"
 #include "TrelvaniDraht/Netz/NetzFehler.h"
@@ -683,6 +684,18 @@ void ProbeHostProzess::beendeProzess() {
   fertig_ = true;
   const bool erfolg = gescheitert_.empty() && gelungen_ >= 1;
   Protokoll::ereignis("app.exit", {{"result", erfolg ? "ok" : "FAIL"}});
+  // One line for the person who started it, with or without the log mirror.
+  std::string warum =
+      erfolg ? "alles wie erwartet" : gescheitert_.empty() ? "nichts ist gelungen" : verbinde(gescheitert_, " | ");
+  // A client refuses a host it does not trust in the TLS handshake.
+  if (!erfolg && warum.find("bad certificate") != std::string::npos) {
+    warum += std::holds_alternative<Modus::Koppeln>(einstellung.modus.wert)
+                 ? " (der Client nimmt keinen neuen Host an: Kopplung nicht offen oder Bildschirm gesperrt)"
+                 : " (der Client kennt diesen Host nicht: erst --koppeln)";
+  }
+  std::fprintf(stderr, "Probe-Host beendet (Code %d): %s\n", erfolg ? 0 : 1,
+               Trelvani::LogText::escapeValue(warum).c_str());
+  std::fflush(stderr);
   Protokoll::leeren();
   nachSekunden(0.3, [erfolg](ProbeHostProzess& p) { p.schluss_(erfolg); });
 }

@@ -41,18 +41,33 @@ void TLSVerbindung::starte() {
     std::lock_guard<std::mutex> sperre(schloss_);
     wecker_ = wecker;
   }
-  if (const auto adresse = Plattform::eigeneAdresse(fd)) eigeneAdresse = Steckdose::rechner(*adresse);
-  Steckdose::nichtBlockierend(fd);
-  Steckdose::ohneVerzug(fd);
-  Steckdose::lebenszeichen(fd);
-  // Not joined: the thread owns the connection (through `selbst`) and ends
-  // after its close; the client's shut-down waits at most a second for
-  // open connections before the process ends with them.
-  std::thread([selbst = shared_from_this()] {
-    Trelvani::ThreadName::set("trelvani.tls");
-    selbst->lauf();
-    trtls_faden_ende();
-  }).detach();
+  try {
+    if (const auto adresse = Plattform::eigeneAdresse(fd)) eigeneAdresse = Steckdose::rechner(*adresse);
+    Steckdose::nichtBlockierend(fd);
+    Steckdose::ohneVerzug(fd);
+    Steckdose::lebenszeichen(fd);
+    // Not joined: the thread owns the connection (through `selbst`) and ends
+    // after its close; the client's shut-down waits at most a second for
+    // open connections before the process ends with them.
+    auto faden = [selbst = shared_from_this()] {
+      Trelvani::ThreadName::set("trelvani.tls");
+      selbst->lauf();
+      trtls_faden_ende();
+    };
+    if (starteFaden) {
+      starteFaden(std::move(faden));
+    } else {
+      std::thread(std::move(faden)).detach();
+    }
+  } catch (...) {
+    {
+      std::lock_guard<std::mutex> sperre(schloss_);
+      wecker_.reset();
+    }
+    wecker->schliesse();
+    Plattform::schliesse(fd);
+    throw;
+  }
 }
 
 void TLSVerbindung::weckeUnterSchloss() {

@@ -38,8 +38,14 @@ class TLSVerbindung : public std::enable_shared_from_this<TLSVerbindung> {
   std::function<void(const std::string& grund, bool abgelehnt)> beiEnde;
   // The handshake deadline in seconds (handschlagFrist unless changed before starte()).
   double frist = handschlagFrist;
+  // Runs the connection's thread, detached; a std::thread unless replaced
+  // before starte() (tests make it fail).
+  std::function<void(std::function<void()>)> starteFaden;
 
-  void starte();  // once, on the caller's thread
+  // Once, on the caller's thread. When the thread cannot start (or memory
+  // runs out) it closes the socket, calls no callback and throws
+  // std::system_error or std::bad_alloc.
+  void starte();
   // Queues bytes and wakes the thread; bytes after the end are dropped. Any thread.
   void sende(std::span<const std::uint8_t> bytes);
   // Orderly close once the queue is written; the first reason stays. Any thread.

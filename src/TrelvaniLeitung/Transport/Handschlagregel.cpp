@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "TrelvaniLeitung/Transport/Quellnetz.h"
+
 namespace TrelvaniLeitung {
 
 Handschlagregel::Urteil Handschlagregel::beginne(const std::string& quelle) {
   if (laufend_ >= gesamt_ + (istBewaehrt(quelle) ? vorbehalt_ : 0)) return Urteil::alleBelegt;
-  auto& n = jeQuelleLaufend_[quelle];
+  auto& n = jeQuelleLaufend_[anteil(quelle)];
   if (n >= jeQuelle_) return Urteil::quelleBelegt;
   ++n;
   ++laufend_;
@@ -14,7 +16,9 @@ Handschlagregel::Urteil Handschlagregel::beginne(const std::string& quelle) {
 }
 
 void Handschlagregel::ende(const std::string& quelle) {
-  const auto it = jeQuelleLaufend_.find(quelle);
+  // The address may have become trusted since its handshake began.
+  auto it = jeQuelleLaufend_.find(quelle);
+  if (it == jeQuelleLaufend_.end()) it = jeQuelleLaufend_.find(Quellnetz::von(quelle));
   if (it == jeQuelleLaufend_.end() || it->second <= 0) return;
   if (--it->second == 0) jeQuelleLaufend_.erase(it);
   --laufend_;
@@ -31,8 +35,12 @@ bool Handschlagregel::istBewaehrt(const std::string& quelle) const {
   return std::find(bewaehrt_.begin(), bewaehrt_.end(), quelle) != bewaehrt_.end();
 }
 
+std::string Handschlagregel::anteil(const std::string& quelle) const {
+  return istBewaehrt(quelle) ? quelle : Quellnetz::von(quelle);
+}
+
 int Handschlagregel::laufend(const std::string& quelle) const {
-  const auto it = jeQuelleLaufend_.find(quelle);
+  const auto it = jeQuelleLaufend_.find(anteil(quelle));
   return it == jeQuelleLaufend_.end() ? 0 : it->second;
 }
 

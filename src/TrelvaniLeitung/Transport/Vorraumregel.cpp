@@ -1,9 +1,13 @@
 #include "TrelvaniLeitung/Transport/Vorraumregel.h"
 
+#include "TrelvaniLeitung/Transport/Quellnetz.h"
+
 namespace TrelvaniLeitung {
 
-Vorraumregel::Aufnahme Vorraumregel::nimmAuf(const std::string& quelle, double jetzt) {
-  if (wartend(quelle) >= jeQuelle_) return {};
+Vorraumregel::Aufnahme Vorraumregel::nimmAuf(const std::string& quelle, double jetzt, bool eigen) {
+  auto netz = eigen ? quelle : Quellnetz::von(quelle);
+  const auto belegt = jeQuelleWartend_.find(netz);
+  if (belegt != jeQuelleWartend_.end() && belegt->second >= jeQuelle_) return {};
   Aufnahme a;
   a.ja = true;
   if (wartend() >= platz_ && !plaetze_.empty()) {
@@ -11,8 +15,8 @@ Vorraumregel::Aufnahme Vorraumregel::nimmAuf(const std::string& quelle, double j
     entferne(plaetze_.begin());
   }
   a.nummer = naechste_++;
-  plaetze_.emplace(a.nummer, Platz{quelle, jetzt});
-  ++jeQuelleWartend_[quelle];
+  ++jeQuelleWartend_[netz];
+  plaetze_.emplace(a.nummer, Platz{std::move(netz), jetzt});
   return a;
 }
 
@@ -37,12 +41,12 @@ std::optional<double> Vorraumregel::naechsteFrist() const {
 }
 
 int Vorraumregel::wartend(const std::string& quelle) const {
-  const auto it = jeQuelleWartend_.find(quelle);
+  const auto it = jeQuelleWartend_.find(Quellnetz::von(quelle));
   return it == jeQuelleWartend_.end() ? 0 : it->second;
 }
 
 void Vorraumregel::entferne(std::map<Nummer, Platz>::iterator it) {
-  const auto q = jeQuelleWartend_.find(it->second.quelle);
+  const auto q = jeQuelleWartend_.find(it->second.netz);
   if (q != jeQuelleWartend_.end() && --q->second <= 0) jeQuelleWartend_.erase(q);
   plaetze_.erase(it);
 }

@@ -6,8 +6,9 @@
 // than a bounded room:
 // - a connection gets `frist` seconds for its first record (a real client
 //   sends it right after connecting);
-// - each source address holds at most `jeQuelle` places; a newcomer from a
-//   source that holds its share is refused;
+// - each source network (Quellnetz: an IPv4 address, an IPv6 /64) holds at
+//   most `jeQuelle` places; a newcomer from a source that holds its share is
+//   refused;
 // - when the room is full, the connection that has waited longest makes way
 //   for the newcomer, so that the newest attempt always gets in. A host's
 //   connection leaves the room as soon as its first record is complete, long
@@ -42,7 +43,9 @@ class Vorraumregel {
   explicit Vorraumregel(int platz = platzVorgabe, int jeQuelle = jeQuelleVorgabe, double frist = fristVorgabe)
       : platz_(platz), jeQuelle_(jeQuelle), frist_(frist) {}
 
-  Aufnahme nimmAuf(const std::string& quelle, double jetzt);
+  // With `eigen` the address is a source of its own (one a trusted host came
+  // from), not one of its network: a neighbour in its /64 cannot use up its share.
+  Aufnahme nimmAuf(const std::string& quelle, double jetzt, bool eigen = false);
   // The connection left the room (its first record is complete, or it
   // closed). Unknown numbers change nothing.
   void geht(Nummer nummer);
@@ -52,16 +55,17 @@ class Vorraumregel {
   std::optional<double> naechsteFrist() const;
 
   int wartend() const { return static_cast<int>(plaetze_.size()); }
+  // Of the network `quelle` belongs to.
   int wartend(const std::string& quelle) const;
 
   // Log reasons of the three ways out other than a complete record.
-  static constexpr const char* quelleBelegt = "handshakes-busy-source";
+  static constexpr const char* quelleBelegt = "waiting-busy-source";
   static constexpr const char* verdraengtText = "handshakes-stale";
   static constexpr const char* abgelaufenText = "handshakes-late";
 
  private:
   struct Platz {
-    std::string quelle;
+    std::string netz;
     double seit = 0;
   };
   void entferne(std::map<Nummer, Platz>::iterator it);
@@ -72,7 +76,7 @@ class Vorraumregel {
   Nummer naechste_ = 1;
   // By number, which is the order of arrival: the first is the oldest.
   std::map<Nummer, Platz> plaetze_;
-  std::map<std::string, int> jeQuelleWartend_;
+  std::map<std::string, int> jeQuelleWartend_;  // by Quellnetz
 };
 
 }  // namespace TrelvaniLeitung

@@ -46,23 +46,46 @@ std::optional<Vertrauensliste::Zeit> isoZeit(const std::string& t) {
 
 }  // namespace
 
+std::string text(Ungesichert grund) {
+  switch (grund) {
+    case Ungesichert::schreibfehler: return "write-failed";
+    case Ungesichert::unlesbarBehalten: return "unreadable-kept";
+    case Ungesichert::neuereVersion: return "newer-version";
+  }
+  return "write-failed";
+}
+
 Vertrauensliste::Vertrauensliste(std::shared_ptr<VertrauensAblage> ablage, Uhr uhr)
     : ablage_(std::move(ablage)), uhr_(std::move(uhr)) {
   if (!ablage_) return;
   const auto inhalt = ablage_->lies();
   if (const auto* daten = std::get_if<AblageInhalt::Daten>(&inhalt)) {
-    if (auto gelesen = lies(daten->bytes)) {
+    auto gelesen = lies(daten->bytes);
+    if (const auto fassung = versionIn(daten->bytes); fassung && *fassung > version) {
+      // Written by a newer program: its entries are trusted as far as this
+      // one reads them, and the file stays as it is, neither rewritten in the
+      // old form nor set aside.
+      sperre_ = Ungesichert::neuereVersion;
+      neuereVersion_ = *fassung;
+      if (gelesen) eintraege_ = std::move(*gelesen);
+      Protokoll::ereignis("trust.load.newer", {{"place", ablage_->art()},
+                                               {"version", std::to_string(*fassung)},
+                                               {"entries", gelesen ? std::to_string(eintraege_.size()) : "-"},
+                                               {"writable", "0"}});
+      return;
+    }
+    if (gelesen) {
       eintraege_ = std::move(*gelesen);
       return;
     }
     const auto gesichert = ablage_->sichereUnlesbares(daten->bytes);
-    if (gesichert == false) schreibenGesperrt_ = true;
+    if (gesichert == false) sperre_ = Ungesichert::unlesbarBehalten;
     Protokoll::ereignis("trust.load.fail", {{"place", ablage_->art()},
                                             {"bytes", std::to_string(daten->bytes.size())},
                                             {"backup", gesichert ? (*gesichert ? "1" : "0") : "-"}});
   } else if (const auto* weg = std::get_if<AblageInhalt::Unerreichbar>(&inhalt)) {
     if (ablage_->sperrtBeiLesefehler()) {
-      schreibenGesperrt_ = true;
+      sperre_ = Ungesichert::unlesbarBehalten;
       Protokoll::ereignis("trust.load.fail",
                           {{"place", ablage_->art()}, {"why", weg->grund}, {"backup", "-"}, {"writable", "0"}});
     }
@@ -131,11 +154,22 @@ std::size_t Vertrauensliste::anzahl() const {
   return eintraege_.size();
 }
 
+std::optional<Ungesichert> Vertrauensliste::ungesichert() const {
+  std::lock_guard<std::mutex> sperre(schloss_);
+  return ungesichert_;
+}
+
 std::optional<std::size_t> Vertrauensliste::entwirf() {
   if (!ablage_) return std::nullopt;
   auto bytes = kodiere(eintraege_);
-  if (!bytes) return std::nullopt;
-  if (schreibenGesperrt_) return eintraege_.size();
+  if (!bytes) {
+    ungesichert_ = Ungesichert::schreibfehler;
+    return std::nullopt;
+  }
+  if (sperre_) {
+    ungesichert_ = sperre_;
+    return eintraege_.size();
+  }
   ausstehend_ = Entwurf{std::move(*bytes), eintraege_.size()};
   return std::nullopt;
 }
@@ -144,7 +178,7 @@ void Vertrauensliste::schreibe(std::optional<std::size_t> uebersprungen) {
   if (!ablage_) return;
   if (uebersprungen) {
     Protokoll::ereignis("trust.save.skip", {{"place", ablage_->art()},
-                                            {"why", "unreadable-kept"},
+                                            {"why", text(sperre_.value_or(Ungesichert::unlesbarBehalten))},
                                             {"entries", std::to_string(*uebersprungen)}});
     return;
   }
@@ -155,7 +189,13 @@ void Vertrauensliste::schreibe(std::optional<std::size_t> uebersprungen) {
     entwurf.swap(ausstehend_);
   }
   if (!entwurf) return;  // went out with a later change while this one waited
-  if (!ablage_->schreibe(entwurf->bytes)) {
+  const bool geschrieben = ablage_->schreibe(entwurf->bytes);
+  {
+    std::lock_guard<std::mutex> sperre(schloss_);
+    // A later change that waited behind this write goes out next and sets its own result.
+    if (!ausstehend_) ungesichert_ = geschrieben ? std::nullopt : std::optional(Ungesichert::schreibfehler);
+  }
+  if (!geschrieben) {
     Protokoll::ereignis("trust.save.fail", {{"place", ablage_->art()}, {"entries", std::to_string(entwurf->anzahl)}});
   }
 }
@@ -183,11 +223,19 @@ std::optional<std::vector<Vertrauensliste::Eintrag>> Vertrauensliste::lies(Trelv
   return eintraege;
 }
 
+std::optional<std::int64_t> Vertrauensliste::versionIn(Trelvani::Crypto::ByteView bytes) {
+  const auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  if (!json.is_object()) return std::nullopt;
+  const auto fassung = json.find("version");
+  if (fassung == json.end() || !fassung->is_number_integer()) return std::nullopt;
+  return fassung->get<std::int64_t>();
+}
+
 std::optional<Trelvani::Crypto::Bytes> Vertrauensliste::kodiere(const std::vector<Eintrag>& eintraege) {
   try {
     nlohmann::json liste = nlohmann::json::array();
     for (const auto& e : eintraege) liste.push_back({{"name", e.name}, {"pin", e.pin}, {"seit", Trelvani::IsoDate::seconds(e.seit)}});
-    const nlohmann::json dokument{{"eintraege", liste}, {"version", 1}};
+    const nlohmann::json dokument{{"eintraege", liste}, {"version", version}};
     const auto text = dokument.dump(2);
     return Trelvani::Crypto::Bytes(text.begin(), text.end());
   } catch (const nlohmann::json::exception&) {

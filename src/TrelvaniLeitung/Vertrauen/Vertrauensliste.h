@@ -4,11 +4,13 @@
 // its store after every change. A stored document that does not decode is
 // offered to the store to be saved aside; when that fails (or when the store
 // could not be read and locks on that), the list is not written again while
-// this object lives. Safe from any thread: the list is encoded under its lock
+// this object lives; a document of a newer version than this one knows is
+// used as far as its entries read, and never written. Safe from any thread: the list is encoded under its lock
 // but handed to the store outside it, so a slow disk never holds up a reader
 // (every TLS handshake asks for a name); writes keep their order, and a list
 // is never written over a later one.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "Trelvani/Security/Crypto.h"
+#include "TrelvaniLeitung/Vertrauen/Ungesichert.h"
 #include "TrelvaniLeitung/Vertrauen/VertrauensAblage.h"
 
 namespace TrelvaniLeitung {
@@ -45,12 +48,23 @@ class Vertrauensliste {
   bool vergiss(Trelvani::Crypto::ByteView pin);
   std::vector<Eintrag> eintraege() const;
   std::size_t anzahl() const;
-  bool schreibenGesperrt() const { return schreibenGesperrt_; }
+  bool schreibenGesperrt() const { return sperre_.has_value(); }
+  // Why writing is locked for this run, if it is.
+  std::optional<Ungesichert> sperre() const { return sperre_; }
+  // The version of a stored document newer than `version`, when one was read.
+  std::optional<std::int64_t> neuereVersion() const { return neuereVersion_; }
+  // Whether the latest change is in the store: none when it is (or when
+  // there is no store), else why not.
+  std::optional<Ungesichert> ungesichert() const;
+
+  static constexpr std::int64_t version = 1;
 
   // Set before use: true after an add, false after a removal; outside the lock.
   std::function<void(bool)> beiAenderung;
 
   static std::optional<std::vector<Eintrag>> lies(Trelvani::Crypto::ByteView bytes);
+  // The integer "version" of a JSON object, else none.
+  static std::optional<std::int64_t> versionIn(Trelvani::Crypto::ByteView bytes);
   static std::optional<Trelvani::Crypto::Bytes> kodiere(const std::vector<Eintrag>& eintraege);
 
  private:
@@ -73,7 +87,9 @@ class Vertrauensliste {
   mutable std::mutex schloss_;
   std::vector<Eintrag> eintraege_;
   std::optional<Entwurf> ausstehend_;  // under `schloss_`
-  bool schreibenGesperrt_ = false;
+  std::optional<Ungesichert> ungesichert_;  // under `schloss_`
+  std::optional<Ungesichert> sperre_;       // set while opening only
+  std::optional<std::int64_t> neuereVersion_;
   std::mutex schreibSchloss_;  // taken before `schloss_`, never after it
 };
 

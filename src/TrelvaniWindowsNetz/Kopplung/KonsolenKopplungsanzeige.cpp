@@ -103,14 +103,7 @@ std::string KonsolenKopplungsanzeige::befehlswegFuer(const std::string& befehlsP
 }
 
 std::string KonsolenKopplungsanzeige::bereinigt(const std::string& text) {
-  std::string aus;
-  for (const char32_t z : Trelvani::Text::scalars(text)) {
-    const bool steuer = z < 0x20 || (z >= 0x7F && z <= 0x9F);
-    const bool richtung = (z >= 0x200E && z <= 0x200F) || (z >= 0x202A && z <= 0x202E) || (z >= 0x2066 && z <= 0x2069);
-    if (steuer || richtung) continue;
-    Trelvani::Text::appendUtf8(aus, z);
-  }
-  return aus;
+  return Trelvani::Text::withoutControlOrFormat(text);
 }
 
 void KonsolenKopplungsanzeige::zeige(const Kopplungsfrage& frage, Antworte antworte) {
@@ -157,8 +150,14 @@ void KonsolenKopplungsanzeige::bereitschaft(bool offen, std::optional<double> bi
   schreiber_(text + ": am Mac „Einrichtung“ öffnen und diesen Rechner koppeln.");
 }
 
-void KonsolenKopplungsanzeige::gekoppelt(const std::string& mit) {
-  schreiber_("Gekoppelt mit „" + bereinigt(mit) + "“.");
+void KonsolenKopplungsanzeige::gekoppelt(const std::string& mit,
+                                         std::optional<TrelvaniLeitung::Ungesichert> ungesichert) {
+  if (!ungesichert) {
+    schreiber_("Gekoppelt mit „" + bereinigt(mit) + "“.");
+    return;
+  }
+  schreiber_("Gekoppelt mit „" + bereinigt(mit) + "“, aber nur, bis dieses Programm endet: " + grund(*ungesichert) +
+             ". Nach einem Neustart muss neu gekoppelt werden.");
 }
 
 void KonsolenKopplungsanzeige::zeile(const std::string& text, double gelesen) {

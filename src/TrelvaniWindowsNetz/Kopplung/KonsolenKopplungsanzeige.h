@@ -36,14 +36,15 @@ class KonsolenKopplungsanzeige final : public Kopplungsanzeige,
 
   // The command-file hint: a PowerShell line that appends "ja" to the file.
   static std::string befehlswegFuer(const std::string& befehlsPfad);
-  // A text from the network made safe for a terminal: control characters,
-  // escape sequences and direction overrides removed.
+  // A text from the network as the window shows it: control, format
+  // (direction marks, zero-width characters) and line or paragraph
+  // separator characters left out.
   static std::string bereinigt(const std::string& text);
 
   void zeige(const Kopplungsfrage& frage, Antworte antworte) override;
   void nimmZurueck(Kopplungsende ende) override;
   void bereitschaft(bool offen, std::optional<double> bis) override;
-  void gekoppelt(const std::string& mit) override;
+  void gekoppelt(const std::string& mit, std::optional<TrelvaniLeitung::Ungesichert> ungesichert) override;
 
   // One read line, as the reader thread handles it.
   void zeile(const std::string& text, double gelesen);

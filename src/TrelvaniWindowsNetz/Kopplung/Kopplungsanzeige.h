@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "TrelvaniLeitung/Vertrauen/Ungesichert.h"
+
 namespace TrelvaniWindowsNetz {
 
 // The question shown to the user. `bis` is the answer deadline in
@@ -26,6 +28,8 @@ enum class Kopplungsantwort { bestaetigt, abgebrochen };
 enum class Kopplungsende { bestaetigt, abgelehnt, verfallen, gesperrt, geschlossen, gegenstelleWeg };
 std::string text(Kopplungsende e);
 std::optional<Kopplungsende> kopplungsende(const std::string& text);
+// Why a pairing was not saved, in German for the console.
+std::string grund(TrelvaniLeitung::Ungesichert ungesichert);
 
 class Kopplungsanzeige {
  public:
@@ -40,8 +44,9 @@ class Kopplungsanzeige {
   virtual void nimmZurueck(Kopplungsende ende) = 0;
   // The pairing window opened (with its deadline, none without one) or closed.
   virtual void bereitschaft(bool offen, std::optional<double> bis) = 0;
-  // Pairing with that host is complete.
-  virtual void gekoppelt(const std::string& mit) = 0;
+  // Pairing with that host is complete; with `ungesichert` it holds only
+  // until the client ends, since the list of paired hosts was not saved.
+  virtual void gekoppelt(const std::string& mit, std::optional<TrelvaniLeitung::Ungesichert> ungesichert) = 0;
 };
 
 }  // namespace TrelvaniWindowsNetz

@@ -181,7 +181,7 @@ void Kopplungslauf::sitzungBeendet(const void* von, const std::string& grund) {
   fuehreAus(aktionen);
 }
 
-void Kopplungslauf::gekoppelt(const std::string& name) {
+void Kopplungslauf::gekoppelt(const std::string& name, std::optional<TrelvaniLeitung::Ungesichert> ungesichert) {
   sitzung_.reset();
   Wache::Aktionen aktionen;
   {
@@ -189,7 +189,7 @@ void Kopplungslauf::gekoppelt(const std::string& name) {
     aktionen = wache_.gekoppelt(uhr_());
   }
   fuehreAus(aktionen);
-  anzeige_->gekoppelt(name);
+  anzeige_->gekoppelt(name, ungesichert);
 }
 
 void Kopplungslauf::beende() {

@@ -45,7 +45,7 @@ class Kopplungslauf final : public Kopplungsdienst, public std::enable_shared_fr
   void anfrage(const void* von, const std::string& name, const std::string& zahl, const std::string& fingerabdruck,
                Antwort antworte) override;
   void sitzungBeendet(const void* von, const std::string& grund) override;
-  void gekoppelt(const std::string& name) override;
+  void gekoppelt(const std::string& name, std::optional<TrelvaniLeitung::Ungesichert> ungesichert) override;
   void beende() override;
 
   bool tickt() const { return takt_ != 0; }

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
+#include "TrelvaniWindowsNetz/Speicher/Fensterdatei.h"
 #include "TrelvaniWindowsNetz/Start/Systemzeitzone.h"
 #include "TrelvaniWindowsOberflaeche/Einstellungen/Win32Registrierung.h"
 #include "TrelvaniWindowsRegeln/Namen/Ortszeit.h"
@@ -42,6 +43,7 @@ Oberflaechenanschluss::Oberflaechenanschluss(Trelvani::MainQueue& queue, Angaben
       ordner_(angaben.datenOrdner),
       einstellungen_(angaben.einstellungen),
       gespeichert_(angaben.gespeichert),
+      gespeichertGesperrt_(angaben.gespeichertGesperrt),
       deutsch_(angaben.sprache.value_or(O::Win32Oberflaeche::systemsprache()) == O::Sprache::de) {
   auto werte = angaben.werte;
   if (!werte) {
@@ -80,6 +82,14 @@ void Oberflaechenanschluss::schiebe(std::function<void(O::Einrichtungszustand&)>
   // Without a window thread the changes would only pile up.
   if (startVersucht_ && !gestartet_) return;
   oberflaeche_->setze(std::move(aenderung));
+}
+
+bool Oberflaechenanschluss::sichere() {
+  if (gespeichertGesperrt_) {
+    ereignis("ui.settings.save.skip", {{"why", "unreadable-kept"}});
+    return false;
+  }
+  return Fensterdatei::sichere(gespeichert_, ordner_);
 }
 
 void Oberflaechenanschluss::meldeVerbindung() {
@@ -147,8 +157,11 @@ void Oberflaechenanschluss::bereitschaft(bool offen, std::optional<double> bis) 
   schiebe([lage](O::Einrichtungszustand& z) { z.annahme = lage; });
 }
 
-void Oberflaechenanschluss::gekoppelt(const std::string& mit) {
-  schiebe([mit](O::Einrichtungszustand& z) { z.zuletztGekoppelt = mit; });
+void Oberflaechenanschluss::gekoppelt(const std::string& mit, std::optional<TrelvaniLeitung::Ungesichert> ungesichert) {
+  schiebe([mit, ungesichert](O::Einrichtungszustand& z) {
+    z.zuletztGekoppelt = mit;
+    z.zuletztUngesichert = ungesichert;
+  });
   leseGekoppelte();
 }
 
@@ -164,7 +177,7 @@ void Oberflaechenanschluss::fuehreAus(const Einrichtungsauftrag& a) {
     }
     case F::setzeZwischenablage: {
       einstellungen_.zwischenablage = gespeichert_.zwischenablage = a.an;
-      const bool gesichert = gespeichert_.sichere(ordner_);
+      const bool gesichert = sichere();
       ereignis("ui.setting", {{"id", "clipboard"}, {"on", bit(a.an)}, {"saved", bit(gesichert)}});
       const bool wartet = beiZwischenablage ? beiZwischenablage(a.an) : false;
       schiebe([an = a.an, wartet](O::Einrichtungszustand& z) {
@@ -175,7 +188,7 @@ void Oberflaechenanschluss::fuehreAus(const Einrichtungsauftrag& a) {
     }
     case F::setzeKommando: {
       einstellungen_.kommando = gespeichert_.kommando = a.kommando;
-      const bool gesichert = gespeichert_.sichere(ordner_);
+      const bool gesichert = sichere();
       ereignis("ui.setting",
                {{"id", "cmd"},
                 {"to", a.kommando == TrelvaniWindowsRegeln::KommandoZiel::strg ? "ctrl" : "win"},

@@ -33,6 +33,9 @@ class Oberflaechenanschluss final : public Kopplungsanzeige,
     // As the settings file holds them; a change in the window is saved over
     // these, so a switch of this run stays out of the file.
     TrelvaniWindowsOberflaeche::Clienteinstellungen gespeichert;
+    // The settings file could not be read and is still in its place: the
+    // window's changes apply but are not saved over it.
+    bool gespeichertGesperrt = false;
     std::string autostartSchluessel;     // the current user's key
     bool autostartVomInstaller = false;  // product mode: the machine's Run key, only read
     std::optional<TrelvaniWindowsOberflaeche::Sprache> sprache;  // none: the user's language
@@ -64,7 +67,7 @@ class Oberflaechenanschluss final : public Kopplungsanzeige,
   void zeige(const Kopplungsfrage& frage, Antworte antworte) override;
   void nimmZurueck(Kopplungsende ende) override;
   void bereitschaft(bool offen, std::optional<double> bis) override;
-  void gekoppelt(const std::string& mit) override;
+  void gekoppelt(const std::string& mit, std::optional<TrelvaniLeitung::Ungesichert> ungesichert) override;
 
   // The client's answers to the window's orders; each may be empty.
   std::function<void(TrelvaniWindowsRegeln::KommandoZiel)> beiKommando;
@@ -86,6 +89,7 @@ class Oberflaechenanschluss final : public Kopplungsanzeige,
   Oberflaechenanschluss(Trelvani::MainQueue& queue, Angaben angaben);
   void meldeVerbindung();
   void schiebe(std::function<void(TrelvaniWindowsOberflaeche::Einrichtungszustand&)> aenderung);
+  bool sichere();
 
   Trelvani::MainQueue& queue_;
   std::unique_ptr<TrelvaniWindowsOberflaeche::Win32Oberflaeche> oberflaeche_;
@@ -94,6 +98,7 @@ class Oberflaechenanschluss final : public Kopplungsanzeige,
   std::string ordner_;
   TrelvaniWindowsOberflaeche::Clienteinstellungen einstellungen_;
   TrelvaniWindowsOberflaeche::Clienteinstellungen gespeichert_;
+  bool gespeichertGesperrt_;
   std::optional<std::string> host_;
   bool hatFokus_ = false;
   bool deutsch_;

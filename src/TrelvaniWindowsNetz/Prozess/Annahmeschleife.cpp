@@ -5,8 +5,10 @@
 #include <chrono>
 #include <thread>
 
+#include "TrelvaniDraht/Netz/Steckdose.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 #include "TrelvaniLeitung/Transport/Lauscherregel.h"
+#include "TrelvaniWindowsNetz/Prozess/Vorraum.h"
 
 namespace TrelvaniWindowsNetz::Annahmeschleife {
 
@@ -23,8 +25,20 @@ std::int32_t lauf(P::Handle lauscher, const std::function<void(const P::Angenomm
   for (;;) {
     const auto angenommen = werkzeug.nimmAn(lauscher);
     if (P::gueltig(angenommen.fd)) {
-      verbindung(angenommen);
       folge.angenommen();
+      try {
+        verbindung(angenommen);
+      } catch (const std::exception& fehler) {
+        werkzeug.schliesse(angenommen.fd);
+        try {
+          TrelvaniLeitung::Protokoll::ereignis(
+              "conn.reject", {{"why", Vorraum::zulassungFehlgeschlagen},
+                              {"addr", TrelvaniDraht::Steckdose::text(angenommen.adresse)},
+                              {"err", Vorraum::mangel(fehler)}});
+        } catch (...) {
+          // No memory for the log line either; the connection is refused all the same.
+        }
+      }
       continue;
     }
     const std::int32_t code = werkzeug.letzterFehler();

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "TrelvaniWindowsNetz/Speicher/Fensterdatei.h"
 #include "TrelvaniWindowsOberflaeche/Einstellungen/Clienteinstellungen.h"
 #include "TrelvaniWindowsOberflaeche/Oberflaeche/Texte.h"
 #include "TrelvaniWindowsRegeln/Tasten/KommandoZiel.h"
@@ -58,6 +59,9 @@ struct Einstellung {
   // there is none); the window's changes are written over these, so that a
   // switch given for this run never reaches the file.
   TrelvaniWindowsOberflaeche::Clienteinstellungen fensterdatei;
+  // Set when the settings file could not be used: logged at start, and
+  // without a set-aside copy the window's changes are not saved.
+  std::optional<Fensterdatei::Unlesbar> fensterdateiUnlesbar;
   bool fensterBeimStart = false;
   std::optional<TrelvaniWindowsOberflaeche::Sprache> sprache;
   std::string autostartSchluessel;

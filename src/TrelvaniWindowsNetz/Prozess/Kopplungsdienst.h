@@ -46,7 +46,7 @@ class Kopplungsdienst {
   // Closes the window with "exit" and takes nothing any more.
   virtual void beende() = 0;
   // A host was added to the trusted-host list.
-  virtual void gekoppelt(const std::string& name) = 0;
+  virtual void gekoppelt(const std::string& name, std::optional<TrelvaniLeitung::Ungesichert> ungesichert) = 0;
   virtual Stand stand() const = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "Trelvani/Runtime/ThreadName.h"
@@ -66,19 +67,28 @@ int Vorraum::wartend() const {
   return regel_.wartend();
 }
 
-Vorraum::Stand Vorraum::stand(P::Handle fd) {
-  std::array<std::uint8_t, kKopf + kLaengstens> puffer;
-  const std::int64_t n = P::schaue(fd, puffer);
-  if (n == 0) return Stand::zu;
-  if (n < 0) return WSAGetLastError() == P::imGang ? Stand::nichts : Stand::zu;
-  if (static_cast<std::size_t>(n) < kKopf) return puffer[0] == kHandschlagSatz ? Stand::teil : Stand::ganz;
-  if (puffer[0] != kHandschlagSatz) return Stand::ganz;
-  const std::size_t laenge = (std::size_t{puffer[3]} << 8) | puffer[4];
-  if (laenge > kLaengstens) return Stand::ganz;
-  return static_cast<std::size_t>(n) >= kKopf + laenge ? Stand::ganz : Stand::teil;
+// Looks at the record's 5-byte header once, then only asks how many bytes
+// have arrived: a few bytes per look, however much of the record is there.
+// (A peer that closed after part of a record is not seen until the
+// deadline, as its bytes keep the socket readable either way.)
+Vorraum::Stand Vorraum::stand(P::Handle fd, std::size_t& satz) {
+  if (satz == 0) {
+    std::array<std::uint8_t, kKopf> kopf{};
+    const std::int64_t n = P::schaue(fd, kopf);
+    if (n == 0) return Stand::zu;
+    if (n < 0) return WSAGetLastError() == P::imGang ? Stand::nichts : Stand::zu;
+    if (kopf[0] != kHandschlagSatz) return Stand::ganz;
+    if (static_cast<std::size_t>(n) < kKopf) return Stand::teil;
+    const std::size_t laenge = (std::size_t{kopf[3]} << 8) | kopf[4];
+    if (laenge > kLaengstens) return Stand::ganz;
+    satz = kKopf + laenge;
+  }
+  const std::int64_t da = P::bereit(fd);
+  if (da < 0) return Stand::teil;  // the deadline ends it if it stays so
+  return static_cast<std::size_t>(da) >= satz ? Stand::ganz : Stand::teil;
 }
 
-bool Vorraum::nimmAuf(const Angenommen& angenommen, const std::string& quelle) {
+bool Vorraum::nimmAuf(const Angenommen& angenommen, const std::string& quelle, bool eigen) {
   P::nichtBlockierend(angenommen.fd);
   // Under load the first record is often there before the accept.
   const Stand s = stand(angenommen.fd);
@@ -92,30 +102,39 @@ bool Vorraum::nimmAuf(const Angenommen& angenommen, const std::string& quelle) {
     return true;
   }
   std::optional<Gast> verdraengt;
-  bool ja;
+  const char* nein = nullptr;
   {
     std::lock_guard<std::mutex> sperre(schloss_);
-    const auto aufnahme = regel_.nimmAuf(quelle, jetzt());
-    ja = aufnahme.ja;
-    if (ja) {
-      const auto it = aufnahme.verdraengt ? gaeste_.find(*aufnahme.verdraengt) : gaeste_.end();
-      if (it != gaeste_.end()) {
-        // The room's thread may be waiting on this socket; it finds the
-        // guest gone when it wakes and leaves the number alone.
-        P::schliesse(it->second.angenommen.fd);
-        verdraengt = std::move(it->second);
-        gaeste_.erase(it);
+    std::optional<Nummer> aufgenommen;
+    try {
+      const auto aufnahme = regel_.nimmAuf(quelle, jetzt(), eigen);
+      if (aufnahme.ja) {
+        aufgenommen = aufnahme.nummer;
+        const auto it = aufnahme.verdraengt ? gaeste_.find(*aufnahme.verdraengt) : gaeste_.end();
+        if (it != gaeste_.end()) {
+          // The room's thread may be waiting on this socket; it finds the
+          // guest gone when it wakes and leaves the number alone.
+          P::schliesse(it->second.angenommen.fd);
+          verdraengt.emplace(std::move(it->second));
+          gaeste_.erase(it);
+        }
+        gaeste_.emplace(aufnahme.nummer, Gast{angenommen, quelle, 0});
+        if (!geweckt_) {
+          geweckt_ = true;
+          wecker_.wecke();
+        }
+      } else {
+        nein = TrelvaniLeitung::Vorraumregel::quelleBelegt;
       }
-      gaeste_.emplace(aufnahme.nummer, Gast{angenommen, quelle, 0});
-      if (!geweckt_) {
-        geweckt_ = true;
-        wecker_.wecke();
-      }
+    } catch (const std::bad_alloc&) {
+      if (aufgenommen) regel_.geht(*aufgenommen);
+      nein = zulassungFehlgeschlagen;
     }
   }
-  if (!ja) {
+  if (nein) {
     P::schliesse(angenommen.fd);
-    zu_(angenommen, quelle, TrelvaniLeitung::Vorraumregel::quelleBelegt);
+    zu_(angenommen, quelle, nein);
+    if (verdraengt) zu_(verdraengt->angenommen, verdraengt->quelle, TrelvaniLeitung::Vorraumregel::verdraengtText);
     return false;
   }
   if (verdraengt) zu_(verdraengt->angenommen, verdraengt->quelle, TrelvaniLeitung::Vorraumregel::verdraengtText);
@@ -170,7 +189,7 @@ void Vorraum::lauf() {
         if (eintraege[i].revents == 0) continue;
         const auto it = gaeste_.find(nummern[i]);
         if (it == gaeste_.end()) continue;  // made way meanwhile; its socket is closed
-        const Stand s = stand(it->second.angenommen.fd);
+        const Stand s = stand(it->second.angenommen.fd, it->second.satz);
         if (s == Stand::ganz || s == Stand::zu) {
           regel_.geht(it->first);
           if (s == Stand::zu) P::schliesse(it->second.angenommen.fd);

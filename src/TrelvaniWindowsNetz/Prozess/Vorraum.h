@@ -10,10 +10,13 @@
 //
 // Threads: nimmAuf on the accept thread; the room's own thread watches the
 // waiting sockets. Both call `weiter` and `zu`, outside the room's lock.
+#include <cstddef>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -37,6 +40,12 @@ class Vorraum : public std::enable_shared_from_this<Vorraum> {
   // the room looks again (its bytes stay unread, so the socket stays ready).
   static constexpr double ruhe = 0.02;
   static constexpr const char* gegangen = "closed";
+  // A connection refused because admission ran out of memory or threads,
+  // and the "err" of its log line: "memory" or "thread".
+  static constexpr const char* zulassungFehlgeschlagen = "admission-failed";
+  static const char* mangel(const std::exception& fehler) {
+    return dynamic_cast<const std::bad_alloc*>(&fehler) ? "memory" : "thread";
+  }
 
   // Starts the room's thread, which keeps the room alive while it runs.
   // Nothing when the wake-up socket cannot be made.
@@ -49,21 +58,30 @@ class Vorraum : public std::enable_shared_from_this<Vorraum> {
 
   // Accept thread. Takes over the socket: hands it on at once when its first
   // record is there already, else lets it wait; false when the source holds
-  // its share (the socket is then closed).
-  bool nimmAuf(const Angenommen& angenommen, const std::string& quelle);
+  // its share or memory runs out (the socket is then closed). `weiter` and
+  // `zu` must not throw.
+  // `eigen`: the source's share is its own address's (Vorraumregel::nimmAuf).
+  bool nimmAuf(const Angenommen& angenommen, const std::string& quelle, bool eigen = false);
   int wartend() const;
 
   // What has arrived of the first record: nothing yet, part of it, all of it
   // (or bytes that are no TLS record, which the handshake then refuses), or
   // the peer closed.
   enum class Stand { nichts, teil, ganz, zu };
-  static Stand stand(TrelvaniDraht::Plattform::Handle fd);
+  // `satz` is the whole first record's size once its header has been seen
+  // (0 before): the later looks then only ask how many bytes have arrived.
+  static Stand stand(TrelvaniDraht::Plattform::Handle fd, std::size_t& satz);
+  static Stand stand(TrelvaniDraht::Plattform::Handle fd) {
+    std::size_t satz = 0;
+    return stand(fd, satz);
+  }
 
  private:
   struct Gast {
     Angenommen angenommen;
     std::string quelle;
     double ruhtBis = 0;
+    std::size_t satz = 0;  // see stand()
   };
   Vorraum(TrelvaniLeitung::Vorraumregel regel, Weiter weiter, Zu zu, TrelvaniDraht::Wecker wecker);
   void lauf();

@@ -59,8 +59,16 @@ void WindowsClientProzess::starteKopplung() {
   vertrauen_->beiAenderung = ifAlive(weak_from_this(), [](WindowsClientProzess& c, bool neu) {
     if (!neu) return;
     const auto eintraege = c.vertrauen_->eintraege();
-    c.kopplung_->gekoppelt(eintraege.empty() ? std::string("-") : eintraege.back().name);
+    const std::string name = eintraege.empty() ? std::string("-") : eintraege.back().name;
+    // The host is told it is paired either way; the one who confirmed the
+    // code learns where they did that when it lasts only for this run.
+    const auto ungesichert = c.vertrauen_->ungesichert();
+    if (ungesichert) ereignis("pair.unsaved", {{"dev", name}, {"why", text(*ungesichert)}, {"holds", "until-exit"}});
+    c.kopplung_->gekoppelt(name, ungesichert);
   });
+}
+
+void WindowsClientProzess::oeffneKopplungBeimStart() {
   if (einstellung.kopplungOffen) {
     kopplung_->oeffne("test-open", std::nullopt);
   } else if (einstellung.kopplungBeimStart) {
@@ -164,6 +172,10 @@ void WindowsClientProzess::baueOberflaeche() {
   angaben.datenOrdner = einstellung.datenOrdner;
   angaben.einstellungen = TrelvaniWindowsOberflaeche::Clienteinstellungen{einstellung.zwischenablage, einstellung.kommando};
   angaben.gespeichert = einstellung.fensterdatei;
+  if (const auto& unlesbar = einstellung.fensterdateiUnlesbar) {
+    Fensterdatei::melde(*unlesbar);
+    angaben.gespeichertGesperrt = !unlesbar->beiseite;
+  }
   angaben.autostartSchluessel = einstellung.autostartSchluessel;
   angaben.autostartVomInstaller = einstellung.produkt;
   angaben.sprache = einstellung.sprache;

@@ -1,13 +1,14 @@
 // The command file's commands and the health line.
 //
 // A command line is split into words; the first word picks a handler from
-// one table, which reads the further word where it has one. Words the table
-// does not know are offered to the transport watch ("schlafen",
-// "aufwachen", "netz"); what it does not take either is logged as
-// "cmd.unknown".
+// one table, which reads the further word where it has one; a word the
+// table does not know is logged as "cmd.unknown". The table also gives the
+// README its list of commands (a test compares the two).
+#include <algorithm>
 #include <sstream>
 
 #include "TrelvaniWindowsNetz/Prozess/Gesundheitszeile.h"
+#include "TrelvaniWindowsNetz/Prozess/Konsolenzeilen.h"
 #include "TrelvaniWindowsNetz/Prozess/Prozesshilfen.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
 #include "TrelvaniWindowsNetz/Transport/Transportwache.h"
@@ -17,12 +18,13 @@ namespace TrelvaniWindowsNetz {
 using namespace Prozesshilfen;
 using TrelvaniLeitung::Protokoll::ereignis;
 
-const std::map<std::string, WindowsClientProzess::Befehl>& WindowsClientProzess::befehlstafel() {
-  // Handlers that need the control session do nothing without one.
-  static const std::map<std::string, Befehl> tafel{
-      {"ja", [](WindowsClientProzess& c, const Befehlszeile& z) { c.beantworteKopplung(z, true); }},
-      {"nein", [](WindowsClientProzess& c, const Befehlszeile& z) { c.beantworteKopplung(z, false); }},
-      {"fenster",
+std::span<const WindowsClientProzess::Befehlseintrag> WindowsClientProzess::befehlstafel() {
+  // Handlers that need the control session do nothing without one; the
+  // transport watch's words are logged as unknown without a watch.
+  static const Befehlseintrag tafel[] = {
+      {"ja", "", [](WindowsClientProzess& c, const Befehlszeile& z) { c.beantworteKopplung(z, true); }},
+      {"nein", "", [](WindowsClientProzess& c, const Befehlszeile& z) { c.beantworteKopplung(z, false); }},
+      {"fenster", "auf|zu",
        [](WindowsClientProzess& c, const Befehlszeile& z) {
          if (z.weiter != "auf") {
            c.kopplung_->schliesse("command");
@@ -30,27 +32,28 @@ const std::map<std::string, WindowsClientProzess::Befehl>& WindowsClientProzess:
            ereignis("cmd.refused", {{"cmd", z.zeile}, {"why", *abgelehnt}});
          }
        }},
-      {"abgeben",
+      {"abgeben", "links|rechts",
        [](WindowsClientProzess& c, const Befehlszeile& z) {
          if (const auto s = c.sitzung()) {
            s->gibAb(z.weiter == "rechts" ? TrelvaniFuehrung::Kante::rechts : TrelvaniFuehrung::Kante::links);
          }
        }},
-      {"zurueckgeben",
+      {"zurueckgeben", "",
        [](WindowsClientProzess& c, const Befehlszeile&) {
          if (const auto s = c.sitzung()) s->gibFokusZurueck("command");
        }},
-      {"trennen",
+      {"trennen", "",
        [](WindowsClientProzess& c, const Befehlszeile&) {
          if (const auto s = c.sitzung()) s->trenne(TrelvaniLeitung::Endgrund::befehl);
        }},
-      {"status", [](WindowsClientProzess& c, const Befehlszeile&) { c.meldeGesundheit(); }},
-      {"bildschirm",
+      {"status", "",
+       [](WindowsClientProzess& c, const Befehlszeile&) { c.sage(Konsolenzeilen::zustand(c.meldeGesundheit())); }},
+      {"bildschirm", "",
        [](WindowsClientProzess& c, const Befehlszeile&) {
          ereignis("display.watch", {{"state", c.wache_ && c.wache_->stelleNach() ? "posted" : "unavailable"}});
        }},
-      {"ende", [](WindowsClientProzess& c, const Befehlszeile&) { c.beende("command"); }},
-      {"update",
+      {"ende", "", [](WindowsClientProzess& c, const Befehlszeile&) { c.beende("command"); }},
+      {"update", "",
        [](WindowsClientProzess& c, const Befehlszeile& z) {
          if (c.aktualisierung_) {
            c.aktualisierung_->jetzt();
@@ -58,12 +61,12 @@ const std::map<std::string, WindowsClientProzess::Befehl>& WindowsClientProzess:
            ereignis("cmd.refused", {{"cmd", z.zeile}, {"why", "update-off"}});
          }
        }},
-      {"lauscher-zu",
+      {"lauscher-zu", "",
        [](WindowsClientProzess& c, const Befehlszeile&) {
          if (c.lauscher_ && c.vomBefehlGeschlossen_.insert(*c.lauscher_).second) schliesseWach(*c.lauscher_);
          ereignis("listen.test", {{"what", "closed"}, {"had", bit(c.lauscher_.has_value())}});
        }},
-      {"udp-zu",
+      {"udp-zu", "",
        [](WindowsClientProzess& c, const Befehlszeile&) {
          // The receive thread is woken and fails; the socket is closed once
          // that thread has let go of it, never under it.
@@ -72,8 +75,23 @@ const std::map<std::string, WindowsClientProzess::Befehl>& WindowsClientProzess:
          }
          ereignis("udp.rx.test", {{"what", "closed"}, {"had", bit(c.udpSteckdose_ != nullptr)}});
        }},
+      {"schlafen", "", &WindowsClientProzess::anTransport},
+      {"aufwachen", "[s]", &WindowsClientProzess::anTransport},
+      {"netz", "", &WindowsClientProzess::anTransport},
   };
   return tafel;
+}
+
+std::vector<std::string> WindowsClientProzess::befehlsformen() {
+  std::vector<std::string> formen;
+  for (const auto& e : befehlstafel()) {
+    formen.push_back(std::string(e.wort) + (e.zusatz.empty() ? "" : " ") + std::string(e.zusatz));
+  }
+  return formen;
+}
+
+void WindowsClientProzess::anTransport(WindowsClientProzess& c, const Befehlszeile& z) {
+  if (!c.transport_ || !c.transport_->befehl(z.worte)) ereignis("cmd.unknown", {{"cmd", z.zeile}});
 }
 
 void WindowsClientProzess::beantworteKopplung(const Befehlszeile& z, bool ja) {
@@ -92,15 +110,16 @@ void WindowsClientProzess::befehl(const std::string& zeile) {
   if (z.worte.empty()) return;
   ereignis("cmd.rx", {{"cmd", zeile}});
   if (z.worte.size() > 1) z.weiter = z.worte[1];
-  const auto& tafel = befehlstafel();
-  if (const auto it = tafel.find(z.worte[0]); it != tafel.end()) {
-    it->second(*this, z);
-  } else if (!transport_ || !transport_->befehl(z.worte)) {
+  const auto tafel = befehlstafel();
+  const auto it = std::find_if(tafel.begin(), tafel.end(), [&](const Befehlseintrag& e) { return e.wort == z.worte[0]; });
+  if (it != tafel.end()) {
+    it->tun(*this, z);
+  } else {
     ereignis("cmd.unknown", {{"cmd", zeile}});
   }
 }
 
-void WindowsClientProzess::meldeGesundheit() {
+WindowsClientProzess::Felder WindowsClientProzess::meldeGesundheit() {
   queue_.expectMainThread("WindowsClientProzess::meldeGesundheit");
   Gesundheitszeile::Stand stand;
   if (const auto s = sitzung()) {
@@ -120,6 +139,7 @@ void WindowsClientProzess::meldeGesundheit() {
   auto f = Gesundheitszeile::felder(stand);
   for (const auto& quelle : {eingabeStand(), werbeStand()}) f.insert(quelle.begin(), quelle.end());
   ereignis("client.health", f);
+  return f;
 }
 
 }  // namespace TrelvaniWindowsNetz

@@ -9,6 +9,7 @@
 #include "Trelvani/Runtime/IfAlive.h"
 #include "Trelvani/Runtime/ThreadName.h"
 #include "TrelvaniDraht/Befehle/Befehlsleser.h"
+#include "TrelvaniWindowsNetz/Prozess/Konsolenzeilen.h"
 #include "TrelvaniWindowsNetz/Prozess/Prozesshilfen.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
 #include "TrelvaniWindowsNetz/Transport/Transportwache.h"
@@ -74,6 +75,7 @@ void WindowsClientProzess::schlussstufe(std::chrono::nanoseconds beginn, const s
                         {"open", zahl(offeneLeitungen_)},
                         {"goodbye", bekanntmachung_ ? bit(ruht) : "-"},
                         {"ms", zahl(ms)}});
+  sage(Konsolenzeilen::ende(grund));
   auto geschrieben = std::make_shared<std::promise<void>>();
   auto fertig = geschrieben->get_future();
   // Not joined: the wait for the log is bounded by a second, and the

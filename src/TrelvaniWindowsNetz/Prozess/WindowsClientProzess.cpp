@@ -4,6 +4,7 @@
 
 #include <Win32.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "Trelvani/Diagnostics/DiagLog.h"
@@ -13,6 +14,7 @@
 #include "TrelvaniDraht/Befehle/Befehlsleser.h"
 #include "TrelvaniDraht/Netz/Steckdose.h"
 #include "TrelvaniWindowsNetz/Prozess/Gesundheitszeile.h"
+#include "TrelvaniWindowsNetz/Prozess/Konsolenzeilen.h"
 #include "TrelvaniWindowsEingabe/Bildschirme/Win32Bildschirme.h"
 #include "TrelvaniWindowsEingabe/Geraet/Win32Geraet.h"
 #include "TrelvaniWindowsEingabe/Konsole/Win32Abbruchwache.h"
@@ -74,6 +76,11 @@ WindowsClientProzess::Dienste WindowsClientProzess::Dienste::vorgabe() {
       }
     };
     return t;
+  };
+  d.konsole = [](const std::string& zeile) {
+    const std::string text = zeile + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
   };
   d.layoutKlid = E::Win32Tastaturlayout::klid;
   d.layoutName = E::Win32Tastaturlayout::name;
@@ -157,10 +164,22 @@ void WindowsClientProzess::starte() {
   const auto identitaet = Schluesselablage::lade(einstellung.datenOrdner, "Trelvani " + einstellung.name);
   kontext_ = identitaet.kontext;
 
-  vertrauen_ = std::make_shared<TrelvaniLeitung::Vertrauensliste>(dienste_.vertrauensAblage(einstellung.datenOrdner));
+  auto vertrauensAblage = dienste_.vertrauensAblage(einstellung.datenOrdner);
+  if (vertrauensAblage) adressenOrdner_ = einstellung.datenOrdner;
+  vertrauen_ = std::make_shared<TrelvaniLeitung::Vertrauensliste>(std::move(vertrauensAblage));
   ereignis("trust.store", {{"place", "localappdata"},
                            {"entries", zahl(static_cast<std::int64_t>(vertrauen_->anzahl()))},
                            {"writable", bit(!vertrauen_->schreibenGesperrt())}});
+  if (const auto neuer = vertrauen_->neuereVersion()) {
+    const std::string zeile = "Die Liste der gekoppelten Rechner (vertrauen.json) hat Version " +
+                              std::to_string(*neuer) + ", dieses Programm kennt " +
+                              std::to_string(TrelvaniLeitung::Vertrauensliste::version) + ": sie bleibt unberührt; " +
+                              std::to_string(vertrauen_->anzahl()) +
+                              " Rechner daraus gelten, neue Kopplungen nur bis zum Ende dieses Laufs.\n";
+    std::fwrite(zeile.data(), 1, zeile.size(), stderr);
+    std::fflush(stderr);
+  }
+  ladeBewaehrte();
 
   if (einstellung.oberflaeche) baueOberflaeche();
   starteKopplung();
@@ -196,6 +215,7 @@ void WindowsClientProzess::starte() {
     c.udp_.gibZurueck(std::move(paket));
   }));
   starteUDP(udp);
+  oeffneKopplungBeimStart();
 
   meldeStart(Schluesselablage::text(identitaet.herkunft));
   ereignis("listen.up",
@@ -225,6 +245,25 @@ void WindowsClientProzess::starte() {
                                        }));
   }
   starteAktualisierung();
+  sageStart();
+}
+
+void WindowsClientProzess::sage(const std::string& zeile) const {
+  if (dienste_.konsole) dienste_.konsole(zeile);
+}
+
+void WindowsClientProzess::sageStart() {
+  Konsolenzeilen::Start s;
+  s.name = einstellung.name;
+  s.tcpPort = tcpPort_;
+  s.udpPort = udpPort_;
+  s.eingabe = einstellung.eingabe;
+  s.protokoll = Trelvani::DiagLog::shared().currentPath();
+  if (bekanntmachung_) {
+    s.beworben = bekanntmachung_->registriert().value_or(einstellung.name);
+    s.werbeart = einstellung.werbung.name();
+  }
+  sage(Konsolenzeilen::start(s));
 }
 
 void WindowsClientProzess::meldeStart(const std::string& herkunft) {

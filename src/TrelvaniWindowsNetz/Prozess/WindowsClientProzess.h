@@ -41,7 +41,9 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -141,6 +143,11 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
     // DNS host name and werbeAdressen().
     std::function<std::optional<std::string>()> werbeRechner;
     std::function<std::vector<std::string>()> werbeAdressen;
+    // Where the console lines go (standard output); empty: nowhere.
+    std::function<void(const std::string& zeile)> konsole;
+    // Runs a TLS connection's thread, detached; empty: a std::thread. Tests
+    // make it throw std::system_error as a system out of threads would.
+    std::function<void(std::function<void()>)> starteFaden;
 
     static Dienste vorgabe();
   };
@@ -161,8 +168,11 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   void beende(const std::string& grund);
   // Main thread: one line of the command file.
   void befehl(const std::string& zeile);
-  // Main thread: logs "client.health".
-  void meldeGesundheit();
+  // The commands of the table, each with its further word where it takes
+  // one ("fenster auf|zu"), in table order.
+  static std::vector<std::string> befehlsformen();
+  // Main thread: logs "client.health" and gives its fields.
+  Felder meldeGesundheit();
   // Main thread: fields of the Windows input back end (none in the logging
   // input mode) and of the mDNS announcement (none without advertising).
   Felder eingabeStand() const;
@@ -251,6 +261,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   // because too many were waiting or running. Any thread.
   int laufendeHandschlaege() const;
   std::int64_t handschlagAbgewiesen() const;
+  // Whether the handshake slots kept for trusted hosts are open to `quelle`.
+  bool handschlagBewaehrt(const std::string& quelle) const;
   std::int64_t imSchlafAbgewiesen() const;
   bool endet() const { return endet_; }
   std::shared_ptr<TrelvaniLeitung::ClientSitzung> sitzung() const;
@@ -275,6 +287,9 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
 
   // Start-up steps.
   void starteKopplung();
+  // Opens the pairing window the switches ask for; once the ports are bound,
+  // so that its readiness is never announced by a start that then fails.
+  void oeffneKopplungBeimStart();
   void baueOberflaeche();
   void starteTransportwache();
   void starteAktualisierung();
@@ -285,6 +300,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   void starteUDP(std::shared_ptr<TrelvaniDraht::UDPSteckdose> steckdose);
   void starteAnnahme(Handle lauscher);
   void meldeStart(const std::string& herkunft);
+  // The start line on the console, once everything runs.
+  void sageStart();
   void starteWerbung();
   // Release debts of the Windows steering.
   void schuldGemeldet(const TrelvaniWindowsEingabe::WindowsEingabefuehrung::Schuldmeldung& meldung);
@@ -307,19 +324,32 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
     std::string weiter;
   };
   using Befehl = void (*)(WindowsClientProzess&, const Befehlszeile&);
-  static const std::map<std::string, Befehl>& befehlstafel();
+  struct Befehlseintrag {
+    std::string_view wort;
+    std::string_view zusatz;  // the further word's form, for the README's list
+    Befehl tun;
+  };
+  static std::span<const Befehlseintrag> befehlstafel();
   void beantworteKopplung(const Befehlszeile& z, bool ja);
+  // The transport watch's words ("schlafen", "aufwachen", "netz").
+  static void anTransport(WindowsClientProzess& c, const Befehlszeile& z);
+  // One line for the user on the console.
+  void sage(const std::string& zeile) const;
   // Connection set-up. starteVerbindung runs on the accept thread and hands
   // the socket to the waiting room; beginneHandschlag runs on the accept
   // thread or the room's thread once the first TLS record is whole.
   void starteVerbindung(const TrelvaniDraht::Plattform::Angenommen& angenommen);
-  void beginneHandschlag(const TrelvaniDraht::Plattform::Angenommen& angenommen, const std::string& quelle);
+  void beginneHandschlag(const TrelvaniDraht::Plattform::Angenommen& angenommen, const std::string& quelle) noexcept;
+  void starteHandschlag(const TrelvaniDraht::Plattform::Angenommen& angenommen, const std::string& quelle,
+                        bool& begonnen, bool& uebergeben, std::shared_ptr<Fach>& fach);
   void verbindungBereit(const std::shared_ptr<Fach>& fach);
   void verbindungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund, bool abgelehnt);
   void sitzungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund);
   // A trusted host came from `quelle`: the handshake slots kept for such
   // addresses are open to it.
+  // They are kept in the data folder for the next start.
   void bewaehre(const std::string& quelle);
+  void ladeBewaehrte();
   // The binding timer's step; false stops the timer.
   bool beobachteBindung(const Fach& fach);
   TrelvaniLeitung::SitzungsRechner rechner() const;
@@ -384,6 +414,10 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
     std::int64_t abgewiesen = 0;
   };
   const std::shared_ptr<Handschlaege> handschlaege_ = std::make_shared<Handschlaege>();
+  // Where the trusted hosts' addresses are kept (none: only in memory, as
+  // the trust list), and whether that file may be written in this run.
+  std::optional<std::string> adressenOrdner_;
+  bool adressenSchreibbar_ = false;
   // Accepted connections waiting for their first TLS record; made with the
   // first accept thread, never replaced, stopped by the destructor.
   std::shared_ptr<Vorraum> vorraum_;

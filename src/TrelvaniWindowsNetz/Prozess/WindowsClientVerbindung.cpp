@@ -25,6 +25,8 @@
 #include "TrelvaniWindowsNetz/Prozess/Neuaufbau.h"
 #include "TrelvaniWindowsNetz/Prozess/Prozesshilfen.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
+#include "TrelvaniWindowsNetz/Speicher/Ablagedatei.h"
+#include "TrelvaniWindowsNetz/Speicher/Adressablage.h"
 #include "TrelvaniWindowsNetz/Transport/Transportwache.h"
 
 namespace TrelvaniWindowsNetz {
@@ -57,6 +59,21 @@ void WindowsClientProzess::starteUDP(std::shared_ptr<TrelvaniDraht::UDPSteckdose
   udpSteckdose_ = std::move(steckdose);
 }
 
+namespace {
+
+// The log line of a connection the waiting room closed.
+void meldeRaumZu(const P::Angenommen& angenommen, const char* warum) {
+  const std::string addr = Steckdose::text(angenommen.adresse);
+  if (std::string_view(warum) == Vorraum::gegangen) {
+    ereignis("conn.fail",
+             {{"dev", addr}, {"type", "lan"}, {"phase", "tls"}, {"err", Vorraum::gegangen}, {"pinRejected", "0"}});
+    return;
+  }
+  ereignis("conn.reject", {{"why", warum}, {"addr", addr}});
+}
+
+}  // namespace
+
 void WindowsClientProzess::starteAnnahme(Handle lauscher) {
   if (annahmeFaden_.joinable()) annahmeFaden_.join();  // the earlier loop has already ended
   if (!vorraum_) {
@@ -70,21 +87,17 @@ void WindowsClientProzess::starteAnnahme(Handle lauscher) {
             P::schliesse(angenommen.fd);
           }
         },
-        [handschlaege = handschlaege_](const P::Angenommen& angenommen, const std::string&, const char* warum) {
-          const std::string addr = Steckdose::text(angenommen.adresse);
-          if (std::string_view(warum) == Vorraum::gegangen) {
-            ereignis("conn.fail", {{"dev", addr},
-                                   {"type", "lan"},
-                                   {"phase", "tls"},
-                                   {"err", Vorraum::gegangen},
-                                   {"pinRejected", "0"}});
-            return;
-          }
+        [handschlaege = handschlaege_](const P::Angenommen& angenommen, const std::string&,
+                                       const char* warum) noexcept {
           {
             std::lock_guard<std::mutex> sperre(handschlaege->schloss);
-            ++handschlaege->abgewiesen;
+            if (std::string_view(warum) != Vorraum::gegangen) ++handschlaege->abgewiesen;
           }
-          ereignis("conn.reject", {{"why", warum}, {"addr", addr}});
+          try {
+            meldeRaumZu(angenommen, warum);
+          } catch (...) {
+            // No memory for the log line; the socket is closed all the same.
+          }
         });
     if (!vorraum_) throw TrelvaniDraht::NetzFehler("waiting room", P::keinGeraet);
   }
@@ -195,9 +208,11 @@ TrelvaniLeitung::SitzungsKanal WindowsClientProzess::kanal(const Fach& fach) con
           fach.adresse};
 }
 
-// On the accept thread.
+// On the accept thread. Throws (std::bad_alloc) only while the socket is
+// still the caller's.
 void WindowsClientProzess::starteVerbindung(const P::Angenommen& angenommen) {
   const std::string addr = Steckdose::text(angenommen.adresse);
+  std::string quelle = Steckdose::rechner(angenommen.adresse);
   {
     std::unique_lock<std::mutex> sperre(annahmeSchloss_);
     if (!annahmeOffen_) {
@@ -209,13 +224,51 @@ void WindowsClientProzess::starteVerbindung(const P::Angenommen& angenommen) {
     }
   }
   // Until its first TLS record is whole the connection waits without a
-  // thread; a flood of silent or half-open connections stays there.
-  vorraum_->nimmAuf(angenommen, Steckdose::rechner(angenommen.adresse));
+  // thread; a flood of silent or half-open connections stays there. An
+  // address a trusted host came from waits in a share of its own.
+  const bool eigen = handschlagBewaehrt(quelle);
+  vorraum_->nimmAuf(angenommen, quelle, eigen);
 }
 
 // On the accept thread or the waiting room's thread. Excess handshakes are
-// refused here, before a TLS thread or any buffer exists for them.
-void WindowsClientProzess::beginneHandschlag(const P::Angenommen& angenommen, const std::string& quelle) {
+// refused here, before a TLS thread or any buffer exists for them. A thread
+// that cannot start, or memory that runs out, refuses the connection too:
+// its slot and socket are given back and nothing leaves this function.
+void WindowsClientProzess::beginneHandschlag(const P::Angenommen& angenommen, const std::string& quelle) noexcept {
+  const auto handschlaege = handschlaege_;
+  bool begonnen = false;    // holds a slot
+  bool uebergeben = false;  // the connection owns the socket
+  std::shared_ptr<Fach> fach;
+  try {
+    starteHandschlag(angenommen, quelle, begonnen, uebergeben, fach);
+  } catch (const std::exception& fehler) {
+    if (!uebergeben) P::schliesse(angenommen.fd);
+    {
+      std::lock_guard<std::mutex> sperre(handschlaege->schloss);
+      if (begonnen) handschlaege->regel.ende(quelle);
+      ++handschlaege->abgewiesen;
+    }
+    try {
+      if (fach) {
+        postIfAlive(queue_, weak_from_this(), [fach](WindowsClientProzess& c) {
+          if (c.faecher_.erase(fach) > 0) --c.offeneLeitungen_;
+          if (c.bekanntmachung_) c.bekanntmachung_->leitungen(c.offeneLeitungen_ > 0);
+        })();
+      }
+      ereignis("conn.reject", {{"why", Vorraum::zulassungFehlgeschlagen},
+                               {"addr", Steckdose::text(angenommen.adresse)},
+                               {"err", Vorraum::mangel(fehler)}});
+    } catch (...) {
+      // Out of memory for the log line as well; the connection is refused all the same.
+    }
+  }
+}
+
+// The part of beginneHandschlag that may throw. Sets `begonnen` once it
+// holds a slot, `uebergeben` once the socket is no longer the caller's to
+// close, `fach` once the connection is on its way to the main thread.
+void WindowsClientProzess::starteHandschlag(const P::Angenommen& angenommen, const std::string& quelle,
+                                            bool& begonnen, bool& uebergeben, std::shared_ptr<Fach>& fach) {
   const std::string addr = Steckdose::text(angenommen.adresse);
   const auto handschlaege = handschlaege_;
   TrelvaniLeitung::Handschlagregel::Urteil urteil;
@@ -223,9 +276,11 @@ void WindowsClientProzess::beginneHandschlag(const P::Angenommen& angenommen, co
     std::lock_guard<std::mutex> sperre(handschlaege->schloss);
     urteil = handschlaege->regel.beginne(quelle);
     if (urteil != TrelvaniLeitung::Handschlagregel::Urteil::ja) ++handschlaege->abgewiesen;
+    begonnen = urteil == TrelvaniLeitung::Handschlagregel::Urteil::ja;
   }
   if (urteil != TrelvaniLeitung::Handschlagregel::Urteil::ja) {
     P::schliesse(angenommen.fd);
+    uebergeben = true;
     ereignis("conn.reject", {{"why", TrelvaniLeitung::Handschlagregel::text(urteil)}, {"addr", addr}});
     return;
   }
@@ -247,16 +302,17 @@ void WindowsClientProzess::beginneHandschlag(const P::Angenommen& angenommen, co
     ereignis("tls.reject", {{"pin", Trelvani::shortHex(pin)}, {"addr", addr}, {"why", "unknown-pin-window-closed"}});
     return false;
   };
-  auto fach = std::make_shared<Fach>();
-  fach->adresse = addr;
-  fach->quelle = quelle;
-  fach->leitung = TrelvaniDraht::TLSVerbindung::erzeuge(kontext_, angenommen.fd, angenommen.adresse, entscheider);
-  const std::weak_ptr<Fach> schwachesFach = fach;
+  auto neu = std::make_shared<Fach>();
+  neu->adresse = addr;
+  neu->quelle = quelle;
+  neu->leitung = TrelvaniDraht::TLSVerbindung::erzeuge(kontext_, angenommen.fd, angenommen.adresse, entscheider);
+  neu->leitung->starteFaden = dienste_.starteFaden;
+  const std::weak_ptr<Fach> schwachesFach = neu;
   // The connection's callbacks run on its thread and may outlive the client.
   const auto poste = [schwach = weak_from_this(), q = &queue_](std::function<void(WindowsClientProzess&)> schritt) {
     postIfAlive(*q, schwach, std::move(schritt))();
   };
-  auto& leitung = *fach->leitung;
+  auto& leitung = *neu->leitung;
   leitung.beiBereit = [poste, schwachesFach, handschlagVorbei] {
     handschlagVorbei();
     if (auto f = schwachesFach.lock()) poste([f](WindowsClientProzess& c) { c.verbindungBereit(f); });
@@ -272,18 +328,25 @@ void WindowsClientProzess::beginneHandschlag(const P::Angenommen& angenommen, co
       }
     });
   };
-  poste([fach](WindowsClientProzess& c) {
-    c.faecher_.insert(fach);
+  poste([neu](WindowsClientProzess& c) {
+    c.faecher_.insert(neu);
     ++c.offeneLeitungen_;
     if (c.bekanntmachung_) c.bekanntmachung_->leitungen(c.offeneLeitungen_ > 0);
   });
+  fach = neu;
   leitung.beiEnde = [poste, schwachesFach, handschlagVorbei](const std::string& grund, bool abgelehnt) {
     handschlagVorbei();
     if (auto f = schwachesFach.lock()) {
       poste([f, grund, abgelehnt](WindowsClientProzess& c) { c.verbindungEndet(f, grund, abgelehnt); });
     }
   };
-  leitung.starte();
+  uebergeben = true;  // starte() closes it itself when the thread cannot start
+  try {
+    leitung.starte();
+  } catch (...) {
+    begonnen = imHandschlag->exchange(false);
+    throw;
+  }
 }
 void WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
   ++angenommen_;
@@ -428,8 +491,39 @@ void WindowsClientProzess::sitzungEndet(const std::shared_ptr<Fach>& fach, const
 }
 
 void WindowsClientProzess::bewaehre(const std::string& quelle) {
+  std::vector<std::string> bewaehrte;
+  {
+    std::lock_guard<std::mutex> sperre(handschlaege_->schloss);
+    auto& regel = handschlaege_->regel;
+    if (!regel.bewaehrte().empty() && regel.bewaehrte().front() == quelle) return;  // nothing new to keep
+    regel.bewaehrt(quelle);
+    bewaehrte = regel.bewaehrte();
+  }
+  if (!adressenOrdner_ || !adressenSchreibbar_) return;
+  if (!Adressablage::speichere(*adressenOrdner_, bewaehrte)) {
+    ereignis("trust.addrs.save", {{"result", "fail"}, {"entries", zahl(static_cast<std::int64_t>(bewaehrte.size()))}});
+  }
+}
+
+// At start, before the listener: the addresses trusted hosts came from in
+// earlier runs get the kept slots at once.
+void WindowsClientProzess::ladeBewaehrte() {
+  if (!adressenOrdner_) return;
+  Ablagedatei::raeumeAuf(*adressenOrdner_, Adressablage::dateiname, false);
+  const auto geladen = Adressablage::lade(*adressenOrdner_);
+  adressenSchreibbar_ = geladen.schreibbar;
+  {
+    std::lock_guard<std::mutex> sperre(handschlaege_->schloss);
+    for (auto it = geladen.adressen.rbegin(); it != geladen.adressen.rend(); ++it) handschlaege_->regel.bewaehrt(*it);
+  }
+  ereignis("trust.addrs", {{"entries", zahl(static_cast<std::int64_t>(geladen.adressen.size()))},
+                           {"state", geladen.zustand},
+                           {"writable", bit(geladen.schreibbar)}});
+}
+
+bool WindowsClientProzess::handschlagBewaehrt(const std::string& quelle) const {
   std::lock_guard<std::mutex> sperre(handschlaege_->schloss);
-  handschlaege_->regel.bewaehrt(quelle);
+  return handschlaege_->regel.istBewaehrt(quelle);
 }
 
 }  // namespace TrelvaniWindowsNetz

@@ -42,6 +42,17 @@ std::string zufallsendung() {
 
 }  // namespace
 
+void legeOrdnerAn(const std::string& ordner) {
+  std::error_code egal;
+  const auto weg = Trelvani::Text::path(ordner);
+  if (!std::filesystem::create_directories(weg, egal)) return;
+#ifndef _WIN32
+  // The folder holds the identity and the trust list: the owner's alone, as
+  // the files in it are. On Windows the profile's own rights apply.
+  std::filesystem::permissions(weg, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, egal);
+#endif
+}
+
 std::string pfad(const std::string& ordner, const std::string& name) { return ordner + "\\" + name; }
 
 GelesenWert lies(const std::string& pfad) {
@@ -64,8 +75,7 @@ bool loesche(const std::string& pfad) { return trws_loesche_datei(c(breit(pfad))
 
 std::optional<std::string> schreibeDaneben(Trelvani::Crypto::ByteView daten, const std::string& ordner,
                                            const std::string& name) {
-  std::error_code egal;  // a folder that cannot be made fails the write below
-  std::filesystem::create_directories(Trelvani::Text::path(ordner), egal);
+  legeOrdnerAn(ordner);  // a folder that cannot be made fails the write below
   const std::string temp = pfad(ordner, name) + ".neu-" + zufallsendung();
   if (trws_schreibe_neu(c(breit(temp)), daten.data(), daten.size()) != 0) return std::nullopt;
   return temp;

@@ -36,6 +36,9 @@ struct Getilgt {
   bool ueberschrieben;  // its content was overwritten with zeros first
 };
 
+// Creates the folder with its missing parents; a folder made here is the
+// owner's alone (0700) outside Windows. Failures show in the next write.
+void legeOrdnerAn(const std::string& ordner);
 // ordner + "\" + name.
 std::string pfad(const std::string& ordner, const std::string& name);
 

@@ -189,12 +189,14 @@ std::variant<Einstellung, Nutzungsfehler> einstellung(const TrelvaniDraht::Schal
   }
 
   if (e.oberflaeche) {
-    if (auto gespeichert = TrelvaniWindowsOberflaeche::Clienteinstellungen::lade(e.datenOrdner)) {
+    const auto geladen = Fensterdatei::lade(e.datenOrdner);
+    if (const auto& gespeichert = geladen.werte) {
       // A given switch wins either way; the file keeps its choice for the next start.
       if (!schalter.gegeben("zwischenablage")) e.zwischenablage = gespeichert->zwischenablage;
       if (!schalter.gegeben("kommando")) e.kommando = gespeichert->kommando;
       e.fensterdatei = *gespeichert;
     }
+    e.fensterdateiUnlesbar = geladen.unlesbar;
   }
 
   if (auto wert = schalter.text("update-pruefung")) {

@@ -1,6 +1,7 @@
 #pragma once
 // The two window choices that outlive the process, kept in
-// "einstellungen.json" in the data folder.
+// "einstellungen.json" in the data folder (the file itself: the client's
+// Fensterdatei).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,8 +16,6 @@ struct Clienteinstellungen {
   bool zwischenablage = false;
   TrelvaniWindowsRegeln::KommandoZiel kommando = TrelvaniWindowsRegeln::KommandoZiel::strg;
 
-  // Nothing when the file is missing, unreadable or not acceptable.
-  static std::optional<Clienteinstellungen> lade(const std::string& ordner);
   // A JSON object with the optional members "zwischenablage" (boolean; off
   // when missing, as the client's own default) and "kommando" (string;
   // exactly "win" is the Windows key); null counts as missing, other
@@ -25,9 +24,6 @@ struct Clienteinstellungen {
   // The file's content: {"kommando":"strg"|"win","zwischenablage":bool};
   // none when it cannot be encoded.
   std::optional<std::string> daten() const;
-  // Creates the folder and replaces the file in one step (temporary file,
-  // then rename); true when written. A failure leaves the old file.
-  bool sichere(const std::string& ordner) const;
 
   bool operator==(const Clienteinstellungen&) const = default;
 };

@@ -140,6 +140,7 @@ Einrichtungsmodell::Auftraege Einrichtungsmodell::eingriff(const Einrichtungsein
       if (!fensterSichtbar || !minimiert) return {};
       minimiert = false;
       zustand.zuletztGekoppelt.reset();
+      zustand.zuletztUngesichert.reset();
       return {A::setzeAnnahme(true)};
     case E::entfernenGeklickt:
       if (!gewaehlterRechner) return {};
@@ -157,6 +158,7 @@ Einrichtungsmodell::Auftraege Einrichtungsmodell::eingriff(const Einrichtungsein
         fensterSichtbar = true;
         minimiert = false;
         zustand.zuletztGekoppelt.reset();
+        zustand.zuletztUngesichert.reset();
       }
       return {A::zeigeFenster(true), A::setzeAnnahme(true)};
     case E::ladenGeklickt:
@@ -194,6 +196,7 @@ Einrichtungsansicht Einrichtungsmodell::ansicht(const Texte& t) const {
   a.laden = t.text(T::aktualisierungLaden);
   if (z.zuletztGekoppelt) {
     a.annahme = t.text(T::gekoppeltMit, *z.zuletztGekoppelt);
+    if (z.zuletztUngesichert) *a.annahme += " " + t.ungesichert(*z.zuletztUngesichert);
   } else {
     switch (z.annahme.fall) {
       case Annahmelage::Fall::offen:
@@ -228,7 +231,7 @@ Einrichtungsansicht Einrichtungsmodell::ansicht(const Texte& t) const {
   a.gekoppelteGruppe = t.text(T::gekoppelteGruppe);
   for (std::size_t i = 0; i < z.gekoppelte.size(); ++i) {
     const auto& r = z.gekoppelte[i];
-    a.gekoppelte.push_back(r.name + "  (" + r.schluessel + ")");
+    a.gekoppelte.push_back(Trelvani::Text::withoutControlOrFormat(r.name) + "  (" + r.schluessel + ")");
     if (!a.gewaehlt && gewaehlterRechner == r.schluessel) a.gewaehlt = static_cast<std::int64_t>(i);
   }
   a.gekoppelteKeine = t.text(T::gekoppelteKeine);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "TrelvaniLeitung/Vertrauen/Ungesichert.h"
 #include "TrelvaniWindowsRegeln/Desktop/Desktopwaechter.h"
 #include "TrelvaniWindowsRegeln/Tasten/KommandoZiel.h"
 
@@ -79,6 +80,8 @@ struct Einrichtungszustand {
   TrelvaniWindowsRegeln::KommandoZiel kommando = TrelvaniWindowsRegeln::KommandoZiel::strg;
   Annahmelage annahme;
   std::optional<std::string> zuletztGekoppelt;
+  // Set when that pairing holds only for this run: why it was not saved.
+  std::optional<TrelvaniLeitung::Ungesichert> zuletztUngesichert;
   std::vector<GekoppelterRechner> gekoppelte;
   bool zwischenablageWartet = false;
   std::optional<TrelvaniWindowsRegeln::Abschirmgrund> abschirmung;

@@ -21,7 +21,7 @@ struct Zeile {
 };
 
 // clang-format off
-const std::array<Zeile, 46> zeilen = {{
+const std::array<Zeile, 49> zeilen = {{
     {S::fenstertitel, "fenstertitel", "Trelvani – Einrichtung", "Trelvani – Setup"},
     {S::statusWartet, "statusWartet", "Wartet auf den steuernden Mac.", "Waiting for the controlling Mac."},
     {S::statusVerbunden, "statusVerbunden", "Verbunden.", "Connected."},
@@ -38,6 +38,18 @@ const std::array<Zeile, 46> zeilen = {{
     {S::annahmeGesperrt, "annahmeGesperrt", "Koppeln geht nur bei entsperrtem Bildschirm.", "Pairing needs an unlocked screen."},
     {S::annahmeUnklar, "annahmeUnklar", "Koppeln ist gerade nicht möglich.", "Pairing is not possible right now."},
     {S::gekoppeltMit, "gekoppeltMit", "Gekoppelt mit „%@“.", "Paired with “%@”."},
+    {S::ungesichertSchreibfehler, "ungesichertSchreibfehler",
+     "Das gilt nur, bis Trelvani endet: die Liste der gekoppelten Macs ließ sich nicht speichern.",
+     "This holds only until Trelvani quits: the list of paired Macs could not be saved."},
+    {S::ungesichertUnlesbar, "ungesichertUnlesbar",
+     "Das gilt nur, bis Trelvani endet: die gespeicherte Liste der gekoppelten Macs ist unlesbar und wird nicht "
+     "überschrieben.",
+     "This holds only until Trelvani quits: the stored list of paired Macs is unreadable and is not overwritten."},
+    {S::ungesichertNeuer, "ungesichertNeuer",
+     "Das gilt nur, bis Trelvani endet: die Liste der gekoppelten Macs stammt von einer neueren Version und wird "
+     "nicht überschrieben.",
+     "This holds only until Trelvani quits: the list of paired Macs comes from a newer version and is not "
+     "overwritten."},
     {S::gekoppelteGruppe, "gekoppelteGruppe", "Gekoppelte Macs", "Paired Macs"},
     {S::gekoppelteKeine, "gekoppelteKeine", "Noch kein Mac gekoppelt.", "No Mac paired yet."},
     {S::entfernen, "entfernen", "&Entfernen", "&Remove"},
@@ -157,7 +169,16 @@ std::string Texte::text(Textschluessel schluessel) const {
 }
 
 std::string Texte::text(Textschluessel schluessel, std::string_view wert) const {
-  return ersetzeAlle(text(schluessel), "%@", ohneZugriffstaste(wert));
+  return ersetzeAlle(text(schluessel), "%@", ohneZugriffstaste(Trelvani::Text::withoutControlOrFormat(wert)));
+}
+
+std::string Texte::ungesichert(TrelvaniLeitung::Ungesichert grund) const {
+  switch (grund) {
+    case TrelvaniLeitung::Ungesichert::schreibfehler: return text(S::ungesichertSchreibfehler);
+    case TrelvaniLeitung::Ungesichert::unlesbarBehalten: return text(S::ungesichertUnlesbar);
+    case TrelvaniLeitung::Ungesichert::neuereVersion: return text(S::ungesichertNeuer);
+  }
+  return text(S::ungesichertSchreibfehler);
 }
 
 std::string Texte::hinweis(TrelvaniWindowsRegeln::Abschirmgrund grund) const {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "TrelvaniLeitung/Vertrauen/Ungesichert.h"
 #include "TrelvaniWindowsRegeln/Desktop/Desktopwaechter.h"
 
 namespace TrelvaniWindowsOberflaeche {
@@ -32,6 +33,9 @@ enum class Textschluessel {
   annahmeGesperrt,
   annahmeUnklar,
   gekoppeltMit,
+  ungesichertSchreibfehler,
+  ungesichertUnlesbar,
+  ungesichertNeuer,
   gekoppelteGruppe,
   gekoppelteKeine,
   entfernen,
@@ -84,9 +88,12 @@ struct Texte {
   Sprache sprache;
 
   std::string text(Textschluessel schluessel) const;
-  // The text with `wert` put in for "%@"; "&" in the value is doubled first
-  // so that it shows literally in a control.
+  // The text with `wert` put in for "%@": control, format and separator
+  // characters of the value left out, and "&" doubled so that it shows
+  // literally in a control.
   std::string text(Textschluessel schluessel, std::string_view wert) const;
+  // After "Gekoppelt mit …": why that pairing holds only until the client ends.
+  std::string ungesichert(TrelvaniLeitung::Ungesichert grund) const;
   // The shield note for a reason.
   std::string hinweis(TrelvaniWindowsRegeln::Abschirmgrund grund) const;
 

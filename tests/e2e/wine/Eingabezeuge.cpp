@@ -5,6 +5,11 @@
 // another process, so what arrives here is what Windows delivered of its
 // SendInput records. Windows only.
 //
+// It ends when a file of the same name with ".stop" appended appears. A
+// timer looks for that file, and Windows delivers a timer message only when
+// no sent, posted or input message is waiting, so every message that was
+// queued before the file appeared is written before the closing "end" line.
+//
 // Lines (numbers in decimal; positions in screen pixels):
 //   ready <x> <y> <width> <height>      the window is up, over that rectangle
 //   focus in | focus out                keyboard focus gained or lost
@@ -12,15 +17,19 @@
 //   down|up|dblclk left|right|middle|x1|x2 <x> <y>
 //   wheel v|h <delta>
 //   keydown|keyup|syskeydown|syskeyup scan=<n> ext=<0|1> vk=<n>
+//   end                                 the stop file was seen; nothing follows
 #include <cstdarg>
 #include <cstdio>
 #include <initializer_list>
+#include <string>
 
 #include <Win32.h>
 
 namespace {
 
 std::FILE* ausgabe = nullptr;
+std::wstring haltdatei;
+constexpr UINT_PTR haltpruefung = 1;
 
 void zeile(const char* muster, ...) {
   std::va_list args;
@@ -80,6 +89,12 @@ LRESULT CALLBACK prozedur(HWND fenster, UINT nachricht, WPARAM w, LPARAM l) {
     case WM_SYSCOMMAND:
       if ((w & 0xFFF0) == SC_KEYMENU) return 0;
       break;
+    case WM_TIMER:
+      if (w != haltpruefung || GetFileAttributesW(haltdatei.c_str()) == INVALID_FILE_ATTRIBUTES) return 0;
+      KillTimer(fenster, haltpruefung);
+      zeile("end");
+      DestroyWindow(fenster);
+      return 0;
     case WM_DESTROY: PostQuitMessage(0); return 0;
     default: break;
   }
@@ -91,6 +106,7 @@ LRESULT CALLBACK prozedur(HWND fenster, UINT nachricht, WPARAM w, LPARAM l) {
 int WINAPI wWinMain(HINSTANCE modul, HINSTANCE, PWSTR pfad, int) {
   ausgabe = _wfopen(pfad, L"wb");
   if (!ausgabe) return 2;
+  haltdatei = std::wstring(pfad) + L".stop";
   WNDCLASSEXW klasse{};
   klasse.cbSize = sizeof(klasse);
   klasse.style = CS_DBLCLKS;
@@ -110,6 +126,7 @@ int WINAPI wWinMain(HINSTANCE modul, HINSTANCE, PWSTR pfad, int) {
   SetForegroundWindow(fenster);
   SetActiveWindow(fenster);
   SetFocus(fenster);
+  if (!SetTimer(fenster, haltpruefung, 100, nullptr)) return 5;
   zeile("ready %d %d %d %d", x, y, breite, hoehe);
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);

@@ -1,0 +1,38 @@
+#pragma once
+// What the client tells the user on its console besides the pairing
+// prompt: one line once it listens, the health line for "status", and one
+// line with the reason at its end. A rule: no I/O, no clock, no thread.
+// Values that come from outside (names, paths, a host's name) are made
+// single-line and free of control characters, as in the log.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "TrelvaniLeitung/Protokoll/Protokoll.h"
+#include "TrelvaniWindowsNetz/Prozess/Einstellung.h"
+
+namespace TrelvaniWindowsNetz {
+
+struct Konsolenzeilen {
+  struct Start {
+    std::string name;
+    std::uint16_t tcpPort = 0;
+    std::uint16_t udpPort = 0;
+    Eingabeweg eingabe = Eingabeweg::protokoll;
+    std::optional<std::string> protokoll;  // the log file; none without one
+    std::optional<std::string> beworben;   // the advertised name, with advertising
+    std::string werbeart;                  // the advertising mode ("mess", "echt")
+  };
+
+  // "Trelvani-Client „pc“ läuft: TCP 47265, UDP 47266, Eingabe log (nur
+  // mitschreiben), Protokoll <file>." with the advertised name before the
+  // log file when advertising.
+  static std::string start(const Start& s);
+  // "Zustand: " and the health line's fields as key=value.
+  static std::string zustand(const TrelvaniLeitung::Protokoll::Felder& felder);
+  // "Trelvani-Client beendet: <cause> (why=<reason>)." for the reason the
+  // shut-down logs.
+  static std::string ende(const std::string& grund);
+};
+
+}  // namespace TrelvaniWindowsNetz

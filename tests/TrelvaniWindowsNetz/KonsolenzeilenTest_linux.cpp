@@ -1,0 +1,78 @@
+// The console lines beside the pairing prompt, and the README's list of
+// commands against the one command table (read from the source tree).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "TrelvaniWindowsNetz/Prozess/Konsolenzeilen.h"
+#include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
+
+namespace {
+
+using TrelvaniWindowsNetz::Eingabeweg;
+using TrelvaniWindowsNetz::Konsolenzeilen;
+
+TEST(Konsolenzeilen, TheStartLineNamesPortsInputModeLogAndTheAdvertisedName) {
+  Konsolenzeilen::Start s;
+  s.name = "testpc";
+  s.tcpPort = 47265;
+  s.udpPort = 47266;
+  s.protokoll = "/home/a/AppData/Local/Trelvani/Logs/trelvani-diag-1800000000.log";
+  EXPECT_EQ(Konsolenzeilen::start(s),
+            "Trelvani-Client „testpc“ läuft: TCP 47265, UDP 47266, Eingabe log (nur mitschreiben), Protokoll "
+            "/home/a/AppData/Local/Trelvani/Logs/trelvani-diag-1800000000.log.");
+  s.eingabe = Eingabeweg::system;
+  s.beworben = "testpc (2)";
+  s.werbeart = "mess";
+  s.protokoll.reset();
+  EXPECT_EQ(Konsolenzeilen::start(s),
+            "Trelvani-Client „testpc“ läuft: TCP 47265, UDP 47266, Eingabe system (SendInput), bekannt gemacht als "
+            "„testpc (2)“ (mess), Protokoll keins.");
+  // A name from the command line cannot break the line.
+  s.name = "pc\nGefälscht";
+  EXPECT_EQ(Konsolenzeilen::start(s).find('\n'), std::string::npos);
+}
+
+TEST(Konsolenzeilen, TheHealthLineAndTheEndLineKeepTheLoggedWords) {
+  EXPECT_EQ(Konsolenzeilen::zustand({{"state", "betrieb"}, {"peer", "mac\x1b[2J"}, {"focus", "1"}}),
+            "Zustand: focus=1 peer=mac\\x1B[2J state=betrieb");
+  const struct {
+    const char* grund;
+    const char* zeile;
+  } faelle[] = {
+      {"command", "Trelvani-Client beendet: Befehl „ende“ (why=command)."},
+      {"console-ctrl-c", "Trelvani-Client beendet: Strg+C (why=console-ctrl-c)."},
+      {"console-close", "Trelvani-Client beendet: Konsole geschlossen (why=console-close)."},
+      {"console-shutdown", "Trelvani-Client beendet: Herunterfahren (why=console-shutdown)."},
+      {"window-endsession", "Trelvani-Client beendet: die Windows-Sitzung endet (why=window-endsession)."},
+      {"neu", "Trelvani-Client beendet: Grund neu (why=neu)."},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(Konsolenzeilen::ende(f.grund), f.zeile);
+}
+
+// The README lists the commands in the sentence on the command file, in
+// backticks, in table order; every word of the table is there and no other.
+TEST(Konsolenzeilen, TheReadmeListsTheCommandsOfTheTable) {
+  std::ifstream datei(std::string(TRELVANI_QUELLE) + "/README.md");
+  ASSERT_TRUE(datei) << TRELVANI_QUELLE;
+  std::ostringstream inhalt;
+  inhalt << datei.rdbuf();
+  std::string text = inhalt.str();
+  for (auto& c : text) {
+    if (c == '\n') c = ' ';
+  }
+  const std::string einleitung = "commands appended to that file, one per line (";
+  const auto anfang = text.find(einleitung);
+  ASSERT_NE(anfang, std::string::npos);
+  const auto ende = text.find(')', anfang + einleitung.size());
+  ASSERT_NE(ende, std::string::npos);
+  const std::string liste = text.substr(anfang + einleitung.size(), ende - anfang - einleitung.size());
+  std::vector<std::string> readme;
+  const std::regex form("`([^`]*)`");
+  for (std::sregex_iterator it(liste.begin(), liste.end(), form), aus; it != aus; ++it) readme.push_back((*it)[1]);
+  EXPECT_EQ(readme, TrelvaniWindowsNetz::WindowsClientProzess::befehlsformen()) << liste;
+}
+
+}  // namespace
