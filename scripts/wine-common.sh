@@ -75,7 +75,7 @@ stop_client() {
 
 field() {
   KEY=$2 perl -e 'my $l = shift; my $k = quotemeta $ENV{KEY};
-    if ($l =~ / $k=(.*?)(?= [A-Za-z][A-Za-z0-9]*=|$)/) { print $1 } else { print "<missing>" }' "$1"
+    if ($l =~ / $k="([^"]*)"/) { print $1 } elsif ($l =~ / $k=(.*?)(?= [A-Za-z][A-Za-z0-9]*=|$)/) { print $1 } else { print "<missing>" }' "$1"
 }
 
 wait_for() {

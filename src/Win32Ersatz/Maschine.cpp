@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +26,26 @@ std::mutex fehlerSchloss;
 std::map<std::string, std::pair<unsigned long, int>>& fehlerTabelle() {
   static std::map<std::string, std::pair<unsigned long, int>> tabelle;
   return tabelle;
+}
+
+// Calls held back by Steuerung::haenge: per name, whether it holds and how
+// many calls wait now.
+std::mutex haltSchloss;
+std::condition_variable haltWecker;
+std::map<std::string, std::pair<bool, int>>& haltTabelle() {
+  static std::map<std::string, std::pair<bool, int>> tabelle;
+  return tabelle;
+}
+
+void warteFallsGehalten(const char* aufruf) {
+  std::unique_lock<std::mutex> sperre(haltSchloss);
+  auto it = haltTabelle().find(aufruf);
+  if (it == haltTabelle().end() || !it->second.first) return;
+  ++it->second.second;
+  haltWecker.notify_all();
+  haltWecker.wait(sperre, [&] { return !haltTabelle()[aufruf].first; });
+  --haltTabelle()[aufruf].second;
+  haltWecker.notify_all();
 }
 
 // The folder's path, without creating it.
@@ -80,6 +102,7 @@ std::string maschinenordner() {
 }
 
 std::optional<unsigned long> injizierterFehler(const char* aufruf) {
+  warteFallsGehalten(aufruf);
   std::lock_guard<std::mutex> sperre(fehlerSchloss);
   auto& tabelle = fehlerTabelle();
   auto it = tabelle.find(aufruf);
@@ -143,8 +166,24 @@ void scheitere(const std::string& aufruf, unsigned long fehler, int mal) {
 }
 
 void keineFehler() {
-  std::lock_guard<std::mutex> sperre(fehlerSchloss);
-  fehlerTabelle().clear();
+  {
+    std::lock_guard<std::mutex> sperre(fehlerSchloss);
+    fehlerTabelle().clear();
+  }
+  std::lock_guard<std::mutex> sperre(haltSchloss);
+  for (auto& [name, halt] : haltTabelle()) halt.first = false;
+  haltWecker.notify_all();
+}
+
+void haenge(const std::string& aufruf, bool an) {
+  std::lock_guard<std::mutex> sperre(haltSchloss);
+  haltTabelle()[aufruf].first = an;
+  haltWecker.notify_all();
+}
+
+bool warteAufGehaltene(const std::string& aufruf, int anzahl) {
+  std::unique_lock<std::mutex> sperre(haltSchloss);
+  return haltWecker.wait_for(sperre, std::chrono::seconds(10), [&] { return haltTabelle()[aufruf].second >= anzahl; });
 }
 
 void setzeComputername(const std::string& dnsName) { schreibeZustand("computername", dnsName); }

@@ -11,7 +11,7 @@ namespace Win32Ersatz {
 std::string maschinenordner();
 
 // A failure a test asked for (Steuerung::scheitere) for the named call, used
-// up by this check.
+// up by this check. A call held by Steuerung::haenge waits here first.
 std::optional<unsigned long> injizierterFehler(const char* aufruf);
 
 // The whole content of a small state file of the machine folder, or nothing.

@@ -14,8 +14,13 @@ namespace Win32Ersatz::Steuerung {
 
 // The next `mal` calls of the named function fail with `fehler`.
 void scheitere(const std::string& aufruf, unsigned long fehler, int mal = 1);
-// Withdraws every injected failure.
+// Withdraws every injected failure, and lets every held call go on.
 void keineFehler();
+// While on, every call of the named function that consults injected
+// failures waits (a thread that hangs in it) until it is switched off.
+void haenge(const std::string& aufruf, bool an = true);
+// Waits until at least `anzahl` calls of that function are held; false after 10 s.
+bool warteAufGehaltene(const std::string& aufruf, int anzahl = 1);
 
 // The name of the desktop that receives input ("Default", "Winlogon", ...).
 void setzeEingabedesktop(const std::string& name);

@@ -144,12 +144,17 @@ inline std::string letzteZeile(const std::string& text, const std::string& name)
   }
 }
 
-// The value of one field of a mirror line: from "key=" up to the blank in
-// front of the next "word=" (values may hold blanks).
+// The value of one field of a mirror line: a value with blanks stands in
+// double quotes (given without them); another one runs up to the blank in
+// front of the next "word=".
 inline std::string feld(const std::string& zeile, const std::string& schluessel) {
   const auto at = zeile.find(" " + schluessel + "=");
   if (at == std::string::npos) return "<fehlt>";
   const auto anfang = at + schluessel.size() + 2;
+  if (anfang < zeile.size() && zeile[anfang] == '"') {
+    const auto zu = zeile.find('"', anfang + 1);
+    return zeile.substr(anfang + 1, (zu == std::string::npos ? zeile.size() : zu) - anfang - 1);
+  }
   auto ende = anfang;
   while (ende < zeile.size()) {
     if (zeile[ende] == ' ') {

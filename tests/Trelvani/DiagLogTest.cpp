@@ -247,6 +247,33 @@ TEST(DiagLog, AFullFileIsContinuedInANewOne) {
   EXPECT_EQ(split(lines(*log.currentPath()).back())[4], "SEQ=" + std::to_string(zeilen));
 }
 
+// One huge value yields one bounded line in the run's one file, marked as
+// cut, and the mirror gets the same cut value; a multi-byte character at the
+// bound is never split.
+TEST(DiagLog, LongValuesAreCutToTheBound) {
+  TestSupport::TempDir dir;
+  FakeTime t;
+  DiagLog log(dir.path(), t.options());
+  const std::string riesig(10u << 20, 'a');
+  const std::string umlaute = std::string(1023, 'b') + "\xC3\xBC" + "rest";  // ü across the bound
+  mirrored.clear();
+  log.event("cmd.line", {{"text", riesig}}, &mirror);
+  log.event("cmd.line", {{"text", umlaute}, {"kurz", std::string(1024, 'c')}});
+  log.flush();
+  const auto all = lines(*log.currentPath());
+  ASSERT_EQ(all.size(), 3u);
+  const std::string mark = "\xE2\x80\xA6[gek\xC3\xBCrzt,n=";
+  EXPECT_TRUE(all[1].ends_with("\ttext=" + std::string(1024, 'a') + mark + "10485760]")) << all[1].size();
+  EXPECT_TRUE(all[2].ends_with("\tkurz=" + std::string(1024, 'c') + "\ttext=" + std::string(1023, 'b') + mark + "1029]"))
+      << all[2];
+  ASSERT_EQ(mirrored.size(), 1u);
+  EXPECT_EQ(mirrored[0], "cmd.line\ttext=" + std::string(1024, 'a') + mark + "10485760]");
+  std::size_t dateien = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++dateien;
+  EXPECT_EQ(dateien, 1u);
+  EXPECT_LT(fs::file_size(*log.currentPath()), 4096u);
+}
+
 TEST(DiagLog, TwoStartsInOneSecondGetACounter) {
   TestSupport::TempDir dir;
   FakeTime t;

@@ -68,6 +68,7 @@ TEST(Befehlsleser, RefusesPathsItMustNotUse) {
   TestSupport::Protokollrekorder protokoll{TestSupport::Protokollrekorder::prozessprotokoll};
   Hauptschlange schlange;
   auto nichts = [](const std::string&) {};
+  testing::internal::CaptureStderr();
 
   EXPECT_FALSE(Befehlsleser::starte(tmp.path() + "/fehlt/befehle.txt", nichts, schlange.poster()));
 
@@ -82,4 +83,78 @@ TEST(Befehlsleser, RefusesPathsItMustNotUse) {
   ASSERT_EQ(abgelehnt.size(), 2u);
   EXPECT_EQ(abgelehnt[0].at("why"), "symlink");
   EXPECT_EQ(abgelehnt[1].at("why"), "not-file");
+  // Each refusal is said on the console too, once.
+  const std::string konsole = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(konsole, "Befehlsdatei \u201E" + tmp.path() + "/fehlt/befehle.txt\u201C abgelehnt: sie l\u00E4sst sich nicht "
+                     "anlegen oder pr\u00FCfen. Es werden keine Befehle gelesen.\n"
+                     "Befehlsdatei \u201E" + tmp.path() + "/link.txt\u201C abgelehnt: sie ist ein Verweis (Link). Es "
+                     "werden keine Befehle gelesen.\n"
+                     "Befehlsdatei \u201E" + tmp.path() + "\u201C abgelehnt: sie ist keine gew\u00F6hnliche Datei. Es "
+                     "werden keine Befehle gelesen.\n");
+}
+
+// Whatever stops the reading while it runs is said once in the log and once
+// on the console; a file of the user put there afterwards (checked and made
+// owner-only as at start, not emptied) is read from its start.
+TEST(Befehlsleser, SaysWhatStopsTheReadingAndGoesOnWithANewFile) {
+  struct Fall {
+    const char* name;
+    std::function<void(const std::string& pfad, const std::string& ordner)> stoert;
+    const char* ereignis;
+    const char* warum;
+    const char* konsole;  // a part of the console line
+  };
+  const std::vector<Fall> faelle = {
+      {"deleted", [](const std::string& pfad, const std::string&) { fs::remove(pfad); }, "cmd.pause", "gone",
+       " fehlt; Befehle werden wieder gelesen, sobald sie neu angelegt ist."},
+      {"link in its place",
+       [](const std::string& pfad, const std::string& ordner) {
+         haenge(ordner + "/ziel.txt", "geheim\n");
+         fs::create_symlink(ordner + "/ziel.txt", ordner + "/neu.lnk");
+         fs::rename(ordner + "/neu.lnk", pfad);
+       },
+       "cmd.refuse", "symlink", " wird nicht gelesen: sie ist ein Verweis (Link)."},
+      {"past 64 MiB", [](const std::string& pfad, const std::string&) { fs::resize_file(pfad, (64u << 20) + 1); },
+       "cmd.pause", "size", " ist gr\u00F6\u00DFer als 64 MiB;"},
+  };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    TestSupport::TempDir tmp;
+    const auto pfad = tmp.path() + "/befehle.txt";
+    TestSupport::Protokollrekorder protokoll{TestSupport::Protokollrekorder::prozessprotokoll};
+    Hauptschlange schlange;
+    std::vector<std::string> zeilen;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Befehlsleser::starte(pfad, [&](const std::string& z) { zeilen.push_back(z); }, schlange.poster(),
+                                     std::chrono::milliseconds(1)));
+    haenge(pfad, "eins\n");
+    ASSERT_TRUE(schlange.aufgaben->warte([](const auto& v) { return v.size() >= 1; }));
+    fall.stoert(pfad, tmp.path());
+    ASSERT_TRUE(protokoll.warte(fall.ereignis));
+
+    // The user's own new file, open to others, takes its place.
+    const auto neu = tmp.path() + "/neu.txt";
+    haenge(neu, "zwei\n");
+    fs::permissions(neu, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
+    fs::rename(neu, pfad);
+    ASSERT_TRUE(protokoll.warte("cmd.resume"));
+    ASSERT_TRUE(schlange.aufgaben->warte([](const auto& v) { return v.size() >= 2; }));
+    Befehlsleser::entferne(pfad);
+    const std::string konsole = testing::internal::GetCapturedStderr();
+    schlange.leere();
+    EXPECT_EQ(zeilen, (std::vector<std::string>{"eins", "zwei"}));
+    EXPECT_EQ(fs::status(tmp.path() + "/befehle.txt").type(), fs::file_type::not_found);
+    if (std::string(fall.warum) == "symlink") EXPECT_EQ(fs::file_size(tmp.path() + "/ziel.txt"), 7u);
+
+    const auto gestoppt = protokoll.zeilen(fall.ereignis);
+    ASSERT_EQ(gestoppt.size(), 1u) << protokoll.text();
+    EXPECT_EQ(gestoppt[0].at("why"), fall.warum);
+    EXPECT_EQ(gestoppt[0].at("path"), pfad);
+    EXPECT_EQ(protokoll.zeilen("cmd.resume").size(), 1u);
+    const std::string genannt = "Befehlsdatei \u201E" + pfad + "\u201C";
+    const auto zeile1 = konsole.find('\n');
+    ASSERT_NE(zeile1, std::string::npos) << konsole;
+    EXPECT_TRUE(konsole.starts_with(genannt + fall.konsole)) << konsole;
+    EXPECT_EQ(konsole.substr(zeile1 + 1), genannt + " wird wieder gelesen.\n");
+  }
 }

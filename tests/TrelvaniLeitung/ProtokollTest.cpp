@@ -9,9 +9,24 @@ using namespace TrelvaniLeitung;
 
 TEST(Protokoll, MirrorLineFormat) {
   EXPECT_EQ(Protokoll::spiegelzeile("app.start", {}), "app.start \n");
-  EXPECT_EQ(Protokoll::spiegelzeile("x", {{"b", "2"}, {"a", "x y"}}), "x a=x y b=2\n");
+  // A value with a blank reads as one field, quoted; a quote in it cannot
+  // end the quoting nor start a field of its own.
+  EXPECT_EQ(Protokoll::spiegelzeile("x", {{"b", "2"}, {"a", "x y"}}), "x a=\"x y\" b=2\n");
+  EXPECT_EQ(Protokoll::spiegelzeile("x", {{"a", "1\" ok=1"}, {"b", "\"q"}, {"c", ""}}),
+            "x a=\"1\\x22 ok=1\" b=\"\\x22q\" c=\n");
   // A host-supplied value cannot start a line of its own.
-  EXPECT_EQ(Protokoll::spiegelzeile("tls.peer", {{"name", "evil\napp.exit \rx"}}), "tls.peer name=evil app.exit \\x0Dx\n");
+  EXPECT_EQ(Protokoll::spiegelzeile("tls.peer", {{"name", "evil\napp.exit \rx"}}),
+            "tls.peer name=\"evil app.exit \\x0Dx\"\n");
+}
+
+// Whatever a caller passes, the mirror line keeps its bound: one cut value.
+TEST(Protokoll, TheMirrorCutsALongValue) {
+  testing::internal::CaptureStderr();
+  Protokoll::setzeSpiegeln(true);
+  Protokoll::ereignis("cmd.line", {{"text", std::string(10u << 20, 'a')}, {"z", "1"}});
+  Protokoll::setzeSpiegeln(false);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "cmd.line text=" + std::string(1024, 'a') + "\xE2\x80\xA6[gek\xC3\xBCrzt,n=10485760] z=1\n");
 }
 
 TEST(Protokoll, MirrorsOnlyWhenOnAndCallsTheListener) {

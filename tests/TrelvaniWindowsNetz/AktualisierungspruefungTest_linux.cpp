@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "TestSupport/Protokollrekorder.h"
 #include "TrelvaniDraht/Warten.h"
@@ -117,6 +121,77 @@ TEST(Aktualisierungspruefung, UntrustedOrMisnamedServersAndPlainHttpAreRefused) 
   ASSERT_TRUE(a);
   EXPECT_EQ(a->at("why"), "net");
   EXPECT_TRUE(server.anfragen().empty());
+}
+
+namespace {
+
+// Takes connections and never answers; counts them.
+class Stummserver {
+ public:
+  Stummserver() {
+    lauscher_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (::bind(lauscher_, reinterpret_cast<sockaddr*>(&a), n) != 0 || ::listen(lauscher_, 8) != 0 ||
+        ::getsockname(lauscher_, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+      return;
+    }
+    port_ = ntohs(a.sin_port);
+    faden_ = std::thread([this] {
+      while (!ende_) {
+        pollfd p{lauscher_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        const int v = ::accept(lauscher_, nullptr, nullptr);
+        if (v < 0) continue;
+        std::lock_guard<std::mutex> g(sperre_);
+        verbindungen_.push_back(v);
+      }
+    });
+  }
+  ~Stummserver() {
+    ende_ = true;
+    if (faden_.joinable()) faden_.join();
+    for (const int v : verbindungen_) ::close(v);
+    ::close(lauscher_);
+  }
+  std::string adresse() const { return "https://127.0.0.1:" + std::to_string(port_) + "/feed"; }
+  // Hangs up on every connection taken so far.
+  void legeAuf() {
+    std::lock_guard<std::mutex> g(sperre_);
+    for (const int v : verbindungen_) ::shutdown(v, SHUT_RDWR);
+  }
+  std::size_t angenommen() {
+    std::lock_guard<std::mutex> g(sperre_);
+    return verbindungen_.size();
+  }
+
+ private:
+  int lauscher_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> ende_{false};
+  std::mutex sperre_;
+  std::vector<int> verbindungen_;
+  std::thread faden_;
+};
+
+}  // namespace
+
+// A request that gets no answer does not stop the checks: the next one
+// comes after the retry interval all the same, and the one after it.
+TEST(Aktualisierungspruefung, TheNextCheckIsPlannedWithoutAnAnswer) {
+  Stummserver server;
+  Pruefung p(server.adresse(), std::nullopt);
+  p.pruefung->jetzt();
+  ASSERT_TRUE(TestSupport::bisWahr([&] { return server.angenommen() == 1; }, 10s));
+  p.treiber.advance(3600s);
+  ASSERT_TRUE(TestSupport::bisWahr([&] { return server.angenommen() == 2; }, 10s));
+  p.treiber.advance(3600s);
+  EXPECT_TRUE(TestSupport::bisWahr([&] { return server.angenommen() == 3; }, 10s));
+  // The three requests end now; each answer is logged once.
+  server.legeAuf();
+  EXPECT_TRUE(TestSupport::bisBedient([&] { p.treiber.runUntilIdle(); }, [&] { return p.checks().size() == 3; }, 30s));
 }
 
 TEST(Aktualisierungspruefung, StartScheduleStopAndVersions) {

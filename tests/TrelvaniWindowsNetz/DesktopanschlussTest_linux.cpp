@@ -227,6 +227,40 @@ TEST_F(Anschluss, WacheStartetNichtUndDieEingabeBleibtGesperrt) {
   EXPECT_TRUE(nimm().empty());
 }
 
+// A watch thread that hangs in its set-up: the start gives up on it off the
+// main thread, the retries say that it still hangs, and once it ends the
+// next retry starts a new watch (not "schon eine Desktopwache").
+TEST_F(Anschluss, HaengenderWachfadenWirdBeendetUndDerNaechsteStartGelingt) {
+  anschluss->wachfristen = {100, 100};
+  Steuerung::haenge("SetWinEventHook");
+  anschluss->starte();
+  ASSERT_TRUE(Steuerung::warteAufGehaltene("SetWinEventHook"));
+  std::vector<std::string> z;
+  const auto fehlschlaege = [&](std::size_t n) {
+    return bis([&] {
+      for (auto& zeile : zeilen({"state", "attempt", "err"})) {
+        if (zeile.starts_with("desk.watch state=failed")) z.push_back(zeile);
+      }
+      return z.size() >= n;
+    });
+  };
+  ASSERT_TRUE(fehlschlaege(1));
+  EXPECT_EQ(z[0], "desk.watch state=failed err=Faden der Desktopwache meldet sich nicht fehler=258");
+  EXPECT_TRUE(anschluss->abgeschirmt());
+  EXPECT_FALSE(anschluss->wacheLaeuft());
+
+  treiber.advance(1s);  // the first retry, while the thread still hangs
+  ASSERT_TRUE(fehlschlaege(2));
+  EXPECT_EQ(z[1], "desk.watch state=failed attempt=1 err=Faden der Desktopwache h\u00E4ngt noch");
+
+  Steuerung::haenge("SetWinEventHook", false);
+  ASSERT_TRUE(TestSupport::bisBedient([&] { treiber.advance(30s); }, [&] { return anschluss->wacheLaeuft(); }));
+  for (const auto& zeile : zeilen({"state", "err"})) {
+    EXPECT_EQ(zeile.find("schon eine Desktopwache"), std::string::npos) << zeile;
+  }
+  ASSERT_TRUE(bis([&] { return !anschluss->abgeschirmt(); }));
+}
+
 TEST_F(Anschluss, GescheiterteGewaehrungLaesstNeuLesen) {
   starte();
   steuerung->scheitert = true;

@@ -366,13 +366,19 @@ TEST_F(Eingabeanschluss, ADesktopWatchThatDoesNotStartHoldsInputSaysSoAndIsStart
   };
   EXPECT_EQ(alle("app.start").at(0).at("input"), "held");
   EXPECT_EQ(eingabe(), std::make_pair(std::string("held"), std::string("1")));
+  // The retries run on a thread of their own and post their outcome.
+  const auto zeilen = [&](std::size_t n) {
+    return TestSupport::bisBedient([&] { treiber.runUntilIdle(); }, [&] { return alle("desk.watch").size() >= n; });
+  };
   treiber.advance(999ms);
   EXPECT_EQ(feld("desk.watch", "state"), (std::vector<std::string>{"failed"}));
   treiber.advance(1ms);
+  ASSERT_TRUE(zeilen(2));
   EXPECT_EQ(feld("desk.watch", "state"), (std::vector<std::string>{"failed", "failed"}));
   EXPECT_EQ(feld("desk.watch", "attempt"), (std::vector<std::string>{"", "1"}));
   EXPECT_EQ(eingabe().first, "held");
   treiber.advance(2s);
+  ASSERT_TRUE(zeilen(3));
   EXPECT_EQ(feld("desk.watch", "state"), (std::vector<std::string>{"failed", "failed", "up"}));
   // The watch's first reading frees the bolt.
   for (int i = 0; i < 1000 && client->desktopanschluss()->abgeschirmt(); ++i) {

@@ -1,5 +1,6 @@
 // The feed's HTTP session against a server that accepts and never answers:
-// a stop ends the waiting request at once, on both builds (libcurl on
+// a stop ends the waiting request at once, and a server that trickles bytes
+// cannot hold a request past its deadline, on both builds (libcurl on
 // Linux, asynchronous WinHTTP on Windows).
 #include "TrelvaniWindowsNetz/Aktualisierung/Webabruf.h"
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -22,10 +24,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Accepts one connection, never sends, and notes when the client hangs up.
+// Accepts one connection and notes when the client hangs up. It never
+// answers, or, trickling, sends the head of a TLS record and then one byte of
+// it every 50 ms, so that no wait of a single step ever runs out.
 class Stummserver {
  public:
-  Stummserver() : lauscher_(TrelvaniDraht::Steckdose::lausche(0)) {
+  explicit Stummserver(bool traeufeln = false)
+      : traeufeln_(traeufeln), lauscher_(TrelvaniDraht::Steckdose::lausche(0)) {
     port_ = TrelvaniDraht::Steckdose::eigenerPort(lauscher_);
     faden_ = std::thread([this] { lauf(); });
   }
@@ -51,7 +56,15 @@ class Stummserver {
     if (!Plattform::gueltig(verbindung.fd)) return;
     angenommen_ = true;
     std::uint8_t puffer[4096];
+    const std::uint8_t kopf[5] = {0x16, 0x03, 0x03, 0x40, 0x00};  // a handshake record of 16 KiB
+    std::size_t gesendet = 0;
     while (!ende_) {
+      if (traeufeln_) {
+        const std::uint8_t byte = gesendet < sizeof kopf ? kopf[gesendet] : 0;
+        if (Plattform::sende(verbindung.fd, std::span<const std::uint8_t>(&byte, 1), verbindung.adresse) == 1) {
+          ++gesendet;
+        }
+      }
       if (!lesbar(verbindung.fd)) continue;
       if (Plattform::empfange(verbindung.fd, puffer).n <= 0) {
         aufgelegt_ = true;
@@ -61,6 +74,7 @@ class Stummserver {
     Plattform::schliesse(verbindung.fd);
   }
 
+  const bool traeufeln_;
   Plattform::Handle lauscher_;
   std::uint16_t port_ = 0;
   std::atomic<bool> ende_{false};
@@ -90,4 +104,23 @@ TEST(Webabruf, AStopEndsARequestThatWaitsForAnAnswerAtOnce) {
   // own pending read gives up; under Wine that is the time-out.)
   EXPECT_TRUE(TestSupport::bisWahr([&] { return server.aufgelegt(); }, 10s));
 #endif
+}
+
+// Each byte comes well within the wait of a single step; the request's one
+// deadline ends it all the same, reported as a failure, not as a stop.
+TEST(Webabruf, ATricklingServerCannotHoldARequestPastItsDeadline) {
+  Stummserver server(true);
+  Webabruf::Einstellung einstellung;
+  einstellung.zeitlimitMs = 1500;
+  Webabruf abruf(einstellung);
+  auto antwort = std::make_shared<std::promise<Webabruf::Antwort>>();
+  auto kommt = antwort->get_future();
+  abruf.hole(server.adresse(), [antwort](Webabruf::Antwort a) { antwort->set_value(std::move(a)); });
+  ASSERT_TRUE(TestSupport::bisWahr([&] { return server.angenommen(); }, 10s));
+  // Generous against the 1.5 s deadline; the trickle alone would take 13 min.
+  ASSERT_EQ(kommt.wait_for(60s), std::future_status::ready);
+  const auto a = kommt.get();
+  EXPECT_FALSE(a.abgebrochen);
+  EXPECT_TRUE(a.fehler.has_value());
+  EXPECT_FALSE(a.daten.has_value());
 }

@@ -11,6 +11,7 @@
 #include <Win32.h>
 
 #include "TestSupport/TempDir.h"
+#include "TrelvaniDraht/Warten.h"
 #include "TestSupport/Umgebung.h"
 #include "TrelvaniWindowsOberflaeche/Oberflaeche/Symbolbild.h"
 #include "TrelvaniWindowsOberflaeche/Oberflaeche/Win32Oberflaeche.h"
@@ -409,6 +410,33 @@ TEST_F(Einrichtungsfenster, AFailedWindowIsAStartFailure) {
   EXPECT_TRUE(fenster->stoppe());
   fenster->starte();  // the process may try again
   EXPECT_NE(fenster->fenster(), 0u);
+}
+
+// A UI thread that hangs past the stop's wait outlives the object: once it
+// can, it finishes its message and shows the queued question with its own
+// share of the state, ends, and frees the process's one slot.
+TEST_F(Einrichtungsfenster, AThreadThatDoesNotEndInTimeOutlivesTheObject) {
+  baue();
+  fenster->setzeWartezeit(200);
+  fenster->starte();
+  ruhig();
+  S::haenge("SystemParametersInfoForDpi");
+  S::aendereDpi(fenster->fenster(), 144);  // the thread hangs in its answer
+  ASSERT_TRUE(S::warteAufGehaltene("SystemParametersInfoForDpi"));
+  fenster->zeige(Fensterfrage{"123456", "mac", 0}, [](Kopplungsentscheid) {});
+  fenster.reset();  // the stop's wait runs out
+  S::haenge("SystemParametersInfoForDpi", false);
+  ASSERT_TRUE(TestSupport::bisWahr([] { return !S::fensterMitKlasse("TrelvaniEinrichtung").has_value(); }));
+  ASSERT_TRUE(TestSupport::bisWahr([&] {
+    try {
+      baue();
+      fenster->starte();
+      return true;
+    } catch (const Win32Oberflaeche::Startfehler&) {
+      return false;
+    }
+  }));
+  ruhig();
 }
 
 }  // namespace

@@ -130,6 +130,11 @@ double DiagLog::uptimeNow() const {
 void DiagLog::event(std::string code, Fields fields, Mirror mirror) {
   const auto time = now();
   if (!directory_ && !mirror) return;
+  // Cut here, before the copy to the queue and the mirror: both keep their
+  // bounds whatever a caller passes.
+  for (auto& [key, value] : fields) {
+    if (value.size() > LogText::maxValueBytes) value = LogText::boundValue(value);
+  }
   // Coalescing counts by the uptime of the call, not of the write.
   const double up = uptimeNow();
   std::vector<Summary> summaries;
@@ -290,7 +295,8 @@ void DiagLog::writeLine(const std::string& code, const Fields& fields, system_cl
   std::string line = timestamp(time);
   // The host name may come from the command line: escaped like every value,
   // so that it cannot split or forge a line.
-  line += "\tHOST=" + LogText::escapeValue(host()) + "\tROLE=" + LogText::escapeValue(role()) + "\tSES=" + session() +
+  line += "\tHOST=" + LogText::escapeValue(LogText::boundValue(host())) +
+          "\tROLE=" + LogText::escapeValue(LogText::boundValue(role())) + "\tSES=" + session() +
           "\tSEQ=" + std::to_string(seq_) + "\tEVT=" + code;
   for (const auto& [key, value] : fields) {
     line += '\t';

@@ -31,4 +31,12 @@ std::string escapeValue(std::string_view value) {
   return out;
 }
 
+std::string boundValue(std::string_view value) {
+  if (value.size() <= maxValueBytes) return std::string(value);
+  std::size_t cut = maxValueBytes;
+  // Never half a UTF-8 sequence: back up over continuation bytes.
+  while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(value.substr(0, cut)) + "\xE2\x80\xA6[gek\xC3\xBCrzt,n=" + std::to_string(value.size()) + "]";
+}
+
 }  // namespace Trelvani::LogText

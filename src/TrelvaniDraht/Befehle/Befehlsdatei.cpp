@@ -20,9 +20,17 @@ Ergebnis legeAn(const std::string& pfad) {
 #endif
 }
 
+Ergebnis uebernimm(const std::string& pfad) {
+#if defined(_WIN32)
+  return legeAnWindows(pfad, false);
+#else
+  return legeAnPosix(pfad, false);
+#endif
+}
+
 #if !defined(_WIN32)
 
-Ergebnis legeAnPosix(const std::string& pfadText) {
+Ergebnis legeAnPosix(const std::string& pfadText, bool leeren) {
   namespace fs = std::filesystem;
   const auto pfad = Trelvani::Text::path(pfadText);
   const auto eigen = fs::perms::owner_read | fs::perms::owner_write;
@@ -37,6 +45,7 @@ Ergebnis legeAnPosix(const std::string& pfadText) {
     fs::permissions(pfad, eigen, fs::perm_options::replace, fehler);
     if (fehler) return Ergebnis::fremd;
   }
+  if (!leeren) return vorhanden ? Ergebnis::bereit : Ergebnis::fehler;
   {
     std::ofstream datei(pfad, std::ios::binary | std::ios::trunc);
     if (!datei) return Ergebnis::fehler;
@@ -103,7 +112,7 @@ struct Beschreibung {
 
 }  // namespace
 
-Ergebnis legeAnWindows(const std::string& pfadText) {
+Ergebnis legeAnWindows(const std::string& pfadText, bool leeren) {
   const std::wstring pfad = Trelvani::Text::wide(pfadText);
   // A name that is there already must be a plain file; the attributes are
   // those of the name itself, a link is not followed.
@@ -137,7 +146,7 @@ Ergebnis legeAnWindows(const std::string& pfadText) {
   // byte of it changes. A link put in place since the check is opened as
   // itself, not followed.
   Griff datei{CreateFileW(pfad.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL | WRITE_DAC,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sicherheit, OPEN_ALWAYS,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sicherheit, leeren ? OPEN_ALWAYS : OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
   const DWORD code = GetLastError();
   if (datei.h == INVALID_HANDLE_VALUE) {
@@ -145,7 +154,7 @@ Ergebnis legeAnWindows(const std::string& pfadText) {
     return attribute != INVALID_FILE_ATTRIBUTES && code == ERROR_ACCESS_DENIED ? Ergebnis::fremd : Ergebnis::fehler;
   }
   if (GetFileType(datei.h) != FILE_TYPE_DISK) return Ergebnis::keineDatei;
-  if (code != ERROR_ALREADY_EXISTS) return Ergebnis::bereit;  // made just now, with the descriptor above
+  if (leeren && code != ERROR_ALREADY_EXISTS) return Ergebnis::bereit;  // made just now, with the descriptor above
 
   Beschreibung vorhanden;
   PSID besitzer = nullptr;
@@ -160,7 +169,7 @@ Ergebnis legeAnWindows(const std::string& pfadText) {
                       nullptr, nullptr, dacl, nullptr) != ERROR_SUCCESS) {
     return Ergebnis::fehler;
   }
-  if (!SetEndOfFile(datei.h)) return Ergebnis::fehler;
+  if (leeren && !SetEndOfFile(datei.h)) return Ergebnis::fehler;
   return Ergebnis::bereit;
 }
 

@@ -21,10 +21,14 @@ enum class Ergebnis {
 };
 
 Ergebnis legeAn(const std::string& pfad);
+// The same checks for a file that appeared in the path while the reader ran:
+// ours and owner-only again, but neither created nor emptied (a missing
+// file is `fehler`).
+Ergebnis uebernimm(const std::string& pfad);
 
 #if !defined(_WIN32)
-Ergebnis legeAnPosix(const std::string& pfad);
+Ergebnis legeAnPosix(const std::string& pfad, bool leeren = true);
 #endif
-Ergebnis legeAnWindows(const std::string& pfad);
+Ergebnis legeAnWindows(const std::string& pfad, bool leeren = true);
 
 }  // namespace TrelvaniDraht::Befehlsdatei

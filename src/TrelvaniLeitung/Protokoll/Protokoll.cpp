@@ -46,7 +46,15 @@ std::string spiegelzeile(const std::string& name, const Felder& felder) {
     erstes = false;
     zeile += schluessel;
     zeile += '=';
-    zeile += Trelvani::LogText::escapeValue(wert);
+    std::string text = Trelvani::LogText::escapeValue(wert);
+    // Blanks separate the fields here: a value with a blank is quoted, and a
+    // quote in a value is written as in an escape, so none reads as a field.
+    if (text.find_first_of(" \"") != std::string::npos) {
+      std::string zitiert = "\"";
+      for (const char c : text) zitiert += c == '"' ? std::string("\\x22") : std::string(1, c);
+      text = zitiert + '"';
+    }
+    zeile += text;
   }
   zeile += '\n';
   return zeile;

@@ -37,7 +37,9 @@ std::string format(const char* muster, double wert);
 std::string typText(std::uint8_t typ);
 
 // The mirror line: name, blank, key=value pairs in key order separated by
-// blanks, line feed. Values are escaped as in the file.
+// blanks, line feed. Values are escaped as in the file; one that holds a
+// blank or a double quote is written in double quotes, a quote inside as
+// "\x22".
 std::string spiegelzeile(const std::string& name, const Felder& felder);
 
 }  // namespace TrelvaniLeitung::Protokoll

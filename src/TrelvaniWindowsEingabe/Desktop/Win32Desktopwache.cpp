@@ -48,16 +48,16 @@ std::map<std::string, std::string> Win32Desktopwache::Lage::felder() const {
           {"elevated", erhoeht() ? "1" : "0"}};
 }
 
-std::shared_ptr<Win32Desktopwache> Win32Desktopwache::make(BeiMeldung beiMeldung) {
-  return std::shared_ptr<Win32Desktopwache>(new Win32Desktopwache(std::move(beiMeldung)));
+std::shared_ptr<Win32Desktopwache> Win32Desktopwache::make(BeiMeldung beiMeldung, Wachfaden::Fristen fristen) {
+  return std::shared_ptr<Win32Desktopwache>(new Win32Desktopwache(std::move(beiMeldung), fristen));
 }
 
-Win32Desktopwache::Win32Desktopwache(BeiMeldung beiMeldung)
+Win32Desktopwache::Win32Desktopwache(BeiMeldung beiMeldung, Wachfaden::Fristen fristen)
     : beiMeldung_(std::move(beiMeldung)), faden_("trelvani.desktop", [this] {
         fenster_ = nullptr;
         std::lock_guard<std::mutex> sperre(aktivSchloss);
         if (aktivWache.get() == this) aktivWache.reset();
-      }) {}
+      }, fristen) {}
 
 // While the thread runs the process's active slot keeps the watch alive, so
 // only a stopped watch (or one whose thread hangs) reaches here.

@@ -67,7 +67,7 @@ class Win32Desktopwache : public std::enable_shared_from_this<Win32Desktopwache>
   static constexpr UINT wmLies = WM_APP + 1;
 
   // `beiMeldung` runs on the watch's thread and must only hand the report on.
-  static std::shared_ptr<Win32Desktopwache> make(BeiMeldung beiMeldung);
+  static std::shared_ptr<Win32Desktopwache> make(BeiMeldung beiMeldung, Wachfaden::Fristen fristen = {});
   ~Win32Desktopwache();
   Win32Desktopwache(const Win32Desktopwache&) = delete;
   Win32Desktopwache& operator=(const Win32Desktopwache&) = delete;
@@ -79,6 +79,9 @@ class Win32Desktopwache : public std::enable_shared_from_this<Win32Desktopwache>
   void starte();
   // False when the thread did not end in time; then nothing changes.
   bool stoppe();
+  // From a start until a stop that ended the thread, also after a start whose
+  // thread did not report and did not end in time.
+  bool laeuft() const { return faden_.laeuft(); }
   // Asks the thread to read again; nothing without a window. Any thread.
   void liesNeu();
   // The window is registered for session lock and unlock notifications.
@@ -92,7 +95,7 @@ class Win32Desktopwache : public std::enable_shared_from_this<Win32Desktopwache>
   static Lage liesLage();
 
  private:
-  explicit Win32Desktopwache(BeiMeldung beiMeldung);
+  Win32Desktopwache(BeiMeldung beiMeldung, Wachfaden::Fristen fristen);
   void lauf(Wachfaden::Start& start);
   void lies(bool desktopImmer);
   void sitzung(WPARAM code);

@@ -23,7 +23,10 @@ bool Wachfaden::Start::bereit(std::optional<Wachfenster::Fehlschlag> fehler) {
 }
 
 Wachfaden::Wachfaden(std::string name, std::function<void()> nachEnde)
-    : name_(std::move(name)), nachEnde_(std::move(nachEnde)) {}
+    : Wachfaden(std::move(name), std::move(nachEnde), Fristen{}) {}
+
+Wachfaden::Wachfaden(std::string name, std::function<void()> nachEnde, Fristen fristen)
+    : name_(std::move(name)), nachEnde_(std::move(nachEnde)), fristen_(fristen) {}
 
 Wachfaden::~Wachfaden() { schliesse(); }
 
@@ -44,7 +47,7 @@ std::optional<Wachfaden::Fehlschlag> Wachfaden::starte(Koerper koerper) {
   if (!faden_) return gescheitert("CreateThread", GetLastError());
   auftrag.release();  // the thread's now
 
-  const DWORD warte = WaitForSingleObject(bereit_, startWarteMs);
+  const DWORD warte = WaitForSingleObject(bereit_, fristen_.startMs);
   if (warte != WAIT_OBJECT_0) {
     stoppe();
     return Fehlschlag{"", warte, true};
@@ -60,7 +63,7 @@ std::optional<Wachfaden::Fehlschlag> Wachfaden::starte(Koerper koerper) {
 bool Wachfaden::stoppe() {
   if (!faden_) return true;
   PostThreadMessageW(fadenNummer_, WM_QUIT, 0, 0);
-  if (WaitForSingleObject(faden_, stoppWarteMs) != WAIT_OBJECT_0) return false;
+  if (WaitForSingleObject(faden_, fristen_.stoppMs) != WAIT_OBJECT_0) return false;
   schliesse();
   if (nachEnde_) nachEnde_();
   return true;

@@ -22,6 +22,12 @@ class Wachfaden {
  public:
   static constexpr DWORD startWarteMs = 5000;
   static constexpr DWORD stoppWarteMs = 10000;
+  // How long starte() waits for the report and stoppe() for the end (tests
+  // shorten them).
+  struct Fristen {
+    DWORD startMs = startWarteMs;
+    DWORD stoppMs = stoppWarteMs;
+  };
 
   // Why a start failed: the failed step and its Windows error, or, with
   // `zeitUm`, a thread that did not report within startWarteMs and the
@@ -51,6 +57,7 @@ class Wachfaden {
   // the watch is no longer started: after a stop that ended the thread, and
   // after a failed start that left no thread behind.
   Wachfaden(std::string name, std::function<void()> nachEnde);
+  Wachfaden(std::string name, std::function<void()> nachEnde, Fristen fristen);
   // Closes the handles; a thread that did not stop in time runs on.
   ~Wachfaden();
   Wachfaden(const Wachfaden&) = delete;
@@ -84,6 +91,7 @@ class Wachfaden {
 
   const std::string name_;
   const std::function<void()> nachEnde_;
+  const Fristen fristen_;
   HANDLE faden_ = nullptr;
   DWORD fadenNummer_ = 0;
   HANDLE bereit_ = nullptr;

@@ -78,6 +78,9 @@ void Aktualisierungspruefung::plane(double sekunden) {
 
 void Aktualisierungspruefung::pruefe() {
   if (!sitzung_) return;
+  // The next check is planned now, whatever becomes of this one: an answer
+  // plans it anew, one that never comes or is lost leaves this plan.
+  plane(R::Aktualisierungstakt::nachFehler);
   // The answer comes on an HTTP thread.
   sitzung_->hole(feed_, Trelvani::postIfAlive(queue_, weak_from_this(), [](Aktualisierungspruefung& p,
                                                                           const Webabruf::Antwort& a) {

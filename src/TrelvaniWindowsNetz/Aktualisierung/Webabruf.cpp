@@ -3,6 +3,7 @@
 #include <Win32.h>
 #include <Win32Halter.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -253,10 +254,20 @@ class Anfrage {
   Schritt* s_;
 };
 
-// Waits for the step WinHTTP is doing or for a stop; false on a stop.
-bool warte(const Schritt& s, HANDLE abbruch) {
+enum class Warten { getan, abbruch, frist };
+
+// Waits for the step WinHTTP is doing, for a stop or for the request's
+// deadline (GetTickCount64 milliseconds): WinHTTP's own limits apply to each
+// step, so a server that trickles bytes would hold the request for hours.
+Warten warte(const Schritt& s, HANDLE abbruch, ULONGLONG frist) {
   HANDLE griffe[2] = {s.fertig, abbruch};
-  return WaitForMultipleObjects(abbruch ? 2 : 1, griffe, FALSE, INFINITE) == WAIT_OBJECT_0;
+  const ULONGLONG jetzt = GetTickCount64();
+  const DWORD rest = jetzt >= frist ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(frist - jetzt, 0xFFFFFFF0u));
+  switch (WaitForMultipleObjects(abbruch ? 2 : 1, griffe, FALSE, rest)) {
+    case WAIT_OBJECT_0: return Warten::getan;
+    case WAIT_TIMEOUT: return Warten::frist;
+    default: return Warten::abbruch;
+  }
 }
 
 Webabruf::Antwort abruf(const std::shared_ptr<Webabruf::Zustand>& zustand, const std::string& adresse) {
@@ -276,6 +287,8 @@ Webabruf::Antwort abruf(const std::shared_ptr<Webabruf::Zustand>& zustand, const
                                   WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
   if (!sitzung) return scheitert(GetLastError());
   const int limit = zustand->einstellung.zeitlimitMs;
+  // One deadline for the whole request, as libcurl's CURLOPT_TIMEOUT_MS.
+  const ULONGLONG frist = GetTickCount64() + static_cast<ULONGLONG>(std::max(limit, 0));
   WinHttpSetTimeouts(sitzung.griff(), limit, limit, limit, limit);
   const Griff verbindung(WinHttpConnect(sitzung.griff(), breit(ziel->host).c_str(), ziel->port.value_or(443), 0));
   if (!verbindung) return scheitert(GetLastError());
@@ -311,7 +324,11 @@ Webabruf::Antwort abruf(const std::shared_ptr<Webabruf::Zustand>& zustand, const
   // Each step: start it, then wait for its completion or a stop.
   const auto schrittGetan = [&](bool begonnen) -> std::optional<Webabruf::Antwort> {
     if (!begonnen) return scheitert(GetLastError());
-    if (!warte(schritt, abbruch) || zustand->abgebrochen) return abgebrochen();
+    // Past the deadline the request is closed as it is (WinHTTP cancels
+    // what it still does when the handle goes) and reported timed out.
+    const auto gewartet = warte(schritt, abbruch, frist);
+    if (gewartet == Warten::abbruch || zustand->abgebrochen) return abgebrochen();
+    if (gewartet == Warten::frist) return scheitert(ERROR_WINHTTP_TIMEOUT);
     if (schritt.fehler != 0) return scheitert(schritt.fehler);
     return std::nullopt;
   };

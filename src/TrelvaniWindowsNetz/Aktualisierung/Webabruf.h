@@ -21,6 +21,7 @@ class Webabruf {
 
   struct Einstellung {
     std::map<std::string, std::string> kopfzeilen;
+    // The whole request's deadline, from its start to the last byte.
     int zeitlimitMs = 20000;
     // A file of trusted root certificates in place of the system's (tests).
     std::optional<std::string> zertifikate;

@@ -1,6 +1,9 @@
 #include "TrelvaniWindowsNetz/Prozess/Desktopanschluss.h"
 
+#include <thread>
+
 #include "Trelvani/Runtime/IfAlive.h"
+#include "Trelvani/Runtime/ThreadName.h"
 
 namespace TrelvaniWindowsNetz {
 
@@ -51,16 +54,79 @@ std::string Desktopanschluss::name(Abschirmgrund grund) {
   return "-";
 }
 
+namespace {
+
+struct Ausgang {
+  std::shared_ptr<E::Win32Desktopwache> laeuft;  // started
+  std::shared_ptr<E::Win32Desktopwache> uebrig;  // a thread that did not report and did not end
+  std::string fehler;
+};
+
+// One start, with the watch thread's waits: up to 5 s for its report and,
+// when none comes, up to 10 s for its end. What an earlier start left is
+// ended first: it holds the process's one watch slot.
+Ausgang starteWache(const std::shared_ptr<E::Win32Desktopwache>& wache,
+                    const std::shared_ptr<E::Win32Desktopwache>& alte) {
+  if (alte && !alte->stoppe()) return {nullptr, alte, "Faden der Desktopwache h\xC3\xA4ngt noch"};
+  try {
+    wache->starte();
+    return {wache, nullptr, {}};
+  } catch (const std::exception& f) {
+    return {nullptr, wache->laeuft() ? wache : nullptr, f.what()};
+  }
+}
+
+}  // namespace
+
+// The first start runs during the client's start-up, before any host input;
+// the retries never wait on the main thread, which then carries the host's
+// input: each runs on a thread of its own and posts its outcome.
 void Desktopanschluss::starte() {
   queue_.expectMainThread("Desktopanschluss::starte");
-  if (wache_ || nachstart_) return;
+  if (wache_ || nachstart_ || startLaeuft_) return;
   gestoppt_ = false;
-  try {
-    starteWache();
+  const auto ausgang = starteWache(neueWache(), haengend_);
+  versucht(0, ausgang.laeuft, ausgang.uebrig, ausgang.fehler);
+}
+
+void Desktopanschluss::versuche(int versuch) {
+  if (startLaeuft_ || gestoppt_ || wache_) return;
+  startLaeuft_ = true;
+  auto gemeldet = Trelvani::postIfAlive(queue_, weak_from_this(), [versuch](Desktopanschluss& d, const Ausgang& a) {
+    d.versucht(versuch, a.laeuft, a.uebrig, a.fehler);
+  });
+  // Not joined: it ends with the start's waits and holds only the watches
+  // and the post.
+  std::thread([wache = neueWache(), alte = haengend_, gemeldet = std::move(gemeldet)] {
+    Trelvani::ThreadName::set("trelvani.desktop.start");
+    gemeldet(starteWache(wache, alte));
+  }).detach();
+}
+
+void Desktopanschluss::versucht(int versuch, const std::shared_ptr<E::Win32Desktopwache>& laeuft,
+                                const std::shared_ptr<E::Win32Desktopwache>& uebrig, const std::string& fehler) {
+  queue_.expectMainThread("Desktopanschluss::versucht");
+  startLaeuft_ = false;
+  haengend_ = uebrig;
+  if (laeuft) {
+    if (gestoppt_) {
+      laeuft->stoppe();  // stopped while it started
+      return;
+    }
+    wache_ = laeuft;
+    nachstart_.reset();
+    ereignis("desk.watch", {{"state", "up"}, {"session", wache_->sitzungAngemeldet() ? "1" : "0"}});
     return;
-  } catch (const std::exception& f) {
-    ereignis("desk.watch", {{"state", "failed"}, {"err", f.what()}});
   }
+  if (gestoppt_) return;
+  if (versuch > 0) {
+    if (Neuaufbau::meldet(versuch)) {
+      ereignis("desk.watch", {{"state", "failed"}, {"attempt", std::to_string(versuch)}, {"err", fehler}});
+    }
+    if (nachstart_) nachstart_->beginne(0, versuch + 1);
+    return;
+  }
+  ereignis("desk.watch", {{"state", "failed"}, {"err", fehler}});
   // Without the watch nothing would tell a lock screen from the desktop:
   // hold input back as for a desktop that cannot be read, until a later
   // start succeeds and the watch's first reading frees it.
@@ -70,34 +136,31 @@ void Desktopanschluss::starte() {
     const auto d = schwach.lock();
     return !d || d->gestoppt_ || d->wache_;
   };
-  art.versuche = [schwach = weak_from_this()](int, std::int32_t) {
-    if (const auto d = schwach.lock()) d->starteWache();
-  };
-  art.meldeFehler = [](int versuch, const std::string& fehler) {
-    ereignis("desk.watch", {{"state", "failed"}, {"attempt", std::to_string(versuch)}, {"err", fehler}});
+  // Never throws: the attempt's outcome comes posted and plans the next one.
+  art.versuche = [schwach = weak_from_this()](int n, std::int32_t) {
+    if (const auto d = schwach.lock()) d->versuche(n);
   };
   nachstart_ = Neuaufbau::erzeuge(queue_, std::move(art));
   nachstart_->beginne(0, 1);
 }
 
-void Desktopanschluss::starteWache() {
+std::shared_ptr<E::Win32Desktopwache> Desktopanschluss::neueWache() {
   auto wache = E::Win32Desktopwache::make(
       [melde = Trelvani::postIfAlive(queue_, weak_from_this(),
                                      [](Desktopanschluss& d, const R::Desktopmeldung& m, const Felder& felder) {
                                        d.melde(m, felder);
                                      })](const R::Desktopmeldung& m, const E::Win32Desktopwache::Lage& lage) {
         melde(m, lage.felder());
-      });
+      },
+      wachfristen);
   wache->beiSchliessen = Trelvani::postIfAlive(queue_, weak_from_this(), [](Desktopanschluss& d) { d.geschlossen(); });
-  wache->starte();
-  wache_ = std::move(wache);
-  nachstart_.reset();
-  ereignis("desk.watch", {{"state", "up"}, {"session", wache_->sitzungAngemeldet() ? "1" : "0"}});
+  return wache;
 }
 
 void Desktopanschluss::stoppe() {
   gestoppt_ = true;
   nachstart_.reset();
+  // A start still running stops its watch when it reports.
   if (!wache_) return;
   const bool beendet = wache_->stoppe();
   ereignis("desk.watch", {{"state", beendet ? "down" : "stuck"}, {"dropped", std::to_string(riegel_->verworfen())}});

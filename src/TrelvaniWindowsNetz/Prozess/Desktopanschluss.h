@@ -29,7 +29,10 @@ class Desktopanschluss : public std::enable_shared_from_this<Desktopanschluss> {
   // Starts the watch. A failure is logged, the bolt then holds input back
   // as for an unreadable desktop, and the start is tried again on the
   // listener's back-off (1, 2, 5, 10 s, then every 30 s) until the watch
-  // runs or the bridge is stopped.
+  // runs or the bridge is stopped. The retries run on a thread of their own
+  // and post their outcome: the main thread never waits for a watch thread
+  // that hangs. A watch thread left by a start that timed out is stopped
+  // before the next start.
   void starte();
   void stoppe();
   // One report of the watch with its reading's fields.
@@ -44,6 +47,8 @@ class Desktopanschluss : public std::enable_shared_from_this<Desktopanschluss> {
   bool abgeschirmt() const { return riegel_->abgeschirmt(); }
   std::int64_t verworfen() const { return riegel_->verworfen(); }
   bool wacheLaeuft() const { return wache_ != nullptr; }
+  // The watch thread's waits (tests shorten them); set before starte().
+  TrelvaniWindowsEingabe::Wachfaden::Fristen wachfristen;
 
   // Installed by the client: hands the focus back and gives the session's
   // answer; allows the session a new hand-back.
@@ -58,13 +63,22 @@ class Desktopanschluss : public std::enable_shared_from_this<Desktopanschluss> {
  private:
   void abgabe(Abschirmgrund grund);
   void geschlossen();
-  // One start of the watch; throws when it fails, logs "desk.watch" up when not.
-  void starteWache();
+  // One retry of the start off the main thread; its outcome reaches
+  // versucht() (as the first start's does), which logs "desk.watch" and
+  // plans the next attempt.
+  void versuche(int versuch);
+  void versucht(int versuch, const std::shared_ptr<TrelvaniWindowsEingabe::Win32Desktopwache>& laeuft,
+                const std::shared_ptr<TrelvaniWindowsEingabe::Win32Desktopwache>& uebrig, const std::string& fehler);
+  std::shared_ptr<TrelvaniWindowsEingabe::Win32Desktopwache> neueWache();
 
   Trelvani::MainQueue& queue_;
   const std::shared_ptr<TrelvaniWindowsEingabe::Desktopriegel> riegel_;
   std::shared_ptr<TrelvaniWindowsEingabe::Win32Desktopwache> wache_;
   std::shared_ptr<Neuaufbau> nachstart_;  // while the watch is down after a failed start
+  // A watch whose start timed out and whose thread did not end: stopped
+  // before the next start.
+  std::shared_ptr<TrelvaniWindowsEingabe::Win32Desktopwache> haengend_;
+  bool startLaeuft_ = false;
   bool gestoppt_ = false;
 };
 

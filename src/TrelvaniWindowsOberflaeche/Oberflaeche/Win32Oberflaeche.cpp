@@ -21,7 +21,7 @@ using F = Einrichtungseingriff::Fall;
 
 // The one active instance of the process; the window procedure finds it here.
 std::mutex aktivSperre;
-Win32Oberflaeche* aktiv = nullptr;
+Win32Oberflaeche::Kern* aktiv = nullptr;
 
 HWND hwnd(std::uintptr_t h) { return reinterpret_cast<HWND>(h); }
 // The signed low and high words of a packed point.
@@ -103,9 +103,40 @@ LRESULT CALLBACK fensterprozedur(HWND fenster, UINT nachricht, WPARAM w, LPARAM 
 
 }  // namespace
 
+// What the UI thread works with: its own share, so that a thread that did
+// not end in time never meets a freed object.
+struct Win32Oberflaeche::Kern {
+  Kern(Texte texte, bool mitInfobereich, bool produkt, Auftragsempfaenger beiAuftrag, Adresspruefung adresseErlaubt)
+      : texte_(std::move(texte)),
+        mitInfobereich_(mitInfobereich),
+        produkt_(produkt),
+        beiAuftrag_(std::move(beiAuftrag)),
+        adresseErlaubt_(std::move(adresseErlaubt)) {}
+  ~Kern();
+  void lauf();
+
+  const Texte texte_;
+  const bool mitInfobereich_;
+  const bool produkt_;
+  const Auftragsempfaenger beiAuftrag_;
+  const Adresspruefung adresseErlaubt_;
+
+  std::mutex riegel_;
+  std::vector<Aenderung> wartend_;
+  std::int64_t naechsteFrage_ = 1;
+
+  Win32Halter::Griff bereit_;  // manual-reset events
+  Win32Halter::Griff beendet_;
+  std::optional<Startfehler> startfehler_;
+  std::atomic<std::uintptr_t> fenster_{0};
+  std::atomic<bool> aufgegeben_{false};  // start timed out: the thread ends by itself
+  bool verlassen_ = false;  // under aktivSperre: the object is gone, the thread clears the slot
+  std::unique_ptr<Ui> ui_;
+};
+
 // Everything that belongs to the UI thread.
 struct Win32Oberflaeche::Ui {
-  Win32Oberflaeche& o;
+  Kern& o;
   Einrichtungsmodell modell;
   HWND fenster = nullptr;
   std::map<El, HWND> kinder;
@@ -127,7 +158,7 @@ struct Win32Oberflaeche::Ui {
   bool obenauf = false;
   bool istMinimiert = false;
 
-  Ui(Win32Oberflaeche& o, Einrichtungszustand zustand) : o(o), modell(std::move(zustand)) {}
+  Ui(Kern& o, Einrichtungszustand zustand) : o(o), modell(std::move(zustand)) {}
 
   // The pending answer callback is replaced or dropped: it hears "cancelled".
   void verwirfAntwort() {
@@ -478,14 +509,16 @@ struct Win32Oberflaeche::Ui {
   }
 };
 
+Win32Oberflaeche::Kern::~Kern() = default;
+
 struct Win32Oberflaeche::Zugang {
-  static Ui* ui(Win32Oberflaeche& o) { return o.ui_.get(); }
+  static Ui* ui(Kern& o) { return o.ui_.get(); }
 };
 
 namespace {
 
 LRESULT CALLBACK fensterprozedur(HWND fenster, UINT nachricht, WPARAM w, LPARAM l) {
-  Win32Oberflaeche* o = nullptr;
+  Win32Oberflaeche::Kern* o = nullptr;
   {
     std::lock_guard<std::mutex> sperre(aktivSperre);
     o = aktiv;
@@ -510,19 +543,28 @@ const Win32Oberflaeche::Kindbeschreibung* Win32Oberflaeche::Beschreibung::kind(E
 
 Win32Oberflaeche::Win32Oberflaeche(Einrichtungszustand zustand, Texte texte, bool mitInfobereich, bool produkt,
                                    Auftragsempfaenger beiAuftrag, Adresspruefung adresseErlaubt)
-    : texte_(texte),
-      mitInfobereich_(mitInfobereich),
-      produkt_(produkt),
-      beiAuftrag_(std::move(beiAuftrag)),
-      adresseErlaubt_(adresseErlaubt ? std::move(adresseErlaubt) : Adresspruefung([](const std::string& adresse) {
-        return TrelvaniWindowsRegeln::Aktualisierung::adresseErlaubt(adresse);
-      })),
-      ui_(std::make_unique<Ui>(*this, std::move(zustand))) {}
+    : kern_(std::make_shared<Kern>(texte, mitInfobereich, produkt, std::move(beiAuftrag),
+                                   adresseErlaubt ? std::move(adresseErlaubt)
+                                                  : Adresspruefung([](const std::string& adresse) {
+                                                      return TrelvaniWindowsRegeln::Aktualisierung::adresseErlaubt(adresse);
+                                                    }))) {
+  kern_->ui_ = std::make_unique<Ui>(*kern_, std::move(zustand));
+}
 
 Win32Oberflaeche::~Win32Oberflaeche() {
-  halte();  // from whichever thread lets go of the last reference
-  if (faden_ && faden_->joinable()) faden_->detach();  // did not end in time: it must not take the process down
+  if (halte()) return;  // from whichever thread lets go of the last reference
+  // It did not end in time and must not take the process down: it runs on
+  // with its share of the state, which it owns as much as this object did,
+  // and gives up the process's slot when it ends.
+  {
+    std::lock_guard<std::mutex> sperre(aktivSperre);
+    kern_->verlassen_ = true;
+    if (WaitForSingleObject(kern_->beendet_.griff(), 0) == WAIT_OBJECT_0 && aktiv == kern_.get()) aktiv = nullptr;
+  }
+  if (faden_->joinable()) faden_->detach();
 }
+
+void Win32Oberflaeche::setzeWartezeit(unsigned int ms) { warteMs_ = ms; }
 
 void Win32Oberflaeche::starte() {
   besitzer_.expect("Win32Oberflaeche::starte");
@@ -535,35 +577,39 @@ void Win32Oberflaeche::starte() {
   if (!bereit) throw Startfehler("CreateEvent", GetLastError());
   Win32Halter::Griff beendet(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!beendet) throw Startfehler("CreateEvent", GetLastError());
-  bereit_ = std::move(bereit);
-  beendet_ = std::move(beendet);
+  kern_->bereit_ = std::move(bereit);
+  kern_->beendet_ = std::move(beendet);
   {
     std::lock_guard<std::mutex> sperre(aktivSperre);
-    aktiv = this;
+    aktiv = kern_.get();
   }
-  aufgegeben_ = false;
+  kern_->aufgegeben_ = false;
   try {
     // Joined by stoppe() after it ended within its wait; one that does not
     // start or end within 10 s is left running (detached at destruction).
-    faden_ = std::make_unique<std::thread>([this] { lauf(); });
+    faden_ = std::make_unique<std::thread>([kern = kern_] {
+      kern->lauf();
+      std::lock_guard<std::mutex> sperre(aktivSperre);
+      if (kern->verlassen_ && aktiv == kern.get()) aktiv = nullptr;
+    });
   } catch (const std::system_error& f) {
     {
       std::lock_guard<std::mutex> sperre(aktivSperre);
       aktiv = nullptr;
     }
-    bereit_.setze();
-    beendet_.setze();
+    kern_->bereit_.setze();
+    kern_->beendet_.setze();
     throw Startfehler("CreateThread", static_cast<std::uint32_t>(f.code().value()));
   }
-  const DWORD gewartet = WaitForSingleObject(bereit_.griff(), warteMs);
+  const DWORD gewartet = WaitForSingleObject(kern_->bereit_.griff(), warteMs_);
   if (gewartet != WAIT_OBJECT_0) {
     // The thread ends by itself once it gets that far; stoppe() cleans up.
-    aufgegeben_ = true;
-    if (fenster_.load()) PostMessageW(hwnd(fenster_.load()), Nachricht::ende, 0, 0);
+    kern_->aufgegeben_ = true;
+    if (kern_->fenster_.load()) PostMessageW(hwnd(kern_->fenster_.load()), Nachricht::ende, 0, 0);
     throw Startfehler("Faden der Oberfläche meldet sich nicht", gewartet);
   }
-  if (startfehler_) {
-    const auto fehler = *startfehler_;
+  if (kern_->startfehler_) {
+    const auto fehler = *kern_->startfehler_;
     halte();
     throw fehler;
   }
@@ -576,19 +622,19 @@ bool Win32Oberflaeche::stoppe() {
 
 bool Win32Oberflaeche::halte() {
   if (!faden_) return true;
-  if (const auto f = fenster_.load()) PostMessageW(hwnd(f), Nachricht::ende, 0, 0);
-  if (WaitForSingleObject(beendet_.griff(), warteMs) != WAIT_OBJECT_0) return false;
+  if (const auto f = kern_->fenster_.load()) PostMessageW(hwnd(f), Nachricht::ende, 0, 0);
+  if (WaitForSingleObject(kern_->beendet_.griff(), warteMs_) != WAIT_OBJECT_0) return false;
   if (faden_->joinable()) faden_->join();
   faden_.reset();
-  bereit_.setze();
-  beendet_.setze();
-  fenster_ = 0;
+  kern_->bereit_.setze();
+  kern_->beendet_.setze();
+  kern_->fenster_ = 0;
   std::lock_guard<std::mutex> sperre(aktivSperre);
-  if (aktiv == this) aktiv = nullptr;
+  if (aktiv == kern_.get()) aktiv = nullptr;
   return true;
 }
 
-void Win32Oberflaeche::lauf() {
+void Win32Oberflaeche::Kern::lauf() {
   Trelvani::ThreadName::set("trelvani.ui");
   auto& ui = *ui_;
   MSG msg{};
@@ -683,10 +729,10 @@ void Win32Oberflaeche::lauf() {
 
 void Win32Oberflaeche::reihe(Aenderung aenderung) {
   {
-    std::lock_guard<std::mutex> sperre(riegel_);
-    wartend_.push_back(std::move(aenderung));
+    std::lock_guard<std::mutex> sperre(kern_->riegel_);
+    kern_->wartend_.push_back(std::move(aenderung));
   }
-  if (const auto f = fenster_.load()) PostMessageW(hwnd(f), Nachricht::zustand, 0, 0);
+  if (const auto f = kern_->fenster_.load()) PostMessageW(hwnd(f), Nachricht::zustand, 0, 0);
 }
 
 void Win32Oberflaeche::setze(std::function<void(Einrichtungszustand&)> aenderung) {
@@ -705,37 +751,38 @@ void Win32Oberflaeche::oeffneEinrichtung() {
 void Win32Oberflaeche::zeige(const Fensterfrage& frage, Antwort antwort) {
   std::int64_t kennung = 0;
   {
-    std::lock_guard<std::mutex> sperre(riegel_);
-    kennung = naechsteFrage_++;
+    std::lock_guard<std::mutex> sperre(kern_->riegel_);
+    kennung = kern_->naechsteFrage_++;
   }
   Fensterfrage nummeriert{frage.zahl, frage.host, kennung};
-  reihe([this, nummeriert, antwort = std::move(antwort)](Einrichtungsmodell& m) mutable {
-    ui_->verwirfAntwort();
-    ui_->antwort = std::make_pair(nummeriert.kennung, std::move(antwort));
+  // Run by the UI thread, which holds the share that holds `ui`.
+  reihe([ui = kern_->ui_.get(), nummeriert, antwort = std::move(antwort)](Einrichtungsmodell& m) mutable {
+    ui->verwirfAntwort();
+    ui->antwort = std::make_pair(nummeriert.kennung, std::move(antwort));
     return m.setze(nummeriert, uhr());
   });
 }
 
 void Win32Oberflaeche::nimmZurueck() {
-  reihe([this](Einrichtungsmodell& m) {
-    ui_->verwirfAntwort();
+  reihe([ui = kern_->ui_.get()](Einrichtungsmodell& m) {
+    ui->verwirfAntwort();
     return m.setze(std::nullopt, uhr());
   });
 }
 
 void Win32Oberflaeche::oeffneMenue() {
-  if (const auto f = fenster_.load()) PostMessageW(hwnd(f), Nachricht::menue, 0, 0);
+  if (const auto f = kern_->fenster_.load()) PostMessageW(hwnd(f), Nachricht::menue, 0, 0);
 }
 
 void Win32Oberflaeche::schliesseMenue() {
-  if (const auto f = fenster_.load()) PostMessageW(hwnd(f), Nachricht::menueZu, 0, 0);
+  if (const auto f = kern_->fenster_.load()) PostMessageW(hwnd(f), Nachricht::menueZu, 0, 0);
 }
 
-std::uintptr_t Win32Oberflaeche::fenster() const { return fenster_.load(); }
+std::uintptr_t Win32Oberflaeche::fenster() const { return kern_->fenster_.load(); }
 
 Win32Oberflaeche::Beschreibung Win32Oberflaeche::beschreibe() const {
   Beschreibung b;
-  HWND f = hwnd(fenster_.load());
+  HWND f = hwnd(kern_->fenster_.load());
   if (!f) return b;
   b.titel = fenstertext(f, 511);
   RECT aussen{};

@@ -96,6 +96,9 @@ class Win32Oberflaeche {
   // Main thread. Ends the UI thread; true when it ended (or never ran),
   // false when it did not end within 10 s.
   bool stoppe();
+  // Main thread, before starte(): the 10 s of the start's and the stop's
+  // waits (tests shorten them).
+  void setzeWartezeit(unsigned int ms);
 
   // Any thread: queue work for the UI thread.
   void setze(std::function<void(Einrichtungszustand&)> aenderung);
@@ -130,31 +133,19 @@ class Win32Oberflaeche {
 
  public:
   struct Zugang;  // the window procedure's way in
+  // The state the UI thread works with, shared with it: a thread that did
+  // not end in time keeps it after the object is gone.
+  struct Kern;
 
  private:
 
-  void lauf();
   void reihe(Aenderung aenderung);
   bool halte();  // stoppe without the thread check
 
-  const Texte texte_;
-  const bool mitInfobereich_;
-  const bool produkt_;
-  const Auftragsempfaenger beiAuftrag_;
-  const Adresspruefung adresseErlaubt_;
-
-  std::mutex riegel_;
-  std::vector<Aenderung> wartend_;
-  std::int64_t naechsteFrage_ = 1;
-
+  const std::shared_ptr<Kern> kern_;
   Trelvani::ThreadAffinity besitzer_;  // the thread that starts and stops
   std::unique_ptr<std::thread> faden_;
-  Win32Halter::Griff bereit_;  // manual-reset events
-  Win32Halter::Griff beendet_;
-  std::optional<Startfehler> startfehler_;
-  std::atomic<std::uintptr_t> fenster_{0};
-  std::atomic<bool> aufgegeben_{false};  // start timed out: the thread ends by itself
-  std::unique_ptr<Ui> ui_;
+  unsigned int warteMs_ = warteMs;
 };
 
 }  // namespace TrelvaniWindowsOberflaeche
