@@ -450,7 +450,7 @@ void prozessLauf(const std::string& art, double rate, double sekunden, const std
       }
     };
     udp->setzeBeiEreignis([&queue, stau, spiele](EventPacket&& paket) {
-      if (stau->lege(std::move(paket), TrelvaniLeitung::Ereignisstau::jetztNs())) queue.post(spiele);
+      stau->lege(std::move(paket), TrelvaniLeitung::Ereignisstau::jetztNs(), [&] { queue.post(spiele); });
     });
     dose = TrelvaniDraht::UDPSteckdose::erzeuge(0);
     auto* u = udp.get();

@@ -144,7 +144,9 @@ TEST(Befehlsleser, SaysWhatStopsTheReadingAndGoesOnWithANewFile) {
     schlange.leere();
     EXPECT_EQ(zeilen, (std::vector<std::string>{"eins", "zwei"}));
     EXPECT_EQ(fs::status(tmp.path() + "/befehle.txt").type(), fs::file_type::not_found);
-    if (std::string(fall.warum) == "symlink") EXPECT_EQ(fs::file_size(tmp.path() + "/ziel.txt"), 7u);
+    if (std::string(fall.warum) == "symlink") {
+      EXPECT_EQ(fs::file_size(tmp.path() + "/ziel.txt"), 7u);
+    }
 
     const auto gestoppt = protokoll.zeilen(fall.ereignis);
     ASSERT_EQ(gestoppt.size(), 1u) << protokoll.text();

@@ -83,7 +83,9 @@ class Prozess : public testing::Test {
     a.sin_port = htons(ports.tcp);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    if (!erst.empty()) EXPECT_EQ(::send(fd, erst.data(), erst.size(), 0), static_cast<ssize_t>(erst.size()));
+    if (!erst.empty()) {
+      EXPECT_EQ(::send(fd, erst.data(), erst.size(), 0), static_cast<ssize_t>(erst.size()));
+    }
     return fd;
   }
   // The events of that name logged so far.

@@ -1,21 +1,30 @@
 #include "TrelvaniLeitung/UDP/Ereignisstau.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <limits>
 #include <utility>
 
 namespace TrelvaniLeitung {
 
-bool Ereignisstau::lege(Trelvani::EventPacket&& paket, std::uint64_t ankunftNs) {
-  std::lock_guard guard(schloss_);
-  wartend_.push_back({std::move(paket), ankunftNs});
-  return !std::exchange(geplant_, true);
-}
-
 void Ereignisstau::nimm(std::vector<Eintrag>& aus) {
   aus.clear();
   std::lock_guard guard(schloss_);
-  std::swap(aus, wartend_);
   geplant_ = false;
+  const std::uint64_t grenze = offen_.empty() ? std::numeric_limits<std::uint64_t>::max() : offen_.front();
+  const auto ende = std::find_if(wartend_.begin(), wartend_.end(), [&](const Eintrag& e) { return e.platz > grenze; });
+  if (ende == wartend_.end()) {
+    std::swap(aus, wartend_);
+    return;
+  }
+  aus.insert(aus.end(), std::make_move_iterator(wartend_.begin()), std::make_move_iterator(ende));
+  wartend_.erase(wartend_.begin(), ende);
+}
+
+void Ereignisstau::erledigt(std::uint64_t platz) {
+  std::lock_guard guard(schloss_);
+  if (const auto it = std::find(offen_.begin(), offen_.end(), platz); it != offen_.end()) offen_.erase(it);
 }
 
 std::uint64_t Ereignisstau::jetztNs() {

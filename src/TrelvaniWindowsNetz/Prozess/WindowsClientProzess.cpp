@@ -213,7 +213,7 @@ void WindowsClientProzess::starte() {
   udp_.setzeBeiEreignis([stau = stau_, nimm = postIfAlive(queue_, weak_from_this(), [](WindowsClientProzess& c) {
                            c.spieleUDP();
                          })](Trelvani::EventPacket&& paket) {
-    if (stau->lege(std::move(paket), TrelvaniLeitung::Ereignisstau::jetztNs())) nimm();
+    stau->lege(std::move(paket), TrelvaniLeitung::Ereignisstau::jetztNs(), nimm);
   });
   starteUDP(udp);
   oeffneKopplungBeimStart();

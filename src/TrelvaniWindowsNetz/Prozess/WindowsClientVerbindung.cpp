@@ -318,15 +318,28 @@ void WindowsClientProzess::starteHandschlag(const P::Angenommen& angenommen, con
     handschlagVorbei();
     if (auto f = schwachesFach.lock()) poste([f](WindowsClientProzess& c) { c.verbindungBereit(f); });
   };
-  leitung.beiDaten = [poste, schwachesFach](Trelvani::Crypto::Bytes bytes) {
+  // The bytes keep their place among the moves of the UDP end: moves that
+  // arrive after them wait until they have been handled.
+  leitung.beiDaten = [poste, schwachesFach, stau = stau_](Trelvani::Crypto::Bytes bytes) {
     auto f = schwachesFach.lock();
     if (!f) return;
-    poste([f, bytes = std::move(bytes)](WindowsClientProzess&) {
-      if (f->zweit) {
-        f->zweit->empfange(bytes);
-      } else if (f->sitzung) {
-        f->sitzung->empfange(bytes);
-      }
+    stau->reihe([&](std::uint64_t platz) {
+      poste([f, platz, bytes = std::move(bytes)](WindowsClientProzess& c) {
+        c.spieleUDP();  // the moves that came before them
+        {
+          struct Erledigt {  // however the bytes are handled, their place is given up
+            TrelvaniLeitung::Ereignisstau& stau;
+            std::uint64_t platz;
+            ~Erledigt() { stau.erledigt(platz); }
+          } erledigt{*c.stau_, platz};
+          if (f->zweit) {
+            f->zweit->empfange(bytes);
+          } else if (f->sitzung) {
+            f->sitzung->empfange(bytes);
+          }
+        }
+        c.spieleUDP();  // the moves that waited behind them
+      });
     });
   };
   poste([neu](WindowsClientProzess& c) {
