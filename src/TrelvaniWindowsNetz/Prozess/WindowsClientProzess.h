@@ -67,6 +67,7 @@
 #include "TrelvaniWindowsEingabe/Tastatur/Win32Tastaturlayout.h"
 #include "TrelvaniWindowsNetz/Prozess/Desktopanschluss.h"
 #include "TrelvaniWindowsNetz/Prozess/Einstellung.h"
+#include "TrelvaniWindowsNetz/Prozess/Haltekette.h"
 #include "TrelvaniEinrichtungRegeln/Kopplung/Kopplungswache.h"
 #include "TrelvaniWindowsNetz/Aktualisierung/Aktualisierungspruefung.h"
 #include "TrelvaniWindowsNetz/Prozess/Kopplungsdienst.h"
@@ -365,6 +366,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
 
   Trelvani::MainQueue& queue_;
   Dienste dienste_;
+  // The started services' stops, in start order; shut-down runs them in reverse.
+  Haltekette haltekette_;
 
   std::shared_ptr<TrelvaniDraht::TLSKontext> kontext_;
   std::shared_ptr<TrelvaniLeitung::Vertrauensliste> vertrauen_;
