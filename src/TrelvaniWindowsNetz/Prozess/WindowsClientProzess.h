@@ -366,8 +366,6 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
 
   Trelvani::MainQueue& queue_;
   Dienste dienste_;
-  // The started services' stops, in start order; shut-down runs them in reverse.
-  Haltekette haltekette_;
 
   std::shared_ptr<TrelvaniDraht::TLSKontext> kontext_;
   std::shared_ptr<TrelvaniLeitung::Vertrauensliste> vertrauen_;
@@ -438,6 +436,10 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::uint16_t tcpPort_ = 0;
   std::uint16_t udpPort_ = 0;
   std::thread annahmeFaden_;
+  // The started services' stops, in start order; shut-down runs them in
+  // reverse. Declared last, so that a client destroyed without shut-down
+  // stops its services before any member they use is gone.
+  Haltekette haltekette_;
 };
 
 }  // namespace TrelvaniWindowsNetz
