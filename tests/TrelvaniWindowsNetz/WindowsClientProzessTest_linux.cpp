@@ -75,18 +75,29 @@ class Prozess : public testing::Test {
   bool bis(F bedingung) {
     return TestSupport::bisBedient([this] { treiber.runUntilIdle(); }, bedingung);
   }
-  // A connection to the client from 127.0.0.1 that has sent `erst`.
-  int verbinde(const std::vector<unsigned char>& erst = {}) {
+  // A connection to the client (on `port`, else the fixture's) from
+  // 127.0.0.1 that has sent `erst`.
+  int verbinde(const std::vector<unsigned char>& erst = {}, std::uint16_t port = 0) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(ports.tcp);
+    a.sin_port = htons(port != 0 ? port : ports.tcp);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     if (!erst.empty()) {
       EXPECT_EQ(::send(fd, erst.data(), erst.size(), 0), static_cast<ssize_t>(erst.size()));
     }
     return fd;
+  }
+  // The threads of this process that run a TLS connection.
+  static int tlsFaeden() {
+    int n = 0;
+    for (const auto& faden : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream name(faden.path() / "comm");
+      std::string zeile;
+      if (std::getline(name, zeile) && zeile == "trelvani.tls") ++n;
+    }
+    return n;
   }
   // The events of that name logged so far.
   std::vector<Protokoll::Felder> alle(const std::string& name) { return protokoll_.zeilen(name); }
@@ -394,4 +405,17 @@ TEST_F(Prozess, AHandshakeWhoseThreadCannotStartIsRefusedAndGivesBackItsSlot) {
   ::close(zweite);
   EXPECT_TRUE(bis([&] { return client->laufendeHandschlaege() == 0; }));
   EXPECT_EQ(client->handschlagAbgewiesen(), 1);
+}
+
+// The client's connection threads end with it: one still in its handshake is
+// cut short and joined, not left running until its deadline.
+TEST_F(Prozess, AConnectionThreadInTheMiddleOfItsHandshakeEndsWithTheClient) {
+  auto zweiter = zweiterClient(ordner.path() + "/daten2");
+  // A whole first record with the start of a hello whose rest never comes.
+  const std::vector<unsigned char> anfang = {0x16, 0x03, 0x01, 0x00, 0x04, 0x01, 0x00, 0x01, 0x00};
+  const int fd = verbinde(anfang, weitere.tcp);
+  ASSERT_TRUE(bis([] { return tlsFaeden() == 1; }));
+  zweiter.reset();
+  EXPECT_EQ(tlsFaeden(), 0);
+  ::close(fd);
 }

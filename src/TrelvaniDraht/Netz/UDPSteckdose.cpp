@@ -32,7 +32,8 @@ std::shared_ptr<UDPSteckdose> UDPSteckdose::erzeuge(std::uint16_t port, const st
 
 UDPSteckdose::~UDPSteckdose() {
   // The thread holds a strong reference while it runs, so it has ended or is
-  // this very thread.
+  // this very thread, which only leaves its loop after this: detaching it
+  // leaves nothing it could still touch.
   if (faden_.joinable()) faden_.detach();
   if (!geschlossen_) Plattform::schliesse(fd);
 }
@@ -136,7 +137,8 @@ bool UDPSteckdose::sende(std::span<const std::uint8_t> bytes, const SocketAddres
 
 void UDPSteckdose::halteFaden() {
   // With the lock held. The receive thread itself (a handler that closes its
-  // own socket) cannot wait for itself: it ends right after the handler.
+  // own socket) cannot wait for itself: it ends right after the handler,
+  // and holds the socket (`selbst`) until then, so it may be detached.
   if (!faden_.joinable()) return;
   if (faden_.get_id() == std::this_thread::get_id()) {
     faden_.detach();

@@ -33,6 +33,10 @@ TLSVerbindung::~TLSVerbindung() { trtls_conn_frei(conn_); }
 void TLSVerbindung::starte() {
   auto wecker = Wecker::erzeuge();
   if (!wecker) {
+    {
+      std::lock_guard<std::mutex> sperre(schloss_);
+      beendet_ = true;
+    }
     if (beiEnde) beiEnde("pipe", false);
     Plattform::schliesse(fd);
     return;
@@ -46,9 +50,10 @@ void TLSVerbindung::starte() {
     Steckdose::nichtBlockierend(fd);
     Steckdose::ohneVerzug(fd);
     Steckdose::lebenszeichen(fd);
-    // Not joined: the thread owns the connection (through `selbst`) and ends
-    // after its close; the client's shut-down waits at most a second for
-    // open connections before the process ends with them.
+    // The thread owns the connection (through `selbst`) and ends after its
+    // close. An owner that wants to join it starts it itself (starteFaden);
+    // else it is detached, which is safe because it touches nothing but
+    // the connection it holds and the callbacks set before starte().
     auto faden = [selbst = shared_from_this()] {
       Trelvani::ThreadName::set("trelvani.tls");
       selbst->lauf();
@@ -63,6 +68,7 @@ void TLSVerbindung::starte() {
     {
       std::lock_guard<std::mutex> sperre(schloss_);
       wecker_.reset();
+      beendet_ = true;
     }
     wecker->schliesse();
     Plattform::schliesse(fd);
@@ -86,6 +92,13 @@ void TLSVerbindung::schliesse(const std::string& grund) {
   weckeUnterSchloss();
 }
 
+void TLSVerbindung::brichHandschlagAb() {
+  // Under the lock the socket is still this connection's: ende() marks the
+  // end under it before it closes the handle.
+  std::lock_guard<std::mutex> sperre(schloss_);
+  if (!beendet_ && !handschlagVorbei_) Plattform::beendeBeideRichtungen(fd);
+}
+
 void TLSVerbindung::lauf() {
   PinRechnung::eingerichtet();
   conn_ = trtls_conn_neu(kontext->zeiger(), fd, &PinRechnung::pinRueckruf, this);
@@ -94,6 +107,10 @@ void TLSVerbindung::lauf() {
     return;
   }
   if (!handschlag()) return;
+  {
+    std::lock_guard<std::mutex> sperre(schloss_);
+    handschlagVorbei_ = true;
+  }
   std::uint8_t pin[32];
   Trelvani::Crypto::SecretBytes hello(32), udp(32);
   const std::string helloEtikett(Trelvani::TLSChannelBinding::exporterLabel);

@@ -38,8 +38,8 @@ class TLSVerbindung : public std::enable_shared_from_this<TLSVerbindung> {
   std::function<void(const std::string& grund, bool abgelehnt)> beiEnde;
   // The handshake deadline in seconds (handschlagFrist unless changed before starte()).
   double frist = handschlagFrist;
-  // Runs the connection's thread, detached; a std::thread unless replaced
-  // before starte() (tests make it fail).
+  // Runs the connection's thread; the caller may keep and join it. Empty: a
+  // detached std::thread. Set before starte() (tests make it fail).
   std::function<void(std::function<void()>)> starteFaden;
 
   // Once, on the caller's thread. When the thread cannot start (or memory
@@ -50,6 +50,10 @@ class TLSVerbindung : public std::enable_shared_from_this<TLSVerbindung> {
   void sende(std::span<const std::uint8_t> bytes);
   // Orderly close once the queue is written; the first reason stays. Any thread.
   void schliesse(const std::string& grund);
+  // For an owner that goes away: a handshake still running fails at once
+  // (its socket is shut down) instead of at its deadline; a connection
+  // past its handshake is left to schliesse. Any thread.
+  void brichHandschlagAb();
 
   const Trelvani::SocketAddress gegenAdresse;
   const std::shared_ptr<TLSKontext> kontext;
@@ -80,6 +84,7 @@ class TLSVerbindung : public std::enable_shared_from_this<TLSVerbindung> {
   std::optional<std::string> schliessGrund_;
   std::optional<Wecker> wecker_;
   bool beendet_ = false;
+  bool handschlagVorbei_ = false;
 };
 
 }  // namespace TrelvaniDraht

@@ -46,7 +46,8 @@ void Vorraum::stoppe() {
   }
   if (!faden_.joinable()) return;
   if (faden_.get_id() == std::this_thread::get_id()) {
-    // Safe: the room's own thread keeps the room alive and leaves its loop on ende_.
+    // Safe: the room's own thread holds the room (and through it `weiter`
+    // and `zu`) until it leaves its loop on ende_, right after this callback.
     faden_.detach();
   } else {
     faden_.join();

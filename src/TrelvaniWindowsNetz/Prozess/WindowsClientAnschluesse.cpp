@@ -132,7 +132,7 @@ void WindowsClientProzess::starteTransportwache() {
     if (const auto s = c.sitzung()) s->trenne(TrelvaniLeitung::Sitzungsende::ausText(grund));
   });
   haken.offeneLeitungen =
-      ifAliveOr(schwach, std::int64_t{0}, [](WindowsClientProzess& c) { return c.offeneLeitungen_; });
+      ifAliveOr(schwach, std::int64_t{0}, [](WindowsClientProzess& c) { return c.offeneLeitungen(); });
   haken.wirbNeu = ifAlive(schwach, [](WindowsClientProzess& c, const std::string& grund) { c.wirbNeu(grund); });
   haken.beworben = ifAliveOr(schwach, std::string("-"), [](WindowsClientProzess& c) { return c.beworben(); });
   haken.ruheWerbung = ifAlive(schwach, [](WindowsClientProzess& c, const std::string& grund) { c.ruheWerbung(grund); });

@@ -63,17 +63,11 @@ std::span<const WindowsClientProzess::Befehlseintrag> WindowsClientProzess::befe
        }},
       {"lauscher-zu", "",
        [](WindowsClientProzess& c, const Befehlszeile&) {
-         if (c.lauscher_ && c.vomBefehlGeschlossen_.insert(*c.lauscher_).second) schliesseWach(*c.lauscher_);
-         ereignis("listen.test", {{"what", "closed"}, {"had", bit(c.lauscher_.has_value())}});
+         ereignis("listen.test", {{"what", "closed"}, {"had", bit(c.dienst_->schliesseLauscher())}});
        }},
       {"udp-zu", "",
        [](WindowsClientProzess& c, const Befehlszeile&) {
-         // The receive thread is woken and fails; the socket is closed once
-         // that thread has let go of it, never under it.
-         if (c.udpSteckdose_ && c.vomBefehlGeschlossen_.insert(c.udpSteckdose_->fd).second) {
-           c.udpSteckdose_->brichAb();
-         }
-         ereignis("udp.rx.test", {{"what", "closed"}, {"had", bit(c.udpSteckdose_ != nullptr)}});
+         ereignis("udp.rx.test", {{"what", "closed"}, {"had", bit(c.dienst_->schliesseUDP())}});
        }},
       {"schlafen", "", &WindowsClientProzess::anTransport},
       {"aufwachen", "[s]", &WindowsClientProzess::anTransport},
@@ -130,12 +124,12 @@ WindowsClientProzess::Felder WindowsClientProzess::meldeGesundheit() {
   if (zeiger_) stand.zeiger = zeiger_->position();
   stand.eingabeBereit = einstellung.eingabe == Eingabeweg::system;
   stand.eingabeGehalten = stand.eingabeBereit && !(desktopanschluss_ && desktopanschluss_->wacheLaeuft());
-  stand.angenommen = angenommen_;
-  stand.abgewiesen = abgewiesen_;
+  stand.angenommen = dienst_->angenommen();
+  stand.abgewiesen = dienst_->abgewiesen();
   stand.beworben = beworben();
-  stand.lauscherNeu = lauscherNeu_;
-  stand.udpNeu = udpNeu_;
-  stand.udpEmpfangVerworfen = udpVerworfenFrueher_ + (udpSteckdose_ ? udpSteckdose_->verworfen() : 0);
+  stand.lauscherNeu = dienst_->lauscherNeu();
+  stand.udpNeu = dienst_->udpNeu();
+  stand.udpEmpfangVerworfen = dienst_->udpVerworfen();
   if (transport_) stand.transport = transport_->zaehler();
   auto f = Gesundheitszeile::felder(stand);
   for (const auto& quelle : {eingabeStand(), werbeStand()}) f.insert(quelle.begin(), quelle.end());

@@ -59,7 +59,7 @@ void WindowsClientProzess::beende(const std::string& grund) {
 
 void WindowsClientProzess::pruefe(std::chrono::nanoseconds beginn, const std::string& grund) {
   const bool ruht = !bekanntmachung_ || bekanntmachung_->ruht();
-  if ((offeneLeitungen_ != 0 || !ruht) && queue_.clock().now() - beginn < std::chrono::seconds(1)) {
+  if ((offeneLeitungen() != 0 || !ruht) && queue_.clock().now() - beginn < std::chrono::seconds(1)) {
     queue_.postDelayed(std::chrono::milliseconds(10),
                        Trelvani::ifAlive(weak_from_this(), [beginn, grund](WindowsClientProzess& c) {
                          c.pruefe(beginn, grund);
@@ -72,7 +72,7 @@ void WindowsClientProzess::pruefe(std::chrono::nanoseconds beginn, const std::st
 void WindowsClientProzess::schlussstufe(std::chrono::nanoseconds beginn, const std::string& grund, bool ruht) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(queue_.clock().now() - beginn).count();
   ereignis("app.exit", {{"why", grund},
-                        {"open", zahl(offeneLeitungen_)},
+                        {"open", zahl(offeneLeitungen())},
                         {"goodbye", bekanntmachung_ ? bit(ruht) : "-"},
                         {"ms", zahl(ms)}});
   sage(Konsolenzeilen::ende(grund));

@@ -88,7 +88,10 @@ WindowsClientProzess::Dienste WindowsClientProzess::Dienste::vorgabe() {
 }
 
 WindowsClientProzess::WindowsClientProzess(Einstellung e, Trelvani::MainQueue& queue, Dienste dienste)
-    : einstellung(std::move(e)), queue_(queue), dienste_(std::move(dienste)) {}
+    : einstellung(std::move(e)),
+      queue_(queue),
+      dienste_(std::move(dienste)),
+      dienst_(Verbindungsdienst::erzeuge(queue_, dienste_.starteFaden)) {}
 
 WindowsClientProzess::~WindowsClientProzess() {
   // The process allows one power watch; a client that never ran beende
@@ -97,34 +100,12 @@ WindowsClientProzess::~WindowsClientProzess() {
   if (aktualisierung_) aktualisierung_->stoppe();
   if (ablage_) ablage_->stoppe();  // the process allows one clipboard watch
   if (desktopanschluss_) desktopanschluss_->stoppe();  // and one desktop watch
-  if (lauscher_) schliesseWach(*lauscher_);
-  if (annahmeFaden_.joinable()) {
-    if (annahmeFaden_.get_id() == std::this_thread::get_id()) {
-      // Safe: the accept thread holds us only weakly, and its loop ends on the closed listener.
-      annahmeFaden_.detach();
-    } else {
-      annahmeFaden_.join();
-    }
-  }
-  if (vorraum_) vorraum_->stoppe();
-  if (udpSteckdose_) udpSteckdose_->schliesse();
-  for (const auto& fach : faecher_) fach->leitung->schliesse("exit");
+  // The connection service stops with the chain, after this body.
 }
 
-std::int64_t WindowsClientProzess::imSchlafAbgewiesen() const {
-  std::lock_guard<std::mutex> sperre(annahmeSchloss_);
-  return imSchlafAbgewiesen_;
-}
-
-int WindowsClientProzess::laufendeHandschlaege() const {
-  const int wartend = vorraum_ ? vorraum_->wartend() : 0;
-  std::lock_guard<std::mutex> sperre(handschlaege_->schloss);
-  return handschlaege_->regel.laufend() + wartend;
-}
-
-std::int64_t WindowsClientProzess::handschlagAbgewiesen() const {
-  std::lock_guard<std::mutex> sperre(handschlaege_->schloss);
-  return handschlaege_->abgewiesen;
+void WindowsClientProzess::setzeAnnahme(bool offen) {
+  queue_.expectMainThread("WindowsClientProzess::setzeAnnahme");
+  dienst_->setzeAnnahme(offen);
 }
 
 std::shared_ptr<ClientSitzung> WindowsClientProzess::sitzung() const { return aktiv_ ? aktiv_->sitzung : nullptr; }
@@ -165,7 +146,7 @@ void WindowsClientProzess::starte() {
   kontext_ = identitaet.kontext;
 
   auto vertrauensAblage = dienste_.vertrauensAblage(einstellung.datenOrdner);
-  if (vertrauensAblage) adressenOrdner_ = einstellung.datenOrdner;
+  const bool adressenAblegen = vertrauensAblage != nullptr;
   vertrauen_ = std::make_shared<TrelvaniLeitung::Vertrauensliste>(std::move(vertrauensAblage));
   ereignis("trust.store", {{"place", "localappdata"},
                            {"entries", zahl(static_cast<std::int64_t>(vertrauen_->anzahl()))},
@@ -179,7 +160,7 @@ void WindowsClientProzess::starte() {
     std::fwrite(zeile.data(), 1, zeile.size(), stderr);
     std::fflush(stderr);
   }
-  ladeBewaehrte();
+  dienst_->ladeBewaehrte(adressenAblegen ? std::optional<std::string>(einstellung.datenOrdner) : std::nullopt);
 
   if (einstellung.oberflaeche) baueOberflaeche();
   starteKopplung();
@@ -195,19 +176,6 @@ void WindowsClientProzess::starte() {
 
   baueEingabe();
 
-  auto udp = TrelvaniDraht::UDPSteckdose::erzeuge(einstellung.udpPort);
-  Handle lauscher = P::ungueltig;
-  try {
-    lauscher = Steckdose::lausche(einstellung.tcpPort);
-  } catch (...) {
-    udp->schliesse();
-    throw;
-  }
-  tcpPort_ = Steckdose::eigenerPort(lauscher);
-  udpPort_ = udp->port;
-  lauscher_ = lauscher;
-  baueNeuaufbau();
-
   // The one hand-over of a datagram's event: from the receive thread into the
   // buffer, and one main-queue task for all that waits there.
   udp_.setzeBeiEreignis([stau = stau_, nimm = postIfAlive(queue_, weak_from_this(), [](WindowsClientProzess& c) {
@@ -215,13 +183,13 @@ void WindowsClientProzess::starte() {
                          })](Trelvani::EventPacket&& paket) {
     stau->lege(std::move(paket), TrelvaniLeitung::Ereignisstau::jetztNs(), nimm);
   });
-  starteUDP(udp);
+  starteVerbindungen();
   oeffneKopplungBeimStart();
 
   meldeStart(Schluesselablage::text(identitaet.herkunft));
   ereignis("listen.up",
-           {{"tcp", zahl(tcpPort_)}, {"udp", zahl(udpPort_)}, {"if", "-"}, {"addrs", "-"}, {"waited", "0"}});
-  starteAnnahme(lauscher);
+           {{"tcp", zahl(tcpPort())}, {"udp", zahl(udpPort())}, {"if", "-"}, {"addrs", "-"}, {"waited", "0"}});
+  dienst_->starteAnnahme();
 
   if (einstellung.befehlsPfad) {
     const bool ok = TrelvaniDraht::Befehlsleser::starte(
@@ -256,8 +224,8 @@ void WindowsClientProzess::sage(const std::string& zeile) const {
 void WindowsClientProzess::sageStart() {
   Konsolenzeilen::Start s;
   s.name = einstellung.name;
-  s.tcpPort = tcpPort_;
-  s.udpPort = udpPort_;
+  s.tcpPort = tcpPort();
+  s.udpPort = udpPort();
   s.eingabe = einstellung.eingabe;
   s.protokoll = Trelvani::DiagLog::shared().currentPath();
   if (bekanntmachung_) {

@@ -4,9 +4,11 @@
 //
 // One type, several source files, one per concern:
 //   WindowsClientProzess.cpp       construction, starte() and the start report
-//   WindowsClientVerbindung.cpp    UDP socket and listener (rebuilt through
-//                                  Neuaufbau), the accept gate, each accepted
-//                                  connection up to its control session
+//   WindowsClientVerbindung.cpp    what a ready connection becomes (the
+//                                  control session or a refusal) and the
+//                                  session's end; the sockets, the accept
+//                                  loop and the connections themselves are
+//                                  the Verbindungsdienst's
 //   WindowsClientEingabe.cpp       the input back end around the chain that
 //                                  Eingabekette builds, desktop bridge,
 //                                  release retries, displays
@@ -20,16 +22,14 @@
 // Threads: everything runs on the main thread (the thread of the main
 // queue) unless a comment below names another. The main-thread entry points
 // check that in debug and sanitizer builds (MainQueue::expectMainThread).
-// Shared with other threads are only the accept gate (accept thread, under
-// its own lock), the handshake count, the pin decision on each TLS thread
-// (the trusted-host list and the pairing driver guard themselves) and the
-// UDP end (its own lock). Other threads hand their work to the main queue
+// Shared with other threads are only the connection service's (see
+// Verbindungsdienst.h for its threads) and the UDP end (its own lock). Other threads hand their work to the main queue
 // through Trelvani::postIfAlive, so a callback does nothing once the client
 // is gone; callbacks on the main thread hold the client through
 // Trelvani::ifAlive the same way.
 //
 // One pointer move from the host: the UDP receive thread opens the datagram
-// (ClientUDP, called from starteUDP's callback), ClientUDP hands the event
+// (ClientUDP, called through the connection service's datagram hook), ClientUDP hands the event
 // to the main queue (the one hand-over, set in starte), and the active
 // control session plays it into the head of the sink chain (Eingabekette).
 #include <chrono>
@@ -52,7 +52,6 @@
 #include "TrelvaniDraht/Netz/UDPSteckdose.h"
 #include "TrelvaniDraht/TLS/TLSKontext.h"
 #include "TrelvaniDraht/TLS/TLSVerbindung.h"
-#include "TrelvaniLeitung/Transport/Handschlagregel.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 #include "TrelvaniLeitung/Senken/ProtokollSenke.h"
 #include "TrelvaniLeitung/Sitzung/ClientSitzung.h"
@@ -71,7 +70,7 @@
 #include "TrelvaniEinrichtungRegeln/Kopplung/Kopplungswache.h"
 #include "TrelvaniWindowsNetz/Aktualisierung/Aktualisierungspruefung.h"
 #include "TrelvaniWindowsNetz/Prozess/Kopplungsdienst.h"
-#include "TrelvaniWindowsNetz/Prozess/Vorraum.h"
+#include "TrelvaniWindowsNetz/Prozess/Verbindungsdienst.h"
 #include "TrelvaniWindowsNetz/Prozess/Wartezeiten.h"
 #include "TrelvaniWindowsNetz/Prozess/Zeigerbeleg.h"
 #include "TrelvaniWindowsNetz/Oberflaeche/Oberflaechenanschluss.h"
@@ -80,7 +79,6 @@
 
 namespace TrelvaniWindowsNetz {
 
-class Neuaufbau;
 class Transportwache;
 
 class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientProzess> {
@@ -148,8 +146,9 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
     std::function<std::vector<std::string>()> werbeAdressen;
     // Where the console lines go (standard output); empty: nowhere.
     std::function<void(const std::string& zeile)> konsole;
-    // Runs a TLS connection's thread, detached; empty: a std::thread. Tests
-    // make it throw std::system_error as a system out of threads would.
+    // Runs a TLS connection's thread in place of the connection service's
+    // joinable one (empty). Tests make it throw std::system_error as a
+    // system out of threads would.
     std::function<void(std::function<void()>)> starteFaden;
 
     static Dienste vorgabe();
@@ -248,25 +247,23 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   const std::shared_ptr<Oberflaechenanschluss>& oberflaeche() const { return oberflaeche_; }
   const std::shared_ptr<Aktualisierungspruefung>& aktualisierung() const { return aktualisierung_; }
   const std::shared_ptr<Transportwache>& transport() const { return transport_; }
-  std::uint16_t tcpPort() const { return tcpPort_; }
-  std::uint16_t udpPort() const { return udpPort_; }
+  std::uint16_t tcpPort() const { return dienst_->tcpPort(); }
+  std::uint16_t udpPort() const { return dienst_->udpPort(); }
   const std::shared_ptr<Kopplungsdienst>& kopplung() const { return kopplung_; }
   const std::shared_ptr<TrelvaniLeitung::Vertrauensliste>& vertrauen() const { return vertrauen_; }
-  std::optional<Handle> lauscher() const { return lauscher_; }
-  const std::shared_ptr<TrelvaniDraht::UDPSteckdose>& udpSteckdose() const { return udpSteckdose_; }
-  std::int64_t lauscherNeu() const { return lauscherNeu_; }
-  std::int64_t udpNeu() const { return udpNeu_; }
-  std::int64_t angenommen() const { return angenommen_; }
-  std::int64_t abgewiesen() const { return abgewiesen_; }
-  std::int64_t offeneLeitungen() const { return offeneLeitungen_; }
-  // TLS handshakes running now (with the connections still waiting for
-  // their first record), and connections closed before their handshake
-  // because too many were waiting or running. Any thread.
-  int laufendeHandschlaege() const;
-  std::int64_t handschlagAbgewiesen() const;
-  // Whether the handshake slots kept for trusted hosts are open to `quelle`.
-  bool handschlagBewaehrt(const std::string& quelle) const;
-  std::int64_t imSchlafAbgewiesen() const;
+  // The connection service's sockets and counters (see Verbindungsdienst.h).
+  std::optional<Handle> lauscher() const { return dienst_->lauscher(); }
+  const std::shared_ptr<TrelvaniDraht::UDPSteckdose>& udpSteckdose() const { return dienst_->udpSteckdose(); }
+  std::int64_t lauscherNeu() const { return dienst_->lauscherNeu(); }
+  std::int64_t udpNeu() const { return dienst_->udpNeu(); }
+  std::int64_t angenommen() const { return dienst_->angenommen(); }
+  std::int64_t abgewiesen() const { return dienst_->abgewiesen(); }
+  std::int64_t offeneLeitungen() const { return dienst_->offeneLeitungen(); }
+  // Any thread.
+  int laufendeHandschlaege() const { return dienst_->laufendeHandschlaege(); }
+  std::int64_t handschlagAbgewiesen() const { return dienst_->handschlagAbgewiesen(); }
+  bool handschlagBewaehrt(const std::string& quelle) const { return dienst_->handschlagBewaehrt(quelle); }
+  std::int64_t imSchlafAbgewiesen() const { return dienst_->imSchlafAbgewiesen(); }
   bool endet() const { return endet_; }
   std::shared_ptr<TrelvaniLeitung::ClientSitzung> sitzung() const;
   TrelvaniLeitung::ClientUDP& udp() { return udp_; }
@@ -278,15 +275,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   const std::shared_ptr<Zeigerbeleg>& beleg() const { return beleg_; }
 
  private:
-  // One accepted TLS connection and what it became.
-  struct Fach {
-    std::shared_ptr<TrelvaniDraht::TLSVerbindung> leitung;
-    std::string adresse;
-    std::string quelle;  // the peer's address without its port, as the handshake rule counts it
-    std::shared_ptr<TrelvaniLeitung::ClientSitzung> sitzung;
-    std::unique_ptr<TrelvaniLeitung::Zweitverbindung> zweit;
-    std::optional<std::uint64_t> udpSerie;
-  };
+  using Fach = Verbindungsdienst::Fach;
 
   // Start-up steps.
   void starteKopplung();
@@ -303,8 +292,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   // wait for the sink, the steering merges their pointer writes.
   void spieleUDP();
   void baueDesktopanschluss(const std::shared_ptr<TrelvaniWindowsEingabe::Desktopriegel>& riegel);
-  void starteUDP(std::shared_ptr<TrelvaniDraht::UDPSteckdose> steckdose);
-  void starteAnnahme(Handle lauscher);
+  // The connection service's start: its sockets bound, its stop in the chain.
+  void starteVerbindungen();
   void meldeStart(const std::string& herkunft);
   // The start line on the console, once everything runs.
   void sageStart();
@@ -313,15 +302,6 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   void schuldGemeldet(const TrelvaniWindowsEingabe::WindowsEingabefuehrung::Schuldmeldung& meldung);
   void stelleNachversuch(const TrelvaniWindowsEingabe::Nachversuche::Termin& termin);
   void nachversuch(std::int64_t marke, std::int64_t versuch);
-  // Listener and UDP socket rebuild: a dead socket is closed and handed to
-  // its Neuaufbau.
-  void baueNeuaufbau();
-  void lauscherTot(Handle lauscher, std::int32_t code);
-  void udpTot(const std::shared_ptr<TrelvaniDraht::UDPSteckdose>& steckdose, std::int32_t code);
-  // One attempt to listen or bind again (throws when it fails); `fehler` is
-  // the code the old socket died with.
-  void versucheLauscher(int versuch, std::int32_t fehler);
-  void versucheUDP(int versuch, std::int32_t fehler);
   // Commands: the first word picks a handler from the table; `weiter` is
   // the second word or empty.
   struct Befehlszeile {
@@ -341,21 +321,10 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   static void anTransport(WindowsClientProzess& c, const Befehlszeile& z);
   // One line for the user on the console.
   void sage(const std::string& zeile) const;
-  // Connection set-up. starteVerbindung runs on the accept thread and hands
-  // the socket to the waiting room; beginneHandschlag runs on the accept
-  // thread or the room's thread once the first TLS record is whole.
-  void starteVerbindung(const TrelvaniDraht::Plattform::Angenommen& angenommen);
-  void beginneHandschlag(const TrelvaniDraht::Plattform::Angenommen& angenommen, const std::string& quelle) noexcept;
-  void starteHandschlag(const TrelvaniDraht::Plattform::Angenommen& angenommen, const std::string& quelle,
-                        bool& begonnen, bool& uebergeben, std::shared_ptr<Fach>& fach);
-  void verbindungBereit(const std::shared_ptr<Fach>& fach);
-  void verbindungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund, bool abgelehnt);
+  // A connection whose handshake is done becomes the control session, a
+  // second connection or nothing; true when it was refused.
+  bool verbindungBereit(const std::shared_ptr<Fach>& fach);
   void sitzungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund);
-  // A trusted host came from `quelle`: the handshake slots kept for such
-  // addresses are open to it.
-  // They are kept in the data folder for the next start.
-  void bewaehre(const std::string& quelle);
-  void ladeBewaehrte();
   // The binding timer's step; false stops the timer.
   bool beobachteBindung(const Fach& fach);
   TrelvaniLeitung::SitzungsRechner rechner() const;
@@ -380,7 +349,6 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::vector<TrelvaniLeitung::Ereignisstau::Eintrag> stapel_;  // the batch being played, its memory kept
   Wartezeiten wartezeiten_;  // since the last health line
   std::int64_t stapelGespielt_ = 0;
-  std::shared_ptr<TrelvaniDraht::UDPSteckdose> udpSteckdose_;
   std::shared_ptr<TrelvaniLeitung::ProtokollSenke> senke_;
   std::shared_ptr<TrelvaniFuehrung::ZeigerQuelle> zeiger_;
   TastaturAngabe tastatur_;
@@ -400,42 +368,11 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::shared_ptr<Oberflaechenanschluss> oberflaeche_;
   bool ablageAn_ = false;
   std::shared_ptr<Fach> aktiv_;
-  std::set<std::shared_ptr<Fach>> faecher_;  // connections not yet ended
-  std::int64_t angenommen_ = 0;
-  std::int64_t abgewiesen_ = 0;
-  std::int64_t offeneLeitungen_ = 0;
   bool endet_ = false;
   bool befehlsdateiEigen_ = false;  // the command file was made or accepted at start
   Trelvani::MainQueue::TimerId gesundheit_ = 0;
-  std::optional<Handle> lauscher_;
-  std::int64_t lauscherNeu_ = 0;
-  std::int64_t udpNeu_ = 0;
-  std::int64_t udpVerworfenFrueher_ = 0;  // lost datagrams of the UDP sockets already replaced
-  std::shared_ptr<Neuaufbau> lauscherAufbau_;
-  std::shared_ptr<Neuaufbau> udpAufbau_;
-  std::set<Handle> vomBefehlGeschlossen_;
-  mutable std::mutex annahmeSchloss_;
-  bool annahmeOffen_ = true;
-  // TLS handshakes in flight, counted where they begin and released on the
-  // connections' threads; they may outlive the client. `abgewiesen` also
-  // counts the connections the waiting room closed.
-  struct Handschlaege {
-    std::mutex schloss;
-    TrelvaniLeitung::Handschlagregel regel;
-    std::int64_t abgewiesen = 0;
-  };
-  const std::shared_ptr<Handschlaege> handschlaege_ = std::make_shared<Handschlaege>();
-  // Where the trusted hosts' addresses are kept (none: only in memory, as
-  // the trust list), and whether that file may be written in this run.
-  std::optional<std::string> adressenOrdner_;
-  bool adressenSchreibbar_ = false;
-  // Accepted connections waiting for their first TLS record; made with the
-  // first accept thread, never replaced, stopped by the destructor.
-  std::shared_ptr<Vorraum> vorraum_;
-  std::int64_t imSchlafAbgewiesen_ = 0;
-  std::uint16_t tcpPort_ = 0;
-  std::uint16_t udpPort_ = 0;
-  std::thread annahmeFaden_;
+  // Made with the client, started by starte(); its stop is in the chain.
+  const std::shared_ptr<Verbindungsdienst> dienst_;
   // The started services' stops, in start order; shut-down runs them in
   // reverse. Declared last, so that a client destroyed without shut-down
   // stops its services before any member they use is gone.

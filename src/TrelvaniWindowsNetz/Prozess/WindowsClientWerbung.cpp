@@ -49,7 +49,7 @@ void WindowsClientProzess::starteWerbung() {
   });
   auto adressen = dienste_.werbeAdressen ? dienste_.werbeAdressen : &WindowsClientProzess::werbeAdressen;
   auto koordinator = WindowsBekanntmachung::erzeuge(
-      einstellung.name, *rechner, wirb.typ, tcpPort_, std::move(kern), std::move(adressen),
+      einstellung.name, *rechner, wirb.typ, tcpPort(), std::move(kern), std::move(adressen),
       [](const std::string& name, const WindowsBekanntmachung::Felder& felder) { ereignis(name, felder); }, queue_);
   if (!koordinator) {
     ereignis("disco.advertise", {{"result", "failed"}, {"why", "name"}, {"type", wirb.typ}});
@@ -59,7 +59,7 @@ void WindowsClientProzess::starteWerbung() {
       weak_from_this(), [](WindowsClientProzess& c, const std::vector<std::string>& namen,
                            const std::optional<std::string>& registriert) { c.eigeneNamenGeaendert(namen, registriert); });
   bekanntmachung_ = koordinator;
-  bekanntmachung_->leitungen(offeneLeitungen_ > 0);
+  bekanntmachung_->leitungen(offeneLeitungen() > 0);
   bekanntmachung_->starte();
 }
 

@@ -1,0 +1,563 @@
+#include "TrelvaniWindowsNetz/Prozess/Verbindungsdienst.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "Trelvani/Runtime/IfAlive.h"
+#include "Trelvani/Runtime/ThreadName.h"
+#include "Trelvani/Security/Hex.h"
+#include "TrelvaniDraht/Netz/NetzFehler.h"
+#include "TrelvaniDraht/Netz/Steckdose.h"
+#include "TrelvaniLeitung/Protokoll/Protokoll.h"
+#include "TrelvaniLeitung/Transport/Lauscherregel.h"
+#include "TrelvaniWindowsNetz/Prozess/Annahmeschleife.h"
+#include "TrelvaniWindowsNetz/Prozess/Neuaufbau.h"
+#include "TrelvaniWindowsNetz/Prozess/Prozesshilfen.h"
+#include "TrelvaniWindowsNetz/Prozess/Vorraum.h"
+#include "TrelvaniWindowsNetz/Speicher/Ablagedatei.h"
+#include "TrelvaniWindowsNetz/Speicher/Adressablage.h"
+
+namespace TrelvaniWindowsNetz {
+
+namespace P = TrelvaniDraht::Plattform;
+namespace Steckdose = TrelvaniDraht::Steckdose;
+namespace Lauscherregel = TrelvaniLeitung::Lauscherregel;
+using namespace Prozesshilfen;
+using TrelvaniLeitung::Protokoll::ereignis;
+using Trelvani::ifAliveOr;
+using Trelvani::postIfAlive;
+
+namespace {
+
+// How long the stop waits for the threads of the connections it closed.
+constexpr std::chrono::milliseconds kFadenFrist{1000};
+
+// The log line of a connection the waiting room closed.
+void meldeRaumZu(const P::Angenommen& angenommen, const char* warum) {
+  const std::string addr = Steckdose::text(angenommen.adresse);
+  if (std::string_view(warum) == Vorraum::gegangen) {
+    ereignis("conn.fail",
+             {{"dev", addr}, {"type", "lan"}, {"phase", "tls"}, {"err", Vorraum::gegangen}, {"pinRejected", "0"}});
+    return;
+  }
+  ereignis("conn.reject", {{"why", warum}, {"addr", addr}});
+}
+
+}  // namespace
+
+std::shared_ptr<Verbindungsdienst> Verbindungsdienst::erzeuge(Trelvani::MainQueue& queue,
+                                                              std::function<void(std::function<void()>)> starteFaden) {
+  return std::shared_ptr<Verbindungsdienst>(new Verbindungsdienst(queue, std::move(starteFaden)));
+}
+
+Verbindungsdienst::Verbindungsdienst(Trelvani::MainQueue& queue, std::function<void(std::function<void()>)> starteFaden)
+    : queue_(queue), starteFaden_(std::move(starteFaden)) {}
+
+Verbindungsdienst::~Verbindungsdienst() { stoppe(); }
+
+// ---------------------------------------------------------------------------
+// Start and stop
+
+Halt Verbindungsdienst::starte(Rahmen rahmen, Anschluss anschluss) {
+  queue_.expectMainThread("Verbindungsdienst::starte");
+  rahmen_ = std::move(rahmen);
+  anschluss_ = std::move(anschluss);
+  auto udp = TrelvaniDraht::UDPSteckdose::erzeuge(rahmen_.udpPort);
+  Handle lauscher = P::ungueltig;
+  try {
+    lauscher = Steckdose::lausche(rahmen_.tcpPort);
+  } catch (...) {
+    udp->schliesse();
+    throw;
+  }
+  tcpPort_ = Steckdose::eigenerPort(lauscher);
+  udpPort_ = udp->port;
+  lauscher_ = lauscher;
+  baueNeuaufbau();
+  starteUDP(std::move(udp));
+  return Halt("verbindungen", [selbst = shared_from_this()] { selbst->stoppe(); });
+}
+
+void Verbindungsdienst::starteAnnahme() {
+  queue_.expectMainThread("Verbindungsdienst::starteAnnahme");
+  if (lauscher_) starteAnnahme(*lauscher_);
+}
+
+void Verbindungsdienst::stoppe() {
+  if (std::exchange(gestoppt_, true)) return;
+  if (lauscher_) schliesseWach(*lauscher_);
+  if (annahmeFaden_.joinable()) {
+    if (annahmeFaden_.get_id() == std::this_thread::get_id()) {
+      // The accept thread holds the service only while it hands one socket
+      // on; after that it reads nothing of it: it tries the closed listener
+      // once more, and its report of the dead listener holds the service
+      // weakly. So it may end after the service.
+      annahmeFaden_.detach();
+    } else {
+      annahmeFaden_.join();
+    }
+  }
+  if (vorraum_) vorraum_->stoppe();
+  if (udpSteckdose_) udpSteckdose_->schliesse();
+  // A connection still in its handshake would hold its thread until the
+  // handshake's deadline; it is cut short, so that its thread can be joined.
+  for (const auto& fach : faecher_) {
+    fach->leitung->schliesse("exit");
+    fach->leitung->brichHandschlagAb();
+  }
+  leitungsfaeden_->halte(kFadenFrist);
+}
+
+void Verbindungsdienst::Leitungsfaeden::raeumeUnterSchloss() {
+  for (auto it = faeden.begin(); it != faeden.end();) {
+    if ((*it)->fertig) {
+      (*it)->faden.join();  // done: it is past its last step
+      it = faeden.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void Verbindungsdienst::Leitungsfaeden::starte(std::function<void()> lauf) {
+  std::lock_guard<std::mutex> sperre(schloss);
+  raeumeUnterSchloss();
+  auto eintrag = std::make_shared<Eintrag>();
+  // The thread waits for the lock before it counts as done, so the entry is
+  // in the list by then.
+  eintrag->faden = std::thread([liste = shared_from_this(), eintrag, lauf = std::move(lauf)]() mutable {
+    lauf();
+    lauf = nullptr;  // the connection is let go before the thread counts as done
+    std::lock_guard<std::mutex> sperre(liste->schloss);
+    eintrag->fertig = true;
+    liste->fertig.notify_all();
+  });
+  faeden.push_back(std::move(eintrag));
+}
+
+void Verbindungsdienst::Leitungsfaeden::halte(std::chrono::milliseconds frist) {
+  std::unique_lock<std::mutex> sperre(schloss);
+  fertig.wait_for(sperre, frist, [this] {
+    return std::all_of(faeden.begin(), faeden.end(), [](const auto& e) { return e->fertig; });
+  });
+  raeumeUnterSchloss();
+  for (const auto& eintrag : faeden) {
+    // Still running a second after its connection was closed (a peer that
+    // takes no bytes): the stop does not wait for it. The thread holds its
+    // connection, its entry and this list itself, and reaches the client
+    // only through callbacks that hold it weakly, so nothing it touches can
+    // be gone.
+    eintrag->faden.detach();
+  }
+  faeden.clear();
+}
+
+Verbindungsdienst::Leitungsfaeden::~Leitungsfaeden() {
+  // Only a thread that already counted itself done can be left here (the
+  // stop lets go of the others): it ends without touching the list again,
+  // and may be the thread running this destructor.
+  for (const auto& eintrag : faeden) {
+    if (eintrag->faden.joinable()) eintrag->faden.detach();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// UDP socket and listener
+
+void Verbindungsdienst::starteUDP(std::shared_ptr<TrelvaniDraht::UDPSteckdose> steckdose) {
+  // The receive thread opens the datagram itself; the client's UDP end posts the events.
+  steckdose->beiDatagramm = anschluss_.datagramm;
+  steckdose->beiEnde = postIfAlive(queue_, weak_from_this(),
+                                   [dose = std::weak_ptr<TrelvaniDraht::UDPSteckdose>(steckdose)](
+                                       Verbindungsdienst& d, std::int32_t code) {
+                                     if (auto s = dose.lock()) d.udpTot(s, code);
+                                   });
+  steckdose->starte();
+  udpSteckdose_ = std::move(steckdose);
+}
+
+void Verbindungsdienst::starteAnnahme(Handle lauscher) {
+  if (annahmeFaden_.joinable()) annahmeFaden_.join();  // the earlier loop has already ended
+  if (!vorraum_) {
+    // Both callbacks run on the accept thread or the room's thread.
+    vorraum_ = Vorraum::erzeuge(
+        TrelvaniLeitung::Vorraumregel{},
+        [schwach = weak_from_this()](const P::Angenommen& angenommen, const std::string& quelle) {
+          if (auto selbst = schwach.lock()) {
+            selbst->beginneHandschlag(angenommen, quelle);
+          } else {
+            P::schliesse(angenommen.fd);
+          }
+        },
+        [handschlaege = handschlaege_](const P::Angenommen& angenommen, const std::string&,
+                                       const char* warum) noexcept {
+          {
+            std::lock_guard<std::mutex> sperre(handschlaege->schloss);
+            if (std::string_view(warum) != Vorraum::gegangen) ++handschlaege->abgewiesen;
+          }
+          try {
+            meldeRaumZu(angenommen, warum);
+          } catch (...) {
+            // No memory for the log line; the socket is closed all the same.
+          }
+        });
+    if (!vorraum_) throw TrelvaniDraht::NetzFehler("waiting room", P::keinGeraet);
+  }
+  annahmeFaden_ = std::thread([schwach = weak_from_this(), q = &queue_, lauscher] {
+    Trelvani::ThreadName::set("trelvani.accept");
+    if (schwach.expired()) return;
+    const std::int32_t code = Annahmeschleife::lauf(
+        lauscher,
+        [&](const P::Angenommen& angenommen) {
+          if (auto selbst = schwach.lock()) {
+            selbst->starteVerbindung(angenommen);
+          } else {
+            P::schliesse(angenommen.fd);
+          }
+        },
+        Annahmeschleife::Werkzeug::system());
+    postIfAlive(*q, schwach, [lauscher, code](Verbindungsdienst& d) { d.lauscherTot(lauscher, code); })();
+  });
+}
+
+// The two rebuilds; they capture the service plainly because it owns them
+// and their scheduled attempts hold them weakly.
+void Verbindungsdienst::baueNeuaufbau() {
+  Neuaufbau::Art lauscher;
+  lauscher.fehlerEreignis = "listen.retry";
+  lauscher.portFeld = "tcp";
+  lauscher.port = tcpPort_;
+  lauscher.aufgeben = [this] { return anschluss_.endet() || lauscher_.has_value(); };
+  lauscher.versuche = [this](int versuch, std::int32_t fehler) { versucheLauscher(versuch, fehler); };
+  lauscherAufbau_ = Neuaufbau::erzeuge(queue_, std::move(lauscher));
+
+  Neuaufbau::Art udp;
+  udp.fehlerEreignis = "udp.rx.retry";
+  udp.portFeld = "port";
+  udp.port = udpPort_;
+  udp.aufgeben = [this] { return anschluss_.endet() || udpSteckdose_ != nullptr; };
+  udp.versuche = [this](int versuch, std::int32_t fehler) { versucheUDP(versuch, fehler); };
+  udpAufbau_ = Neuaufbau::erzeuge(queue_, std::move(udp));
+}
+
+void Verbindungsdienst::versucheLauscher(int versuch, std::int32_t fehler) {
+  const Handle neu = Steckdose::lausche(tcpPort_);
+  lauscher_ = neu;
+  ++lauscherNeu_;
+  ereignis("listen.up", {{"tcp", zahl(Steckdose::eigenerPort(neu))},
+                         {"udp", zahl(udpPort_)},
+                         {"if", "-"},
+                         {"addrs", "-"},
+                         {"waited", "0"},
+                         {"why", "relisten"},
+                         {"attempt", zahl(versuch)},
+                         {"was", zahl(fehler)},
+                         {"n", zahl(lauscherNeu_)}});
+  starteAnnahme(neu);
+}
+
+void Verbindungsdienst::versucheUDP(int versuch, std::int32_t fehler) {
+  auto neu = TrelvaniDraht::UDPSteckdose::erzeuge(udpPort_);
+  ++udpNeu_;
+  const auto port = neu->port;
+  starteUDP(std::move(neu));
+  ereignis("udp.rx.up", {{"port", zahl(port)},
+                         {"why", "reopen"},
+                         {"attempt", zahl(versuch)},
+                         {"was", zahl(fehler)},
+                         {"n", zahl(udpNeu_)}});
+}
+
+void Verbindungsdienst::lauscherTot(Handle lauscher, std::int32_t code) {
+  if (anschluss_.endet() || !lauscher_ || *lauscher_ != lauscher) return;
+  if (vomBefehlGeschlossen_.erase(lauscher) == 0 && Lauscherregel::darfSchliessen(code, P::handleUngueltig())) {
+    P::schliesse(lauscher);
+  }
+  lauscher_.reset();
+  lauscherAufbau_->beginne(code);
+}
+
+void Verbindungsdienst::udpTot(const std::shared_ptr<TrelvaniDraht::UDPSteckdose>& steckdose, std::int32_t code) {
+  if (anschluss_.endet() || udpSteckdose_ != steckdose) return;
+  vomBefehlGeschlossen_.erase(steckdose->fd);
+  // Joins the receive thread, then closes the handle once, unless the handle
+  // is no longer a socket.
+  steckdose->schliesse(Lauscherregel::darfSchliessen(code, P::handleUngueltig()));
+  udpVerworfenFrueher_ += steckdose->verworfen();
+  udpSteckdose_.reset();
+  udpAufbau_->beginne(code);
+}
+
+bool Verbindungsdienst::schliesseLauscher() {
+  queue_.expectMainThread("Verbindungsdienst::schliesseLauscher");
+  if (lauscher_ && vomBefehlGeschlossen_.insert(*lauscher_).second) schliesseWach(*lauscher_);
+  return lauscher_.has_value();
+}
+
+bool Verbindungsdienst::schliesseUDP() {
+  queue_.expectMainThread("Verbindungsdienst::schliesseUDP");
+  // The receive thread is woken and fails; the socket is closed once that
+  // thread has let go of it, never under it.
+  if (udpSteckdose_ && vomBefehlGeschlossen_.insert(udpSteckdose_->fd).second) udpSteckdose_->brichAb();
+  return udpSteckdose_ != nullptr;
+}
+
+std::int64_t Verbindungsdienst::udpVerworfen() const {
+  return udpVerworfenFrueher_ + (udpSteckdose_ ? udpSteckdose_->verworfen() : 0);
+}
+
+void Verbindungsdienst::setzeAnnahme(bool offen) {
+  queue_.expectMainThread("Verbindungsdienst::setzeAnnahme");
+  {
+    std::lock_guard<std::mutex> sperre(annahmeSchloss_);
+    annahmeOffen_ = offen;
+  }
+  ereignis("listen.gate",
+           {{"accept", bit(offen)}, {"why", offen ? "wake" : "sleep"}, {"rejected", zahl(imSchlafAbgewiesen())}});
+}
+
+std::int64_t Verbindungsdienst::imSchlafAbgewiesen() const {
+  std::lock_guard<std::mutex> sperre(annahmeSchloss_);
+  return imSchlafAbgewiesen_;
+}
+
+int Verbindungsdienst::laufendeHandschlaege() const {
+  const int wartend = vorraum_ ? vorraum_->wartend() : 0;
+  std::lock_guard<std::mutex> sperre(handschlaege_->schloss);
+  return handschlaege_->regel.laufend() + wartend;
+}
+
+std::int64_t Verbindungsdienst::handschlagAbgewiesen() const {
+  std::lock_guard<std::mutex> sperre(handschlaege_->schloss);
+  return handschlaege_->abgewiesen;
+}
+
+bool Verbindungsdienst::handschlagBewaehrt(const std::string& quelle) const {
+  std::lock_guard<std::mutex> sperre(handschlaege_->schloss);
+  return handschlaege_->regel.istBewaehrt(quelle);
+}
+
+// ---------------------------------------------------------------------------
+// Each accepted connection
+
+// On the accept thread. Throws (std::bad_alloc) only while the socket is
+// still the caller's.
+void Verbindungsdienst::starteVerbindung(const P::Angenommen& angenommen) {
+  const std::string addr = Steckdose::text(angenommen.adresse);
+  std::string quelle = Steckdose::rechner(angenommen.adresse);
+  {
+    std::unique_lock<std::mutex> sperre(annahmeSchloss_);
+    if (!annahmeOffen_) {
+      ++imSchlafAbgewiesen_;
+      sperre.unlock();
+      P::schliesse(angenommen.fd);
+      ereignis("conn.reject", {{"why", "sleeping"}, {"addr", addr}});
+      return;
+    }
+  }
+  // Until its first TLS record is whole the connection waits without a
+  // thread; a flood of silent or half-open connections stays there. An
+  // address a trusted host came from waits in a share of its own.
+  const bool eigen = handschlagBewaehrt(quelle);
+  vorraum_->nimmAuf(angenommen, quelle, eigen);
+}
+
+// On the accept thread or the waiting room's thread. Excess handshakes are
+// refused here, before a TLS thread or any buffer exists for them. A thread
+// that cannot start, or memory that runs out, refuses the connection too:
+// its slot and socket are given back and nothing leaves this function.
+void Verbindungsdienst::beginneHandschlag(const P::Angenommen& angenommen, const std::string& quelle) noexcept {
+  const auto handschlaege = handschlaege_;
+  bool begonnen = false;    // holds a slot
+  bool uebergeben = false;  // the connection owns the socket
+  std::shared_ptr<Fach> fach;
+  try {
+    starteHandschlag(angenommen, quelle, begonnen, uebergeben, fach);
+  } catch (const std::exception& fehler) {
+    if (!uebergeben) P::schliesse(angenommen.fd);
+    {
+      std::lock_guard<std::mutex> sperre(handschlaege->schloss);
+      if (begonnen) handschlaege->regel.ende(quelle);
+      ++handschlaege->abgewiesen;
+    }
+    try {
+      if (fach) {
+        postIfAlive(queue_, weak_from_this(),
+                    [fach](Verbindungsdienst& d) { d.zaehleOffen(d.faecher_.erase(fach) > 0 ? -1 : 0); })();
+      }
+      ereignis("conn.reject", {{"why", Vorraum::zulassungFehlgeschlagen},
+                               {"addr", Steckdose::text(angenommen.adresse)},
+                               {"err", Vorraum::mangel(fehler)}});
+    } catch (...) {
+      // Out of memory for the log line as well; the connection is refused all the same.
+    }
+  }
+}
+
+// The part of beginneHandschlag that may throw. Sets `begonnen` once it
+// holds a slot, `uebergeben` once the socket is no longer the caller's to
+// close, `fach` once the connection is on its way to the main thread.
+void Verbindungsdienst::starteHandschlag(const P::Angenommen& angenommen, const std::string& quelle, bool& begonnen,
+                                         bool& uebergeben, std::shared_ptr<Fach>& fach) {
+  const std::string addr = Steckdose::text(angenommen.adresse);
+  const auto handschlaege = handschlaege_;
+  TrelvaniLeitung::Handschlagregel::Urteil urteil;
+  {
+    std::lock_guard<std::mutex> sperre(handschlaege->schloss);
+    urteil = handschlaege->regel.beginne(quelle);
+    if (urteil != TrelvaniLeitung::Handschlagregel::Urteil::ja) ++handschlaege->abgewiesen;
+    begonnen = urteil == TrelvaniLeitung::Handschlagregel::Urteil::ja;
+  }
+  if (urteil != TrelvaniLeitung::Handschlagregel::Urteil::ja) {
+    P::schliesse(angenommen.fd);
+    uebergeben = true;
+    ereignis("conn.reject", {{"why", TrelvaniLeitung::Handschlagregel::text(urteil)}, {"addr", addr}});
+    return;
+  }
+  // Released once, when the handshake is done or the connection ends first.
+  auto imHandschlag = std::make_shared<std::atomic<bool>>(true);
+  const auto handschlagVorbei = [handschlaege, quelle, imHandschlag] {
+    if (!imHandschlag->exchange(false)) return;
+    std::lock_guard<std::mutex> sperre(handschlaege->schloss);
+    handschlaege->regel.ende(quelle);
+  };
+
+  // Set before the accept thread runs; never replaced afterwards.
+  auto entscheider = [vertrauen = rahmen_.vertrauen, kopplung = rahmen_.kopplung, addr](std::span<const std::uint8_t> pin) {
+    if (vertrauen->name(pin)) return true;
+    if (kopplung->nimmtUnbekannteAn()) {
+      ereignis("pair.window.use", {{"pin", Trelvani::shortHex(pin)}, {"addr", addr}, {"why", "window-open"}});
+      return true;
+    }
+    ereignis("tls.reject", {{"pin", Trelvani::shortHex(pin)}, {"addr", addr}, {"why", "unknown-pin-window-closed"}});
+    return false;
+  };
+  auto neu = std::make_shared<Fach>();
+  neu->adresse = addr;
+  neu->quelle = quelle;
+  neu->leitung = TrelvaniDraht::TLSVerbindung::erzeuge(rahmen_.kontext, angenommen.fd, angenommen.adresse, entscheider);
+  if (starteFaden_) {
+    neu->leitung->starteFaden = starteFaden_;
+  } else {
+    neu->leitung->starteFaden = [faeden = leitungsfaeden_](std::function<void()> lauf) {
+      faeden->starte(std::move(lauf));
+    };
+  }
+  const std::weak_ptr<Fach> schwachesFach = neu;
+  // The connection's callbacks run on its thread and may outlive the service.
+  const auto poste = [schwach = weak_from_this(), q = &queue_](std::function<void(Verbindungsdienst&)> schritt) {
+    postIfAlive(*q, schwach, std::move(schritt))();
+  };
+  auto& leitung = *neu->leitung;
+  leitung.beiBereit = [poste, schwachesFach, handschlagVorbei] {
+    handschlagVorbei();
+    if (auto f = schwachesFach.lock()) poste([f](Verbindungsdienst& d) { d.verbindungBereit(f); });
+  };
+  // The bytes keep their place among the moves of the UDP end: moves that
+  // arrive after them wait until they have been handled.
+  leitung.beiDaten = [poste, schwachesFach, stau = anschluss_.stau](Trelvani::Crypto::Bytes bytes) {
+    auto f = schwachesFach.lock();
+    if (!f) return;
+    stau->reihe([&](std::uint64_t platz) {
+      poste([f, platz, stau, bytes = std::move(bytes)](Verbindungsdienst& d) {
+        d.anschluss_.spieleUDP();  // the moves that came before them
+        {
+          struct Erledigt {  // however the bytes are handled, their place is given up
+            TrelvaniLeitung::Ereignisstau& stau;
+            std::uint64_t platz;
+            ~Erledigt() { stau.erledigt(platz); }
+          } erledigt{*stau, platz};
+          if (f->zweit) {
+            f->zweit->empfange(bytes);
+          } else if (f->sitzung) {
+            f->sitzung->empfange(bytes);
+          }
+        }
+        d.anschluss_.spieleUDP();  // the moves that waited behind them
+      });
+    });
+  };
+  poste([neu](Verbindungsdienst& d) {
+    d.faecher_.insert(neu);
+    d.zaehleOffen(+1);
+  });
+  fach = neu;
+  leitung.beiEnde = [poste, schwachesFach, handschlagVorbei](const std::string& grund, bool abgelehnt) {
+    handschlagVorbei();
+    if (auto f = schwachesFach.lock()) {
+      poste([f, grund, abgelehnt](Verbindungsdienst& d) { d.verbindungEndet(f, grund, abgelehnt); });
+    }
+  };
+  uebergeben = true;  // starte() closes it itself when the thread cannot start
+  try {
+    leitung.starte();
+  } catch (...) {
+    begonnen = imHandschlag->exchange(false);
+    throw;
+  }
+}
+
+void Verbindungsdienst::zaehleOffen(int schritt) {
+  offeneLeitungen_ += schritt;
+  if (anschluss_.leitungen) anschluss_.leitungen(offeneLeitungen_ > 0);
+}
+
+void Verbindungsdienst::verbindungBereit(const std::shared_ptr<Fach>& fach) {
+  ++angenommen_;
+  if (anschluss_.bereit(fach)) ++abgewiesen_;
+}
+
+void Verbindungsdienst::verbindungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund, bool abgelehnt) {
+  const bool offen = faecher_.erase(fach) > 0;
+  if (offen) --offeneLeitungen_;
+  // A host paired in this connection's session is trusted by now.
+  if (fach->sitzung && rahmen_.vertrauen->name(fach->leitung->gegenPin)) bewaehre(fach->quelle);
+  if (anschluss_.leitungen) anschluss_.leitungen(offeneLeitungen_ > 0);
+  if (fach->zweit) {
+    fach->zweit->leitungBeendet(grund);
+  } else if (fach->sitzung) {
+    fach->sitzung->leitungBeendet(TrelvaniLeitung::Sitzungsende::ausText(grund));
+  } else if (grund.rfind("second-", 0) != 0 && grund != "exit") {
+    ereignis("conn.fail", {{"dev", fach->adresse},
+                           {"type", "lan"},
+                           {"phase", "tls"},
+                           {"err", grund},
+                           {"pinRejected", bit(abgelehnt)}});
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Addresses trusted hosts came from
+
+void Verbindungsdienst::bewaehre(const std::string& quelle) {
+  std::vector<std::string> bewaehrte;
+  {
+    std::lock_guard<std::mutex> sperre(handschlaege_->schloss);
+    auto& regel = handschlaege_->regel;
+    if (!regel.bewaehrte().empty() && regel.bewaehrte().front() == quelle) return;  // nothing new to keep
+    regel.bewaehrt(quelle);
+    bewaehrte = regel.bewaehrte();
+  }
+  if (!adressenOrdner_ || !adressenSchreibbar_) return;
+  if (!Adressablage::speichere(*adressenOrdner_, bewaehrte)) {
+    ereignis("trust.addrs.save", {{"result", "fail"}, {"entries", zahl(static_cast<std::int64_t>(bewaehrte.size()))}});
+  }
+}
+
+void Verbindungsdienst::ladeBewaehrte(const std::optional<std::string>& ordner) {
+  queue_.expectMainThread("Verbindungsdienst::ladeBewaehrte");
+  adressenOrdner_ = ordner;
+  if (!adressenOrdner_) return;
+  Ablagedatei::raeumeAuf(*adressenOrdner_, Adressablage::dateiname, false);
+  const auto geladen = Adressablage::lade(*adressenOrdner_);
+  adressenSchreibbar_ = geladen.schreibbar;
+  {
+    std::lock_guard<std::mutex> sperre(handschlaege_->schloss);
+    for (auto it = geladen.adressen.rbegin(); it != geladen.adressen.rend(); ++it) handschlaege_->regel.bewaehrt(*it);
+  }
+  ereignis("trust.addrs", {{"entries", zahl(static_cast<std::int64_t>(geladen.adressen.size()))},
+                           {"state", geladen.zustand},
+                           {"writable", bit(geladen.schreibbar)}});
+}
+
+}  // namespace TrelvaniWindowsNetz

@@ -1,0 +1,246 @@
+#pragma once
+// The client's connection service: the TCP listener and the UDP socket with
+// their rebuilds, the accept loop, the accept gate, the waiting room, the
+// handshake slots, the record of the addresses trusted hosts came from, and
+// every accepted connection (a `Fach`) up to the moment the client decides
+// what it becomes. What a connection becomes (the control session, a
+// second connection, a refusal) is the client's: it is told through the
+// `Anschluss` it gives the service.
+//
+// Threads, and what each one runs here:
+//   main thread      everything not named below: start, the rebuilds
+//                    (Neuaufbau), the commands that close a socket, the
+//                    gate's setting, the connection counters, each
+//                    connection's ready, data and end steps, and the stop
+//   "trelvani.accept" (one at a time) the accept loop (Annahmeschleife):
+//                    the gate test under `annahmeSchloss` and the hand-over
+//                    to the waiting room, or at once to the handshake
+//   "trelvani.vorraum" the waiting room's thread: starts the handshake of a
+//                    connection once its first TLS record is whole
+//   "trelvani.tls"   one per connection while it lasts: the handshake with
+//                    the pin decision (the trusted-host list and the
+//                    pairing driver guard themselves), then the records;
+//                    kept here as joinable threads (see Leitungsfaeden)
+//   "trelvani.udp.<port>" the UDP socket's receive thread: opens each
+//                    datagram through Anschluss::datagramm
+// Shared between threads: the gate (under `annahmeSchloss`), the handshake
+// slots (under their own lock; they may outlive the service), and the
+// thread list of the TLS connections (its own lock). Every other thread
+// hands its result to the main queue, holding the service weakly.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "Trelvani/Runtime/MainQueue.h"
+#include "TrelvaniDraht/Netz/Plattform.h"
+#include "TrelvaniDraht/Netz/UDPSteckdose.h"
+#include "TrelvaniDraht/TLS/TLSKontext.h"
+#include "TrelvaniDraht/TLS/TLSVerbindung.h"
+#include "TrelvaniLeitung/Sitzung/ClientSitzung.h"
+#include "TrelvaniLeitung/Transport/Handschlagregel.h"
+#include "TrelvaniLeitung/UDP/Ereignisstau.h"
+#include "TrelvaniLeitung/Verbindung/Zweitverbindung.h"
+#include "TrelvaniLeitung/Vertrauen/Vertrauensliste.h"
+#include "TrelvaniWindowsNetz/Prozess/Haltekette.h"
+#include "TrelvaniWindowsNetz/Prozess/Kopplungsdienst.h"
+
+namespace TrelvaniWindowsNetz {
+
+class Neuaufbau;
+class Vorraum;
+
+class Verbindungsdienst : public std::enable_shared_from_this<Verbindungsdienst> {
+ public:
+  using Handle = TrelvaniDraht::Plattform::Handle;
+
+  // One accepted TLS connection and what it became; the client fills
+  // `sitzung`, `zweit` and `udpSerie` when the connection is ready.
+  struct Fach {
+    std::shared_ptr<TrelvaniDraht::TLSVerbindung> leitung;
+    std::string adresse;
+    std::string quelle;  // the peer's address without its port, as the handshake rule counts it
+    std::shared_ptr<TrelvaniLeitung::ClientSitzung> sitzung;
+    std::unique_ptr<TrelvaniLeitung::Zweitverbindung> zweit;
+    std::optional<std::uint64_t> udpSerie;
+  };
+
+  // What the client gives the service. Main thread unless said otherwise;
+  // each holds the client weakly.
+  struct Anschluss {
+    // Whether shut-down has begun: no rebuild then, a ready connection is closed.
+    std::function<bool()> endet;
+    // A connection finished its handshake (already counted in `angenommen`);
+    // true when the client refused it (a second connection or an unknown
+    // host while a session stands), which counts in `abgewiesen`.
+    std::function<bool(const std::shared_ptr<Fach>&)> bereit;
+    // The open-connection count changed: whether any is open now.
+    std::function<void(bool offen)> leitungen;
+    // UDP receive thread: one datagram, opened by the client's UDP end.
+    TrelvaniDraht::UDPSteckdose::Datagramm datagramm;
+    // Bytes of a connection keep their place among the UDP end's moves:
+    // the moves before them are played first (`spieleUDP`), those after
+    // wait in `stau` until the bytes were handled.
+    std::shared_ptr<TrelvaniLeitung::Ereignisstau> stau;
+    std::function<void()> spieleUDP;
+  };
+
+  // What the start needs of the client's state; set once.
+  struct Rahmen {
+    std::shared_ptr<TrelvaniDraht::TLSKontext> kontext;
+    std::shared_ptr<TrelvaniLeitung::Vertrauensliste> vertrauen;
+    std::shared_ptr<Kopplungsdienst> kopplung;
+    std::uint16_t tcpPort = 0;
+    std::uint16_t udpPort = 0;
+  };
+
+  // `starteFaden` runs a TLS connection's thread in place of the service's
+  // own joinable one (tests make it fail); empty: the service's.
+  static std::shared_ptr<Verbindungsdienst> erzeuge(Trelvani::MainQueue& queue,
+                                                    std::function<void(std::function<void()>)> starteFaden = {});
+  ~Verbindungsdienst();
+  Verbindungsdienst(const Verbindungsdienst&) = delete;
+  Verbindungsdienst& operator=(const Verbindungsdienst&) = delete;
+
+  // Main thread, at start before the listener: the addresses trusted hosts
+  // came from in earlier runs, kept in `ordner` (none: in memory only).
+  void ladeBewaehrte(const std::optional<std::string>& ordner);
+  // Main thread, once: binds the UDP socket and the listener (throws the
+  // failure, with nothing left open) and starts the UDP receive thread.
+  // The Halt closes the listener, ends the accept thread, stops the waiting
+  // room, closes the UDP socket and every open connection with "exit".
+  Halt starte(Rahmen rahmen, Anschluss anschluss);
+  // Main thread, after the start report: the first accept thread.
+  void starteAnnahme();
+
+  // Main thread: opens or closes the accept gate ("listen.gate").
+  void setzeAnnahme(bool offen);
+  // Main thread, for the commands: closes the listener or the UDP socket
+  // (once, however often asked) so that it fails and is rebuilt; false
+  // when there is none.
+  bool schliesseLauscher();
+  bool schliesseUDP();
+  // A trusted host came from `quelle`: the handshake slots kept for such
+  // addresses are open to it. They are kept for the next start. Main thread.
+  void bewaehre(const std::string& quelle);
+
+  // Main thread.
+  std::optional<Handle> lauscher() const { return lauscher_; }
+  const std::shared_ptr<TrelvaniDraht::UDPSteckdose>& udpSteckdose() const { return udpSteckdose_; }
+  std::uint16_t tcpPort() const { return tcpPort_; }
+  std::uint16_t udpPort() const { return udpPort_; }
+  std::int64_t lauscherNeu() const { return lauscherNeu_; }
+  std::int64_t udpNeu() const { return udpNeu_; }
+  std::int64_t angenommen() const { return angenommen_; }
+  std::int64_t abgewiesen() const { return abgewiesen_; }
+  std::int64_t offeneLeitungen() const { return offeneLeitungen_; }
+  // Datagrams lost by the UDP socket now and by those it replaced.
+  std::int64_t udpVerworfen() const;
+  // Any thread: handshakes running now (with the connections still waiting
+  // for their first record), connections closed before their handshake,
+  // whether the kept slots are open to `quelle`, and connections refused
+  // while the gate was closed.
+  int laufendeHandschlaege() const;
+  std::int64_t handschlagAbgewiesen() const;
+  bool handschlagBewaehrt(const std::string& quelle) const;
+  std::int64_t imSchlafAbgewiesen() const;
+
+ private:
+  Verbindungsdienst(Trelvani::MainQueue& queue, std::function<void(std::function<void()>)> starteFaden);
+
+  void stoppe();
+  void starteUDP(std::shared_ptr<TrelvaniDraht::UDPSteckdose> steckdose);
+  void starteAnnahme(Handle lauscher);
+  void baueNeuaufbau();
+  void lauscherTot(Handle lauscher, std::int32_t code);
+  void udpTot(const std::shared_ptr<TrelvaniDraht::UDPSteckdose>& steckdose, std::int32_t code);
+  // One attempt to listen or bind again (throws when it fails); `fehler` is
+  // the code the old socket died with.
+  void versucheLauscher(int versuch, std::int32_t fehler);
+  void versucheUDP(int versuch, std::int32_t fehler);
+  // starteVerbindung runs on the accept thread and hands the socket to the
+  // waiting room; beginneHandschlag runs on the accept thread or the room's
+  // thread once the first TLS record is whole.
+  void starteVerbindung(const TrelvaniDraht::Plattform::Angenommen& angenommen);
+  void beginneHandschlag(const TrelvaniDraht::Plattform::Angenommen& angenommen, const std::string& quelle) noexcept;
+  void starteHandschlag(const TrelvaniDraht::Plattform::Angenommen& angenommen, const std::string& quelle,
+                        bool& begonnen, bool& uebergeben, std::shared_ptr<Fach>& fach);
+  void verbindungBereit(const std::shared_ptr<Fach>& fach);
+  void verbindungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund, bool abgelehnt);
+  void zaehleOffen(int schritt);
+
+  // TLS handshakes in flight, counted where they begin and released on the
+  // connections' threads; they may outlive the service. `abgewiesen` also
+  // counts the connections the waiting room closed.
+  struct Handschlaege {
+    std::mutex schloss;
+    TrelvaniLeitung::Handschlagregel regel;
+    std::int64_t abgewiesen = 0;
+  };
+  // The threads of the TLS connections. A thread marks itself done as its
+  // last step; done ones are joined when the next one starts, and all at
+  // the stop, after their connections were closed. Each thread holds the
+  // list and its own entry, so either may outlive the service.
+  struct Leitungsfaeden : std::enable_shared_from_this<Leitungsfaeden> {
+    struct Eintrag {
+      std::thread faden;
+      bool fertig = false;
+    };
+    std::mutex schloss;
+    std::condition_variable fertig;
+    std::list<std::shared_ptr<Eintrag>> faeden;
+    // Throws std::system_error when no thread can start.
+    void starte(std::function<void()> lauf);
+    void raeumeUnterSchloss();
+    // Waits at most `frist` for the running ones; the rest are let go.
+    void halte(std::chrono::milliseconds frist);
+    ~Leitungsfaeden();
+  };
+
+  Trelvani::MainQueue& queue_;
+  const std::function<void(std::function<void()>)> starteFaden_;
+  Rahmen rahmen_;  // both set by starte()
+  Anschluss anschluss_;
+  bool gestoppt_ = false;
+
+  std::optional<Handle> lauscher_;
+  std::shared_ptr<TrelvaniDraht::UDPSteckdose> udpSteckdose_;
+  std::uint16_t tcpPort_ = 0;
+  std::uint16_t udpPort_ = 0;
+  std::shared_ptr<Neuaufbau> lauscherAufbau_;
+  std::shared_ptr<Neuaufbau> udpAufbau_;
+  std::set<Handle> vomBefehlGeschlossen_;
+  std::thread annahmeFaden_;
+  // Accepted connections waiting for their first TLS record; made with the
+  // first accept thread, never replaced, stopped by the stop.
+  std::shared_ptr<Vorraum> vorraum_;
+
+  // The accept gate, shared with the accept thread.
+  mutable std::mutex annahmeSchloss_;
+  bool annahmeOffen_ = true;
+  std::int64_t imSchlafAbgewiesen_ = 0;
+
+  const std::shared_ptr<Handschlaege> handschlaege_ = std::make_shared<Handschlaege>();
+  const std::shared_ptr<Leitungsfaeden> leitungsfaeden_ = std::make_shared<Leitungsfaeden>();
+  // Where the trusted hosts' addresses are kept (none: only in memory), and
+  // whether that file may be written in this run.
+  std::optional<std::string> adressenOrdner_;
+  bool adressenSchreibbar_ = false;
+
+  std::set<std::shared_ptr<Fach>> faecher_;  // connections not yet ended
+  std::int64_t angenommen_ = 0;
+  std::int64_t abgewiesen_ = 0;
+  std::int64_t offeneLeitungen_ = 0;
+  std::int64_t lauscherNeu_ = 0;
+  std::int64_t udpNeu_ = 0;
+  std::int64_t udpVerworfenFrueher_ = 0;  // lost datagrams of the UDP sockets already replaced
+};
+
+}  // namespace TrelvaniWindowsNetz
