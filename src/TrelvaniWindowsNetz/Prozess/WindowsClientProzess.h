@@ -381,6 +381,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   Wartezeiten wartezeiten_;  // since the last health line
   std::int64_t stapelGespielt_ = 0;
   std::shared_ptr<TrelvaniDraht::UDPSteckdose> udpSteckdose_;
+  TrelvaniLeitung::Eingangsglieder eingang_;  // the chain's front, handed to each session
   std::shared_ptr<TrelvaniLeitung::ProtokollSenke> senke_;
   std::shared_ptr<TrelvaniFuehrung::ZeigerQuelle> zeiger_;
   TastaturAngabe tastatur_;
