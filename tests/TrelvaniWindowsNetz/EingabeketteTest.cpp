@@ -57,7 +57,9 @@ TEST(Eingabekette, BothModesPutTheLockAndTheHeldRecordInFrontOfTheLoggingSink) {
     t.advance(2s);
     vorn.kopf().spiele(Eingabe::Bewegung{5, 5}, 3);
     EXPECT_EQ(kette.kopf->zaehler().at("move"), 1);
-    if (system) EXPECT_GT(geraet->zeiger, zeigerNachLandung);
+    if (system) {
+      EXPECT_GT(geraet->zeiger, zeigerNachLandung);
+    }
   }
 }
 
