@@ -30,7 +30,7 @@ std::shared_ptr<ClientSitzung> ClientSitzung::make(Rechner rechner, Kanal kanal,
                                            std::move(umgebung), std::move(nonce));
   // The lock link reports every release, also the one on expiry it finds
   // while playing; the session answers with its log line.
-  s->sperre_->beiLoesung = Trelvani::ifAlive(
+  s->eingang_.sperre->beiLoesung = Trelvani::ifAlive(
       s->schwach(), [](ClientSitzung& sitzung, const std::string& warum, int verworfen) {
         sitzung.sperreGeloest(warum, verworfen);
       });
@@ -71,9 +71,7 @@ ClientSitzung::ClientSitzung(Schluessel, Rechner rechner, Kanal kanal, Vertrauen
       kanal_(std::move(kanal)),
       tastatur_(tastatur ? std::move(tastatur) : [] { return TastaturAngabe{}; }),
       vertrauen_(vertrauen),
-      senke_(eingang.sperre),
-      sperre_(std::move(eingang.sperre)),
-      gehalten_(std::move(eingang.gehalten)),
+      eingang_(std::move(eingang)),
       zeiger_(std::move(zeiger)),
       ablage_(std::move(ablage)),
       sendeTCP_(std::move(sendeTCP)),
@@ -317,15 +315,15 @@ void ClientSitzung::beende(const Sitzungsende& ende, std::optional<std::string> 
   if (fokusAktiv_) {
     fokusAktiv_ = false;
     Protokoll::ereignis("client.inactive", {{"why", "disconnect"}, {"reason", grund}});
-    senke_->fokusVerloren("disconnect");
-    gehalten_->lassLos(grund);
+    eingang_.kopf().fokusVerloren("disconnect");
+    eingang_.gehalten->lassLos(grund);
   }
   if (fokus_) {
     fokus_->stop();
     fokus_.reset();
   }
   if (ablage_) ablage_->meldeAb(this);
-  sperre_->loese("disconnect");
+  eingang_.sperre->loese("disconnect");
   if (zeiger_) {
     zeiger_->beiKante = nullptr;
     zeiger_->beiLokalerEingabe = nullptr;

@@ -105,6 +105,8 @@ class ClientSitzung : public std::enable_shared_from_this<ClientSitzung> {
   // Types whose header time stamp is taken as the host's clock.
   static const std::set<std::uint8_t>& hostGestempelt();
 
+  // `eingang` is the input chain's front (both links); the session installs
+  // the lock link's release report.
   static std::shared_ptr<ClientSitzung> make(Rechner rechner, Kanal kanal, Vertrauensliste& vertrauen,
                                              Eingangsglieder eingang,
                                              std::shared_ptr<TrelvaniFuehrung::ZeigerQuelle> zeiger,
@@ -188,7 +190,7 @@ class ClientSitzung : public std::enable_shared_from_this<ClientSitzung> {
   void meldeSperre(int holdMs, const std::string& ausloeser, std::optional<std::int64_t> verzugUs);
   // The lock link released the lock ("expired", "grant", "disconnect").
   void sperreGeloest(const std::string& warum, int verworfen);
-  MausSperre& sperre() { return sperre_->sperre(); }
+  MausSperre& sperre() { return eingang_.sperre->sperre(); }
 
   Zeitpunkt jetzt() const { return queue_.clock().now(); }
   std::weak_ptr<ClientSitzung> schwach() { return weak_from_this(); }
@@ -197,9 +199,7 @@ class ClientSitzung : public std::enable_shared_from_this<ClientSitzung> {
   const Kanal kanal_;
   std::function<TastaturAngabe()> tastatur_;
   Vertrauensliste& vertrauen_;
-  std::shared_ptr<TrelvaniFuehrung::EingabeSenke> senke_;  // the chain's head, the lock link
-  std::shared_ptr<Sperrglied> sperre_;
-  std::shared_ptr<Halteglied> gehalten_;
+  Eingangsglieder eingang_;  // the chain's front: the session plays into its head
   std::shared_ptr<TrelvaniFuehrung::ZeigerQuelle> zeiger_;
   std::shared_ptr<Zwischenablage> ablage_;
   std::optional<bool> ablageVorgabe_;

@@ -55,7 +55,7 @@ void ClientSitzung::lande(Edge kante, double lage, FocusPlacement landung, doubl
   }
   Punkt p;
   try {
-    p = senke_->fokusErhalten(ziel);
+    p = eingang_.kopf().fokusErhalten(ziel);
   } catch (const std::exception& fehler) {
     eingabeGescheitert("land", fehler.what());
     return;
@@ -81,7 +81,7 @@ void ClientSitzung::lande(Edge kante, double lage, FocusPlacement landung, doubl
     meldeSperre(dauerMs, "grant-bounce", std::nullopt);
   } else if (sperre().bis) {
     if (sperre().aktiv(t)) meldeSperre(0, "cleared", std::nullopt);
-    sperre_->loese("grant");
+    eingang_.sperre->loese("grant");
   }
   if (wartenderModifier_) {
     const auto wartend = std::move(*wartenderModifier_);
@@ -98,8 +98,8 @@ void ClientSitzung::fokusVerloren() {
   if (!fokusAktiv_) return;
   fokusAktiv_ = false;
   Protokoll::ereignis("client.inactive", {{"why", "focus-lost"}});
-  senke_->fokusVerloren("focus-lost");
-  gehalten_->lassLos("focus-lost");
+  eingang_.kopf().fokusVerloren("focus-lost");
+  eingang_.gehalten->lassLos("focus-lost");
   wartenderModifier_.reset();
 }
 

@@ -150,7 +150,7 @@ void ClientSitzung::verteileSteuerung(const EventPacket& paket, bool ueberTCP) {
     }
     case TC::cueSettings: {
       const auto m = Trelvani::toCueSettingsMessage(paket);
-      senke_->hostVorgabe({m.doubleClickIntervalSeconds, m.useClientKeyboardLayout});
+      eingang_.kopf().hostVorgabe({m.doubleClickIntervalSeconds, m.useClientKeyboardLayout});
       if (m.clipboardEnabled) ablageVorgabe_ = m.clipboardEnabled;
       if (ablage_ && ablage_->istGemeldet(this)) ablage_->hostSchalter(m.clipboardEnabled);
       auto schalter = [](const std::optional<bool>& b) { return b ? std::string(bit(*b)) : std::string("-"); };
@@ -207,7 +207,7 @@ void ClientSitzung::anFokus(std::uint8_t typ, const Nachricht& m, void (FM::*beh
 // link notes what it holds down.
 void ClientSitzung::spiele(const Eingabe& eingabe, std::uint64_t zeitMs) {
   try {
-    senke_->spiele(eingabe, zeitMs);
+    eingang_.kopf().spiele(eingabe, zeitMs);
   } catch (const std::exception& fehler) {
     eingabeGescheitert("play", fehler.what());
   }
