@@ -4,8 +4,8 @@
 // into its head; each link passes what it does not swallow on to the next.
 //
 //   both modes, in front: Sperrglied (the remote-pointer lock: drops pointer
-//                   writes while it holds, passes keys) -> Halteglied (the
-//                   record of what the host holds down)
+//                   writes while it is active, passes keys) -> Halteglied
+//                   (the record of what the host holds down)
 //   logging mode:   -> ProtokollSenke "log" -> Fokusmelder -> Eingabefuehrung
 //                   over a StummerEinspieler (one screen, nothing injected)
 //   injecting mode: -> ProtokollSenke "sendinput" -> Zeigerbeleg (only with
@@ -14,18 +14,20 @@
 //
 // The session arms the lock and lets go of the held record (it keeps the
 // protocol: what the host is told, and when focus ends); the lock link
-// reports each release to the session that is handed the front. Only one
-// session is bound at a time, so only one plays into the front.
+// reports each release to the session that was made last. The client lets
+// one session stand at a time (a further trusted connection becomes a second
+// connection, not a session), and a session that ends releases the lock and
+// lets go of what it held, so the next one starts from an idle front.
 //
 // Lifetimes and threads: the client builds its chain once at start and
 // holds it until the process ends; each link holds the next strongly and no
 // link holds one in front of it, so sessions come and go in front of the
 // head. Every link runs on the main thread only (the links that can check
 // it bind to the thread of their first call); the lock link reads the main
-// queue's clock. Other threads reach the chain
-// only by posting: the hooks fill the Windows steering's hand buffer and
-// wake the main queue, the desktop watch's reports reach the bolt through
-// the desktop bridge, which posts them. The logging sink reads its click
+// queue's clock. Other threads reach the chain only by posting: the hooks
+// fill the Windows steering's hand buffer and wake the main queue, the
+// desktop watch's reports reach the bolt through the desktop bridge, which
+// posts them. The logging sink reads its click
 // count and key statistics from the steering it is given, not from the link
 // behind it.
 #include <functional>
