@@ -98,7 +98,8 @@ struct Probe {
     umgebung.wandMs = [this] { return wand; };
     umgebung.monotonNs = [this] { return monoton(); };
     s = ClientSitzung::make(
-        rechner, std::move(kanal), vertrauen, kette ? kette : senke, zeiger,
+        rechner, std::move(kanal), vertrauen,
+        TrelvaniLeitung::Eingangsglieder::vor(kette ? kette : senke, t.clock), zeiger,
         [this](const Bytes& b) { raus.insert(raus.end(), b.begin(), b.end()); },
         [this](const std::string& g) { trennungen.push_back(g); },
         [] {

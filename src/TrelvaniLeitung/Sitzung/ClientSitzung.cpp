@@ -1,6 +1,7 @@
 #include "TrelvaniLeitung/Sitzung/ClientSitzung.h"
 
 #include "Trelvani/Domain/Device.h"
+#include "Trelvani/Runtime/IfAlive.h"
 #include "Trelvani/Security/Hex.h"
 #include "TrelvaniLeitung/Protokoll/Adresse.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
@@ -16,17 +17,24 @@ using namespace SitzungsText;
 // Construction
 
 std::shared_ptr<ClientSitzung> ClientSitzung::make(Rechner rechner, Kanal kanal, Vertrauensliste& vertrauen,
-                                                   std::shared_ptr<TrelvaniFuehrung::EingabeSenke> senke,
+                                                   Eingangsglieder eingang,
                                                    std::shared_ptr<TrelvaniFuehrung::ZeigerQuelle> zeiger,
                                                    std::function<void(const Bytes&)> sendeTCP,
                                                    std::function<void(const std::string&)> trenne,
                                                    std::function<TastaturAngabe()> tastatur,
                                                    std::shared_ptr<Zwischenablage> ablage, Umgebung umgebung,
-                                                   Bytes nonce, double sperrdauer) {
-  return std::make_shared<ClientSitzung>(Schluessel{}, std::move(rechner), std::move(kanal), vertrauen,
-                                         std::move(senke), std::move(zeiger), std::move(sendeTCP), std::move(trenne),
-                                         std::move(tastatur), std::move(ablage), std::move(umgebung),
-                                         std::move(nonce), sperrdauer);
+                                                   Bytes nonce) {
+  auto s = std::make_shared<ClientSitzung>(Schluessel{}, std::move(rechner), std::move(kanal), vertrauen,
+                                           std::move(eingang), std::move(zeiger), std::move(sendeTCP),
+                                           std::move(trenne), std::move(tastatur), std::move(ablage),
+                                           std::move(umgebung), std::move(nonce));
+  // The lock link reports every release, also the one on expiry it finds
+  // while playing; the session answers with its log line.
+  s->eingang_.sperre->beiLoesung = Trelvani::ifAlive(
+      s->schwach(), [](ClientSitzung& sitzung, const std::string& warum, int verworfen) {
+        sitzung.sperreGeloest(warum, verworfen);
+      });
+  return s;
 }
 
 namespace {
@@ -55,16 +63,15 @@ Trelvani::HelloV2Configuration helloKonfiguration(const SitzungsRechner& rechner
 }  // namespace
 
 ClientSitzung::ClientSitzung(Schluessel, Rechner rechner, Kanal kanal, Vertrauensliste& vertrauen,
-                             std::shared_ptr<TrelvaniFuehrung::EingabeSenke> senke,
-                             std::shared_ptr<TrelvaniFuehrung::ZeigerQuelle> zeiger,
+                             Eingangsglieder eingang, std::shared_ptr<TrelvaniFuehrung::ZeigerQuelle> zeiger,
                              std::function<void(const Bytes&)> sendeTCP, std::function<void(const std::string&)> trenne,
                              std::function<TastaturAngabe()> tastatur, std::shared_ptr<Zwischenablage> ablage,
-                             Umgebung umgebung, Bytes nonce, double sperrdauer)
+                             Umgebung umgebung, Bytes nonce)
     : rechner_(std::move(rechner)),
       kanal_(std::move(kanal)),
       tastatur_(tastatur ? std::move(tastatur) : [] { return TastaturAngabe{}; }),
       vertrauen_(vertrauen),
-      senke_(std::move(senke)),
+      eingang_(std::move(eingang)),
       zeiger_(std::move(zeiger)),
       ablage_(std::move(ablage)),
       sendeTCP_(std::move(sendeTCP)),
@@ -76,7 +83,6 @@ ClientSitzung::ClientSitzung(Schluessel, Rechner rechner, Kanal kanal, Vertrauen
                                     : std::function<std::uint64_t()>(&Adresse::monotonNs)),
       kopplungsFrist_(umgebung.kopplungsFrist),
       handschlag_(helloKonfiguration(rechner_, kanal_, vertrauen, std::move(nonce))),
-      sperre_(sperrdauer),
       beginn_(queue_.clock().now()) {}
 
 std::string ClientSitzung::gegenName() const {
@@ -309,15 +315,15 @@ void ClientSitzung::beende(const Sitzungsende& ende, std::optional<std::string> 
   if (fokusAktiv_) {
     fokusAktiv_ = false;
     Protokoll::ereignis("client.inactive", {{"why", "disconnect"}, {"reason", grund}});
-    senke_->fokusVerloren("disconnect");
-    meldeLosgelassen(grund);
+    eingang_.kopf().fokusVerloren("disconnect");
+    eingang_.gehalten->lassLos(grund);
   }
   if (fokus_) {
     fokus_->stop();
     fokus_.reset();
   }
   if (ablage_) ablage_->meldeAb(this);
-  loeseSperre("disconnect");
+  eingang_.sperre->loese("disconnect");
   if (zeiger_) {
     zeiger_->beiKante = nullptr;
     zeiger_->beiLokalerEingabe = nullptr;

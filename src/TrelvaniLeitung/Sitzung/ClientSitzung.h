@@ -6,9 +6,10 @@
 // sink chain, the hand-back of focus, and one end with one typed reason.
 //
 // The session keeps the protocol rules: phases, focus, what may be played
-// when, the remote-pointer lock after local mouse use (MausSperre) and the
-// record of what is held down. The sink chain behind `senke` plays: it moves
-// the pointer, injects, and releases everything held when focus ends.
+// when, when the remote-pointer lock is armed and what the host is told of
+// it. The chain it is handed plays: its first links apply the lock
+// (Sperrglied) and record what is held down (Halteglied); the links behind
+// move the pointer, inject, and release everything held when focus ends.
 //
 // One pointer move sent by UDP, from the socket to the sink:
 //   1. UDP receive thread ("trelvani.udp.<port>"): ClientUDP::verarbeite opens
@@ -20,9 +21,9 @@
 //      Nachrichten::eingabe reads the payload with the core's input codec
 //      and gives an Eingabe::Bewegung: the only change of form on the
 //      session's side, and no allocation for a move.
-//   4. spiele: the lock may drop it (MausSperre::verwirft); otherwise the
-//      held-input record is updated and senke->spiele(eingabe, zeitMs) runs
-//      the chain, still on the main thread.
+//   4. spiele: the chain's head runs it, still on the main thread: the lock
+//      link may drop it (MausSperre::verwirft); otherwise the held-input
+//      link updates its record and the links behind play it.
 // Packets from the TLS stream take the same road from step 3 on, after
 // empfange has framed them (leseRahmen).
 //
@@ -54,7 +55,7 @@
 #include "Trelvani/Runtime/MainQueue.h"
 #include "TrelvaniFuehrung/EingabeSenke.h"
 #include "TrelvaniLeitung/Zwischenablage/Zwischenablage.h"
-#include "TrelvaniLeitung/Senken/MausSperre.h"
+#include "TrelvaniLeitung/Senken/Eingangsglieder.h"
 #include "TrelvaniLeitung/Sitzung/Abgaberegel.h"
 #include "TrelvaniLeitung/Sitzung/SitzungsAngaben.h"
 #include "TrelvaniLeitung/Sitzung/SitzungsFokus.h"
@@ -104,15 +105,16 @@ class ClientSitzung : public std::enable_shared_from_this<ClientSitzung> {
   // Types whose header time stamp is taken as the host's clock.
   static const std::set<std::uint8_t>& hostGestempelt();
 
+  // `eingang` is the input chain's front (both links); the session installs
+  // the lock link's release report.
   static std::shared_ptr<ClientSitzung> make(Rechner rechner, Kanal kanal, Vertrauensliste& vertrauen,
-                                             std::shared_ptr<TrelvaniFuehrung::EingabeSenke> senke,
+                                             Eingangsglieder eingang,
                                              std::shared_ptr<TrelvaniFuehrung::ZeigerQuelle> zeiger,
                                              std::function<void(const Bytes&)> sendeTCP,
                                              std::function<void(const std::string&)> trenne,
                                              std::function<TastaturAngabe()> tastatur,
                                              std::shared_ptr<Zwischenablage> ablage, Umgebung umgebung,
-                                             Bytes nonce = Trelvani::HelloV2Handshake::randomNonce(),
-                                             double sperrdauer = MausSperre::vorgabe);
+                                             Bytes nonce = Trelvani::HelloV2Handshake::randomNonce());
 
   // All of these: main thread.
   void starte();
@@ -148,11 +150,10 @@ class ClientSitzung : public std::enable_shared_from_this<ClientSitzung> {
   struct Schluessel {};
 
  public:
-  ClientSitzung(Schluessel, Rechner rechner, Kanal kanal, Vertrauensliste& vertrauen,
-                std::shared_ptr<TrelvaniFuehrung::EingabeSenke> senke,
+  ClientSitzung(Schluessel, Rechner rechner, Kanal kanal, Vertrauensliste& vertrauen, Eingangsglieder eingang,
                 std::shared_ptr<TrelvaniFuehrung::ZeigerQuelle> zeiger, std::function<void(const Bytes&)> sendeTCP,
                 std::function<void(const std::string&)> trenne, std::function<TastaturAngabe()> tastatur,
-                std::shared_ptr<Zwischenablage> ablage, Umgebung umgebung, Bytes nonce, double sperrdauer);
+                std::shared_ptr<Zwischenablage> ablage, Umgebung umgebung, Bytes nonce);
 
  private:
   // Lifecycle.
@@ -187,9 +188,9 @@ class ClientSitzung : public std::enable_shared_from_this<ClientSitzung> {
   void kante(TrelvaniFuehrung::Kante k, TrelvaniFuehrung::Punkt p, double restweg);
   void lokaleEingabe(TrelvaniFuehrung::Geraeteklasse klasse, std::uint64_t zeitNs);
   void meldeSperre(int holdMs, const std::string& ausloeser, std::optional<std::int64_t> verzugUs);
-  void loeseSperre(const std::string& warum);
-  void merkeGehalten(const TrelvaniFuehrung::Eingabe& eingabe);
-  void meldeLosgelassen(const std::string& warum);
+  // The lock link released the lock ("expired", "grant", "disconnect").
+  void sperreGeloest(const std::string& warum, int verworfen);
+  MausSperre& sperre() { return eingang_.sperre->sperre(); }
 
   Zeitpunkt jetzt() const { return queue_.clock().now(); }
   std::weak_ptr<ClientSitzung> schwach() { return weak_from_this(); }
@@ -198,7 +199,7 @@ class ClientSitzung : public std::enable_shared_from_this<ClientSitzung> {
   const Kanal kanal_;
   std::function<TastaturAngabe()> tastatur_;
   Vertrauensliste& vertrauen_;
-  std::shared_ptr<TrelvaniFuehrung::EingabeSenke> senke_;
+  Eingangsglieder eingang_;  // the chain's front: the session plays into its head
   std::shared_ptr<TrelvaniFuehrung::ZeigerQuelle> zeiger_;
   std::shared_ptr<Zwischenablage> ablage_;
   std::optional<bool> ablageVorgabe_;
@@ -223,7 +224,6 @@ class ClientSitzung : public std::enable_shared_from_this<ClientSitzung> {
   bool fokusAktiv_ = false;
   std::set<std::uint8_t> ueberlesen_;
   std::set<std::string> kennungGemeldet_;
-  MausSperre sperre_;
   struct Meldung0x60 {
     Zeitpunkt zeit;
     int holdMs = 0;
@@ -246,9 +246,6 @@ class ClientSitzung : public std::enable_shared_from_this<ClientSitzung> {
   Trelvani::MainQueue::TimerId helloTimer_ = 0;
   Trelvani::MainQueue::TimerId kopplungsTimer_ = 0;
   Zeitpunkt beginn_;
-  std::set<std::uint16_t> gehalteneTasten_;
-  std::set<std::uint8_t> gehalteneKnoepfe_;
-  std::uint32_t gehalteneModifier_ = 0;
   Phase phase_ = Phase::hello;
   std::optional<std::string> zahlencode_;
   int lebenszeichenGesendet_ = 0;

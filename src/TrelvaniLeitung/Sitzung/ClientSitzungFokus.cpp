@@ -1,6 +1,6 @@
 // Focus: the landing of the pointer when the host grants focus, the local
-// hand (the remote-pointer lock and the host's mouse-yield messages), the
-// keys and buttons held while focused, and the hand-back at an edge.
+// hand (arming the remote-pointer lock and the host's mouse-yield messages),
+// letting go of what is held when focus ends, and the hand-back at an edge.
 #include <algorithm>
 
 #include "Trelvani/Protocol/MouseYieldMessage.h"
@@ -34,7 +34,7 @@ void ClientSitzung::fokusErhalten(Edge kante, double lage, FocusPlacement landun
 
 void ClientSitzung::lande(Edge kante, double lage, FocusPlacement landung, double restweg) {
   const auto t = jetzt();
-  const bool haelt = sperre_.haelt(t);
+  const bool haelt = sperre().haelt(t);
   std::optional<Punkt> austritt;
   if (landung == FocusPlacement::wall && letzterAustritt_ && letzterAustritt_->kante == kante) {
     austritt = letzterAustritt_->punkt;
@@ -55,7 +55,7 @@ void ClientSitzung::lande(Edge kante, double lage, FocusPlacement landung, doubl
   }
   Punkt p;
   try {
-    p = senke_->fokusErhalten(ziel);
+    p = eingang_.kopf().fokusErhalten(ziel);
   } catch (const std::exception& fehler) {
     eingabeGescheitert("land", fehler.what());
     return;
@@ -75,13 +75,13 @@ void ClientSitzung::lande(Edge kante, double lage, FocusPlacement landung, doubl
                                        {"pos", format("%.0f", p.x) + "," + format("%.0f", p.y)},
                                        {"set", bit(ziel.has_value())}});
   }
-  const int dauerMs = static_cast<int>(sperre_.dauer * 1000);
+  const int dauerMs = static_cast<int>(sperre().dauer * 1000);
   if (haelt) {
-    sperre_.schaerfeOhneHalt(t);
+    sperre().schaerfeOhneHalt(t);
     meldeSperre(dauerMs, "grant-bounce", std::nullopt);
-  } else if (sperre_.bis) {
-    if (sperre_.aktiv(t)) meldeSperre(0, "cleared", std::nullopt);
-    loeseSperre("grant");
+  } else if (sperre().bis) {
+    if (sperre().aktiv(t)) meldeSperre(0, "cleared", std::nullopt);
+    eingang_.sperre->loese("grant");
   }
   if (wartenderModifier_) {
     const auto wartend = std::move(*wartenderModifier_);
@@ -98,8 +98,8 @@ void ClientSitzung::fokusVerloren() {
   if (!fokusAktiv_) return;
   fokusAktiv_ = false;
   Protokoll::ereignis("client.inactive", {{"why", "focus-lost"}});
-  senke_->fokusVerloren("focus-lost");
-  meldeLosgelassen("focus-lost");
+  eingang_.kopf().fokusVerloren("focus-lost");
+  eingang_.gehalten->lassLos("focus-lost");
   wartenderModifier_.reset();
 }
 
@@ -192,8 +192,8 @@ void ClientSitzung::lokaleEingabe(TrelvaniFuehrung::Geraeteklasse klasse, std::u
                        {"acted", bit(wirkt)},
                        {"lagUs", std::to_string(verzugUs)}});
   if (!wirkt) return;
-  sperre_.schaerfe(t);
-  meldeSperre(static_cast<int>(sperre_.dauer * 1000), "local-pointer", verzugUs);
+  sperre().schaerfe(t);
+  meldeSperre(static_cast<int>(sperre().dauer * 1000), "local-pointer", verzugUs);
 }
 
 void ClientSitzung::meldeSperre(int holdMs, const std::string& ausloeser, std::optional<std::int64_t> verzugUs) {
@@ -210,42 +210,9 @@ void ClientSitzung::meldeSperre(int holdMs, const std::string& ausloeser, std::o
   Protokoll::ereignis("yield.tx", f);
 }
 
-void ClientSitzung::loeseSperre(const std::string& warum) {
-  if (!sperre_.bis) return;
-  const int verworfen = sperre_.loese();
+void ClientSitzung::sperreGeloest(const std::string& warum, int verworfen) {
   letzteMeldung0x60_.reset();
   Protokoll::ereignis("yield.end", {{"why", warum}, {"dropped", std::to_string(verworfen)}});
-}
-
-void ClientSitzung::merkeGehalten(const Eingabe& eingabe) {
-  if (const auto* m = eingabe.als<Eingabe::Maustaste>()) {
-    if (m->gedrueckt) {
-      gehalteneKnoepfe_.insert(m->taste);
-    } else {
-      gehalteneKnoepfe_.erase(m->taste);
-    }
-  } else if (const auto* t = eingabe.als<Eingabe::Taste>()) {
-    if (t->gedrueckt) {
-      gehalteneTasten_.insert(t->code);
-    } else {
-      gehalteneTasten_.erase(t->code);
-    }
-    gehalteneModifier_ = t->modifier;
-  } else if (const auto* mo = eingabe.als<Eingabe::Modifier>()) {
-    gehalteneModifier_ = mo->bits;
-  }
-}
-
-void ClientSitzung::meldeLosgelassen(const std::string& warum) {
-  if (!gehalteneTasten_.empty() || !gehalteneKnoepfe_.empty() || gehalteneModifier_ != 0) {
-    Protokoll::ereignis("inject.release", {{"why", warum},
-                                           {"keys", std::to_string(gehalteneTasten_.size())},
-                                           {"buttons", std::to_string(gehalteneKnoepfe_.size())},
-                                           {"mods", bit(gehalteneModifier_ != 0)}});
-  }
-  gehalteneTasten_.clear();
-  gehalteneKnoepfe_.clear();
-  gehalteneModifier_ = 0;
 }
 
 }  // namespace TrelvaniLeitung

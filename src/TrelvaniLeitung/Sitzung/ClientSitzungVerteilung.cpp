@@ -150,7 +150,7 @@ void ClientSitzung::verteileSteuerung(const EventPacket& paket, bool ueberTCP) {
     }
     case TC::cueSettings: {
       const auto m = Trelvani::toCueSettingsMessage(paket);
-      senke_->hostVorgabe({m.doubleClickIntervalSeconds, m.useClientKeyboardLayout});
+      eingang_.kopf().hostVorgabe({m.doubleClickIntervalSeconds, m.useClientKeyboardLayout});
       if (m.clipboardEnabled) ablageVorgabe_ = m.clipboardEnabled;
       if (ablage_ && ablage_->istGemeldet(this)) ablage_->hostSchalter(m.clipboardEnabled);
       auto schalter = [](const std::optional<bool>& b) { return b ? std::string(bit(*b)) : std::string("-"); };
@@ -203,15 +203,11 @@ void ClientSitzung::anFokus(std::uint8_t typ, const Nachricht& m, void (FM::*beh
   if (fokus_) ((*fokus_).*behandle)(m);
 }
 
-// The session decides whether a host event may be played (the remote-pointer
-// lock) and notes what it holds down; the sink chain plays it.
+// The chain plays a host event: its lock link may drop it, its held-input
+// link notes what it holds down.
 void ClientSitzung::spiele(const Eingabe& eingabe, std::uint64_t zeitMs) {
-  const auto t = jetzt();
-  if (sperre_.verwirft(eingabe, t)) return;
-  if (sperre_.bis && !sperre_.aktiv(t)) loeseSperre("expired");
-  merkeGehalten(eingabe);
   try {
-    senke_->spiele(eingabe, zeitMs);
+    eingang_.kopf().spiele(eingabe, zeitMs);
   } catch (const std::exception& fehler) {
     eingabeGescheitert("play", fehler.what());
   }

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "Trelvani/Runtime/MainQueue.h"
-#include "TrelvaniFuehrung/EingabeSenke.h"
 #include "TrelvaniWindowsNetz/Kopplung/Kopplungsanzeige.h"
 #include "TrelvaniWindowsOberflaeche/Einstellungen/Autostart.h"
 #include "TrelvaniWindowsOberflaeche/Einstellungen/Clienteinstellungen.h"
@@ -104,23 +103,6 @@ class Oberflaechenanschluss final : public Kopplungsanzeige,
   bool deutsch_;
   bool startVersucht_ = false;
   bool gestartet_ = false;
-};
-
-// A sink stage that reports focus to the window: taken after the next stage
-// took it, lost after it let go.
-class Fokusmelder final : public TrelvaniFuehrung::EingabeSenke {
- public:
-  Fokusmelder(std::shared_ptr<TrelvaniFuehrung::EingabeSenke> weiter, std::function<void(bool)> beiFokus)
-      : weiter_(std::move(weiter)), beiFokus_(std::move(beiFokus)) {}
-
-  TrelvaniFuehrung::Punkt fokusErhalten(std::optional<TrelvaniFuehrung::Punkt> landepunkt) override;
-  bool spiele(const TrelvaniFuehrung::Eingabe& eingabe, std::uint64_t zeitMs) override;
-  void fokusVerloren(const std::string& grund) override;
-  void hostVorgabe(const TrelvaniFuehrung::HostVorgabe& vorgabe) override;
-
- private:
-  std::shared_ptr<TrelvaniFuehrung::EingabeSenke> weiter_;
-  std::function<void(bool)> beiFokus_;
 };
 
 }  // namespace TrelvaniWindowsNetz

@@ -5,7 +5,7 @@
 #include "Trelvani/Runtime/IfAlive.h"
 #include "TrelvaniFuehrung/Eingabefuehrung.h"
 #include "TrelvaniLeitung/Senken/StummerEinspieler.h"
-#include "TrelvaniWindowsNetz/Oberflaeche/Oberflaechenanschluss.h"
+#include "TrelvaniWindowsNetz/Prozess/Fokusmelder.h"
 
 namespace TrelvaniWindowsNetz {
 
@@ -14,7 +14,7 @@ namespace F = TrelvaniFuehrung;
 using Trelvani::ifAlive;
 using Trelvani::ifAliveOr;
 
-Eingabekette baueProtokollkette(const Protokollangaben& a) {
+Eingabekette baueProtokollkette(Trelvani::MainQueue& queue, const Protokollangaben& a) {
   auto fuehrung = std::make_shared<F::Eingabefuehrung>(
       std::make_shared<TrelvaniLeitung::StummerEinspieler>(), F::Arbeitsbereich::einer(a.breite, a.hoehe),
       F::TastaturBauart::iso, F::KommandoZuordnung::strg, 1.0, a.kantenweg,
@@ -23,6 +23,7 @@ Eingabekette baueProtokollkette(const Protokollangaben& a) {
   Eingabekette kette;
   kette.kopf = std::make_shared<TrelvaniLeitung::ProtokollSenke>(melder, fuehrung, "log");
   kette.kopf->zaehleKlicksVon(fuehrung);
+  kette.eingang = TrelvaniLeitung::Eingangsglieder::vor(kette.kopf, queue.clock(), a.sperrdauer);
   kette.zeiger = fuehrung;
   return kette;
 }
@@ -63,6 +64,7 @@ Eingabekette baueSystemkette(Trelvani::MainQueue& queue, const Systemangaben& a)
     weiter = kette.beleg;
   }
   kette.kopf = std::make_shared<TrelvaniLeitung::ProtokollSenke>(weiter, a.fuehrung, "sendinput");
+  kette.eingang = TrelvaniLeitung::Eingangsglieder::vor(kette.kopf, queue.clock(), a.sperrdauer);
   kette.zeiger = a.fuehrung;
   return kette;
 }

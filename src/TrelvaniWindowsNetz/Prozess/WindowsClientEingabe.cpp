@@ -35,10 +35,11 @@ void WindowsClientProzess::baueEingabe() {
   if (einstellung.eingabe != Eingabeweg::system) {
     // The window hears when the host takes or loses the focus.
     const auto kette = baueProtokollkette(
-        {einstellung.bildschirm.breite, einstellung.bildschirm.hoehe, einstellung.kantenweg,
-         ifAlive(weak_from_this(), [](WindowsClientProzess& c, bool hatFokus) {
-           if (c.oberflaeche_) c.oberflaeche_->fokus(hatFokus);
-         })});
+        queue_, {einstellung.bildschirm.breite, einstellung.bildschirm.hoehe, einstellung.kantenweg, sperrdauer,
+                 ifAlive(weak_from_this(), [](WindowsClientProzess& c, bool hatFokus) {
+                   if (c.oberflaeche_) c.oberflaeche_->fokus(hatFokus);
+                 })});
+    eingang_ = kette.eingang;
     senke_ = kette.kopf;
     zeiger_ = kette.zeiger;
     return;
@@ -81,8 +82,9 @@ void WindowsClientProzess::baueEingabe() {
       ereignis("display.watch", {{"state", "failed"}, {"err", f.description()}});
     }
   }
-  const auto kette =
-      baueSystemkette(queue_, {fuehrung_, einstellung.zeigerbeleg, teile->zeigerLesen, teile->zeigerSetzen});
+  const auto kette = baueSystemkette(
+      queue_, {fuehrung_, einstellung.zeigerbeleg, teile->zeigerLesen, teile->zeigerSetzen, sperrdauer});
+  eingang_ = kette.eingang;
   senke_ = kette.kopf;
   zeiger_ = kette.zeiger;
   beleg_ = kette.beleg;

@@ -349,6 +349,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::vector<TrelvaniLeitung::Ereignisstau::Eintrag> stapel_;  // the batch being played, its memory kept
   Wartezeiten wartezeiten_;  // since the last health line
   std::int64_t stapelGespielt_ = 0;
+  TrelvaniLeitung::Eingangsglieder eingang_;  // the chain's front, handed to each session
   std::shared_ptr<TrelvaniLeitung::ProtokollSenke> senke_;
   std::shared_ptr<TrelvaniFuehrung::ZeigerQuelle> zeiger_;
   TastaturAngabe tastatur_;

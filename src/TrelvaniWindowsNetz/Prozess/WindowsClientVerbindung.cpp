@@ -91,7 +91,7 @@ bool WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
   };
   const std::weak_ptr<TrelvaniDraht::TLSVerbindung> schwacheLeitung = fach->leitung;
   auto sitzung = ClientSitzung::make(
-      rechner(), kanal(*fach), *vertrauen_, senke_, zeiger_,
+      rechner(), kanal(*fach), *vertrauen_, eingang_, zeiger_,
       [schwacheLeitung](const ClientSitzung::Bytes& bytes) {
         if (auto l = schwacheLeitung.lock()) l->sende(bytes);
       },
@@ -100,7 +100,7 @@ bool WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
       },
       ifAliveOr(weak_from_this(), TastaturAngabe{}, [](WindowsClientProzess& c) { return c.tastatur_; }),
       ablageAn_ && ablage_ ? ablage_->rolle() : nullptr, std::move(umgebung),
-      Trelvani::HelloV2Handshake::randomNonce(), sperrdauer);
+      Trelvani::HelloV2Handshake::randomNonce());
   fach->sitzung = sitzung;
   aktiv_ = fach;
   if (transport_) transport_->verbindungSteht(leitung.eigeneAdresse);
