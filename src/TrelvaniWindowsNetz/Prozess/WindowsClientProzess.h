@@ -67,6 +67,7 @@
 #include "TrelvaniWindowsEingabe/Tastatur/Win32Tastaturlayout.h"
 #include "TrelvaniWindowsNetz/Prozess/Desktopanschluss.h"
 #include "TrelvaniWindowsNetz/Prozess/Einstellung.h"
+#include "TrelvaniWindowsNetz/Prozess/Endanlass.h"
 #include "TrelvaniWindowsNetz/Prozess/Haltekette.h"
 #include "TrelvaniEinrichtungRegeln/Kopplung/Kopplungswache.h"
 #include "TrelvaniWindowsNetz/Aktualisierung/Aktualisierungspruefung.h"
@@ -167,8 +168,9 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
 
   // Main thread, once; throws when the start fails (see the README's exit codes).
   void starte();
-  // Main thread; the first call shuts down in order and ends the process.
-  void beende(const std::string& grund);
+  // Main thread; the first call shuts down in order (Endfolge.h) and ends
+  // the process.
+  void beende(const Endanlass& grund);
   // Main thread: one line of the command file.
   void befehl(const std::string& zeile);
   // The commands of the table, each with its further word where it takes
@@ -276,6 +278,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::int64_t desktopWechsel() const { return desktopWechsel_; }
   const std::shared_ptr<Desktopanschluss>& desktopanschluss() const { return desktopanschluss_; }
   const std::shared_ptr<Zeigerbeleg>& beleg() const { return beleg_; }
+  // The names of the service stops still held, in start order (Endfolge.h).
+  std::vector<std::string> haltNamen() const { return haltekette_.namen(); }
 
  private:
   // One accepted TLS connection and what it became.
@@ -360,9 +364,10 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   bool beobachteBindung(const Fach& fach);
   TrelvaniLeitung::SitzungsRechner rechner() const;
   TrelvaniLeitung::SitzungsKanal kanal(const Fach& fach) const;
-  // Shut-down.
-  void pruefe(std::chrono::nanoseconds beginn, const std::string& grund);
-  void schlussstufe(std::chrono::nanoseconds beginn, const std::string& grund, bool ruht);
+  // Shut-down. merkeHalt keeps a started service's stop under its name.
+  void merkeHalt(std::string_view name, std::function<void()> stoppe);
+  void pruefe(std::chrono::nanoseconds beginn, const Endanlass& grund);
+  void schlussstufe(std::chrono::nanoseconds beginn, const Endanlass& grund, bool ruht);
 
   Trelvani::MainQueue& queue_;
   Dienste dienste_;
@@ -405,7 +410,6 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::int64_t abgewiesen_ = 0;
   std::int64_t offeneLeitungen_ = 0;
   bool endet_ = false;
-  bool befehlsdateiEigen_ = false;  // the command file was made or accepted at start
   Trelvani::MainQueue::TimerId gesundheit_ = 0;
   std::optional<Handle> lauscher_;
   std::int64_t lauscherNeu_ = 0;
