@@ -77,7 +77,8 @@ void WindowsClientProzess::schlussstufe(std::chrono::nanoseconds beginn, const E
   auto geschrieben = std::make_shared<std::promise<void>>();
   auto fertig = geschrieben->get_future();
   // Not joined: the wait for the log is bounded by a second, and the
-  // process then ends with this thread still writing.
+  // process then ends with this thread still writing. It holds the promise
+  // by share and writes the process's log, which is never freed.
   std::thread([geschrieben] {
     Trelvani::ThreadName::set("trelvani.exit.flush");
     TrelvaniLeitung::Protokoll::leeren();
