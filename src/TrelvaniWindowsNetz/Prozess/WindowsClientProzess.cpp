@@ -93,10 +93,10 @@ WindowsClientProzess::WindowsClientProzess(Einstellung e, Trelvani::MainQueue& q
     : einstellung(std::move(e)), queue_(queue), dienste_(std::move(dienste)) {}
 
 WindowsClientProzess::~WindowsClientProzess() {
-  // What beende left running (or all of it, without beende), in reverse
+  // Stops what beende left running (all of it, without beende) in reverse
   // start order: the process allows one power watch, one clipboard watch
-  // and one desktop watch, and a client that never ran beende leaves them
-  // to the next one.
+  // and one desktop watch, which a client gone without beende must leave to
+  // the next one.
   haltekette_.halteAlle();
   if (lauscher_) schliesseWach(*lauscher_);
   if (annahmeFaden_.joinable()) {
