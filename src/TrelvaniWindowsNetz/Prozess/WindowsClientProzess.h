@@ -15,7 +15,8 @@
 //   WindowsClientWerbung.cpp       service advertising
 //   WindowsClientBefehle.cpp       the command file's table of commands and
 //                                  the health line (formatted by Gesundheitszeile)
-//   WindowsClientEnde.cpp          beende(): the shut-down in order
+//   WindowsClientEnde.cpp          beende(): the shut-down, its stops in the
+//                                  order Endfolge.h gives
 //
 // Threads: everything runs on the main thread (the thread of the main
 // queue) unless a comment below names another. The main-thread entry points
