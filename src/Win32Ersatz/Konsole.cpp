@@ -68,6 +68,10 @@ void verteile() {
     unsigned char byte = 0;
     const ssize_t n = ::read(zustand().leitung[0], &byte, 1);
     if (n == 1) {
+      // As Windows does, each event gets a thread of its own that nobody
+      // joins: a handler may wait for the program's shut-down and the
+      // process end with it. It touches only the handlers, copied under the
+      // lock, and the state, which is never freed.
       std::thread(rufeHandler, static_cast<int>(byte)).detach();
     } else if (n < 0 && errno == EINTR) {
       continue;
@@ -81,6 +85,8 @@ void verteile() {
 bool richteEin(Zustand& z) {
   if (z.bereit) return true;
   if (::pipe2(z.leitung, O_CLOEXEC) != 0) return false;
+  // Not joined: it reads the pipe until the process ends, and touches
+  // nothing but the state, which is never freed.
   std::thread(verteile).detach();
   struct sigaction aktion{};
   aktion.sa_handler = beimSignal;

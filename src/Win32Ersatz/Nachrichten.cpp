@@ -122,7 +122,10 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, size_t, LPTHREAD_START_ROUTINE start,
     return nullptr;
   }
   // The handle is a manual-reset event set when the thread ends; a closed
-  // handle leaves the thread running.
+  // handle leaves the thread running. Not joined, as a Windows thread is
+  // not: it holds the start routine and its parameter, which the caller
+  // keeps alive as on Windows, and the event's handle by value; a handle
+  // closed meanwhile is refused by SetEvent (handles are never reused).
   HANDLE ende = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (!ende) return nullptr;
   std::promise<DWORD> nummer;

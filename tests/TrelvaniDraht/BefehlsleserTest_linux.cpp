@@ -63,6 +63,21 @@ TEST(Befehlsleser, DeliversLinesOnTheMainQueueUntilTheFileStaysAway) {
   Befehlsleser::entferne(pfad);
 }
 
+// Once `entferne` returns, the reader's thread has ended and let go of the
+// line handler and the poster: nothing can post into a queue that the
+// caller tears down next, however long the reader's pause.
+TEST(Befehlsleser, RemovingTheFileEndsTheReaderBeforeItReturns) {
+  TestSupport::TempDir tmp;
+  const auto pfad = tmp.path() + "/befehle.txt";
+  auto marke = std::make_shared<int>(0);
+  ASSERT_TRUE(Befehlsleser::starte(
+      pfad, [marke](const std::string&) {}, [marke](std::function<void()>) {}, std::chrono::hours(1)));
+  EXPECT_GT(marke.use_count(), 1);
+  Befehlsleser::entferne(pfad);
+  EXPECT_EQ(marke.use_count(), 1);
+  EXPECT_FALSE(fs::exists(pfad));
+}
+
 TEST(Befehlsleser, RefusesPathsItMustNotUse) {
   TestSupport::TempDir tmp;
   TestSupport::Protokollrekorder protokoll{TestSupport::Protokollrekorder::prozessprotokoll};

@@ -4,6 +4,8 @@
 #include <Win32.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -115,6 +117,7 @@ class Eingabeanschluss : public testing::Test {
     e.eingabe = TrelvaniWindowsNetz::Eingabeweg::system;
     e.zwischenablage = zwischenablage;
     e.oberflaeche = fenster;
+    e.befehlsPfad = befehle;
     auto d = WindowsClientProzess::Dienste::vorgabe();
     d.konsolenwache = false;
     d.vertrauensAblage = [](const std::string&) { return nullptr; };
@@ -167,6 +170,7 @@ class Eingabeanschluss : public testing::Test {
   bool cursor = true;
   bool zwischenablage = false;
   bool fenster = false;
+  std::optional<std::string> befehle;
 
  private:
   TestSupport::Protokollrekorder protokoll_{TestSupport::Protokollrekorder::prozessprotokoll};
@@ -393,9 +397,52 @@ TEST_F(Eingabeanschluss, ADesktopWatchThatDoesNotStartHoldsInputSaysSoAndIsStart
 TEST_F(Eingabeanschluss, ShutDownStopsTheWatchesBeforeTheWindow) {
   fenster = true;
   starte();
-  client->beende("command");
+  client->beende(TrelvaniWindowsNetz::Endanlass::befehl());
   EXPECT_EQ(namen({"desk.watch", "ui.stop"}), (std::vector<std::string>{"desk.watch", "desk.watch", "ui.stop"}));
   EXPECT_EQ(feld("desk.watch", "state"), (std::vector<std::string>{"up", "down"}));
+}
+
+// The stops go into the chain in start order; shut-down runs them in its
+// own order (the hooks stuck, the watches, the window), and when Windows
+// ends the session it leaves the display watch, the desktop watch and the
+// window to the end of the process.
+TEST_F(Eingabeanschluss, ShutDownRunsTheStopsInItsOrderAndLeavesTheRest) {
+  using TrelvaniWindowsNetz::Endanlass;
+  using V = std::vector<std::string>;
+  struct Fall {
+    Endanlass grund;
+    V namen;    // of the stops' log lines after the start's "desk.watch"
+    V bleiben;  // stops still held after shut-down
+    int wacheGestoppt;
+  };
+  for (const auto& f : std::vector<Fall>{
+           {Endanlass::befehl(), {"input.hooks", "desk.watch", "ui.stop", "app.exit"}, {"gesundheit"}, 1},
+           {Endanlass::sitzungsende(),
+            {"input.hooks", "app.exit"},
+            {"bildschirmwache", "desktopanschluss", "gesundheit", "fenster"},
+            0}}) {
+    SCOPED_TRACE(f.grund.text());
+    fenster = true;
+    zwischenablage = true;
+    befehle = ordner.path() + "/befehle-" + f.grund.text();
+    wache = std::make_shared<Wache>();
+    const auto vorher = namen({"desk.watch", "input.hooks", "ui.stop", "app.exit"}).size();
+    starte();
+    EXPECT_EQ(client->haltNamen(),
+              (V{"kopplung", "zwischenablage", "mithoerer", "bildschirmwache", "desktopanschluss", "befehlsdatei",
+                 "gesundheit", "fenster", "transportwache", "bildschirmabfrage"}));
+    client->beende(f.grund);
+    auto danach = namen({"desk.watch", "input.hooks", "ui.stop", "app.exit"});
+    danach.erase(danach.begin(), danach.begin() + static_cast<std::ptrdiff_t>(vorher + 1));
+    EXPECT_EQ(danach, f.namen);
+    EXPECT_EQ(client->haltNamen(), f.bleiben);
+    EXPECT_EQ(wache->gestoppt, f.wacheGestoppt);
+    EXPECT_FALSE(std::filesystem::exists(*befehle));
+    EXPECT_EQ(alle("app.exit").back().at("why"), f.grund.text());
+    client.reset();  // what shut-down left is stopped with the client
+    EXPECT_EQ(wache->gestoppt, 1);
+    EXPECT_EQ(namen({"ui.stop"}).size(), alle("app.exit").size());
+  }
 }
 
 TEST(Bildschirmtext, EmptyDesktop) { EXPECT_EQ(WindowsClientProzess::bildschirmText({}), ""); }

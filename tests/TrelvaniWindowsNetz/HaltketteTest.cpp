@@ -51,4 +51,16 @@ TEST(Haltekette, AStopThatStartsAnotherLeavesItForTheNextRound) {
   EXPECT_EQ(gestoppt, (std::vector<std::string>{"b", "spaet", "a"}));
 }
 
+TEST(Haltekette, ANamedStopRunsAheadOnceAndTheRestKeepTheirOrder) {
+  std::vector<std::string> gestoppt;
+  Haltekette kette;
+  for (const char* n : {"a", "b", "c", "d"}) kette.nimm(Halt(n, [&gestoppt, n] { gestoppt.emplace_back(n); }));
+  EXPECT_TRUE(kette.halte("b"));
+  EXPECT_FALSE(kette.halte("b"));
+  EXPECT_FALSE(kette.halte("x"));
+  EXPECT_EQ(kette.namen(), (std::vector<std::string>{"a", "c", "d"}));
+  kette.halteAlle();
+  EXPECT_EQ(gestoppt, (std::vector<std::string>{"b", "d", "c", "a"}));
+}
+
 }  // namespace

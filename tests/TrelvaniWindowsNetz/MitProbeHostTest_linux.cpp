@@ -107,7 +107,7 @@ class MitProbeHost : public testing::Test {
   }
   void stoppeClient() {
     imHaupt([this] {
-      client->beende("command");
+      client->beende(TrelvaniWindowsNetz::Endanlass::befehl());
       client.reset();
     });
     queue->stop();

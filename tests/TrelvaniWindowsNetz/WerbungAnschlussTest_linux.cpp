@@ -89,7 +89,7 @@ TEST_F(Werbung, ModesThatAdvertiseNothing) {
     EXPECT_EQ(client->eigeneNamen().size(), 2u);
     ASSERT_EQ(konsole.size(), 1u);
     EXPECT_EQ(konsole[0].find("bekannt gemacht"), std::string::npos) << konsole[0];
-    client->beende("test");
+    client->beende(TrelvaniWindowsNetz::Endanlass::befehl());
     EXPECT_EQ(alle("app.exit").back().at("goodbye"), "-");
     TearDown();
   }
@@ -112,7 +112,7 @@ TEST_F(Werbung, MeasurementRunStandsAndSaysGoodbyeBeforeTheEnd) {
   EXPECT_EQ(stand.at("mdnsStarts"), "1");
   EXPECT_NE(stand.at("mdnsTx"), "0");
 
-  client->beende("test");
+  client->beende(TrelvaniWindowsNetz::Endanlass::befehl());
   ASSERT_TRUE(bis([&] { return enden == 1; }));
   const auto exit = alle("app.exit");
   ASSERT_EQ(exit.size(), 1u);

@@ -254,8 +254,8 @@ TEST_F(Prozess, HealthLineWithoutHostAndShutDownRunsOnce) {
       {"udpBatches", "0"},  {"moveWaitP99", "0"},   {"moveWaitMax", "0.00"}};
   EXPECT_EQ(g, erwartet);
 
-  client->beende("command");
-  client->beende("menu");
+  client->beende(TrelvaniWindowsNetz::Endanlass::befehl());
+  client->beende(TrelvaniWindowsNetz::Endanlass::menue());
   EXPECT_EQ(enden.load(), 1);
   const auto ende = alle("app.exit");
   ASSERT_EQ(ende.size(), 1u);
@@ -311,7 +311,7 @@ TEST_F(Prozess, ShutDownDeletesOnlyACommandFileTheClientMadeOrAccepted) {
   for (const auto& [pfad, bleibt] : {std::pair{verweis, true}, std::pair{eigene, false}}) {
     SCOPED_TRACE(pfad);
     auto zweiter = zweiterClient(ordner.path() + "/daten2", pfad);
-    zweiter->beende("test");
+    zweiter->beende(TrelvaniWindowsNetz::Endanlass::befehl());
     treiber.runUntilIdle();
     EXPECT_EQ(fs::exists(fs::symlink_status(pfad)), bleibt);
     zweiter.reset();
@@ -343,7 +343,7 @@ TEST_F(Prozess, StartRemovesStaleTemporaryFilesOfOurOwn) {
                                                                                {"fremd.neu-0a1b2c3d", true}}) {
     EXPECT_EQ(fs::exists(daten + "/" + name), bleibt) << name;
   }
-  zweiter->beende("test");
+  zweiter->beende(TrelvaniWindowsNetz::Endanlass::befehl());
   treiber.runUntilIdle();
 }
 

@@ -1,6 +1,6 @@
 #include "TrelvaniDraht/Befehle/Befehlsleser.h"
 
-#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -51,10 +51,18 @@ std::optional<Grund> grund(Befehlsdatei::Ergebnis e) {
 
 std::string genannt(const std::string& pfad) { return "Befehlsdatei \xE2\x80\x9E" + pfad + "\xE2\x80\x9C"; }
 
+// One running reader: its thread and what wakes it to end.
+struct Leser {
+  std::mutex schloss;
+  std::condition_variable wecker;
+  bool halt = false;
+  std::thread faden;
+};
+
 // Readers still running, by path: `entferne` ends them.
 std::mutex haltSchloss;
-std::multimap<std::string, std::shared_ptr<std::atomic<bool>>>& halte() {
-  static auto* h = new std::multimap<std::string, std::shared_ptr<std::atomic<bool>>>;  // outlives the readers
+std::multimap<std::string, std::shared_ptr<Leser>>& halte() {
+  static auto* h = new std::multimap<std::string, std::shared_ptr<Leser>>;  // outlives the readers
   return *h;
 }
 
@@ -171,34 +179,48 @@ bool starte(const std::string& pfadText, std::function<void(const std::string&)>
             std::chrono::milliseconds pause) {
   const auto ergebnis = Befehlsdatei::legeAn(pfadText);
   if (ergebnis != Befehlsdatei::Ergebnis::bereit) return ablehnen(pfadText, ergebnis);
-  auto halt = std::make_shared<std::atomic<bool>>(false);
-  {
-    std::lock_guard<std::mutex> sperre(haltSchloss);
-    halte().emplace(pfadText, halt);
-  }
-  // Not joined: the reader ends once `entferne` names its path (the client's
-  // shut-down), which the process may not wait for. It holds nothing of its
-  // caller but the line handler and the poster.
-  std::thread([wache = Wache{pfadText, Trelvani::Text::path(pfadText), {}, false, {}}, halt, zeile = std::move(zeile),
-               poste = std::move(poste), pause]() mutable {
+  auto leser = std::make_shared<Leser>();
+  // Joined by `entferne`: the wait between looks ends at once, so that
+  // waits for at most the look under way.
+  leser->faden = std::thread([wache = Wache{pfadText, Trelvani::Text::path(pfadText), {}, false, {}}, leser,
+                              zeile = std::move(zeile), poste = std::move(poste), pause]() mutable {
     Trelvani::ThreadName::set("trelvani.cmd");
     for (;;) {
-      std::this_thread::sleep_for(pause);
-      if (halt->load()) break;
+      {
+        std::unique_lock<std::mutex> sperre(leser->schloss);
+        if (leser->wecker.wait_for(sperre, pause, [&] { return leser->halt; })) break;
+      }
       for (auto& text : wache.schritt()) {
         poste([zeile, text = std::move(text)] { zeile(text); });
       }
     }
-  }).detach();
+  });
+  std::lock_guard<std::mutex> sperre(haltSchloss);
+  halte().emplace(pfadText, std::move(leser));
   return true;
 }
 
 void entferne(const std::string& pfad) {
+  std::vector<std::shared_ptr<Leser>> enden;
   {
     std::lock_guard<std::mutex> sperre(haltSchloss);
     const auto [von, bis] = halte().equal_range(pfad);
-    for (auto it = von; it != bis; ++it) it->second->store(true);
+    for (auto it = von; it != bis; ++it) enden.push_back(std::move(it->second));
     halte().erase(von, bis);
+  }
+  for (const auto& leser : enden) {
+    {
+      std::lock_guard<std::mutex> sperre(leser->schloss);
+      leser->halt = true;
+    }
+    leser->wecker.notify_all();
+    if (leser->faden.get_id() == std::this_thread::get_id()) {
+      // From a line handler that a poster ran on the reader's own thread:
+      // the thread holds its reader by share and ends when this returns.
+      leser->faden.detach();
+    } else {
+      leser->faden.join();
+    }
   }
   std::error_code fehler;
   fs::remove(Trelvani::Text::path(pfad), fehler);

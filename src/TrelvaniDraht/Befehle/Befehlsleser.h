@@ -9,7 +9,8 @@
 // ("cmd.pause" why=gone) or grown past 64 MiB ("cmd.pause" why=size), a link
 // or another user's file in its place ("cmd.refuse"); a new file of the user
 // there (checked as at start, not emptied) or the file emptied is read again
-// ("cmd.resume"). The reader ends when `entferne` names its path.
+// ("cmd.resume"). The reader ends when `entferne` names its path, which
+// waits for its thread.
 #include <chrono>
 #include <functional>
 #include <string>
@@ -22,7 +23,8 @@ using Poster = std::function<void(std::function<void()>)>;
 // reader; false when the file cannot be made or is refused.
 bool starte(const std::string& pfad, std::function<void(const std::string&)> zeile, Poster poste,
             std::chrono::milliseconds pause = std::chrono::milliseconds(100));
-// Ends the readers of that path and deletes the file; errors are ignored.
+// Ends the readers of that path, waits for their threads (at most the look
+// at the file under way) and deletes the file; errors are ignored.
 void entferne(const std::string& pfad);
 
 }  // namespace TrelvaniDraht::Befehlsleser

@@ -367,8 +367,9 @@ Webabruf::Antwort abruf(const std::shared_ptr<Webabruf::Zustand>& zustand, const
 
 void Webabruf::hole(const std::string& adresse, std::function<void(Antwort)> fertig) {
   // Not joined: a fetch cannot be cut short mid-call, so the thread may
-  // outlive the check; it holds only the shared cancel state, and its answer
-  // after a cancel is the cancelled one.
+  // outlive the check; it holds the shared cancel state, the address by
+  // value and `fertig`, which posts to the main queue and holds the check
+  // only weakly; its answer after a cancel is the cancelled one.
   std::thread([zustand = zustand_, adresse, fertig = std::move(fertig)] {
     Trelvani::ThreadName::set("trelvani.update");
     Antwort a = zustand->abgebrochen ? abgebrochen() : abruf(zustand, adresse);

@@ -95,8 +95,10 @@ void Desktopanschluss::versuche(int versuch) {
   auto gemeldet = Trelvani::postIfAlive(queue_, weak_from_this(), [versuch](Desktopanschluss& d, const Ausgang& a) {
     d.versucht(versuch, a.laeuft, a.uebrig, a.fehler);
   });
-  // Not joined: it ends with the start's waits and holds only the watches
-  // and the post.
+  // Not joined: stoppe() must not wait for the start's waits (up to 15 s).
+  // It holds the new and the hanging watch by share and the post, which
+  // holds the bridge only weakly and the main queue, which lives as long as
+  // the process.
   std::thread([wache = neueWache(), alte = haengend_, gemeldet = std::move(gemeldet)] {
     Trelvani::ThreadName::set("trelvani.desktop.start");
     gemeldet(starteWache(wache, alte));

@@ -6,7 +6,9 @@
 // shut-down stops them in the reverse order by construction, and the order
 // can be read in one place (the start).
 #include <functional>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,6 +61,18 @@ class Haltekette {
       glieder_.pop_back();
       letzter.halte();
     }
+  }
+  // Stops the service of that name now, out of the reverse order (the last
+  // started of that name, should there be several); false when none is held.
+  bool halte(std::string_view name) {
+    for (auto it = glieder_.rbegin(); it != glieder_.rend(); ++it) {
+      if (it->name() != name) continue;
+      Halt halt = std::move(*it);
+      glieder_.erase(std::next(it).base());
+      halt.halte();
+      return true;
+    }
+    return false;
   }
   // The names of the stops still held, in start order.
   std::vector<std::string> namen() const {

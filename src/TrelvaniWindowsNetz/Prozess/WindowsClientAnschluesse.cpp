@@ -186,7 +186,7 @@ void WindowsClientProzess::baueOberflaeche() {
     if (c.fuehrung_) c.fuehrung_->tasten().kommando = ziel;
   });
   o->beiZwischenablage = ifAliveOr(schwach, false, [](C& c, bool an) { return c.zwischenablageGewaehlt(an); });
-  o->beiBeenden = ifAlive(schwach, [](C& c) { c.beende("menu"); });
+  o->beiBeenden = ifAlive(schwach, [](C& c) { c.beende(Endanlass::menue()); });
   o->beiAnnahme = ifAliveOr(schwach, std::optional<std::string>("not-ready"),
                             [](C& c, bool offen) -> std::optional<std::string> {
                               if (!c.kopplung_) return std::string("not-ready");
@@ -214,7 +214,7 @@ void WindowsClientProzess::baueOberflaeche() {
 }
 
 std::function<void()> WindowsClientProzess::ablageSchliessen() {
-  return ifAlive(weak_from_this(), [](WindowsClientProzess& c) { c.beende("clip-close"); });
+  return ifAlive(weak_from_this(), [](WindowsClientProzess& c) { c.beende(Endanlass::ablageZu()); });
 }
 
 bool WindowsClientProzess::zwischenablageGewaehlt(bool an) {

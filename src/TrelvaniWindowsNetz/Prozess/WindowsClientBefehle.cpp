@@ -52,7 +52,7 @@ std::span<const WindowsClientProzess::Befehlseintrag> WindowsClientProzess::befe
        [](WindowsClientProzess& c, const Befehlszeile&) {
          ereignis("display.watch", {{"state", c.wache_ && c.wache_->stelleNach() ? "posted" : "unavailable"}});
        }},
-      {"ende", "", [](WindowsClientProzess& c, const Befehlszeile&) { c.beende("command"); }},
+      {"ende", "", [](WindowsClientProzess& c, const Befehlszeile&) { c.beende(Endanlass::befehl()); }},
       {"update", "",
        [](WindowsClientProzess& c, const Befehlszeile& z) {
          if (c.aktualisierung_) {

@@ -8,6 +8,7 @@
 
 #include "Trelvani/Runtime/IfAlive.h"
 #include "TrelvaniWindowsNetz/Prozess/Eingabekette.h"
+#include "TrelvaniWindowsNetz/Prozess/Endfolge.h"
 #include "TrelvaniWindowsNetz/Prozess/Prozesshilfen.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
 
@@ -70,6 +71,9 @@ void WindowsClientProzess::baueEingabe() {
       mithoerer_.reset();
       throw;
     }
+    merkeHalt(Endfolge::mithoerer, [this] {
+      if (!mithoerer_->stoppe()) ereignis("input.hooks", {{"state", "stuck"}});
+    });
   }
   wache_ = teile->wache;
   if (wache_) {
@@ -81,6 +85,7 @@ void WindowsClientProzess::baueEingabe() {
     } catch (const E::Startfehler& f) {
       ereignis("display.watch", {{"state", "failed"}, {"err", f.description()}});
     }
+    merkeHalt(Endfolge::bildschirmwache, [this] { wache_->stoppe(); });  // also one that failed to start
   }
   const auto kette = baueSystemkette(
       queue_, {fuehrung_, einstellung.zeigerbeleg, teile->zeigerLesen, teile->zeigerSetzen, sperrdauer});
@@ -99,7 +104,7 @@ void WindowsClientProzess::baueDesktopanschluss(const std::shared_ptr<E::Desktop
                                          return c.gibAb(Desktopanschluss::name(grund));
                                        });
   desktopanschluss_->neuerAnlass = ifAlive(weak_from_this(), [](WindowsClientProzess& c) { c.neuerAnlass(); });
-  desktopanschluss_->beiSchliessen = ifAlive(weak_from_this(), [](WindowsClientProzess& c) { c.beende("desk-close"); });
+  desktopanschluss_->beiSchliessen = ifAlive(weak_from_this(), [](WindowsClientProzess& c) { c.beende(Endanlass::desktopZu()); });
   // The window shows the shield and whether the host holds the focus.
   if (oberflaeche_) {
     riegel->beiLage = ifAlive(weak_from_this(), [](WindowsClientProzess& c,
@@ -111,6 +116,7 @@ void WindowsClientProzess::baueDesktopanschluss(const std::shared_ptr<E::Desktop
     });
   }
   desktopanschluss_->starte();
+  merkeHalt(Endfolge::desktopanschluss, [this] { desktopanschluss_->stoppe(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -216,12 +222,12 @@ std::string WindowsClientProzess::bildschirmText(const E::WindowsDesktop& deskto
 void WindowsClientProzess::bildschirmeGeaendert(const std::string& grund) {
   queue_.expectMainThread("WindowsClientProzess::bildschirmeGeaendert");
   if (grund == "endsession" || grund == "close") {
-    beende("window-" + grund);
+    beende(grund == "close" ? Endanlass::fensterZu() : Endanlass::sitzungsende());
     return;
   }
   if (grund == "endsession-app") {
     ereignis("app.closeapp", {{"by", "restart-manager"}});
-    beende("window-endsession");
+    beende(Endanlass::sitzungsende());
     return;
   }
   if (!fuehrung_ || !bildschirme_) return;

@@ -1,14 +1,16 @@
-// The client's shut-down: stop everything in order, wait up to a second for
-// open connections and the advertising's goodbye, write "app.exit", flush
-// the log and end the process.
+// The client's shut-down: stop everything in order (the order of the
+// service stops is Endfolge.h's), wait up to a second for open connections
+// and the advertising's goodbye, write "app.exit", flush the log and end the
+// process.
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <span>
 #include <thread>
 
 #include "Trelvani/Runtime/IfAlive.h"
 #include "Trelvani/Runtime/ThreadName.h"
-#include "TrelvaniDraht/Befehle/Befehlsleser.h"
+#include "TrelvaniWindowsNetz/Prozess/Endfolge.h"
 #include "TrelvaniWindowsNetz/Prozess/Konsolenzeilen.h"
 #include "TrelvaniWindowsNetz/Prozess/Prozesshilfen.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
@@ -19,14 +21,22 @@ namespace TrelvaniWindowsNetz {
 using namespace Prozesshilfen;
 using TrelvaniLeitung::Protokoll::ereignis;
 
-void WindowsClientProzess::beende(const std::string& grund) {
+void WindowsClientProzess::merkeHalt(std::string_view name, std::function<void()> stoppe) {
+  haltekette_.nimm(Halt(std::string(name), std::move(stoppe)));
+}
+
+void WindowsClientProzess::beende(const Endanlass& grund) {
   queue_.expectMainThread("WindowsClientProzess::beende");
   if (endet_) return;
   endet_ = true;
-  if (bildschirmabfrage_ != 0) queue_.cancel(bildschirmabfrage_);
-  bildschirmabfrage_ = 0;
+  const auto halte = [&](std::span<const Endfolge::Schritt> stufe) {
+    for (const auto& schritt : stufe) {
+      if (!(schritt.bleibtBeiSitzungsende && grund.laesstDesktopStehen())) haltekette_.halte(schritt.halt);
+    }
+  };
+  halte(Endfolge::zuerst);
   meldeGesundheit();
-  if (kopplung_) kopplung_->beende();
+  halte(Endfolge::vorDerSitzung);
   if (aktiv_ && aktiv_->sitzung) aktiv_->sitzung->trenne(TrelvaniLeitung::Endgrund::programmende);
   nachversuche_.erledigt();
   if (fuehrung_ && fuehrung_->offeneSchuld() > 0) {
@@ -41,23 +51,11 @@ void WindowsClientProzess::beende(const std::string& grund) {
              {{"state", offen == 0 ? "settled" : "left"}, {"open", zahl(offen)}, {"was", zahl(vorher)}, {"why", "exit"}});
   }
   if (beleg_) beleg_->stelleZurueck();
-  if (mithoerer_ && !mithoerer_->stoppe()) ereignis("input.hooks", {{"state", "stuck"}});
-  // The watches first and the window last: its stop may wait up to 10 s for
-  // its thread, and nothing else waits behind it.
-  if (wache_ && grund != "window-endsession") wache_->stoppe();
-  if (transport_) transport_->stoppe();
-  if (aktualisierung_) aktualisierung_->stoppe();
-  if (desktopanschluss_ && grund != "window-endsession") desktopanschluss_->stoppe();
-  if (oberflaeche_ && oberflaeche_->fensterDa() && grund != "window-endsession") oberflaeche_->stoppe();
-  if (bekanntmachung_) bekanntmachung_->beende();
-  if (ablage_) ablage_->stoppe();
-  // Only a file the start made or accepted: a refused path (a link, another
-  // user's file) is left as it was.
-  if (einstellung.befehlsPfad && befehlsdateiEigen_) TrelvaniDraht::Befehlsleser::entferne(*einstellung.befehlsPfad);
+  halte(Endfolge::danach);
   pruefe(queue_.clock().now(), grund);
 }
 
-void WindowsClientProzess::pruefe(std::chrono::nanoseconds beginn, const std::string& grund) {
+void WindowsClientProzess::pruefe(std::chrono::nanoseconds beginn, const Endanlass& grund) {
   const bool ruht = !bekanntmachung_ || bekanntmachung_->ruht();
   if ((offeneLeitungen() != 0 || !ruht) && queue_.clock().now() - beginn < std::chrono::seconds(1)) {
     queue_.postDelayed(std::chrono::milliseconds(10),
@@ -69,17 +67,18 @@ void WindowsClientProzess::pruefe(std::chrono::nanoseconds beginn, const std::st
   schlussstufe(beginn, grund, ruht);
 }
 
-void WindowsClientProzess::schlussstufe(std::chrono::nanoseconds beginn, const std::string& grund, bool ruht) {
+void WindowsClientProzess::schlussstufe(std::chrono::nanoseconds beginn, const Endanlass& grund, bool ruht) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(queue_.clock().now() - beginn).count();
-  ereignis("app.exit", {{"why", grund},
+  ereignis("app.exit", {{"why", grund.text()},
                         {"open", zahl(offeneLeitungen())},
                         {"goodbye", bekanntmachung_ ? bit(ruht) : "-"},
                         {"ms", zahl(ms)}});
-  sage(Konsolenzeilen::ende(grund));
+  sage(Konsolenzeilen::ende(grund.text()));
   auto geschrieben = std::make_shared<std::promise<void>>();
   auto fertig = geschrieben->get_future();
   // Not joined: the wait for the log is bounded by a second, and the
-  // process then ends with this thread still writing.
+  // process then ends with this thread still writing. It holds the promise
+  // by share and writes the process's log, which is never freed.
   std::thread([geschrieben] {
     Trelvani::ThreadName::set("trelvani.exit.flush");
     TrelvaniLeitung::Protokoll::leeren();

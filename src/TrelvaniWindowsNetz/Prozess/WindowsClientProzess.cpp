@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "Trelvani/Diagnostics/DiagLog.h"
 #include "Trelvani/Domain/Device.h"
@@ -13,6 +14,7 @@
 #include "Trelvani/Security/Hex.h"
 #include "TrelvaniDraht/Befehle/Befehlsleser.h"
 #include "TrelvaniDraht/Netz/Steckdose.h"
+#include "TrelvaniWindowsNetz/Prozess/Endfolge.h"
 #include "TrelvaniWindowsNetz/Prozess/Gesundheitszeile.h"
 #include "TrelvaniWindowsNetz/Prozess/Konsolenzeilen.h"
 #include "TrelvaniWindowsEingabe/Bildschirme/Win32Bildschirme.h"
@@ -94,13 +96,11 @@ WindowsClientProzess::WindowsClientProzess(Einstellung e, Trelvani::MainQueue& q
       dienst_(Verbindungsdienst::erzeuge(queue_, dienste_.starteFaden)) {}
 
 WindowsClientProzess::~WindowsClientProzess() {
-  // The process allows one power watch; a client that never ran beende
-  // leaves it to the next one.
-  if (transport_) transport_->stoppe();
-  if (aktualisierung_) aktualisierung_->stoppe();
-  if (ablage_) ablage_->stoppe();  // the process allows one clipboard watch
-  if (desktopanschluss_) desktopanschluss_->stoppe();  // and one desktop watch
-  // The connection service stops with the chain, after this body.
+  // Stops what beende left running (all of it, without beende) in reverse
+  // start order, the connection service among them: the process allows one
+  // power watch, one clipboard watch and one desktop watch, which a client
+  // gone without beende must leave to the next one.
+  haltekette_.halteAlle();
 }
 
 void WindowsClientProzess::setzeAnnahme(bool offen) {
@@ -162,15 +162,24 @@ void WindowsClientProzess::starte() {
   }
   dienst_->ladeBewaehrte(adressenAblegen ? std::optional<std::string>(einstellung.datenOrdner) : std::nullopt);
 
+  // Each service's stop goes into the chain as it starts; Endfolge.h
+  // names them and gives the order in which shut-down runs them.
   if (einstellung.oberflaeche) baueOberflaeche();
   starteKopplung();
+  merkeHalt(Endfolge::kopplung, [this] { kopplung_->beende(); });
 
   ablageAn_ = einstellung.zwischenablage;
   if (ablageAn_) ablage_ = WindowsZwischenablage::starte(queue_, ablageSchliessen());
+  // Also the watch that the user switches on later.
+  merkeHalt(Endfolge::zwischenablage, [this] {
+    if (ablage_) ablage_->stoppe();
+  });
 
+  // No stop: its handler holds Windows back until the process ends, and
+  // its report holds the client weakly.
   if (dienste_.konsolenwache) {
     E::Win32Abbruchwache::starte(postIfAlive(queue_, weak_from_this(), [](WindowsClientProzess& c, const std::string& wort) {
-      c.beende("console-" + wort);
+      c.beende(Endanlass::konsole(wort));
     }));
   }
 
@@ -197,23 +206,37 @@ void WindowsClientProzess::starte() {
         ifAlive(weak_from_this(), [](WindowsClientProzess& c, const std::string& zeile) { c.befehl(zeile); }),
         [q = &queue_](std::function<void()> aufgabe) { q->post(std::move(aufgabe)); });
     if (!ok) ereignis("cmd.fail", {{"err", "Befehlsdatei lässt sich nicht anlegen"}});
-    befehlsdateiEigen_ = ok;
+    // Only a file the start made or accepted is deleted: a refused path (a
+    // link, another user's file) is left as it was.
+    if (ok) merkeHalt(Endfolge::befehlsdatei, [pfad = *einstellung.befehlsPfad] { TrelvaniDraht::Befehlsleser::entferne(pfad); });
   }
 
   gesundheit_ =
       queue_.repeat(sekunden(gesundheitAbstand), ifAlive(weak_from_this(), [](WindowsClientProzess& c) { c.meldeGesundheit(); }));
+  merkeHalt(Endfolge::gesundheit, [this] {
+    if (const auto id = std::exchange(gesundheit_, 0)) queue_.cancel(id);
+  });
   starteWerbung();
+  if (bekanntmachung_) merkeHalt(Endfolge::werbung, [this] { bekanntmachung_->beende(); });
   if (oberflaeche_) {
     const bool zeigen = einstellung.fensterBeimStart || (einstellung.fensterWennUngekoppelt && gekoppelteRechner().empty());
     oberflaeche_->starte(zeigen);
+    merkeHalt(Endfolge::fenster, [this] {
+      if (oberflaeche_->fensterDa()) oberflaeche_->stoppe();
+    });
   }
   starteTransportwache();
+  if (transport_) merkeHalt(Endfolge::transportwache, [this] { transport_->stoppe(); });
   if (fuehrung_) {
     bildschirmabfrage_ = queue_.repeat(sekunden(bildschirmabfrageAbstand), ifAlive(weak_from_this(), [](WindowsClientProzess& c) {
                                          c.bildschirmeGeaendert("poll");
                                        }));
+    merkeHalt(Endfolge::bildschirmabfrage, [this] {
+      if (const auto id = std::exchange(bildschirmabfrage_, 0)) queue_.cancel(id);
+    });
   }
   starteAktualisierung();
+  if (aktualisierung_) merkeHalt(Endfolge::aktualisierung, [this] { aktualisierung_->stoppe(); });
   sageStart();
 }
 

@@ -17,7 +17,8 @@
 //   WindowsClientWerbung.cpp       service advertising
 //   WindowsClientBefehle.cpp       the command file's table of commands and
 //                                  the health line (formatted by Gesundheitszeile)
-//   WindowsClientEnde.cpp          beende(): the shut-down in order
+//   WindowsClientEnde.cpp          beende(): the shut-down, its stops in the
+//                                  order Endfolge.h gives
 //
 // Threads: everything runs on the main thread (the thread of the main
 // queue) unless a comment below names another. The main-thread entry points
@@ -66,6 +67,7 @@
 #include "TrelvaniWindowsEingabe/Tastatur/Win32Tastaturlayout.h"
 #include "TrelvaniWindowsNetz/Prozess/Desktopanschluss.h"
 #include "TrelvaniWindowsNetz/Prozess/Einstellung.h"
+#include "TrelvaniWindowsNetz/Prozess/Endanlass.h"
 #include "TrelvaniWindowsNetz/Prozess/Haltekette.h"
 #include "TrelvaniEinrichtungRegeln/Kopplung/Kopplungswache.h"
 #include "TrelvaniWindowsNetz/Aktualisierung/Aktualisierungspruefung.h"
@@ -166,8 +168,9 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
 
   // Main thread, once; throws when the start fails (see the README's exit codes).
   void starte();
-  // Main thread; the first call shuts down in order and ends the process.
-  void beende(const std::string& grund);
+  // Main thread; the first call shuts down in order (Endfolge.h) and ends
+  // the process.
+  void beende(const Endanlass& grund);
   // Main thread: one line of the command file.
   void befehl(const std::string& zeile);
   // The commands of the table, each with its further word where it takes
@@ -273,6 +276,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::int64_t desktopWechsel() const { return desktopWechsel_; }
   const std::shared_ptr<Desktopanschluss>& desktopanschluss() const { return desktopanschluss_; }
   const std::shared_ptr<Zeigerbeleg>& beleg() const { return beleg_; }
+  // The names of the service stops still held, in start order (Endfolge.h).
+  std::vector<std::string> haltNamen() const { return haltekette_.namen(); }
 
  private:
   using Fach = Verbindungsdienst::Fach;
@@ -329,9 +334,10 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   bool beobachteBindung(const Fach& fach);
   TrelvaniLeitung::SitzungsRechner rechner() const;
   TrelvaniLeitung::SitzungsKanal kanal(const Fach& fach) const;
-  // Shut-down.
-  void pruefe(std::chrono::nanoseconds beginn, const std::string& grund);
-  void schlussstufe(std::chrono::nanoseconds beginn, const std::string& grund, bool ruht);
+  // Shut-down. merkeHalt keeps a started service's stop under its name.
+  void merkeHalt(std::string_view name, std::function<void()> stoppe);
+  void pruefe(std::chrono::nanoseconds beginn, const Endanlass& grund);
+  void schlussstufe(std::chrono::nanoseconds beginn, const Endanlass& grund, bool ruht);
 
   Trelvani::MainQueue& queue_;
   Dienste dienste_;
@@ -370,7 +376,6 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   bool ablageAn_ = false;
   std::shared_ptr<Fach> aktiv_;
   bool endet_ = false;
-  bool befehlsdateiEigen_ = false;  // the command file was made or accepted at start
   Trelvani::MainQueue::TimerId gesundheit_ = 0;
   // Made with the client, started by starte(); its stop is in the chain.
   const std::shared_ptr<Verbindungsdienst> dienst_;

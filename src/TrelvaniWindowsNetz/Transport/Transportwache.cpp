@@ -159,7 +159,8 @@ void Transportwache::pruefe(std::chrono::nanoseconds start, std::function<void()
     ereignis("power.sleep.ready", {{"open", std::to_string(offen)}, {"ms", ms(vergangen)}});
     // The completion runs on a thread of its own, never the main or the
     // power thread; it only lets the system go to sleep and is not joined:
-    // it may outlive the watch, and holds nothing of it.
+    // it may outlive the watch, and holds nothing of it, only the
+    // completion by value, which the sleep watch gave with the report.
     if (fertig) {
       std::thread([fertig = std::move(fertig)] {
         Trelvani::ThreadName::set("trelvani.power.ready");
