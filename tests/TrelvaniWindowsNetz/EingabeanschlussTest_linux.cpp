@@ -416,10 +416,10 @@ TEST_F(Eingabeanschluss, ShutDownRunsTheStopsInItsOrderAndLeavesTheRest) {
     int wacheGestoppt;
   };
   for (const auto& f : std::vector<Fall>{
-           {Endanlass::befehl(), {"input.hooks", "desk.watch", "ui.stop", "app.exit"}, {"gesundheit"}, 1},
+           {Endanlass::befehl(), {"input.hooks", "desk.watch", "ui.stop", "app.exit"}, {"verbindungen", "gesundheit"}, 1},
            {Endanlass::sitzungsende(),
             {"input.hooks", "app.exit"},
-            {"bildschirmwache", "desktopanschluss", "gesundheit", "fenster"},
+            {"bildschirmwache", "desktopanschluss", "verbindungen", "gesundheit", "fenster"},
             0}}) {
     SCOPED_TRACE(f.grund.text());
     fenster = true;
@@ -429,8 +429,8 @@ TEST_F(Eingabeanschluss, ShutDownRunsTheStopsInItsOrderAndLeavesTheRest) {
     const auto vorher = namen({"desk.watch", "input.hooks", "ui.stop", "app.exit"}).size();
     starte();
     EXPECT_EQ(client->haltNamen(),
-              (V{"kopplung", "zwischenablage", "mithoerer", "bildschirmwache", "desktopanschluss", "befehlsdatei",
-                 "gesundheit", "fenster", "transportwache", "bildschirmabfrage"}));
+              (V{"kopplung", "zwischenablage", "mithoerer", "bildschirmwache", "desktopanschluss", "verbindungen",
+                 "befehlsdatei", "gesundheit", "fenster", "transportwache", "bildschirmabfrage"}));
     client->beende(f.grund);
     auto danach = namen({"desk.watch", "input.hooks", "ui.stop", "app.exit"});
     danach.erase(danach.begin(), danach.begin() + static_cast<std::ptrdiff_t>(vorher + 1));

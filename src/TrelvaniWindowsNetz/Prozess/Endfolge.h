@@ -26,6 +26,9 @@ inline constexpr std::string_view zwischenablage = "zwischenablage";
 inline constexpr std::string_view mithoerer = "mithoerer";
 inline constexpr std::string_view bildschirmwache = "bildschirmwache";
 inline constexpr std::string_view desktopanschluss = "desktopanschluss";
+// The connection service: not stopped by beende, which lets open
+// connections end within its one-second wait; the destructor stops it.
+inline constexpr std::string_view verbindungen = "verbindungen";
 inline constexpr std::string_view befehlsdatei = "befehlsdatei";
 inline constexpr std::string_view gesundheit = "gesundheit";
 inline constexpr std::string_view werbung = "werbung";

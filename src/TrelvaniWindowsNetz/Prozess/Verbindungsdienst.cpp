@@ -8,6 +8,7 @@
 #include "Trelvani/Security/Hex.h"
 #include "TrelvaniDraht/Netz/NetzFehler.h"
 #include "TrelvaniDraht/Netz/Steckdose.h"
+#include "TrelvaniWindowsNetz/Prozess/Endfolge.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 #include "TrelvaniLeitung/Transport/Lauscherregel.h"
 #include "TrelvaniWindowsNetz/Prozess/Annahmeschleife.h"
@@ -75,7 +76,7 @@ Halt Verbindungsdienst::starte(Rahmen rahmen, Anschluss anschluss) {
   lauscher_ = lauscher;
   baueNeuaufbau();
   starteUDP(std::move(udp));
-  return Halt("verbindungen", [selbst = shared_from_this()] { selbst->stoppe(); });
+  return Halt(std::string(Endfolge::verbindungen), [selbst = shared_from_this()] { selbst->stoppe(); });
 }
 
 void Verbindungsdienst::starteAnnahme() {
