@@ -58,6 +58,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -450,7 +451,9 @@ void prozessLauf(const std::string& art, double rate, double sekunden, const std
       }
     };
     udp->setzeBeiEreignis([&queue, stau, spiele](EventPacket&& paket) {
-      stau->lege(std::move(paket), TrelvaniLeitung::Ereignisstau::jetztNs(), [&] { queue.post(spiele); });
+      std::optional<Trelvani::MainQueue::DeferredWake> wecken;  // as the client: woken after the buffer's lock
+      stau->lege(std::move(paket), TrelvaniLeitung::Ereignisstau::jetztNs(),
+                 [&] { wecken.emplace(queue.postWakingLater(spiele)); });
     });
     dose = TrelvaniDraht::UDPSteckdose::erzeuge(0);
     auto* u = udp.get();

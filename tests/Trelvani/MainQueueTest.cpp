@@ -18,14 +18,15 @@ TEST(MainQueue, RunsPostedTasksInOrderAndDelayedOnesWhenDue) {
   d.queue.postDelayed(2s, [&] { ran.push_back("late"); });
   d.queue.postDelayed(1s, [&] { ran.push_back("early"); });
   d.queue.post([&] { ran.push_back("a"); });
+  { const auto wake = d.queue.postWakingLater([&] { ran.push_back("a2"); }); }
   d.queue.post([&] {
     ran.push_back("b");
     d.queue.post([&] { ran.push_back("posted-by-b"); });
   });
   d.runUntilIdle();
-  EXPECT_EQ(ran, (std::vector<std::string>{"a", "b", "posted-by-b"}));
+  EXPECT_EQ(ran, (std::vector<std::string>{"a", "a2", "b", "posted-by-b"}));
   d.advance(999ms);
-  EXPECT_EQ(ran.size(), 3u);
+  EXPECT_EQ(ran.size(), 4u);
   d.advance(1ms);
   EXPECT_EQ(ran.back(), "early");
   d.advance(1s);
@@ -177,6 +178,10 @@ TEST(MainQueue, SleepingRunWakesForEveryPostFromManyThreads) {
         for (int i = 0; i < kPerThread; ++i) {
           if (farTimer && i % 7 == 3) {
             queue.postDelayed(std::chrono::microseconds(i % 200), task);
+          } else if (i % 5 == 2) {
+            const auto wake = queue.postWakingLater(task);
+            queue.post(task);  // relies on the wake still held
+            ++i;
           } else {
             queue.post(task);
           }
@@ -195,19 +200,31 @@ TEST(MainQueue, SleepingRunWakesForEveryPostFromManyThreads) {
 }
 
 // The last post of a burst comes while run() is about to sleep; it must not
-// wait for the next post to be noticed.
+// wait for the next post to be noticed. A wake-up left to the poster arrives
+// when it lets go, also for a post that came while it still held it.
 TEST(MainQueue, EachLonePostIsRunBeforeTheNextIsPosted) {
-  MainQueue queue;
-  std::thread runner([&] { queue.run(); });
-  bool allRan = true;
-  for (int i = 0; i < 5000 && allRan; ++i) {
-    auto ran = std::make_shared<std::promise<void>>();
-    queue.post([ran] { ran->set_value(); });
-    allRan = ran->get_future().wait_for(20s) == std::future_status::ready;
+  for (const bool deferred : {false, true}) {
+    SCOPED_TRACE(deferred ? "wake-up left to the poster, a plain post while it holds it" : "plain post");
+    MainQueue queue;
+    std::thread runner([&] { queue.run(); });
+    bool allRan = true;
+    for (int i = 0; i < 5000 && allRan; ++i) {
+      auto first = std::make_shared<std::promise<void>>();
+      auto second = std::make_shared<std::promise<void>>();
+      if (deferred) {
+        const auto wake = queue.postWakingLater([first] { first->set_value(); });
+        queue.post([second] { second->set_value(); });
+      } else {
+        queue.post([first] { first->set_value(); });
+        second->set_value();
+      }
+      allRan = first->get_future().wait_for(20s) == std::future_status::ready &&
+               second->get_future().wait_for(20s) == std::future_status::ready;
+    }
+    queue.stop();
+    runner.join();
+    EXPECT_TRUE(allRan);
   }
-  queue.stop();
-  runner.join();
-  EXPECT_TRUE(allRan);
 }
 
 #if TRELVANI_THREAD_CHECKS

@@ -80,6 +80,12 @@ MainQueue::TimerId MainQueue::post(Task task) {
   return id;
 }
 
+MainQueue::DeferredWake MainQueue::postWakingLater(Task task) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  posted_.push(nextSeq_++, std::move(task));
+  return DeferredWake(claimWake(Duration::min()) ? this : nullptr);
+}
+
 MainQueue::TimerId MainQueue::postDelayed(Duration delay, Task task) {
   return schedule(clock_.now() + std::max(delay, Duration{0}), Duration{0}, std::move(task));
 }

@@ -36,6 +36,26 @@ class MainQueue {
 
   // Runs `task` as soon as possible, after the tasks posted before it.
   TimerId post(Task task);
+  // What postWakingLater hands back: the wake-up that post owes a sleeping
+  // run(), sent when this object goes.
+  class DeferredWake {
+   public:
+    DeferredWake(DeferredWake&& other) noexcept : queue_(std::exchange(other.queue_, nullptr)) {}
+    DeferredWake& operator=(DeferredWake&&) = delete;
+    ~DeferredWake() {
+      if (queue_) queue_->wake_.notify_one();
+    }
+
+   private:
+    friend class MainQueue;
+    explicit DeferredWake(MainQueue* queue) : queue_(queue) {}
+    MainQueue* queue_;
+  };
+  // Like post(), for a caller that posts under a lock of its own: it lets the
+  // returned object go once that lock is released. Woken before, the main
+  // thread would run into the lock and sleep on it once more, and its
+  // release would cost a second wake-up. Posts in between rely on this wake.
+  [[nodiscard]] DeferredWake postWakingLater(Task task);
   // Runs `task` once, `delay` from now.
   TimerId postDelayed(Duration delay, Task task);
   // Runs `task` every `interval`, the first time `interval` from now. Missed

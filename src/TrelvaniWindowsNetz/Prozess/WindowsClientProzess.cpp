@@ -186,11 +186,15 @@ void WindowsClientProzess::starte() {
   baueEingabe();
 
   // The one hand-over of a datagram's event: from the receive thread into the
-  // buffer, and one main-queue task for all that waits there.
-  udp_.setzeBeiEreignis([stau = stau_, nimm = postIfAlive(queue_, weak_from_this(), [](WindowsClientProzess& c) {
-                           c.spieleUDP();
-                         })](Trelvani::EventPacket&& paket) {
-    stau->lege(std::move(paket), TrelvaniLeitung::Ereignisstau::jetztNs(), nimm);
+  // buffer, and one main-queue task for all that waits there. The main thread
+  // is woken once the buffer's lock is free, since its task takes that lock
+  // first.
+  udp_.setzeBeiEreignis([stau = stau_, queue = &queue_,
+                         spiele = ifAlive(weak_from_this(), [](WindowsClientProzess& c) { c.spieleUDP(); })](
+                            Trelvani::EventPacket&& paket) {
+    std::optional<Trelvani::MainQueue::DeferredWake> wecken;
+    stau->lege(std::move(paket), TrelvaniLeitung::Ereignisstau::jetztNs(),
+               [&] { wecken.emplace(queue->postWakingLater(spiele)); });
   });
   starteVerbindungen();
   oeffneKopplungBeimStart();
