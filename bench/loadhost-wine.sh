@@ -19,6 +19,10 @@
 # the Linux host simulator pairs with the client, then trelvani-loadhost
 # streams sealed moves at each rate and reads the Wine process's CPU and
 # memory from /proc and the moves its logging sink counted from its log.
+# Each run also writes socket-wine-<mode>.txt and socket-floor.txt: the
+# receive buffer Linux granted to the UDP socket and the datagrams the kernel
+# dropped on it (moves that never reached the program), and the X pointer
+# after the client's run.
 # Only loopback addresses are used; every process started here is ended.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -82,6 +86,12 @@ wine_pid() {
   return 1
 }
 
+# The receive buffer granted to the socket on UDP port $1 and the datagrams
+# the kernel dropped there (ss's skmem rb and d).
+socket_stand() {
+  ss -uamnH "sport = :$1" 2>/dev/null | tr -d '\n' | grep -oE 'rb[0-9]+|,d[0-9]+' | tr -d ',' | sed 's/^rb/rcvbuf /; s/^d/drops /' || true
+}
+
 for runde in $(seq "$runden"); do
   ziel="$aus/run$runde"
   mkdir -p "$ziel"
@@ -110,6 +120,11 @@ for runde in $(seq "$runden"); do
   env -u TRELVANI_TESTHOST LOCALAPPDATA="$work/lokal-probe" "$last" client --pid="$pid" --log="$work/client.err" \
     --raten="$raten" --sekunden="$sekunden" --aus="$ziel" --befehle="$work/befehle.txt" "${gemeinsam[@]}" 2>"$work/last.err" >"$ziel/client-wine-$eingabe.txt" ||
     { echo "load run failed" >&2; tail -5 "$work/last.err" >&2; exit 1; }
+  # Where lost moves went: the client's socket as Linux holds it (the buffer
+  # granted and the datagrams the kernel dropped on a full buffer), and the X
+  # pointer, which Wine moves for each SendInput.
+  socket_stand "$udp" >"$ziel/socket-wine-$eingabe.txt"
+  echo "xPointer $(xdotool getmouselocation 2>/dev/null | tr ' ' '\n' | grep -E '^[xy]:' | tr '\n' ' ')" >>"$ziel/socket-wine-$eingabe.txt"
   echo ende >>"$work/befehle.txt"
   for _ in $(seq 50); do kill -0 "$client_pid" 2>/dev/null || break; sleep 0.2; done
   kill "$client_pid" 2>/dev/null || true
@@ -124,6 +139,7 @@ for runde in $(seq "$runden"); do
   epid="$(wine_pid trelvani-minimalempfaenger.exe)" || { echo "the minimal receiver did not start under Wine" >&2; exit 1; }
   sleep 1
   "$last" empfaenger --pid="$epid" --port="$port" --raten="$raten" --sekunden="$sekunden" >"$ziel/floors.txt"
+  socket_stand "$port" >"$ziel/socket-floor.txt"
   python3 -c 'import socket,sys; socket.socket(socket.AF_INET, socket.SOCK_DGRAM).sendto(b"x", ("127.0.0.1", int(sys.argv[1])))' "$port"
   wait "$client_pid" 2>/dev/null || true
   client_pid=""
