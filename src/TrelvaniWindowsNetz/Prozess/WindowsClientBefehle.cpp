@@ -119,7 +119,7 @@ WindowsClientProzess::Felder WindowsClientProzess::meldeGesundheit() {
   if (const auto s = sitzung()) {
     stand.sitzung = Gesundheitszeile::Sitzung{s->phase(), s->gegenName(), s->hatFokus(), s->lebenszeichenGesendet()};
   }
-  stand.udp = udp_.zahlen();
+  stand.udp = udp_->zahlen();
   if (senke_) stand.senke = senke_->zaehler();
   if (zeiger_) stand.zeiger = zeiger_->position();
   stand.eingabeBereit = einstellung.eingabe == Eingabeweg::system;

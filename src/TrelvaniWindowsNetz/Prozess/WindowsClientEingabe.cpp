@@ -152,7 +152,7 @@ void WindowsClientProzess::spieleUDP() {
   const std::uint64_t jetzt = Jetzt::jetztNs();
   for (auto& e : stapel_) {
     wartezeiten_.merke(jetzt - std::min(e.ankunftNs, jetzt));
-    udp_.gibZurueck(std::move(e.paket));
+    udp_->gibZurueck(std::move(e.paket));
   }
   ++stapelGespielt_;
 }

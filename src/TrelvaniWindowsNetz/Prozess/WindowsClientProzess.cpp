@@ -189,7 +189,7 @@ void WindowsClientProzess::starte() {
   // buffer, and one main-queue task for all that waits there. The main thread
   // is woken once the buffer's lock is free, since its task takes that lock
   // first.
-  udp_.setzeBeiEreignis([stau = stau_, queue = &queue_,
+  udp_->setzeBeiEreignis([stau = stau_, queue = &queue_,
                          spiele = ifAlive(weak_from_this(), [](WindowsClientProzess& c) { c.spieleUDP(); })](
                             Trelvani::EventPacket&& paket) {
     std::optional<Trelvani::MainQueue::DeferredWake> wecken;

@@ -269,7 +269,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::int64_t imSchlafAbgewiesen() const { return dienst_->imSchlafAbgewiesen(); }
   bool endet() const { return endet_; }
   std::shared_ptr<TrelvaniLeitung::ClientSitzung> sitzung() const;
-  TrelvaniLeitung::ClientUDP& udp() { return udp_; }
+  TrelvaniLeitung::ClientUDP& udp() { return *udp_; }
   const std::shared_ptr<WindowsZwischenablage>& ablage() const { return ablage_; }
   const TastaturAngabe& tastatur() const { return tastatur_; }
   const TrelvaniWindowsEingabe::Nachversuche& nachversuche() const { return nachversuche_; }
@@ -350,7 +350,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::shared_ptr<Aktualisierungspruefung> aktualisierung_;
   std::function<void(const std::optional<std::string>&)> verbundenMelder_;
   std::function<void(const std::optional<Aktualisierungspruefung::NeueVersion>&)> versionsMelder_;
-  TrelvaniLeitung::ClientUDP udp_;
+  // Shared with the UDP receive thread, which holds it and not the client.
+  const std::shared_ptr<TrelvaniLeitung::ClientUDP> udp_ = std::make_shared<TrelvaniLeitung::ClientUDP>();
   std::shared_ptr<TrelvaniLeitung::Ereignisstau> stau_ = std::make_shared<TrelvaniLeitung::Ereignisstau>();
   std::vector<TrelvaniLeitung::Ereignisstau::Eintrag> stapel_;  // the batch being played, its memory kept
   Wartezeiten wartezeiten_;  // since the last health line

@@ -29,10 +29,11 @@ void WindowsClientProzess::starteVerbindungen() {
     if (c.bekanntmachung_) c.bekanntmachung_->leitungen(offen);
   });
   // The receive thread opens the datagram itself; ClientUDP posts the events.
-  anschluss.datagramm = ifAliveOr(weak_from_this(), std::optional<Trelvani::Crypto::Bytes>{},
-                                  [](WindowsClientProzess& c, auto bytes, const auto& absender, auto us) {
-                                    return c.udp_.verarbeite(bytes, absender, us);
-                                  });
+  // It holds the UDP end, not the client, so that the client is never
+  // destroyed on that thread.
+  anschluss.datagramm = [udp = udp_](auto bytes, const auto& absender, auto us) {
+    return udp->verarbeite(bytes, absender, us);
+  };
   anschluss.stau = stau_;
   anschluss.spieleUDP = ifAlive(weak_from_this(), [](WindowsClientProzess& c) { c.spieleUDP(); });
   haltekette_.nimm(dienst_->starte({kontext_, vertrauen_, kopplung_, einstellung.tcpPort, einstellung.udpPort},
@@ -111,7 +112,7 @@ bool WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
                                    {"n", zahl(dienst_->angenommen())}});
   std::vector<Trelvani::UDPSourceAddress> startadressen;
   if (const auto quelle = Trelvani::UDPSourceAddress::from(leitung.gegenAdresse)) startadressen.push_back(*quelle);
-  fach->udpSerie = udp_.setze(leitung.exporterUDP.view(), std::move(startadressen), fach->adresse);
+  fach->udpSerie = udp_->setze(leitung.exporterUDP.view(), std::move(startadressen), fach->adresse);
 
   const std::weak_ptr<ClientSitzung> schwacheSitzung = sitzung;
   sitzung->beiZahlencode = ifAlive(weak_from_this(), [schwacheSitzung, pin = Trelvani::shortHex(leitung.gegenPin)](
@@ -164,7 +165,7 @@ bool WindowsClientProzess::beobachteBindung(const Fach& fach) {
 void WindowsClientProzess::sitzungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund) {
   if (fach->sitzung) kopplung_->sitzungBeendet(fach->sitzung.get(), grund);
   if (aktiv_ != fach) return;
-  if (fach->udpSerie) udp_.widerrufe(*fach->udpSerie);
+  if (fach->udpSerie) udp_->widerrufe(*fach->udpSerie);
   aktiv_.reset();
   if (transport_) transport_->verbindungWeg();
   if (verbundenMelder_) verbundenMelder_(std::nullopt);
