@@ -73,7 +73,7 @@ class Verbindungsdienst : public std::enable_shared_from_this<Verbindungsdienst>
   };
 
   // What the client gives the service. Main thread unless said otherwise;
-  // each holds the client weakly.
+  // each holds the client weakly, but for the datagram hook.
   struct Anschluss {
     // Whether shut-down has begun: no rebuild then, a ready connection is closed.
     std::function<bool()> endet;
@@ -83,7 +83,8 @@ class Verbindungsdienst : public std::enable_shared_from_this<Verbindungsdienst>
     std::function<bool(const std::shared_ptr<Fach>&)> bereit;
     // The open-connection count changed: whether any is open now.
     std::function<void(bool offen)> leitungen;
-    // UDP receive thread: one datagram, opened by the client's UDP end.
+    // UDP receive thread: one datagram, opened by the client's UDP end; it
+    // holds that end, not the client, so the client never ends on that thread.
     TrelvaniDraht::UDPSteckdose::Datagramm datagramm;
     // Bytes of a connection keep their place among the UDP end's moves:
     // the moves before them are played first (`spieleUDP`), those after
