@@ -50,7 +50,7 @@ std::span<const WindowsClientProzess::Befehlseintrag> WindowsClientProzess::befe
        [](WindowsClientProzess& c, const Befehlszeile&) { c.sage(Konsolenzeilen::zustand(c.meldeGesundheit())); }},
       {"bildschirm", "",
        [](WindowsClientProzess& c, const Befehlszeile&) {
-         ereignis("display.watch", {{"state", c.wache_ && c.wache_->stelleNach() ? "posted" : "unavailable"}});
+         ereignis("display.watch", {{"state", c.windows_.wache && c.windows_.wache->stelleNach() ? "posted" : "unavailable"}});
        }},
       {"ende", "", [](WindowsClientProzess& c, const Befehlszeile&) { c.beende(Endanlass::befehl()); }},
       {"update", "",
@@ -134,7 +134,7 @@ WindowsClientProzess::Felder WindowsClientProzess::meldeGesundheit() {
   auto f = Gesundheitszeile::felder(stand);
   for (const auto& quelle : {eingabeStand(), werbeStand()}) f.insert(quelle.begin(), quelle.end());
   ereignis("client.health", f);
-  wartezeiten_.neu();
+  zuege_.wartezeiten.neu();
   return f;
 }
 

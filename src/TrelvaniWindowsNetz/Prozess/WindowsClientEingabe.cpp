@@ -49,50 +49,50 @@ void WindowsClientProzess::baueEingabe() {
   std::optional<Eingabeteile> teile;
   if (dienste_.windowsEingabe) teile = dienste_.windowsEingabe();
   if (!teile || !teile->bildschirme || !teile->fuehrung) throw Startfehler(Startfehler::Fall::keinBildschirm);
-  dpi_ = teile->meldeSkalierungsbewusst && teile->meldeSkalierungsbewusst() ? "pmv2" : "refused";
+  windows_.dpi = teile->meldeSkalierungsbewusst && teile->meldeSkalierungsbewusst() ? "pmv2" : "refused";
   const auto desktop = teile->bildschirme();
   if (desktop.bildschirme.empty()) throw Startfehler(Startfehler::Fall::keinBildschirm);
-  bildschirme_ = teile->bildschirme;
-  fuehrung_ = teile->fuehrung(desktop, einstellung.kommando, einstellung.kantenweg);
-  fuehrung_->beiSchuld = ifAlive(weak_from_this(), [](WindowsClientProzess& c, const auto& m) { c.schuldGemeldet(m); });
+  windows_.bildschirme = teile->bildschirme;
+  windows_.fuehrung = teile->fuehrung(desktop, einstellung.kommando, einstellung.kantenweg);
+  windows_.fuehrung->beiSchuld = ifAlive(weak_from_this(), [](WindowsClientProzess& c, const auto& m) { c.schuldGemeldet(m); });
   if (teile->belegung) {
-    belegung_ = teile->belegung();
-    if (belegung_) fuehrung_->tasten().belegung = belegung_->alsBelegung();
+    windows_.belegung = teile->belegung();
+    if (windows_.belegung) windows_.fuehrung->tasten().belegung = windows_.belegung->alsBelegung();
   }
-  fuehrung_->hand().setzeWecker(postIfAlive(queue_, std::weak_ptr<E::WindowsEingabefuehrung>(fuehrung_),
+  windows_.fuehrung->hand().setzeWecker(postIfAlive(queue_, std::weak_ptr<E::WindowsEingabefuehrung>(windows_.fuehrung),
                                             [](E::WindowsEingabefuehrung& f) { f.verarbeiteHand(); }));
-  zeigerLesen_ = teile->zeigerLesen;
-  if (teile->mithoerer) mithoerer_ = teile->mithoerer(fuehrung_->handpuffer());
-  if (mithoerer_) {
+  windows_.zeigerLesen = teile->zeigerLesen;
+  if (teile->mithoerer) windows_.mithoerer = teile->mithoerer(windows_.fuehrung->handpuffer());
+  if (windows_.mithoerer) {
     try {
-      mithoerer_->starte();
+      windows_.mithoerer->starte();
     } catch (const E::Startfehler& f) {
       ereignis("input.fail", {{"what", "hooks"}, {"err", f.description()}});
-      mithoerer_.reset();
+      windows_.mithoerer.reset();
       throw;
     }
     merkeHalt(Endfolge::mithoerer, [this] {
-      if (!mithoerer_->stoppe()) ereignis("input.hooks", {{"state", "stuck"}});
+      if (!windows_.mithoerer->stoppe()) ereignis("input.hooks", {{"state", "stuck"}});
     });
   }
-  wache_ = teile->wache;
-  if (wache_) {
-    wache_->beiAenderung = postIfAlive(queue_, weak_from_this(), [](WindowsClientProzess& c, const std::string& grund) {
+  windows_.wache = teile->wache;
+  if (windows_.wache) {
+    windows_.wache->beiAenderung = postIfAlive(queue_, weak_from_this(), [](WindowsClientProzess& c, const std::string& grund) {
       c.bildschirmeGeaendert(grund);
     });
     try {
-      wache_->starte();
+      windows_.wache->starte();
     } catch (const E::Startfehler& f) {
       ereignis("display.watch", {{"state", "failed"}, {"err", f.description()}});
     }
-    merkeHalt(Endfolge::bildschirmwache, [this] { wache_->stoppe(); });  // also one that failed to start
+    merkeHalt(Endfolge::bildschirmwache, [this] { windows_.wache->stoppe(); });  // also one that failed to start
   }
   const auto kette = baueSystemkette(
-      queue_, {fuehrung_, einstellung.zeigerbeleg, teile->zeigerLesen, teile->zeigerSetzen, sperrdauer});
+      queue_, {windows_.fuehrung, einstellung.zeigerbeleg, teile->zeigerLesen, teile->zeigerSetzen, sperrdauer});
   eingang_ = kette.eingang;
   senke_ = kette.kopf;
   zeiger_ = kette.zeiger;
-  beleg_ = kette.beleg;
+  windows_.beleg = kette.beleg;
   baueDesktopanschluss(kette.riegel);
 }
 
@@ -124,13 +124,13 @@ void WindowsClientProzess::baueDesktopanschluss(const std::shared_ptr<E::Desktop
 
 void WindowsClientProzess::spieleUDP() {
   queue_.expectMainThread("WindowsClientProzess::spieleUDP");
-  stau_->nimm(stapel_);
-  if (stapel_.empty()) return;
+  zuege_.stau->nimm(zuege_.stapel);
+  if (zuege_.stapel.empty()) return;
   using Jetzt = TrelvaniLeitung::Ereignisstau;
-  const std::uint64_t erste = stapel_.front().ankunftNs;
+  const std::uint64_t erste = zuege_.stapel.front().ankunftNs;
   // Merged only while moves wait: one that arrived alone is written as it is.
   const bool sammeln =
-      fuehrung_ && TrelvaniFuehrung::Zugsammelregel::staut(stapel_.size(), Jetzt::jetztNs() - std::min(erste, Jetzt::jetztNs()));
+      windows_.fuehrung && TrelvaniFuehrung::Zugsammelregel::staut(zuege_.stapel.size(), Jetzt::jetztNs() - std::min(erste, Jetzt::jetztNs()));
   struct Freigabe {  // the waiting write goes out however the batch ends
     E::WindowsEingabefuehrung* f;
     ~Freigabe() {
@@ -143,18 +143,18 @@ void WindowsClientProzess::spieleUDP() {
     }
   };
   {
-    if (sammeln) fuehrung_->sammle();
-    const Freigabe freigabe{sammeln ? fuehrung_.get() : nullptr};
-    for (auto& e : stapel_) {
+    if (sammeln) windows_.fuehrung->sammle();
+    const Freigabe freigabe{sammeln ? windows_.fuehrung.get() : nullptr};
+    for (auto& e : zuege_.stapel) {
       if (const auto s = sitzung()) s->empfangeUDP(e.paket);
     }
   }
   const std::uint64_t jetzt = Jetzt::jetztNs();
-  for (auto& e : stapel_) {
-    wartezeiten_.merke(jetzt - std::min(e.ankunftNs, jetzt));
+  for (auto& e : zuege_.stapel) {
+    zuege_.wartezeiten.merke(jetzt - std::min(e.ankunftNs, jetzt));
     udp_->gibZurueck(std::move(e.paket));
   }
-  ++stapelGespielt_;
+  ++zuege_.gespielt;
 }
 
 // ---------------------------------------------------------------------------
@@ -164,16 +164,16 @@ void WindowsClientProzess::schuldGemeldet(const E::WindowsEingabefuehrung::Schul
   using F = E::WindowsEingabefuehrung;
   if (const auto* o = std::get_if<F::Offen>(&meldung)) {
     ereignis("input.release", {{"state", "debt"}, {"open", zahl(o->n)}});
-    if (const auto termin = nachversuche_.neueSchuld()) stelleNachversuch(*termin);
+    if (const auto termin = windows_.nachversuche.neueSchuld()) stelleNachversuch(*termin);
   } else if (const auto* v = std::get_if<F::Verfallen>(&meldung)) {
-    std::int64_t offen = fuehrung_ ? fuehrung_->offeneSchuld() : 0;
+    std::int64_t offen = windows_.fuehrung ? windows_.fuehrung->offeneSchuld() : 0;
     if (offen == 0) {
-      nachversuche_.erledigt();
+      windows_.nachversuche.erledigt();
       offen = 0;
     }
     ereignis("input.release", {{"state", "dropped"}, {"n", zahl(v->n)}, {"open", zahl(offen)}, {"why", "local-hand"}});
   } else {
-    nachversuche_.erledigt();
+    windows_.nachversuche.erledigt();
     ereignis("input.release", {{"state", "settled"}, {"open", "0"}, {"why", "grant"}});
   }
 }
@@ -186,24 +186,24 @@ void WindowsClientProzess::stelleNachversuch(const E::Nachversuche::Termin& term
 }
 
 void WindowsClientProzess::nachversuch(std::int64_t marke, std::int64_t versuch) {
-  const auto gilt = [&] { return !endet_ && nachversuche_.gilt(marke) && fuehrung_; };
+  const auto gilt = [&] { return !endet_ && windows_.nachversuche.gilt(marke) && windows_.fuehrung; };
   if (!gilt()) return;
-  fuehrung_->verarbeiteHand();  // may drop the debt and cancel the series
+  windows_.fuehrung->verarbeiteHand();  // may drop the debt and cancel the series
   if (!gilt()) return;
-  const bool kann = fuehrung_->kannBegleichen();
+  const bool kann = windows_.fuehrung->kannBegleichen();
   std::int64_t offen = 0;
   try {
-    offen = fuehrung_->begleicheSchuld();
+    offen = windows_.fuehrung->begleicheSchuld();
   } catch (...) {
-    offen = fuehrung_->offeneSchuld();
+    offen = windows_.fuehrung->offeneSchuld();
   }
   if (offen == 0) {
-    nachversuche_.erledigt();
+    windows_.nachversuche.erledigt();
     ereignis("input.release", {{"state", "settled"}, {"open", "0"}, {"try", zahl(versuch)}});
     return;
   }
   ereignis("input.release", {{"state", kann ? "retry" : "held"}, {"open", zahl(offen)}, {"try", zahl(versuch)}});
-  if (const auto termin = nachversuche_.gelaufen(marke, kann, offen)) stelleNachversuch(*termin);
+  if (const auto termin = windows_.nachversuche.gelaufen(marke, kann, offen)) stelleNachversuch(*termin);
 }
 
 // ---------------------------------------------------------------------------
@@ -230,26 +230,26 @@ void WindowsClientProzess::bildschirmeGeaendert(const std::string& grund) {
     beende(Endanlass::sitzungsende());
     return;
   }
-  if (!fuehrung_ || !bildschirme_) return;
+  if (!windows_.fuehrung || !windows_.bildschirme) return;
   const bool nurBeiAenderung = grund == "poll" || grund == "settingchange";
-  const auto desktop = bildschirme_();
+  const auto desktop = windows_.bildschirme();
   if (desktop.bildschirme.empty()) {
     if (!nurBeiAenderung) ereignis("display.change", {{"why", grund}, {"changed", "0"}, {"err", "no-display"}});
     return;
   }
-  const bool gleich = desktop == fuehrung_->raum().desktop;
+  const bool gleich = desktop == windows_.fuehrung->raum().desktop;
   if (!gleich) {
-    fuehrung_->neuerDesktop(desktop);
-    ++desktopWechsel_;
+    windows_.fuehrung->neuerDesktop(desktop);
+    ++windows_.desktopWechsel;
   }
   if (nurBeiAenderung && gleich) return;
-  const auto umriss = fuehrung_->arbeitsbereich().umriss();
+  const auto umriss = windows_.fuehrung->arbeitsbereich().umriss();
   ereignis("display.change", {{"why", grund},
                               {"changed", bit(!gleich)},
                               {"n", zahl(static_cast<std::int64_t>(desktop.bildschirme.size()))},
                               {"screen", zahl(static_cast<std::int64_t>(umriss.breite)) + "x" +
                                              zahl(static_cast<std::int64_t>(umriss.hoehe))},
-                              {"scale", zweiStellen(fuehrung_->raum().bezug)},
+                              {"scale", zweiStellen(windows_.fuehrung->raum().bezug)},
                               {"rects", bildschirmText(desktop)}});
 }
 
@@ -267,11 +267,11 @@ void WindowsClientProzess::neuerAnlass() {
 // The waits of the received moves in both modes; the rest only with the
 // Windows steering (injecting mode).
 WindowsClientProzess::Felder WindowsClientProzess::eingabeStand() const {
-  Felder warten{{"udpBatches", zahl(stapelGespielt_)},
-                {"moveWaitP99", zahl(wartezeiten_.perzentil99Ms())},
-                {"moveWaitMax", zweiStellen(wartezeiten_.laengsteMs())}};
-  if (!fuehrung_) return warten;
-  const auto z = fuehrung_->zaehler();
+  Felder warten{{"udpBatches", zahl(zuege_.gespielt)},
+                {"moveWaitP99", zahl(zuege_.wartezeiten.perzentil99Ms())},
+                {"moveWaitMax", zweiStellen(zuege_.wartezeiten.laengsteMs())}};
+  if (!windows_.fuehrung) return warten;
+  const auto z = windows_.fuehrung->zaehler();
   Felder f{{"ptrWritten", zahl(z.zeigerGeschrieben)},
            {"ptrMerged", zahl(z.zeigerZusammengefasst)},
            {"ptrSame", zahl(z.zeigerUnveraendert)},
@@ -279,21 +279,21 @@ WindowsClientProzess::Felder WindowsClientProzess::eingabeStand() const {
            {"handPtr", zahl(z.handZeiger)},
            {"handKbd", zahl(z.handTastatur)},
            {"droppedForHand", zahl(z.wegenHandVerworfen)},
-           {"displayChanges", zahl(desktopWechsel_)},
+           {"displayChanges", zahl(windows_.desktopWechsel)},
            {"relFailed", zahl(z.loslassenGescheitert)},
            {"relLate", zahl(z.loslassenNachgeholt)},
            {"relDropped", zahl(z.loslassenVerfallen)},
-           {"relOpen", zahl(fuehrung_->offeneSchuld())},
+           {"relOpen", zahl(windows_.fuehrung->offeneSchuld())},
            {"deskShield", desktopanschluss_ ? bit(desktopanschluss_->abgeschirmt()) : "-"},
            {"deskDropped", zahl(desktopanschluss_ ? desktopanschluss_->verworfen() : 0)}};
-  if (mithoerer_) {
-    const auto h = mithoerer_->zaehler();
+  if (windows_.mithoerer) {
+    const auto h = windows_.mithoerer->zaehler();
     f["hookOwn"] = zahl(h.eigen);
     f["hookHand"] = zahl(h.hand);
     f["hookForeign"] = zahl(h.fremd);
   }
-  if (zeigerLesen_) {
-    if (const auto p = zeigerLesen_()) {
+  if (windows_.zeigerLesen) {
+    if (const auto p = windows_.zeigerLesen()) {
       f["cursor"] = zahl(static_cast<std::int64_t>(p->x)) + "," + zahl(static_cast<std::int64_t>(p->y));
     }
   }

@@ -38,19 +38,19 @@ void WindowsClientProzess::beende(const Endanlass& grund) {
   meldeGesundheit();
   halte(Endfolge::vorDerSitzung);
   if (aktiv_ && aktiv_->sitzung) aktiv_->sitzung->trenne(TrelvaniLeitung::Endgrund::programmende);
-  nachversuche_.erledigt();
-  if (fuehrung_ && fuehrung_->offeneSchuld() > 0) {
-    const auto vorher = fuehrung_->offeneSchuld();
+  windows_.nachversuche.erledigt();
+  if (windows_.fuehrung && windows_.fuehrung->offeneSchuld() > 0) {
+    const auto vorher = windows_.fuehrung->offeneSchuld();
     std::int64_t offen = 0;
     try {
-      offen = fuehrung_->begleicheSchuld();
+      offen = windows_.fuehrung->begleicheSchuld();
     } catch (...) {
-      offen = fuehrung_->offeneSchuld();
+      offen = windows_.fuehrung->offeneSchuld();
     }
     ereignis("input.release",
              {{"state", offen == 0 ? "settled" : "left"}, {"open", zahl(offen)}, {"was", zahl(vorher)}, {"why", "exit"}});
   }
-  if (beleg_) beleg_->stelleZurueck();
+  if (windows_.beleg) windows_.beleg->stelleZurueck();
   halte(Endfolge::danach);
   pruefe(queue_.clock().now(), grund);
 }

@@ -189,7 +189,7 @@ void WindowsClientProzess::starte() {
   // buffer, and one main-queue task for all that waits there. The main thread
   // is woken once the buffer's lock is free, since its task takes that lock
   // first.
-  udp_->setzeBeiEreignis([stau = stau_, queue = &queue_,
+  udp_->setzeBeiEreignis([stau = zuege_.stau, queue = &queue_,
                          spiele = ifAlive(weak_from_this(), [](WindowsClientProzess& c) { c.spieleUDP(); })](
                             Trelvani::EventPacket&& paket) {
     std::optional<Trelvani::MainQueue::DeferredWake> wecken;
@@ -231,12 +231,12 @@ void WindowsClientProzess::starte() {
   }
   starteTransportwache();
   if (transport_) merkeHalt(Endfolge::transportwache, [this] { transport_->stoppe(); });
-  if (fuehrung_) {
-    bildschirmabfrage_ = queue_.repeat(sekunden(bildschirmabfrageAbstand), ifAlive(weak_from_this(), [](WindowsClientProzess& c) {
+  if (windows_.fuehrung) {
+    windows_.bildschirmabfrage = queue_.repeat(sekunden(bildschirmabfrageAbstand), ifAlive(weak_from_this(), [](WindowsClientProzess& c) {
                                          c.bildschirmeGeaendert("poll");
                                        }));
     merkeHalt(Endfolge::bildschirmabfrage, [this] {
-      if (const auto id = std::exchange(bildschirmabfrage_, 0)) queue_.cancel(id);
+      if (const auto id = std::exchange(windows_.bildschirmabfrage, 0)) queue_.cancel(id);
     });
   }
   starteAktualisierung();
@@ -282,10 +282,10 @@ void WindowsClientProzess::meldeStart(const std::string& herkunft) {
                            zahl(static_cast<std::int64_t>(umriss.hoehe))},
             {"geometry", system ? "monitors" : "fixed"},
             {"displays", zahl(static_cast<std::int64_t>(zeiger_->arbeitsbereich().bildschirme.size()))},
-            {"scale", fuehrung_ ? zweiStellen(fuehrung_->raum().bezug) : "-"},
-            {"rects", fuehrung_ ? bildschirmText(fuehrung_->raum().desktop) : "-"},
-            {"dpi", dpi_},
-            {"hooks", bit(mithoerer_ != nullptr)},
+            {"scale", windows_.fuehrung ? zweiStellen(windows_.fuehrung->raum().bezug) : "-"},
+            {"rects", windows_.fuehrung ? bildschirmText(windows_.fuehrung->raum().desktop) : "-"},
+            {"dpi", windows_.dpi},
+            {"hooks", bit(windows_.mithoerer != nullptr)},
             {"layout", tastatur_.layoutKennung},
             {"charKeys", bit(tastatur_.zeichenweg)},
             {"cmd", einstellung.kommando == TrelvaniWindowsRegeln::KommandoZiel::strg ? "ctrl" : "win"},

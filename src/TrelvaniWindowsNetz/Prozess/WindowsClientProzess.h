@@ -272,10 +272,10 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   TrelvaniLeitung::ClientUDP& udp() { return *udp_; }
   const std::shared_ptr<WindowsZwischenablage>& ablage() const { return ablage_; }
   const TastaturAngabe& tastatur() const { return tastatur_; }
-  const TrelvaniWindowsEingabe::Nachversuche& nachversuche() const { return nachversuche_; }
-  std::int64_t desktopWechsel() const { return desktopWechsel_; }
+  const TrelvaniWindowsEingabe::Nachversuche& nachversuche() const { return windows_.nachversuche; }
+  std::int64_t desktopWechsel() const { return windows_.desktopWechsel; }
   const std::shared_ptr<Desktopanschluss>& desktopanschluss() const { return desktopanschluss_; }
-  const std::shared_ptr<Zeigerbeleg>& beleg() const { return beleg_; }
+  const std::shared_ptr<Zeigerbeleg>& beleg() const { return windows_.beleg; }
   // The names of the service stops still held, in start order (Endfolge.h).
   std::vector<std::string> haltNamen() const { return haltekette_.namen(); }
 
@@ -293,7 +293,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   // What the clipboard watch's bridge calls when its window is asked to close.
   std::function<void()> ablageSchliessen();
   void baueEingabe();
-  // The moves the UDP end laid into `stau_`, played as one batch; while they
+  // The moves the UDP end laid into `zuege_.stau`, played as one batch; while they
   // wait for the sink, the steering merges their pointer writes.
   void spieleUDP();
   void baueDesktopanschluss(const std::shared_ptr<TrelvaniWindowsEingabe::Desktopriegel>& riegel);
@@ -352,26 +352,36 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::function<void(const std::optional<Aktualisierungspruefung::NeueVersion>&)> versionsMelder_;
   // Shared with the UDP receive thread, which holds it and not the client.
   const std::shared_ptr<TrelvaniLeitung::ClientUDP> udp_ = std::make_shared<TrelvaniLeitung::ClientUDP>();
-  std::shared_ptr<TrelvaniLeitung::Ereignisstau> stau_ = std::make_shared<TrelvaniLeitung::Ereignisstau>();
-  std::vector<TrelvaniLeitung::Ereignisstau::Eintrag> stapel_;  // the batch being played, its memory kept
-  Wartezeiten wartezeiten_;  // since the last health line
-  std::int64_t stapelGespielt_ = 0;
+  // The UDP end's moves on their way to the session: laid into `stau` on the
+  // receive thread, played on the main thread as one batch.
+  struct Zuege {
+    std::shared_ptr<TrelvaniLeitung::Ereignisstau> stau = std::make_shared<TrelvaniLeitung::Ereignisstau>();
+    std::vector<TrelvaniLeitung::Ereignisstau::Eintrag> stapel;  // the batch being played, its memory kept
+    Wartezeiten wartezeiten;  // since the last health line
+    std::int64_t gespielt = 0;  // batches played
+  };
+  Zuege zuege_;
   TrelvaniLeitung::Eingangsglieder eingang_;  // the chain's front, handed to each session
   std::shared_ptr<TrelvaniLeitung::ProtokollSenke> senke_;
   std::shared_ptr<TrelvaniFuehrung::ZeigerQuelle> zeiger_;
   TastaturAngabe tastatur_;
-  std::shared_ptr<TrelvaniWindowsEingabe::WindowsEingabefuehrung> fuehrung_;
-  std::function<TrelvaniWindowsEingabe::WindowsDesktop()> bildschirme_;
-  std::shared_ptr<TrelvaniWindowsEingabe::Win32Mithoerer> mithoerer_;
-  std::shared_ptr<TrelvaniWindowsEingabe::Win32Bildschirmwache> wache_;
-  std::shared_ptr<TrelvaniWindowsEingabe::Belegungsspeicher> belegung_;
-  TrelvaniWindowsEingabe::Nachversuche nachversuche_ = TrelvaniWindowsEingabe::Nachversuche::vorgabe();
-  std::int64_t desktopWechsel_ = 0;
-  Trelvani::MainQueue::TimerId bildschirmabfrage_ = 0;
-  std::function<std::optional<TrelvaniFuehrung::Punkt>()> zeigerLesen_;
+  // The Windows input back end (the injecting mode; all empty in the
+  // logging mode), built by baueEingabe.
+  struct WindowsTeile {
+    std::shared_ptr<TrelvaniWindowsEingabe::WindowsEingabefuehrung> fuehrung;
+    std::function<TrelvaniWindowsEingabe::WindowsDesktop()> bildschirme;
+    std::shared_ptr<TrelvaniWindowsEingabe::Win32Mithoerer> mithoerer;
+    std::shared_ptr<TrelvaniWindowsEingabe::Win32Bildschirmwache> wache;
+    std::shared_ptr<TrelvaniWindowsEingabe::Belegungsspeicher> belegung;
+    TrelvaniWindowsEingabe::Nachversuche nachversuche = TrelvaniWindowsEingabe::Nachversuche::vorgabe();
+    std::int64_t desktopWechsel = 0;
+    Trelvani::MainQueue::TimerId bildschirmabfrage = 0;  // the display poll
+    std::function<std::optional<TrelvaniFuehrung::Punkt>()> zeigerLesen;
+    std::shared_ptr<Zeigerbeleg> beleg;  // with the pointer proof
+    std::string dpi = "-";
+  };
+  WindowsTeile windows_;
   std::shared_ptr<Desktopanschluss> desktopanschluss_;
-  std::shared_ptr<Zeigerbeleg> beleg_;
-  std::string dpi_ = "-";
   std::shared_ptr<WindowsZwischenablage> ablage_;
   std::shared_ptr<Oberflaechenanschluss> oberflaeche_;
   bool ablageAn_ = false;

@@ -34,7 +34,7 @@ void WindowsClientProzess::starteVerbindungen() {
   anschluss.datagramm = [udp = udp_](auto bytes, const auto& absender, auto us) {
     return udp->verarbeite(bytes, absender, us);
   };
-  anschluss.stau = stau_;
+  anschluss.stau = zuege_.stau;
   anschluss.spieleUDP = ifAlive(weak_from_this(), [](WindowsClientProzess& c) { c.spieleUDP(); });
   haltekette_.nimm(dienst_->starte({kontext_, vertrauen_, kopplung_, einstellung.tcpPort, einstellung.udpPort},
                                    std::move(anschluss)));
