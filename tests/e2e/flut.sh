@@ -158,6 +158,8 @@ for lauf in leer halb hallo neustart-in neustart-vor; do
   if (( ok != logins )) || [[ -z "$langsamste" ]] || (( langsamste > 5000 )); then
     echo "flut: $lauf flood: logins failed or slow" >&2
     grep -E '^(probe.login|probe.summary|conn.fail)' "$ordner/login-$lauf.err" | tail -5 >&2
+    echo "flut: the client on the host's address (127.0.0.1) in this flood:" >&2
+    grep -E '127\.0\.0\.1([]:]|$| )' "$client_log" | grep -vE '^(probe|conn\.ok|session\.)' | tail -8 >&2 || true
     fehlschlag=1
   fi
   if [[ "$pruefen" == 1 ]] && (( spitze_rss > 2 * ruhe_rss )); then echo "flut: $lauf flood: resident memory above twice idle" >&2; fehlschlag=1; fi
