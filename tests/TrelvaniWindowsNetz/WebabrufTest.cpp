@@ -17,6 +17,9 @@
 #include "TrelvaniDraht/Netz/Plattform.h"
 #include "TrelvaniDraht/Netz/Steckdose.h"
 #include "TrelvaniDraht/Warten.h"
+#if !defined(_WIN32)
+#include "TestSupport/Faeden.h"
+#endif
 
 using namespace TrelvaniWindowsNetz;
 namespace Plattform = TrelvaniDraht::Plattform;
@@ -103,6 +106,9 @@ TEST(Webabruf, AStopEndsARequestThatWaitsForAnAnswerAtOnce) {
   // libcurl has closed the connection by then. (WinHTTP closes it when its
   // own pending read gives up; under Wine that is the time-out.)
   EXPECT_TRUE(TestSupport::bisWahr([&] { return server.aufgelegt(); }, 10s));
+  // and the request's thread ends soon after; the test waits for it, so that
+  // the leak check at exit does not find its TLS state half freed.
+  EXPECT_TRUE(TestSupport::bisWahr([] { return TestSupport::faedenNamens("trelvani.update") == 0; }, 10s));
 #endif
 }
 
@@ -123,4 +129,7 @@ TEST(Webabruf, ATricklingServerCannotHoldARequestPastItsDeadline) {
   EXPECT_FALSE(a.abgebrochen);
   EXPECT_TRUE(a.fehler.has_value());
   EXPECT_FALSE(a.daten.has_value());
+#if !defined(_WIN32)
+  EXPECT_TRUE(TestSupport::bisWahr([] { return TestSupport::faedenNamens("trelvani.update") == 0; }, 10s));
+#endif
 }

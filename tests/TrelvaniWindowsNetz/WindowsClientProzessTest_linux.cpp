@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "TestSupport/FreiePorte.h"
+#include "TestSupport/Faeden.h"
 #include "TestSupport/Protokollrekorder.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/Umgebung.h"
@@ -90,15 +91,7 @@ class Prozess : public testing::Test {
     return fd;
   }
   // The threads of this process that run a TLS connection.
-  static int tlsFaeden() {
-    int n = 0;
-    for (const auto& faden : std::filesystem::directory_iterator("/proc/self/task")) {
-      std::ifstream name(faden.path() / "comm");
-      std::string zeile;
-      if (std::getline(name, zeile) && zeile == "trelvani.tls") ++n;
-    }
-    return n;
-  }
+  static int tlsFaeden() { return TestSupport::faedenNamens("trelvani.tls"); }
   // The events of that name logged so far.
   std::vector<Protokoll::Felder> alle(const std::string& name) { return protokoll_.zeilen(name); }
   std::vector<std::string> versuche(const std::string& name) {
