@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include "Trelvani/Runtime/IfAlive.h"
 #include "Trelvani/Runtime/ThreadName.h"
@@ -120,10 +121,12 @@ void Verbindungsdienst::Leitungsfaeden::raeumeUnterSchloss() {
   }
 }
 
-void Verbindungsdienst::Leitungsfaeden::starte(std::function<void()> lauf) {
+void Verbindungsdienst::Leitungsfaeden::starte(std::function<void()> lauf,
+                                                std::weak_ptr<TrelvaniDraht::TLSVerbindung> leitung) {
   std::lock_guard<std::mutex> sperre(schloss);
   raeumeUnterSchloss();
   auto eintrag = std::make_shared<Eintrag>();
+  eintrag->leitung = std::move(leitung);
   // The thread waits for the lock before it counts as done, so the entry is
   // in the list by then.
   eintrag->faden = std::thread([liste = shared_from_this(), eintrag, lauf = std::move(lauf)]() mutable {
@@ -137,6 +140,18 @@ void Verbindungsdienst::Leitungsfaeden::starte(std::function<void()> lauf) {
 }
 
 void Verbindungsdienst::Leitungsfaeden::halte(std::chrono::milliseconds frist) {
+  // Every handshake still running is cut short, also of a connection whose
+  // posted arrival the service has not seen yet; outside the list's lock,
+  // which a connection's thread takes only after its last step.
+  std::vector<std::shared_ptr<TrelvaniDraht::TLSVerbindung>> laufend;
+  {
+    std::lock_guard<std::mutex> sperre(schloss);
+    for (const auto& eintrag : faeden) {
+      if (auto l = eintrag->leitung.lock(); l && !eintrag->fertig) laufend.push_back(std::move(l));
+    }
+  }
+  for (const auto& l : laufend) l->brichHandschlagAb();
+  laufend.clear();
   std::unique_lock<std::mutex> sperre(schloss);
   fertig.wait_for(sperre, frist, [this] {
     return std::all_of(faeden.begin(), faeden.end(), [](const auto& e) { return e->fertig; });
@@ -440,9 +455,8 @@ void Verbindungsdienst::starteHandschlag(const P::Angenommen& angenommen, const 
   if (starteFaden_) {
     neu->leitung->starteFaden = starteFaden_;
   } else {
-    neu->leitung->starteFaden = [faeden = leitungsfaeden_](std::function<void()> lauf) {
-      faeden->starte(std::move(lauf));
-    };
+    neu->leitung->starteFaden = [faeden = leitungsfaeden_, schwach = std::weak_ptr(neu->leitung)](
+                                    std::function<void()> lauf) { faeden->starte(std::move(lauf), schwach); };
   }
   const std::weak_ptr<Fach> schwachesFach = neu;
   // The connection's callbacks run on its thread and may outlive the service.

@@ -193,12 +193,16 @@ class Verbindungsdienst : public std::enable_shared_from_this<Verbindungsdienst>
     struct Eintrag {
       std::thread faden;
       bool fertig = false;
+      // Its connection, to cut a handshake short at the stop: the service
+      // learns of a new connection only through a posted task, which may
+      // not have run by then.
+      std::weak_ptr<TrelvaniDraht::TLSVerbindung> leitung;
     };
     std::mutex schloss;
     std::condition_variable fertig;
     std::list<std::shared_ptr<Eintrag>> faeden;
     // Throws std::system_error when no thread can start.
-    void starte(std::function<void()> lauf);
+    void starte(std::function<void()> lauf, std::weak_ptr<TrelvaniDraht::TLSVerbindung> leitung);
     void raeumeUnterSchloss();
     // Waits at most `frist` for the running ones; the rest are let go.
     void halte(std::chrono::milliseconds frist);
