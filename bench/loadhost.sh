@@ -121,7 +121,8 @@ for runde in $(seq "$runden"); do
   for art in "${liste[@]}"; do client_lauf "$art" "$ziel"; done
   echo "floors (run $runde of $runden)" >&2
   ordner="$(mktemp -d)"
-  TRELVANI_ERSATZ_ORDNER="$ordner" "$last" boden --raten="$raten" --sekunden="$sekunden" --aus="$ziel" >"$ziel/floors.txt"
+  # Its own log goes beside the run's figures, not into the home folder.
+  TRELVANI_ERSATZ_ORDNER="$ordner" LOCALAPPDATA="$ziel/boden" "$last" boden --raten="$raten" --sekunden="$sekunden" --aus="$ziel" >"$ziel/floors.txt"
   rm -rf "$ordner"
   ordner=""
 done
