@@ -224,6 +224,102 @@ TEST(Vertrauensliste, TheLatestChangeSaysWhetherItReachedTheStore) {
   EXPECT_EQ(Vertrauensliste(nullptr).ungesichert(), std::nullopt);  // memory only by choice
 }
 
+TEST(Vertrauensliste, ARemovalSaysWhetherTheStoreHoldsIt) {
+  const std::string eine = R"({"name":"a","pin":")" + std::string(64, '0') + R"(","seit":"2026-03-01T09:30:00Z"})";
+  const struct {
+    const char* fall;
+    AblageInhaltWert inhalt;
+    std::optional<bool> sichern;
+    bool gelingt;
+    Bytes pin;
+    Vertrauensliste::Vergessen erwartet;
+    std::size_t schreibversuche;
+  } faelle[] = {
+      {"saved", AblageInhalt::Daten{bytes(R"({"version":1,"eintraege":[)" + eine + "]}")}, true, true, pin(0),
+       {true, std::nullopt}, 1},
+      {"write fails", AblageInhalt::Daten{bytes(R"({"version":1,"eintraege":[)" + eine + "]}")}, true, false, pin(0),
+       {true, Ungesichert::schreibfehler}, 1},
+      {"newer version", AblageInhalt::Daten{bytes(R"({"version":2,"eintraege":[)" + eine + "]}")}, true, true, pin(0),
+       {true, Ungesichert::neuereVersion}, 0},
+      {"unreadable kept", AblageInhalt::Daten{bytes("{kaputt")}, false, true, pin(0), {false, std::nullopt}, 0},
+      {"not in the list, write fails", AblageInhalt::Daten{bytes(R"({"version":1,"eintraege":[)" + eine + "]}")},
+       true, false, pin(7), {false, std::nullopt}, 1},
+  };
+  for (const auto& f : faelle) {
+    auto speicher = std::make_shared<Speicher>();
+    speicher->inhalt = f.inhalt;
+    speicher->sichern = f.sichern;
+    speicher->gelingt = f.gelingt;
+    Vertrauensliste liste(speicher);
+    EXPECT_EQ(liste.vergiss(f.pin), f.erwartet) << f.fall;
+    EXPECT_EQ(speicher->geschrieben.size(), f.schreibversuche) << f.fall;
+  }
+  // Unreadable and kept: a host added in this run and then removed is gone
+  // for this run only as well.
+  auto speicher = std::make_shared<Speicher>();
+  speicher->inhalt = AblageInhalt::Daten{bytes("{kaputt")};
+  speicher->sichern = false;
+  Vertrauensliste liste(speicher);
+  liste.merke(pin(3), "neu");
+  EXPECT_EQ(liste.vergiss(pin(3)), (Vertrauensliste::Vergessen{true, Ungesichert::unlesbarBehalten}));
+}
+
+TEST(Vertrauensliste, ARemovalCarriedByALaterWriteTakesThatWritesResult) {
+  // A removal whose list waited behind a slow write and then went out with
+  // a later change reports how that write went, not the earlier one.
+  struct Langsam final : VertrauensAblage {
+    std::mutex m;
+    std::condition_variable cv;
+    bool offen = true;
+    bool gelingt = true;
+    int gekommen = 0;
+    std::string art() const override { return "test"; }
+    AblageInhaltWert lies() override { return AblageInhalt::Fehlt{}; }
+    bool schreibe(Trelvani::Crypto::ByteView) override {
+      std::unique_lock<std::mutex> l(m);
+      const bool ergebnis = gelingt;  // as it was when the write began
+      ++gekommen;
+      cv.notify_all();
+      cv.wait(l, [&] { return offen; });
+      return ergebnis;
+    }
+    void setze(bool o, bool g) {
+      std::lock_guard<std::mutex> l(m);
+      offen = o;
+      gelingt = g;
+      cv.notify_all();
+    }
+  };
+  auto ablage = std::make_shared<Langsam>();
+  Vertrauensliste liste(ablage);
+  liste.merke(pin(1), "a");
+  liste.merke(pin(2), "b");
+  ablage->setze(false, true);
+  std::thread erster([&] { liste.merke(pin(3), "c"); });  // held at the store; it will succeed
+  bool gehalten;
+  {
+    std::unique_lock<std::mutex> l(ablage->m);
+    gehalten = ablage->cv.wait_for(l, std::chrono::seconds(10), [&] { return ablage->gekommen == 3; });
+    ablage->gelingt = false;  // every write from now on fails
+  }
+  EXPECT_TRUE(gehalten);
+  auto entfernt = std::async(std::launch::async, [&] { return liste.vergiss(pin(1)); });
+  auto spaeter = std::async(std::launch::async, [&] { return liste.vergiss(pin(2)); });
+  // Both removals are in memory before the held write ends, so one write
+  // carries both of them.
+  auto beide = std::async(std::launch::async, [&] {
+    while (liste.anzahl() > 1) std::this_thread::yield();
+  });
+  const bool eingereiht = beide.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  ablage->setze(true, false);
+  erster.join();
+  beide.wait();
+  ASSERT_TRUE(eingereiht);
+  EXPECT_EQ(entfernt.get(), (Vertrauensliste::Vergessen{true, Ungesichert::schreibfehler}));
+  EXPECT_EQ(spaeter.get(), (Vertrauensliste::Vergessen{true, Ungesichert::schreibfehler}));
+  EXPECT_EQ(ablage->gekommen, 4);  // after the held write, one for both removals
+}
+
 TEST(Vertrauensliste, AnUnreachableStoreLocksOnlyWhenItSaysSo) {
   for (bool sperrt : {false, true}) {
     TestSupport::Protokollrekorder ereignisse{TestSupport::Protokollrekorder::prozessprotokoll};

@@ -106,6 +106,30 @@ TEST(KonsolenKopplungsanzeige, NamesLoseControlFormatAndSeparatorCharacters) {
   }
 }
 
+TEST(KonsolenKopplungsanzeige, APairingOrARemovalThatWasNotSavedOpensWithThatAndSaysWhy) {
+  using U = TrelvaniLeitung::Ungesichert;
+  const struct {
+    U grund;
+    const char* warum;
+  } faelle[] = {
+      {U::schreibfehler, "die Liste der gekoppelten Rechner (vertrauen.json) ließ sich im Datenordner nicht speichern"},
+      {U::unlesbarBehalten,
+       "die gespeicherte Liste der gekoppelten Rechner (vertrauen.json) ist unlesbar und wird nicht überschrieben"},
+      {U::neuereVersion,
+       "die Liste der gekoppelten Rechner (vertrauen.json) stammt von einer neueren Version und wird nicht "
+       "überschrieben"},
+  };
+  for (const auto& f : faelle) {
+    Konsole k;
+    k.anzeige->gekoppelt("mac\xe2\x80\x8b-neu", f.grund);
+    EXPECT_EQ(k.zeilen.back(), std::string("Nicht gespeichert: gekoppelt mit „mac-neu“ nur, bis dieses Programm "
+                                           "endet: ") + f.warum + ". Nach einem Neustart muss neu gekoppelt werden.");
+    EXPECT_EQ(KonsolenKopplungsanzeige::entferntUngesichert("mac\xe2\x80\xa8-alt", f.grund),
+              std::string("Nicht gespeichert: „mac-alt“ ist nur entfernt, bis dieses Programm endet: ") + f.warum +
+                  ". Nach einem Neustart ist dieser Rechner wieder gekoppelt.");
+  }
+}
+
 TEST(KonsolenKopplungsanzeige, ReaderThreadAnswersFromItsLineSource) {
   // The reader thread may still be reading when the test ends (a console read
   // cannot be interrupted), so everything it touches is shared with it.

@@ -215,11 +215,11 @@ TEST_F(MitProbeHost, APairingThatCannotBeSavedSaysOnTheConsoleThatItHoldsOnlyFor
   Steuerung::keineFehler();
   std::filesystem::permissions(daten, std::filesystem::perms::owner_all);
   EXPECT_EQ(code, 0);  // the host is told it is paired: the pairing holds in memory
-  EXPECT_TRUE(konsole->zeigt("Gekoppelt mit „mac-e2e“, aber nur, bis dieses Programm endet: die Liste der gekoppelten "
-                             "Rechner (vertrauen.json) ließ sich im Datenordner nicht speichern. Nach einem Neustart "
-                             "muss neu gekoppelt werden."))
+  EXPECT_TRUE(konsole->zeigt("Nicht gespeichert: gekoppelt mit „mac-e2e“ nur, bis dieses Programm endet: die Liste "
+                             "der gekoppelten Rechner (vertrauen.json) ließ sich im Datenordner nicht speichern. Nach "
+                             "einem Neustart muss neu gekoppelt werden."))
       << konsole->alles();
-  EXPECT_FALSE(konsole->zeigt("Gekoppelt mit „mac-e2e“.", 0s));
+  EXPECT_FALSE(konsole->zeigt("Gekoppelt", 0s)) << "no line opens as if the pairing were kept";
   const auto unsaved = ereignisse.letztes("pair.unsaved");
   ASSERT_TRUE(unsaved);
   EXPECT_EQ(*unsaved, (TestSupport::Protokollrekorder::Felder{
@@ -250,8 +250,9 @@ TEST_F(MitProbeHost, ATrustListOfANewerVersionIsUsedAndNeverWritten) {
                           {"place", "localappdata"}, {"version", "2"}, {"entries", "1"}, {"writable", "0"}}));
 
   EXPECT_EQ(koppeln("j"), 0);
-  EXPECT_TRUE(konsole->zeigt("Gekoppelt mit „mac-e2e“, aber nur, bis dieses Programm endet: die Liste der gekoppelten "
-                             "Rechner (vertrauen.json) stammt von einer neueren Version und wird nicht überschrieben."))
+  EXPECT_TRUE(konsole->zeigt("Nicht gespeichert: gekoppelt mit „mac-e2e“ nur, bis dieses Programm endet: die Liste "
+                             "der gekoppelten Rechner (vertrauen.json) stammt von einer neueren Version und wird nicht "
+                             "überschrieben."))
       << konsole->alles();
   EXPECT_EQ(ereignisse.letztes("trust.save.skip")->at("why"), "newer-version");
   EXPECT_EQ(ereignisse.letztes("pair.unsaved")->at("why"), "newer-version");

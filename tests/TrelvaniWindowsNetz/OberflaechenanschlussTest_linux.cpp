@@ -201,17 +201,33 @@ TEST_F(Fensteranschluss, APairingThatWasNotSavedSaysInTheWindowThatItHoldsOnlyFo
   } faelle[] = {
       {std::nullopt, "Gekoppelt mit „mac-neu“."},
       {TrelvaniLeitung::Ungesichert::schreibfehler,
-       "Gekoppelt mit „mac-neu“. Das gilt nur, bis Trelvani endet: die Liste der gekoppelten Macs ließ sich nicht "
-       "speichern."},
+       "Nicht gespeichert: gekoppelt mit „mac-neu“. Das gilt nur, bis Trelvani endet: die Liste der gekoppelten "
+       "Macs ließ sich nicht speichern."},
       {TrelvaniLeitung::Ungesichert::neuereVersion,
-       "Gekoppelt mit „mac-neu“. Das gilt nur, bis Trelvani endet: die Liste der gekoppelten Macs stammt von einer "
-       "neueren Version und wird nicht überschrieben."},
+       "Nicht gespeichert: gekoppelt mit „mac-neu“. Das gilt nur, bis Trelvani endet: die Liste der gekoppelten "
+       "Macs stammt von einer neueren Version und wird nicht überschrieben."},
       {std::nullopt, "Gekoppelt mit „mac-neu“."},  // a later pairing that was saved
   };
   for (const auto& f : faelle) {
     anschluss->gekoppelt("mac\xe2\x80\xa8-neu\xe2\x80\x8b", f.ungesichert);  // separator and zero width space left out
     EXPECT_EQ(zeigt(El::annahme).text, f.gezeigt);
   }
+}
+
+TEST_F(Fensteranschluss, ARemovalThatWasNotSavedSaysSoWhereThePairingLineStands) {
+  baue();
+  anschluss->entkoppeltUngesichert("mac\xe2\x80\x8b-alt", TrelvaniLeitung::Ungesichert::schreibfehler);
+  EXPECT_EQ(zeigt(El::annahme).text,
+            "Nicht gespeichert: „mac-alt“ ist entfernt. Das gilt nur, bis Trelvani endet: die Liste der gekoppelten "
+            "Macs ließ sich nicht speichern. Nach einem Neustart ist dieser Mac wieder gekoppelt.");
+  // A later pairing takes the line over, and the removal's note does not come back.
+  anschluss->gekoppelt("mac-neu", std::nullopt);
+  EXPECT_EQ(zeigt(El::annahme).text, "Gekoppelt mit „mac-neu“.");
+  anschluss->entkoppeltUngesichert("mac-neu", TrelvaniLeitung::Ungesichert::neuereVersion);
+  EXPECT_EQ(zeigt(El::annahme).text,
+            "Nicht gespeichert: „mac-neu“ ist entfernt. Das gilt nur, bis Trelvani endet: die Liste der gekoppelten "
+            "Macs stammt von einer neueren Version und wird nicht überschrieben. Nach einem Neustart ist dieser Mac "
+            "wieder gekoppelt.");
 }
 
 TEST_F(Fensteranschluss, ConnectionAndFocus) {

@@ -146,6 +146,23 @@ TEST(Einrichtungsmodell, ComingBackClearsTheLastPairing) {
   EXPECT_FALSE(m.zustand.zuletztGekoppelt);
 }
 
+TEST(Einrichtungsmodell, ComingBackClearsTheLastUnsavedRemoval) {
+  const auto entfernt = [](Einrichtungszustand& z) {
+    z.zuletztEntfernt = UngesicherteEntfernung{"Mac", TrelvaniLeitung::Ungesichert::schreibfehler};
+  };
+  auto m = gezeigt();
+  m.setze(entfernt);
+  m.eingriff(E::einfach(F::einrichtungOeffnen), 0);
+  EXPECT_TRUE(m.zustand.zuletztEntfernt);  // already shown: stays
+  m.eingriff(E::einfach(F::fensterMinimiert), 0);
+  m.eingriff(E::einfach(F::fensterWiederhergestellt), 0);
+  EXPECT_FALSE(m.zustand.zuletztEntfernt);
+  m.setze(entfernt);
+  m.eingriff(E::einfach(F::fensterSchliessen), 0);
+  m.eingriff(E::einfach(F::einrichtungOeffnen), 0);
+  EXPECT_FALSE(m.zustand.zuletztEntfernt);
+}
+
 TEST(Einrichtungsmodell, AutostartClickByState) {
   struct Fall {
     Autostartlage lage;
@@ -244,6 +261,24 @@ TEST(Einrichtungsansicht, WhatTheWindowShowsPerState) {
          z.zuletztGekoppelt = "Mac";
        },
        [](auto& a, const Texte& t) { a.annahme = t.text(T::gekoppeltMit, "Mac"); }},
+      {"paired but not saved",
+       [](auto& z) {
+         z.zuletztGekoppelt = "Mac";
+         z.zuletztUngesichert = TrelvaniLeitung::Ungesichert::neuereVersion;
+       },
+       [](auto& a, const Texte& t) {
+         a.annahme = t.text(T::gekoppeltUngesichert, "Mac") + " " + t.text(T::ungesichertNeuer);
+       }},
+      {"removed but not saved, over an earlier pairing",
+       [](auto& z) {
+         z.annahme = Annahmelage::offen();
+         z.zuletztGekoppelt = "Mac";
+         z.zuletztEntfernt = UngesicherteEntfernung{"Alt", TrelvaniLeitung::Ungesichert::schreibfehler};
+       },
+       [](auto& a, const Texte& t) {
+         a.annahme = t.text(T::entferntUngesichert, "Alt") + " " + t.text(T::ungesichertSchreibfehler) + " " +
+                     t.text(T::entferntNachNeustart);
+       }},
       {"autostart on", [](auto& z) { z.autostart = Autostartlage::an; },
        [](auto& a, const Texte&) { a.autostartAn = true; }},
       {"autostart foreign", [](auto& z) { z.autostart = Autostartlage::fremd; },

@@ -109,7 +109,8 @@ std::optional<std::string> Vertrauensliste::name(Trelvani::Crypto::ByteView pin)
 
 bool Vertrauensliste::merke(Trelvani::Crypto::ByteView pin, const std::string& name) {
   const auto hex = Trelvani::hexString(pin);
-  std::optional<std::size_t> uebersprungen;
+  std::optional<Ungesichert> ungeschrieben;
+  std::size_t anzahl = 0;
   bool neu = true;
   {
     std::lock_guard<std::mutex> sperre(schloss_);
@@ -121,27 +122,30 @@ bool Vertrauensliste::merke(Trelvani::Crypto::ByteView pin, const std::string& n
       }
     }
     if (neu) eintraege_.push_back({hex, name, uhr_()});
-    uebersprungen = entwirf();
+    ungeschrieben = entwirf();
+    anzahl = eintraege_.size();
   }
-  schreibe(uebersprungen);
+  schreibe(ungeschrieben, anzahl);
   if (neu && beiAenderung) beiAenderung(true);
   return neu;
 }
 
-bool Vertrauensliste::vergiss(Trelvani::Crypto::ByteView pin) {
+Vertrauensliste::Vergessen Vertrauensliste::vergiss(Trelvani::Crypto::ByteView pin) {
   const auto hex = Trelvani::hexString(pin);
-  std::optional<std::size_t> uebersprungen;
+  std::optional<Ungesichert> ungeschrieben;
+  std::size_t anzahl = 0;
   bool entfernt;
   {
     std::lock_guard<std::mutex> sperre(schloss_);
     const auto vorher = eintraege_.size();
     std::erase_if(eintraege_, [&](const Eintrag& e) { return e.pin == hex; });
-    uebersprungen = entwirf();
-    entfernt = eintraege_.size() != vorher;
+    ungeschrieben = entwirf();
+    anzahl = eintraege_.size();
+    entfernt = anzahl != vorher;
   }
-  schreibe(uebersprungen);
+  const auto ausgang = schreibe(ungeschrieben, anzahl);
   if (entfernt && beiAenderung) beiAenderung(false);
-  return entfernt;
+  return {entfernt, entfernt ? ausgang : std::nullopt};
 }
 
 std::vector<Vertrauensliste::Eintrag> Vertrauensliste::eintraege() const {
@@ -159,45 +163,52 @@ std::optional<Ungesichert> Vertrauensliste::ungesichert() const {
   return ungesichert_;
 }
 
-std::optional<std::size_t> Vertrauensliste::entwirf() {
+std::optional<Ungesichert> Vertrauensliste::entwirf() {
   if (!ablage_) return std::nullopt;
   auto bytes = kodiere(eintraege_);
   if (!bytes) {
     ungesichert_ = Ungesichert::schreibfehler;
-    return std::nullopt;
+    return ungesichert_;
   }
   if (sperre_) {
     ungesichert_ = sperre_;
-    return eintraege_.size();
+    return ungesichert_;
   }
   ausstehend_ = Entwurf{std::move(*bytes), eintraege_.size()};
   return std::nullopt;
 }
 
-void Vertrauensliste::schreibe(std::optional<std::size_t> uebersprungen) {
-  if (!ablage_) return;
-  if (uebersprungen) {
-    Protokoll::ereignis("trust.save.skip", {{"place", ablage_->art()},
-                                            {"why", text(sperre_.value_or(Ungesichert::unlesbarBehalten))},
-                                            {"entries", std::to_string(*uebersprungen)}});
-    return;
+std::optional<Ungesichert> Vertrauensliste::schreibe(std::optional<Ungesichert> ungeschrieben, std::size_t anzahl) {
+  if (!ablage_) return std::nullopt;
+  if (ungeschrieben) {
+    // A list that does not encode is not written, and not logged either.
+    if (ungeschrieben == sperre_) {
+      Protokoll::ereignis("trust.save.skip",
+                          {{"place", ablage_->art()}, {"why", text(*sperre_)}, {"entries", std::to_string(anzahl)}});
+    }
+    return ungeschrieben;
   }
   std::lock_guard<std::mutex> schreibend(schreibSchloss_);
   std::optional<Entwurf> entwurf;
   {
     std::lock_guard<std::mutex> sperre(schloss_);
     entwurf.swap(ausstehend_);
+    // Went out with a later change while this one waited: that write, the
+    // latest to finish, carried this change too.
+    if (!entwurf) return letzterAusgang_;
   }
-  if (!entwurf) return;  // went out with a later change while this one waited
   const bool geschrieben = ablage_->schreibe(entwurf->bytes);
+  const auto ausgang = geschrieben ? std::nullopt : std::optional(Ungesichert::schreibfehler);
   {
     std::lock_guard<std::mutex> sperre(schloss_);
+    letzterAusgang_ = ausgang;
     // A later change that waited behind this write goes out next and sets its own result.
-    if (!ausstehend_) ungesichert_ = geschrieben ? std::nullopt : std::optional(Ungesichert::schreibfehler);
+    if (!ausstehend_) ungesichert_ = ausgang;
   }
   if (!geschrieben) {
     Protokoll::ereignis("trust.save.fail", {{"place", ablage_->art()}, {"entries", std::to_string(entwurf->anzahl)}});
   }
+  return ausgang;
 }
 
 std::optional<std::vector<Vertrauensliste::Eintrag>> Vertrauensliste::lies(Trelvani::Crypto::ByteView bytes) {

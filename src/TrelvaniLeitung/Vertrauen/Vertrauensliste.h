@@ -44,8 +44,16 @@ class Vertrauensliste {
   std::optional<std::string> name(Trelvani::Crypto::ByteView pin) const;
   // Adds the pin, or renames its entry; true when an entry was added.
   bool merke(Trelvani::Crypto::ByteView pin, const std::string& name);
-  // Removes every entry of the pin; true when one was removed.
-  bool vergiss(Trelvani::Crypto::ByteView pin);
+  // What became of a removal: whether an entry went, and when it did but
+  // the store does not hold the change, why it lasts only for this run.
+  struct Vergessen {
+    bool entfernt = false;
+    std::optional<Ungesichert> ungesichert;
+    explicit operator bool() const { return entfernt; }
+    bool operator==(const Vergessen&) const = default;
+  };
+  // Removes every entry of the pin; `entfernt` when one was removed.
+  Vergessen vergiss(Trelvani::Crypto::ByteView pin);
   std::vector<Eintrag> eintraege() const;
   std::size_t anzahl() const;
   bool schreibenGesperrt() const { return sperre_.has_value(); }
@@ -77,10 +85,13 @@ class Vertrauensliste {
     Trelvani::Crypto::Bytes bytes;
     std::size_t anzahl = 0;
   };
-  // Under `schloss_`: the entry count to report as skipped when writing is
-  // locked, else none.
-  std::optional<std::size_t> entwirf();
-  void schreibe(std::optional<std::size_t> uebersprungen);  // outside `schloss_`
+  // Under `schloss_`: none when the current list waits in `ausstehend_` (or
+  // there is no store), else why it will not be written.
+  std::optional<Ungesichert> entwirf();
+  // Outside `schloss_`, after `entwirf` with its answer and the entry count:
+  // writes what waits and says why the change is not in the store, if it
+  // is not.
+  std::optional<Ungesichert> schreibe(std::optional<Ungesichert> ungeschrieben, std::size_t anzahl);
 
   const std::shared_ptr<VertrauensAblage> ablage_;
   const Uhr uhr_;
@@ -88,6 +99,8 @@ class Vertrauensliste {
   std::vector<Eintrag> eintraege_;
   std::optional<Entwurf> ausstehend_;  // under `schloss_`
   std::optional<Ungesichert> ungesichert_;  // under `schloss_`
+  // How the latest finished write went; under `schloss_`.
+  std::optional<Ungesichert> letzterAusgang_;
   std::optional<Ungesichert> sperre_;       // set while opening only
   std::optional<std::int64_t> neuereVersion_;
   std::mutex schreibSchloss_;  // taken before `schloss_`, never after it

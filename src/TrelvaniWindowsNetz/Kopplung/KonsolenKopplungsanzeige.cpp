@@ -156,8 +156,19 @@ void KonsolenKopplungsanzeige::gekoppelt(const std::string& mit,
     schreiber_("Gekoppelt mit „" + bereinigt(mit) + "“.");
     return;
   }
-  schreiber_("Gekoppelt mit „" + bereinigt(mit) + "“, aber nur, bis dieses Programm endet: " + grund(*ungesichert) +
-             ". Nach einem Neustart muss neu gekoppelt werden.");
+  schreiber_(gekoppeltUngesichert(mit, *ungesichert));
+}
+
+std::string KonsolenKopplungsanzeige::gekoppeltUngesichert(const std::string& mit,
+                                                           TrelvaniLeitung::Ungesichert ungesichert) {
+  return "Nicht gespeichert: gekoppelt mit „" + bereinigt(mit) + "“ nur, bis dieses Programm endet: " +
+         grund(ungesichert) + ". Nach einem Neustart muss neu gekoppelt werden.";
+}
+
+std::string KonsolenKopplungsanzeige::entferntUngesichert(const std::string& name,
+                                                          TrelvaniLeitung::Ungesichert ungesichert) {
+  return "Nicht gespeichert: „" + bereinigt(name) + "“ ist nur entfernt, bis dieses Programm endet: " +
+         grund(ungesichert) + ". Nach einem Neustart ist dieser Rechner wieder gekoppelt.";
 }
 
 void KonsolenKopplungsanzeige::zeile(const std::string& text, double gelesen) {

@@ -40,6 +40,10 @@ class KonsolenKopplungsanzeige final : public Kopplungsanzeige,
   // (direction marks, zero-width characters) and line or paragraph
   // separator characters left out.
   static std::string bereinigt(const std::string& text);
+  // The lines for a pairing and for a removal that hold only until the
+  // client ends, with the reason.
+  static std::string gekoppeltUngesichert(const std::string& mit, TrelvaniLeitung::Ungesichert ungesichert);
+  static std::string entferntUngesichert(const std::string& name, TrelvaniLeitung::Ungesichert ungesichert);
 
   void zeige(const Kopplungsfrage& frage, Antworte antworte) override;
   void nimmZurueck(Kopplungsende ende) override;

@@ -28,7 +28,7 @@ enum class Kopplungsantwort { bestaetigt, abgebrochen };
 enum class Kopplungsende { bestaetigt, abgelehnt, verfallen, gesperrt, geschlossen, gegenstelleWeg };
 std::string text(Kopplungsende e);
 std::optional<Kopplungsende> kopplungsende(const std::string& text);
-// Why a pairing was not saved, in German for the console.
+// Why a change of the paired hosts was not saved, in German for the console.
 std::string grund(TrelvaniLeitung::Ungesichert ungesichert);
 
 class Kopplungsanzeige {

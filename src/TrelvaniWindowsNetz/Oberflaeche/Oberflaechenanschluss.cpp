@@ -161,8 +161,17 @@ void Oberflaechenanschluss::gekoppelt(const std::string& mit, std::optional<Trel
   schiebe([mit, ungesichert](O::Einrichtungszustand& z) {
     z.zuletztGekoppelt = mit;
     z.zuletztUngesichert = ungesichert;
+    z.zuletztEntfernt.reset();
   });
   leseGekoppelte();
+}
+
+void Oberflaechenanschluss::entkoppeltUngesichert(const std::string& name, TrelvaniLeitung::Ungesichert grund) {
+  schiebe([name, grund](O::Einrichtungszustand& z) {
+    z.zuletztEntfernt = O::UngesicherteEntfernung{name, grund};
+    z.zuletztGekoppelt.reset();
+    z.zuletztUngesichert.reset();
+  });
 }
 
 void Oberflaechenanschluss::fuehreAus(const Einrichtungsauftrag& a) {

@@ -61,6 +61,9 @@ class Oberflaechenanschluss final : public Kopplungsanzeige,
   void abschirmung(std::optional<TrelvaniWindowsRegeln::Abschirmgrund> grund);
   void neueVersion(std::optional<TrelvaniWindowsOberflaeche::NeueVersion> version);
   void leseGekoppelte();
+  // The host was removed from the paired list, but only in memory: the
+  // window says so until it is opened again.
+  void entkoppeltUngesichert(const std::string& name, TrelvaniLeitung::Ungesichert grund);
 
   // The pairing prompt.
   void zeige(const Kopplungsfrage& frage, Antworte antworte) override;

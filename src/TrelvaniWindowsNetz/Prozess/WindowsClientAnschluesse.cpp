@@ -107,9 +107,23 @@ bool WindowsClientProzess::entkopple(const std::string& schluessel) {
   if (klein.size() < 16 || treffer.size() != 1) return false;
   const auto pin = Trelvani::dataFromHexString(treffer[0].pin);
   if (!pin) return false;
-  const bool ok = vertrauen_->vergiss(*pin);
-  ereignis("trust.remove", {{"dev", treffer[0].name}, {"pin", Trelvani::shortHex(*pin)}, {"result", ok ? "ok" : "none"}});
-  if (!ok) return false;
+  const auto vergessen = vertrauen_->vergiss(*pin);
+  const std::string& name = treffer[0].name;
+  TrelvaniLeitung::Protokoll::Felder felder{
+      {"dev", name}, {"pin", Trelvani::shortHex(*pin)}, {"result", vergessen ? "ok" : "none"}};
+  if (vergessen.ungesichert) {
+    // Gone for this run only: the one who removed it learns that, on the
+    // console and in the window, and why.
+    felder["result"] = "unsaved";
+    felder["why"] = text(*vergessen.ungesichert);
+    felder["holds"] = "until-exit";
+  }
+  ereignis("trust.remove", felder);
+  if (!vergessen) return false;
+  if (vergessen.ungesichert) {
+    sage(KonsolenKopplungsanzeige::entferntUngesichert(name, *vergessen.ungesichert));
+    if (oberflaeche_) oberflaeche_->entkoppeltUngesichert(name, *vergessen.ungesichert);
+  }
   if (aktiv_ && aktiv_->sitzung && aktiv_->leitung->gegenPin == *pin) {
     aktiv_->sitzung->trenne(TrelvaniLeitung::Endgrund::entkoppelt);
   }

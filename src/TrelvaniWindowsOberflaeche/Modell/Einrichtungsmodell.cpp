@@ -141,6 +141,7 @@ Einrichtungsmodell::Auftraege Einrichtungsmodell::eingriff(const Einrichtungsein
       minimiert = false;
       zustand.zuletztGekoppelt.reset();
       zustand.zuletztUngesichert.reset();
+      zustand.zuletztEntfernt.reset();
       return {A::setzeAnnahme(true)};
     case E::entfernenGeklickt:
       if (!gewaehlterRechner) return {};
@@ -159,6 +160,7 @@ Einrichtungsmodell::Auftraege Einrichtungsmodell::eingriff(const Einrichtungsein
         minimiert = false;
         zustand.zuletztGekoppelt.reset();
         zustand.zuletztUngesichert.reset();
+        zustand.zuletztEntfernt.reset();
       }
       return {A::zeigeFenster(true), A::setzeAnnahme(true)};
     case E::ladenGeklickt:
@@ -194,9 +196,13 @@ Einrichtungsansicht Einrichtungsmodell::ansicht(const Texte& t) const {
   if (z.abschirmung) a.hinweis = t.hinweis(*z.abschirmung);
   if (z.neueVersion) a.aktualisierung = t.text(T::aktualisierungVerfuegbar, z.neueVersion->version);
   a.laden = t.text(T::aktualisierungLaden);
-  if (z.zuletztGekoppelt) {
+  if (z.zuletztEntfernt) {
+    a.annahme = t.text(T::entferntUngesichert, z.zuletztEntfernt->name) + " " +
+                t.ungesichert(z.zuletztEntfernt->grund) + " " + t.text(T::entferntNachNeustart);
+  } else if (z.zuletztGekoppelt && z.zuletztUngesichert) {
+    a.annahme = t.text(T::gekoppeltUngesichert, *z.zuletztGekoppelt) + " " + t.ungesichert(*z.zuletztUngesichert);
+  } else if (z.zuletztGekoppelt) {
     a.annahme = t.text(T::gekoppeltMit, *z.zuletztGekoppelt);
-    if (z.zuletztUngesichert) *a.annahme += " " + t.ungesichert(*z.zuletztUngesichert);
   } else {
     switch (z.annahme.fall) {
       case Annahmelage::Fall::offen:

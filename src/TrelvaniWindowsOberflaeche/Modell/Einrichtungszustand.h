@@ -68,6 +68,14 @@ struct NeueVersion {
   bool operator==(const NeueVersion&) const = default;
 };
 
+// A host removed from the paired list while the list could not be saved:
+// the removal holds only until the client ends.
+struct UngesicherteEntfernung {
+  std::string name;
+  TrelvaniLeitung::Ungesichert grund = TrelvaniLeitung::Ungesichert::schreibfehler;
+  bool operator==(const UngesicherteEntfernung&) const = default;
+};
+
 struct Einrichtungszustand {
   explicit Einrichtungszustand(std::string rechnername) : rechnername(std::move(rechnername)) {}
 
@@ -82,6 +90,8 @@ struct Einrichtungszustand {
   std::optional<std::string> zuletztGekoppelt;
   // Set when that pairing holds only for this run: why it was not saved.
   std::optional<TrelvaniLeitung::Ungesichert> zuletztUngesichert;
+  // The latest removal, when it was not saved; shown in place of the above.
+  std::optional<UngesicherteEntfernung> zuletztEntfernt;
   std::vector<GekoppelterRechner> gekoppelte;
   bool zwischenablageWartet = false;
   std::optional<TrelvaniWindowsRegeln::Abschirmgrund> abschirmung;

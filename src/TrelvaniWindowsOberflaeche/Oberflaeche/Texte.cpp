@@ -21,7 +21,7 @@ struct Zeile {
 };
 
 // clang-format off
-const std::array<Zeile, 49> zeilen = {{
+const std::array<Zeile, 52> zeilen = {{
     {S::fenstertitel, "fenstertitel", "Trelvani – Einrichtung", "Trelvani – Setup"},
     {S::statusWartet, "statusWartet", "Wartet auf den steuernden Mac.", "Waiting for the controlling Mac."},
     {S::statusVerbunden, "statusVerbunden", "Verbunden.", "Connected."},
@@ -50,6 +50,14 @@ const std::array<Zeile, 49> zeilen = {{
      "nicht überschrieben.",
      "This holds only until Trelvani quits: the list of paired Macs comes from a newer version and is not "
      "overwritten."},
+    // A pairing or a removal that holds only until the client ends; the reason
+    // (one of the three above) follows.
+    {S::gekoppeltUngesichert, "gekoppeltUngesichert", "Nicht gespeichert: gekoppelt mit „%@“.",
+     "Not saved: paired with “%@”."},
+    {S::entferntUngesichert, "entferntUngesichert", "Nicht gespeichert: „%@“ ist entfernt.",
+     "Not saved: “%@” is removed."},
+    {S::entferntNachNeustart, "entferntNachNeustart", "Nach einem Neustart ist dieser Mac wieder gekoppelt.",
+     "After a restart this Mac is paired again."},
     {S::gekoppelteGruppe, "gekoppelteGruppe", "Gekoppelte Macs", "Paired Macs"},
     {S::gekoppelteKeine, "gekoppelteKeine", "Noch kein Mac gekoppelt.", "No Mac paired yet."},
     {S::entfernen, "entfernen", "&Entfernen", "&Remove"},

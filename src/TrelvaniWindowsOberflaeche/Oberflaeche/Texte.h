@@ -36,6 +36,9 @@ enum class Textschluessel {
   ungesichertSchreibfehler,
   ungesichertUnlesbar,
   ungesichertNeuer,
+  gekoppeltUngesichert,
+  entferntUngesichert,
+  entferntNachNeustart,
   gekoppelteGruppe,
   gekoppelteKeine,
   entfernen,
@@ -92,7 +95,8 @@ struct Texte {
   // characters of the value left out, and "&" doubled so that it shows
   // literally in a control.
   std::string text(Textschluessel schluessel, std::string_view wert) const;
-  // After "Gekoppelt mit …": why that pairing holds only until the client ends.
+  // After a pairing or a removal that was not saved: why it holds only until
+  // the client ends.
   std::string ungesichert(TrelvaniLeitung::Ungesichert grund) const;
   // The shield note for a reason.
   std::string hinweis(TrelvaniWindowsRegeln::Abschirmgrund grund) const;
