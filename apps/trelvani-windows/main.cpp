@@ -130,11 +130,10 @@ void schreibe(std::FILE* strom, const std::string& text) {
   std::fflush(strom);
 }
 
-// A usage error: the message on standard error, the help text on standard
-// output, exit code 64.
+// A usage error: the message and the line pointing to --hilfe on standard
+// error, exit code 64. No help text: it would scroll the message away.
 [[noreturn]] void falsch(const std::string& text) {
-  schreibe(stderr, text);
-  schreibe(stdout, hilfe());
+  schreibe(stderr, text + "\n" + Schalter::hilfeVerweis);
   std::exit(64);
 }
 

@@ -6,7 +6,9 @@
 //   - an absolute write replaces an absolute write that waits,
 //   - anything else (a button, a key, the wheel, a read of the cursor, the
 //     end of the focus) is a barrier: the waiting write goes out first, and
-//     the barrier itself right after it.
+//     the barrier itself right after it,
+//   - local pointer use drops the waiting write: unmerged it would have gone
+//     out before the user's own motion, which now stands.
 // While the rule is not collecting, every step goes out at once. The pointer
 // ends where the unmerged steps would have put it: the position itself is
 // computed step by step by the steering; only the writes between are left
@@ -14,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -47,6 +50,10 @@ class Zugsammelregel {
   void sammle() { sammelt_ = true; }
   std::optional<Schritt> gibFrei();
   bool sammelt() const { return sammelt_; }
+  bool wartet() const { return wartet_.has_value(); }
+
+  // Drops the waiting write, if any (collecting goes on); true when one waited.
+  bool verwirf() { return std::exchange(wartet_, std::nullopt).has_value(); }
 
   // The steps to send now, oldest first.
   std::vector<Schritt> schritt(const Schritt& s);

@@ -20,37 +20,51 @@ std::vector<std::string> mit(std::vector<std::string> extra) {
 Programm::Lesung lies(const std::vector<std::string>& a) { return Programm::lies(a, "studio.example.net", "/daten"); }
 }  // namespace
 
+// A usage error names its causes on standard error and ends with the line
+// pointing to --hilfe, so the cause is the last thing on the screen; only
+// --hilfe prints the usage text.
 TEST(ProbeHostProgramm, UsagePaths) {
   struct Fall {
     std::vector<std::string> argumente;
     int code;
-    std::string fehler;  // standard error; the usage text goes to standard output except for --schnittstelle
+    std::vector<std::string> gruende;  // standard error, before the pointer to --hilfe
   };
+  const std::string port = ": erwartet wird eine ganze Zahl von 1 bis 65535";
+  const std::string ganz = ": erwartet wird eine ganze Zahl im 64-Bit-Bereich";
+  const std::string ohneModus =
+      "Es fehlt ein Modus: --koppeln, --anmelden=<n>, --lauf=<sekunden> oder --halten=<sekunden>";
   const std::vector<Fall> faelle = {
-      {{"--hilfe", "--bla"}, 0, "Unbekannt: --bla\n"},
-      {{"--ziel=a", "--ziel-name=b"}, 64, ""},
-      {mit({"--anmelden=1", "wort"}), 64, "Unbekannt: wort\n"},
-      {{"--ziel-name=b", "--anmelden=1"}, 64, ""},
-      {mit({"--anmelden=1", "--tcp-port=0"}), 64, ""},
-      {mit({"--anmelden=1", "--tcp-port=65536"}), 64, ""},
-      {mit({"--anmelden=1", "--udp-port=abc"}), 64, ""},
-      {mit({"--anmelden=1e300"}), 64, ""},
-      {mit({"--halten=nan"}), 64, ""},
-      {mit({"--halten=inf"}), 64, ""},
-      {mit({"--lauf=0x2"}), 64, ""},
-      {mit({"--anmelden=0x3"}), 64, ""},
-      {mit({"--anmelden=1", "--schnittstelle=eth0"}), 64,
-       "--schnittstelle gibt es unter Windows nicht (kein SO_BINDTODEVICE).\n"},
+      {{"--ziel=a", "--ziel-name=b"}, 64, {ohneModus}},
+      {mit({"--koppeln=aus"}), 64, {ohneModus}},
+      {mit({"--anmelden=1", "wort"}), 64, {"Unbekannt: wort"}},
+      {{"--ziel-name=b", "--anmelden=1"}, 64, {"Es fehlt: --ziel=<adresse>"}},
+      {{"x", "--lauf=3", "--tcp-port=0"}, 64,
+       {"Unbekannt: x", "Es fehlt: --ziel=<adresse> --ziel-name=<bonjour-name>", "--tcp-port=0" + port}},
+      {mit({"--anmelden=1", "--tcp-port=65536"}), 64, {"--tcp-port=65536" + port}},
+      {mit({"--anmelden=1", "--udp-port=abc"}), 64, {"--udp-port=abc" + port}},
+      {mit({"--anmelden=1e300"}), 64, {"--anmelden=1e300" + ganz}},
+      {mit({"--lauf=5", "--wechsel=-1e19", "--wand-jedes=1e19"}), 64, {"--wand-jedes=1e19" + ganz, "--wechsel=-1e19" + ganz}},
+      {mit({"--halten=nan"}), 64, {"--halten=nan: erwartet wird eine Zahl"}},
+      {mit({"--halten=inf"}), 64, {"--halten=inf: erwartet wird eine Zahl"}},
+      {mit({"--lauf=0x2"}), 64, {"--lauf=0x2: erwartet wird eine Zahl"}},
+      {mit({"--anmelden=0x3"}), 64, {"--anmelden=0x3: erwartet wird eine Zahl"}},
   };
   for (const auto& f : faelle) {
     const auto l = lies(f.argumente);
     const auto* a = std::get_if<Programm::Ausgang>(&l);
     ASSERT_TRUE(a) << f.argumente.back();
     EXPECT_EQ(a->code, f.code) << f.argumente.back();
-    EXPECT_EQ(a->fehler, f.fehler) << f.argumente.back();
-    const bool nutzung = f.fehler.rfind("--schnittstelle", 0) != 0;
-    EXPECT_EQ(a->aus, nutzung ? Programm::nutzung() + "\n" : "");
+    std::string fehler;
+    for (const auto& g : f.gruende) fehler += g + "\n";
+    EXPECT_EQ(a->fehler, fehler + Schalter::hilfeVerweis + "\n") << f.argumente.back();
+    EXPECT_EQ(a->aus, "") << f.argumente.back();
   }
+
+  // --hilfe wins over everything else and still names what it did not know.
+  EXPECT_EQ(std::get<Programm::Ausgang>(lies({"--hilfe", "--bla", "--tcp-port=0"})),
+            (Programm::Ausgang{0, Programm::nutzung() + "\n", "Unbekannt: --bla\n"}));
+  EXPECT_EQ(std::get<Programm::Ausgang>(lies(mit({"--anmelden=1", "--schnittstelle=eth0"}))),
+            (Programm::Ausgang{64, "", "--schnittstelle gibt es unter Windows nicht (kein SO_BINDTODEVICE).\n"}));
   EXPECT_EQ(std::count(Programm::nutzung().begin(), Programm::nutzung().end(), '\n'), 27);
 }
 

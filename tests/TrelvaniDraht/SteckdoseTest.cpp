@@ -37,8 +37,10 @@ TEST(Plattform, ErrorTextsAndCodeSets) {
   EXPECT_EQ(ohne.description, "socket");
   EXPECT_EQ(ohne.code, 0);
   const NetzFehler mit("socket", WSAEAFNOSUPPORT);
-  EXPECT_EQ(std::string(mit.what()), "socket: Winsock 10047");
+  EXPECT_EQ(std::string(mit.what()), "socket: Adressfamilie nicht unterstützt (Winsock 10047)");
   EXPECT_EQ(mit.code, WSAEAFNOSUPPORT);
+  const NetzFehler ohneWort("socket", 10999);
+  EXPECT_EQ(ohneWort.description, "socket: Winsock 10999");
 
   EXPECT_TRUE(Plattform::lauscherTot().count(WSAEINVAL));
   EXPECT_FALSE(Plattform::handleUngueltig().count(WSAEINVAL));
@@ -65,26 +67,41 @@ TEST(Plattform, ClosedHandles) {
   EXPECT_TRUE(Plattform::lauscherTot().count(WSAGetLastError()));
 }
 
+// The error names the kind of port, the port and, in words, why.
 TEST(Steckdose, ListeningOnAPortInUseFailsAndLeavesNothingOpen) {
-  const auto erster = Steckdose::lausche(0);
-  const auto port = Steckdose::eigenerPort(erster);
-  ASSERT_NE(port, 0);
-  try {
-    Steckdose::lausche(port);
-    FAIL();
-  } catch (const NetzFehler& f) {
+  const struct {
+    const char* art;
+    Plattform::Handle (*oeffne)(std::uint16_t);
+  } faelle[] = {
+      {"TCP", [](std::uint16_t p) { return Steckdose::lausche(p); }},
+      {"UDP", [](std::uint16_t p) { return Steckdose::udp(p); }},
+  };
+  for (const auto& fall : faelle) {
+    const auto erster = fall.oeffne(0);
+    const auto port = Steckdose::eigenerPort(erster);
+    ASSERT_NE(port, 0) << fall.art;
+    try {
+      fall.oeffne(port);
+      ADD_FAILURE() << fall.art;
+    } catch (const NetzFehler& f) {
+      const std::string anfang = std::string(fall.art) + "-Port " + std::to_string(port) + ": ";
 #if defined(_WIN32)
-    // A port held with exclusive use may also be refused as access denied.
-    EXPECT_TRUE(f.code == WSAEADDRINUSE || f.code == WSAEACCES) << f.code;
-#else
-    EXPECT_EQ(f.code, WSAEADDRINUSE);
+      // A port held with exclusive use may also be refused as access denied.
+      EXPECT_TRUE(f.code == WSAEADDRINUSE || f.code == WSAEACCES) << f.code;
+      if (f.code == WSAEACCES) {
+        EXPECT_EQ(f.description, anfang + "Zugriff verweigert (Winsock 10013)");
+      } else
 #endif
-    EXPECT_EQ(f.description, "bind Port " + std::to_string(port) + ": Winsock " + std::to_string(f.code));
+      {
+        EXPECT_EQ(f.code, WSAEADDRINUSE);
+        EXPECT_EQ(f.description, anfang + "schon belegt (Winsock 10048)");
+      }
+    }
+    Plattform::schliesse(erster);
+    // The port is free again: the failed attempt kept no socket.
+    const auto wieder = fall.oeffne(port);
+    Plattform::schliesse(wieder);
   }
-  Plattform::schliesse(erster);
-  // The port is free again: the failed attempt kept no socket.
-  const auto wieder = Steckdose::lausche(port);
-  Plattform::schliesse(wieder);
 }
 
 // A restart right after a live session: the listener's old connections sit
@@ -150,8 +167,15 @@ TEST(Steckdose, OutwardConnections) {
   } catch (const NetzFehler& f) {
     EXPECT_EQ(f.description, "Bindung an die Netzkarte 12: unter Windows nicht umgesetzt");
   }
-  // Nobody listens on the closed port any more.
-  EXPECT_THROW(Steckdose::verbinde("127.0.0.1", port, std::nullopt, 1.0), NetzFehler);
+  // Nobody listens on the closed port any more, and the error says so.
+  try {
+    Steckdose::verbinde("127.0.0.1", port, std::nullopt, 5.0);
+    FAIL();
+  } catch (const NetzFehler& f) {
+    EXPECT_EQ(f.code, WSAECONNREFUSED);
+    EXPECT_EQ(f.description,
+              "Verbindung zu 127.0.0.1, TCP-Port " + std::to_string(port) + ": abgewiesen, dort lauscht niemand (Winsock 10061)");
+  }
 }
 
 TEST(Wecker, WakesAndDrains) {

@@ -56,6 +56,24 @@ TEST(Zugsammelregel, WithoutCollectingEveryStepGoesOutAtOnce) {
   EXPECT_EQ(regel.zusammengefasst(), 0);
 }
 
+// What local pointer use drops: only the write that still waits; collecting
+// goes on and what went out before stays out.
+TEST(Zugsammelregel, DroppingTakesTheWaitingWriteOnly) {
+  Zugsammelregel regel;
+  EXPECT_FALSE(regel.verwirf());
+  regel.sammle();
+  EXPECT_TRUE(regel.schritt(A{1, 1}).empty());
+  EXPECT_EQ(regel.schritt(B{1}), (Folge{A{1, 1}, B{1}}));
+  EXPECT_FALSE(regel.verwirf());  // nothing waits behind the button
+  EXPECT_TRUE(regel.schritt(A{2, 2}).empty());
+  EXPECT_TRUE(regel.wartet());
+  EXPECT_TRUE(regel.verwirf());
+  EXPECT_FALSE(regel.wartet());
+  EXPECT_TRUE(regel.sammelt());
+  EXPECT_TRUE(regel.schritt(A{3, 3}).empty());
+  EXPECT_EQ(regel.gibFrei(), (Zugsammelregel::Schritt{A{3, 3}}));
+}
+
 TEST(Zugsammelregel, MovesWaitWhenSeveralAreQueuedOrTheOldestIsLate) {
   const struct {
     std::size_t wartend;

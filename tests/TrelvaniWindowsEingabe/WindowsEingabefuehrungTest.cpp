@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <utility>
+#include <variant>
 
 namespace {
 
@@ -27,8 +30,14 @@ class Aufnahme : public WindowsGeraet {
     rufe.push_back({"lesen"});
     return cursor;
   }
-  void zeigerAbsolut(std::int64_t x, std::int64_t y) override { rufe.push_back({"absolut", x, y}); }
-  void mausknopf(const Mausbefehl& m) override { rufe.push_back({"knopf", m.kennzeichen, m.daten}); }
+  void zeigerAbsolut(std::int64_t x, std::int64_t y) override {
+    rufe.push_back({"absolut", x, y});
+    steht = {x, y};
+  }
+  void mausknopf(const Mausbefehl& m) override {
+    rufe.push_back({"knopf", m.kennzeichen, m.daten});
+    klicks.push_back({m.kennzeichen, steht});
+  }
   void rad(std::int32_t s, std::int32_t w) override { rufe.push_back({"rad", s, w}); }
   void tasten(const std::vector<S>& s) override {
     if (s.empty()) return;
@@ -50,6 +59,9 @@ class Aufnahme : public WindowsGeraet {
   }
 
   Pixel cursor{100, 100};
+  // Where the pointer stands (absolute-move values) and where each button went.
+  std::optional<std::pair<std::int64_t, std::int64_t>> steht;
+  std::vector<std::pair<std::int64_t, std::optional<std::pair<std::int64_t, std::int64_t>>>> klicks;
   std::optional<std::int64_t> nimmNur;
   std::set<std::uint16_t> klemmt;
   std::vector<Ruf> rufe;
@@ -281,6 +293,90 @@ TEST(FuehrungGesammelt, MergedWritesEndWhereTheSingleOnesDoIncludingEdgeReportsA
   const auto z = gesammelt.f.zaehler();
   EXPECT_EQ(z.zeigerGeschrieben + z.zeigerZusammengefasst, einzeln.f.zaehler().zeigerGeschrieben);
   EXPECT_GE(z.zeigerZusammengefasst, 4);
+}
+
+// Local hand use part-way through a batch of merged moves. Unmerged, every
+// host write went out before the user's own motion; merged, the write still
+// waiting must not come after it. Both runs end with the pointer in the same
+// place, every button lands where it did unmerged, and after a local pointer
+// report no host write goes out before the real cursor is read again. The
+// wake-up's own drain follows the batch in both runs.
+TEST(FuehrungGesammelt, LocalHandUseMidBatchEndsLikeTheUnmergedRun) {
+  struct Hand {
+    F::Geraeteklasse klasse;
+    R::Pixel stelle;  // where the user puts the pointer (pointer use only)
+  };
+  using Schritt = std::variant<Eingabe, Hand>;
+  const auto zeiger = [](std::int64_t x, std::int64_t y) { return Hand{F::Geraeteklasse::zeiger, {x, y}}; };
+  const Hand tippen{F::Geraeteklasse::tastatur, {}};
+  const Eingabe links{Eingabe::Maustaste{0, true, 0, 0}}, linksLos{Eingabe::Maustaste{0, false, 0, 0}};
+  const struct {
+    const char* fall;
+    std::vector<Schritt> schritte;
+  } faelle[] = {
+      {"the batch ends right after the user's move",
+       {Eingabe::Bewegung{40, 0}, Eingabe::Bewegung{40, 10}, zeiger(700, 300)}},
+      {"host moves go on from the user's pointer",
+       {Eingabe::Bewegung{40, 0}, Eingabe::Bewegung{40, 10}, zeiger(700, 300), Eingabe::Bewegung{5, 5},
+        Eingabe::Bewegung{5, 0}}},
+      {"a drag released right after the user's move",
+       {links, Eingabe::Bewegung{30, 0}, Eingabe::Bewegung{30, 0}, zeiger(100, 600), linksLos}},
+      {"a drag that goes on after the user's move",
+       {Eingabe::Bewegung{10, 0}, links, Eingabe::Bewegung{30, 0}, Eingabe::Bewegung{30, 0}, zeiger(100, 600),
+        Eingabe::Bewegung{20, 0}, Eingabe::Bewegung{20, 0}, linksLos}},
+      {"a click behind merged moves, then the user",
+       {Eingabe::Bewegung{25, 0}, Eingabe::Bewegung{25, 0}, links, linksLos, Eingabe::Bewegung{5, 0},
+        Eingabe::Bewegung{5, 0}, zeiger(50, 50)}},
+      {"local typing keeps the waiting write",
+       {Eingabe::Bewegung{40, 0}, Eingabe::Bewegung{40, 10}, tippen}},
+      {"local typing between moves and a click",
+       {Eingabe::Bewegung{40, 0}, Eingabe::Bewegung{40, 10}, tippen, links, linksLos, Eingabe::Bewegung{3, 3},
+        Eingabe::Bewegung{3, 3}}},
+  };
+  const R::WindowsDesktop desktop{{{{0, 0, 1000, 800}, 96}}};
+  struct Lauf {
+    explicit Lauf(const R::WindowsDesktop& d) : f{geraet, d, R::TastaturBauart::iso, R::KommandoZiel::strg, 65.0} {
+      f.fokusErhalten(F::Punkt{500, 400});
+    }
+    std::shared_ptr<Aufnahme> geraet = std::make_shared<Aufnahme>();
+    W f;
+    std::vector<F::Punkt> positionen;
+  };
+  for (const auto& fall : faelle) {
+    Lauf einzeln(desktop), gesammelt(desktop);
+    gesammelt.f.sammle();
+    bool zeigerHand = false;
+    for (const auto& schritt : fall.schritte) {
+      for (Lauf* l : {&einzeln, &gesammelt}) {
+        if (const auto* e = std::get_if<Eingabe>(&schritt)) {
+          l->f.spiele(*e, 1000);
+        } else {
+          const auto& h = std::get<Hand>(schritt);
+          if (h.klasse == F::Geraeteklasse::zeiger) {
+            l->geraet->cursor = h.stelle;
+            l->geraet->steht = desktop.normiert(h.stelle);
+            zeigerHand = true;
+          }
+          l->geraet->rufe.push_back({"hand"});
+          l->f.hand().melde(h.klasse, 1);
+        }
+        l->positionen.push_back(l->f.position());
+      }
+    }
+    gesammelt.f.gibFrei();
+    einzeln.f.verarbeiteHand();
+    gesammelt.f.verarbeiteHand();
+
+    EXPECT_EQ(gesammelt.positionen, einzeln.positionen) << fall.fall;
+    EXPECT_EQ(gesammelt.geraet->steht, einzeln.geraet->steht) << fall.fall;
+    EXPECT_EQ(gesammelt.geraet->klicks, einzeln.geraet->klicks) << fall.fall;
+    EXPECT_EQ(gesammelt.f.zaehler().handZeiger, zeigerHand ? 1 : 0) << fall.fall;
+    if (!zeigerHand) continue;
+    const auto& rufe = gesammelt.geraet->rufe;
+    auto i = std::find_if(rufe.begin(), rufe.end(), [](const Aufnahme::Ruf& r) { return r.art == "hand"; });
+    ASSERT_NE(i, rufe.end()) << fall.fall;
+    for (++i; i != rufe.end() && i->art != "lesen"; ++i) EXPECT_NE(i->art, "absolut") << fall.fall;
+  }
 }
 
 }  // namespace

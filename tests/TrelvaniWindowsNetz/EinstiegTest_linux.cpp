@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "TestSupport/FreiePorte.h"
+#include "TrelvaniDraht/Schalter/Schalter.h"
 #include "TrelvaniWindowsNetz/Clientlauf.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/Umgebung.h"
@@ -119,11 +120,13 @@ TEST_F(Einstieg, HelpAndUsageErrors) {
       {{"--update-feed=http://feed.example"}, "--update-feed=http://feed.example: erwartet wird eine https-Adresse"},
       {{"--update-feed=https:///x"}, "--update-feed=https:///x: erwartet wird eine https-Adresse"},
   };
+  // The message stays the last thing on the screen: after it only the line
+  // pointing to --hilfe, and no help text below.
   for (const auto& f : faelle) {
     auto client = starte(f.argumente);
     EXPECT_EQ(client->warte(), 64) << f.meldung;
-    EXPECT_EQ(client->fehler(), f.meldung + "\n");
-    EXPECT_EQ(client->aus(), hilfetext) << f.meldung;
+    EXPECT_EQ(client->fehler(), f.meldung + "\n" + TrelvaniDraht::Schalter::hilfeVerweis + "\n");
+    EXPECT_EQ(client->aus(), "") << f.meldung;
   }
   EXPECT_FALSE(fs::exists(logs())) << "usage errors write no log";
 }

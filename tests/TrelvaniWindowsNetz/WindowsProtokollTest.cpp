@@ -43,7 +43,9 @@ TEST(WindowsProtokoll, FailureFieldsForEveryKind) {
     return f;
   };
   const Fall faelle[] = {
-      {"busy port", fange([] { throw NetzFehler("bind Port 47265", WSAEADDRINUSE); }),
+      {"busy port", fange([] { throw NetzFehler("TCP-Port 47265", WSAEADDRINUSE); }),
+       start({{"kind", "net"}, {"step", "bind"}, {"code", "10048"}})},
+      {"busy UDP port", fange([] { throw NetzFehler("UDP-Port 47266", WSAEADDRINUSE); }),
        start({{"kind", "net"}, {"step", "bind"}, {"code", "10048"}})},
       {"no socket", fange([] { throw NetzFehler("socket", WSANOTINITIALISED); }),
        start({{"kind", "net"}, {"step", "socket"}, {"code", "10093"}})},

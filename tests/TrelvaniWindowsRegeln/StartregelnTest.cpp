@@ -41,6 +41,8 @@ TEST(Quellstand, RevisionOrDev) {
 TEST(Startfehlerschritt, StepByPrefix) {
   namespace S = TrelvaniWindowsRegeln::Startfehlerschritt;
   EXPECT_EQ(S::lies("listen: Winsock 10048"), "listen");
+  EXPECT_EQ(S::lies("TCP-Port 47265: schon belegt (Winsock 10048)"), "bind");
+  EXPECT_EQ(S::lies("UDP-Port 47266: Zugriff verweigert (Winsock 10013)"), "bind");
   EXPECT_EQ(S::lies("IPV6_V6ONLY: Winsock 10042"), "sockopt");
   EXPECT_EQ(S::lies("Identität nicht lesbar"), "identity");
   EXPECT_EQ(S::lies("kein Bildschirm"), "-");

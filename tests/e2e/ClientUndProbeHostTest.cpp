@@ -328,7 +328,9 @@ TEST_F(ClientUndProbeHost, AStartOnPortsInUseAnnouncesNoReadiness) {
                        {{"LOCALAPPDATA", pfad("lokal-zweiter")}, {"TRELVANI_ERSATZ_ORDNER", pfad("maschine-zweiter")},
                         {"LANG", "C"}});
   EXPECT_EQ(zweiter.warte(60s), 1) << zweiter.fehler();
-  EXPECT_NE(zweiter.fehler().find("Start gescheitert: "), std::string::npos) << zweiter.fehler();
+  // The UDP port is bound first; the line names it and the cause in words.
+  EXPECT_EQ(zweiter.fehler(),
+            "Start gescheitert: UDP-Port " + std::to_string(ports.udp) + ": schon belegt (Winsock 10048)\n");
   EXPECT_EQ(zweiter.aus(), "");
 }
 

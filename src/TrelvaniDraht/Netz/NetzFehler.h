@@ -1,6 +1,8 @@
 #pragma once
 // The error thrown by socket, TLS-context and identity operations: a text
-// and the Winsock code (0 where none applies).
+// and the Winsock code (0 where none applies). The description is the text,
+// then what the code means in words and the code in brackets:
+// "UDP-Port 47266: schon belegt (Winsock 10048)".
 #include <cstdint>
 #include <exception>
 #include <optional>

@@ -30,7 +30,7 @@ Handle offen(int art, std::uint16_t port, const std::optional<std::string>& schn
     throw;
   }
   if (Plattform::bindeAdresse(h, SocketAddress::ipv6({}, port)) != 0) {
-    NetzFehler fehler("bind Port " + std::to_string(port));
+    NetzFehler fehler((art == Plattform::datagramm ? "UDP-Port " : "TCP-Port ") + std::to_string(port));
     Plattform::schliesse(h);
     throw fehler;
   }
@@ -79,6 +79,7 @@ Verbunden verbinde(const std::string& zielText, std::uint16_t port, const std::o
     if (liste) ::freeaddrinfo(liste);
     throw NetzFehler("getaddrinfo " + ziel + ": Fehler " + std::to_string(rc), 0);
   }
+  const std::string wohin = "Verbindung zu " + ziel + ", TCP-Port " + std::to_string(port);
   NetzFehler gemerkt("keine Adresse für " + ziel, 0);
   for (addrinfo* eintrag = liste; eintrag; eintrag = eintrag->ai_next) {
     const Handle h = Plattform::oeffne(eintrag->ai_family, eintrag->ai_socktype, eintrag->ai_protocol);
@@ -102,14 +103,14 @@ Verbunden verbinde(const std::string& zielText, std::uint16_t port, const std::o
       if (code == Plattform::imGang) {
         std::vector<Plattform::Warteeintrag> eintraege{{h, Plattform::schreibbar, 0}};
         if (Plattform::warte(eintraege, static_cast<std::int32_t>(frist * 1000)) < 1) {
-          gemerkt = NetzFehler("connect: Frist " + dezimal(frist) + " s", 0);
+          gemerkt = NetzFehler(wohin + ": keine Antwort binnen " + dezimal(frist) + " s", 0);
         } else if (const auto anstehend = Plattform::anstehenderFehler(h); anstehend == 0) {
           fertig = true;
         } else {
-          gemerkt = NetzFehler("connect", anstehend);
+          gemerkt = NetzFehler(wohin, anstehend);
         }
       } else {
-        gemerkt = NetzFehler("connect", code);
+        gemerkt = NetzFehler(wohin, code);
       }
     }
     if (fertig) {

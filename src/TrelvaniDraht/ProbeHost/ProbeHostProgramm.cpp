@@ -40,16 +40,36 @@ Ganz ganz(const Schalter& s, const std::string& name) {
   return {static_cast<std::int64_t>(t), false};
 }
 
-Ausgang nutzungsfehler(const std::vector<std::string>& unbekannt, bool hilfe) {
+// A usage error: each cause on a line of its own, then the line pointing to
+// --hilfe, all on standard error; the usage text itself only on --hilfe.
+Ausgang nutzungsfehler(const std::vector<std::string>& gruende) {
   Ausgang a;
-  if (!unbekannt.empty()) {
-    a.fehler = "Unbekannt:";
-    for (const auto& u : unbekannt) a.fehler += " " + u;
-    a.fehler += "\n";
-  }
-  a.aus = nutzung() + "\n";
-  a.code = hilfe ? 0 : 64;
+  for (const auto& g : gruende) a.fehler += g + "\n";
+  a.fehler += std::string(Schalter::hilfeVerweis) + "\n";
+  a.code = 64;
   return a;
+}
+
+std::string unbekanntZeile(const std::vector<std::string>& unbekannt) {
+  std::string zeile = "Unbekannt:";
+  for (const auto& u : unbekannt) zeile += " " + u;
+  return zeile;
+}
+
+// The causes of a command line that cannot run: unknown arguments, the
+// address switches that are missing, unreadable ports.
+std::vector<std::string> grundfehler(const Schalter& s) {
+  std::vector<std::string> gruende;
+  if (!s.unbekannt.empty()) gruende.push_back(unbekanntZeile(s.unbekannt));
+  std::string fehlt;
+  if (!s.gegeben("ziel")) fehlt += " --ziel=<adresse>";
+  if (!s.gegeben("ziel-name")) fehlt += " --ziel-name=<bonjour-name>";
+  if (!fehlt.empty()) gruende.push_back("Es fehlt:" + fehlt);
+  for (const char* name : {"tcp-port", "udp-port"}) {
+    if (s.gegeben(name) && !Schalter::port(s.text(name), false))
+      gruende.push_back("--" + std::string(name) + "=" + *s.text(name) + ": erwartet wird eine ganze Zahl von 1 bis 65535");
+  }
+  return gruende;
 }
 
 std::string kurzname(const std::string& rechner) {
@@ -94,16 +114,20 @@ const std::string& nutzung() {
 
 Lesung lies(const std::vector<std::string>& argumente, const std::string& rechnername, const std::string& datenVorgabe) {
   const Schalter s(argumente, bekannt());
-  const bool hilfe = s.an("hilfe");
+  if (s.an("hilfe")) return Ausgang{0, nutzung() + "\n", s.unbekannt.empty() ? "" : unbekanntZeile(s.unbekannt) + "\n"};
+  if (const auto gruende = grundfehler(s); !gruende.empty()) return nutzungsfehler(gruende);
   const auto tcp = s.gegeben("tcp-port") ? Schalter::port(s.text("tcp-port"), false) : std::optional<std::uint16_t>(47265);
   const auto udp = s.gegeben("udp-port") ? Schalter::port(s.text("udp-port"), false) : std::optional<std::uint16_t>(47266);
-  if (hilfe || !s.unbekannt.empty() || !s.gegeben("ziel") || !s.gegeben("ziel-name") || !tcp || !udp)
-    return nutzungsfehler(s.unbekannt, hilfe);
   if (s.gegeben("schnittstelle"))
     return Ausgang{64, "", "--schnittstelle gibt es unter Windows nicht (kein SO_BINDTODEVICE).\n"};
 
+  std::vector<std::string> gruende;
+  for (const char* name : {"wand-jedes", "anmelden", "wechsel"}) {
+    if (ganz(s, name).ungueltig)
+      gruende.push_back("--" + std::string(name) + "=" + *s.text(name) + ": erwartet wird eine ganze Zahl im 64-Bit-Bereich");
+  }
+  if (!gruende.empty()) return nutzungsfehler(gruende);
   const Ganz wand = ganz(s, "wand-jedes"), anmelden = ganz(s, "anmelden"), wechsel = ganz(s, "wechsel");
-  if (wand.ungueltig || anmelden.ungueltig || wechsel.ungueltig) return nutzungsfehler({}, false);
 
   using Modus = ProbeHostProzess::Modus;
   Modus modus;
@@ -117,7 +141,12 @@ Lesung lies(const std::vector<std::string>& argumente, const std::string& rechne
     modus.wert = Modus::Lauf{wechsel.wert.value_or(0), *l, s.zahl("danach-alle").value_or(0),
                              s.zahl("ruhe-zuerst").value_or(0)};
   } else {
-    return nutzungsfehler({}, false);
+    // A mode switch given with a value that is no number counts as not
+    // given; when that leaves no mode, it is the cause to name.
+    for (const char* name : {"halten", "anmelden", "lauf"}) {
+      if (s.gegeben(name)) return nutzungsfehler({"--" + std::string(name) + "=" + *s.text(name) + ": erwartet wird eine Zahl"});
+    }
+    return nutzungsfehler({"Es fehlt ein Modus: --koppeln, --anmelden=<n>, --lauf=<sekunden> oder --halten=<sekunden>"});
   }
 
   ProbeHostProzess::Einstellung e(s.text("name").value_or(kurzname(rechnername)), *s.text("ziel"),

@@ -30,6 +30,10 @@ struct Schalter {
   // A port from 1 (or 0 when allowed) to 65535: base-10 digits, an optional
   // "+", a "-" only before zeros.
   static std::optional<std::uint16_t> port(const std::optional<std::string>& text, bool nullErlaubt);
+  // The line after a usage error, instead of the whole help text, which
+  // would push the error out of sight.
+  static constexpr const char* hilfeVerweis = "Alle Schalter zeigt --hilfe.";
+
   // %LOCALAPPDATA%\<produkt>, or <home>\AppData\Local\<produkt> when
   // LOCALAPPDATA is unset or empty; joined with the platform's separator.
   static std::string zustandsOrdner(const std::string& produkt);

@@ -129,6 +129,9 @@ WindowsGeraet& WindowsEingabefuehrung::vorGeraet() {
 
 void WindowsEingabefuehrung::gibFrei() {
   faden_.expect("WindowsEingabefuehrung::gibFrei");
+  // Local pointer use reported since the last host event drops the waiting
+  // write before it could put the pointer back where the host had it.
+  if (sammler_.wartet()) verarbeiteHand();
   if (const auto s = sammler_.gibFrei()) schreibe({*s});
 }
 
@@ -225,6 +228,9 @@ bool WindowsEingabefuehrung::verarbeiteHand() {
   for (const auto& e : eintraege) {
     if (e.klasse == F::Geraeteklasse::zeiger) {
       zaehler_.handZeiger += e.anzahl;
+      // A merged host write still waiting is older than the user's motion:
+      // unmerged it would already be out, so it must not follow it now.
+      if (sammler_.verwirf()) geschrieben_.reset();
       neuLesen_ = true;
       druckZuruecksetzen();
       verworfen += static_cast<std::int64_t>(schuldKnoepfe_.size());

@@ -83,7 +83,9 @@ class WindowsEingabefuehrung : public TrelvaniFuehrung::EingabeSenke,
   // While injection falls behind: between sammle and gibFrei the pointer
   // writes of consecutive moves are merged (the newest position goes out,
   // before the next button, key or wheel step or at gibFrei). Positions,
-  // clamping and edge pressure are still worked out move by move. gibFrei
+  // clamping and edge pressure are still worked out move by move. Local
+  // pointer use seen before the waiting write went out drops it (gibFrei
+  // looks at the local-input reports first); local typing does not. gibFrei
   // throws Geraetefehler when the waiting write fails.
   void sammle() { sammler_.sammle(); }
   void gibFrei();

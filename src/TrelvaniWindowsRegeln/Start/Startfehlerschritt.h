@@ -8,9 +8,10 @@
 namespace TrelvaniWindowsRegeln::Startfehlerschritt {
 
 // (beginning of the error text, step), tried in this order.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 7> bekannt = {{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 8> bekannt = {{
     {"socket", "socket"},
-    {"bind", "bind"},
+    {"TCP-Port", "bind"},  // a port that cannot be bound: "TCP-Port 47265: schon belegt (…)"
+    {"UDP-Port", "bind"},
     {"listen", "listen"},
     {"IPV6_V6ONLY", "sockopt"},
     {"TLS-Kontext", "tls"},
