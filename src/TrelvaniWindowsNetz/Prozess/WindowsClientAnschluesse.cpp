@@ -172,6 +172,7 @@ void WindowsClientProzess::baueOberflaeche() {
   angaben.datenOrdner = einstellung.datenOrdner;
   angaben.einstellungen = TrelvaniWindowsOberflaeche::Clienteinstellungen{einstellung.zwischenablage, einstellung.kommando};
   angaben.gespeichert = einstellung.fensterdatei;
+  Fensterdatei::melde(einstellung.fensterdatei);
   if (const auto& unlesbar = einstellung.fensterdateiUnlesbar) {
     Fensterdatei::melde(*unlesbar);
     angaben.gespeichertGesperrt = !unlesbar->beiseite;
