@@ -10,6 +10,7 @@
 #include "TrelvaniWindowsNetz/Kopplung/KonsolenKopplungsanzeige.h"
 #include "TrelvaniWindowsNetz/Kopplung/Kopplungslauf.h"
 #include "TrelvaniWindowsNetz/Kopplung/Sperrquelle.h"
+#include "TrelvaniWindowsNetz/Prozess/Konsolenzeilen.h"
 #include "TrelvaniWindowsNetz/Prozess/Prozesshilfen.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
 #include "TrelvaniWindowsNetz/Transport/Transportwache.h"
@@ -175,6 +176,7 @@ void WindowsClientProzess::baueOberflaeche() {
   Fensterdatei::melde(einstellung.fensterdatei);
   if (const auto& unlesbar = einstellung.fensterdateiUnlesbar) {
     Fensterdatei::melde(*unlesbar);
+    sage(Konsolenzeilen::einstellungenUnlesbar(unlesbar->beiseite, unlesbar->grund));
     angaben.gespeichertGesperrt = !unlesbar->beiseite;
   }
   angaben.autostartSchluessel = einstellung.autostartSchluessel;
