@@ -15,6 +15,8 @@
 #include "TestSupport/Umgebung.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
+#include "TrelvaniWindowsOberflaeche/Oberflaeche/Texte.h"
+#include "Win32Ersatz/Steuerung.h"
 
 namespace {
 
@@ -34,6 +36,8 @@ class Datenordnerstart : public testing::Test {
     e.tcpPort = ports.tcp;
     e.udpPort = ports.udp;
     e.oberflaeche = einstellungen.has_value();
+    e.fensterBeimStart = e.oberflaeche;
+    e.sprache = TrelvaniWindowsOberflaeche::Sprache::de;
     e.fensterdateiUnlesbar = std::move(einstellungen);
     auto d = WindowsClientProzess::Dienste::vorgabe();
     d.konsolenwache = false;
@@ -57,6 +61,13 @@ class Datenordnerstart : public testing::Test {
     return ::stat(p.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0;
   }
   std::vector<Protokoll::Felder> alle(const std::string& name) { return protokoll.zeilen(name); }
+  // The text of the window's note.
+  std::string fensterhinweis() {
+    auto& o = client->oberflaeche()->oberflaeche();
+    Win32Ersatz::Steuerung::warteAufFaden(
+        *Win32Ersatz::Steuerung::kind(o.fenster(), static_cast<int>(TrelvaniWindowsOberflaeche::Einrichtungselement::status)));
+    return o.beschreibe().kind(TrelvaniWindowsOberflaeche::Einrichtungselement::hinweis)->text;
+  }
 
   TestSupport::TempDir ordner;
   const fs::path daten = fs::path(ordner.path()) / "daten";
@@ -114,6 +125,9 @@ TEST_F(Datenordnerstart, AReplacedIdentityAndSetAsideFilesAreToldOnceWithWhatThe
   const auto einstellungen = vorDemStart("einstellungen.json");
   ASSERT_EQ(einstellungen.size(), 1u);
   EXPECT_NE(einstellungen[0].find("einstellungen.unlesbar-20261219T180000Z.json"), std::string::npos) << einstellungen[0];
+  // The open window says the weightiest of it.
+  EXPECT_EQ(fensterhinweis(), TrelvaniWindowsOberflaeche::Texte{TrelvaniWindowsOberflaeche::Sprache::de}.text(
+                                  TrelvaniWindowsOberflaeche::Textschluessel::ablageIdentitaetErsetzt));
 
   // The next start finds everything in order and says nothing of it.
   starte();

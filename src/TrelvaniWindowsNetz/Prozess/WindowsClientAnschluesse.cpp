@@ -177,11 +177,13 @@ void WindowsClientProzess::baueOberflaeche() {
   if (const auto& unlesbar = einstellung.fensterdateiUnlesbar) {
     Fensterdatei::melde(*unlesbar);
     sage(Konsolenzeilen::einstellungenUnlesbar(unlesbar->beiseite, unlesbar->grund));
+    ablagehinweise_.push_back(TrelvaniWindowsOberflaeche::Ablagehinweis::einstellungenBeiseite);
     angaben.gespeichertGesperrt = !unlesbar->beiseite;
   }
   angaben.autostartSchluessel = einstellung.autostartSchluessel;
   angaben.autostartVomInstaller = einstellung.produkt;
   angaben.sprache = einstellung.sprache;
+  angaben.ablagehinweise = ablagehinweise_;
   auto o = Oberflaechenanschluss::erzeuge(queue_, std::move(angaben));
   using C = WindowsClientProzess;
   const auto schwach = weak_from_this();

@@ -142,7 +142,10 @@ void WindowsClientProzess::starte() {
   if (rechte.fall != Ablagedatei::Ordnerrechte::Fall::eigen && rechte.fall != Ablagedatei::Ordnerrechte::Fall::fehlt) {
     ereignis("data.folder", {{"result", Ablagedatei::text(rechte.fall)}, {"mode", Ablagedatei::modusText(rechte.modus)}});
   }
-  if (const auto zeile = Konsolenzeilen::ordnerrechte(einstellung.datenOrdner, rechte)) sage(*zeile);
+  if (const auto zeile = Konsolenzeilen::ordnerrechte(einstellung.datenOrdner, rechte)) {
+    sage(*zeile);
+    ablagehinweise_.push_back(TrelvaniWindowsOberflaeche::Ablagehinweis::ordnerOffen);
+  }
 
   // A write that a crash cut short leaves its temporary file beside the
   // target; nothing else would ever remove it.
@@ -154,6 +157,7 @@ void WindowsClientProzess::starte() {
   kontext_ = identitaet.kontext;
   if (identitaet.herkunft == Schluesselablage::Herkunft::ersetzt) {
     sage(Konsolenzeilen::identitaetErsetzt(identitaet.sicherung, identitaet.grund));
+    ablagehinweise_.push_back(TrelvaniWindowsOberflaeche::Ablagehinweis::identitaetErsetzt);
   }
 
   auto vertrauensAblage = dienste_.vertrauensAblage(einstellung.datenOrdner);
@@ -163,9 +167,14 @@ void WindowsClientProzess::starte() {
                            {"entries", zahl(static_cast<std::int64_t>(vertrauen_->anzahl()))},
                            {"writable", bit(!vertrauen_->schreibenGesperrt())}});
   if (const auto unlesbar = vertrauen_->unlesbarGefunden()) {
-    if (*unlesbar) sage(Konsolenzeilen::vertrauenUnlesbar(**unlesbar));
+    if (*unlesbar) {
+      sage(Konsolenzeilen::vertrauenUnlesbar(**unlesbar));
+      ablagehinweise_.push_back(**unlesbar ? TrelvaniWindowsOberflaeche::Ablagehinweis::vertrauenBeiseite
+                                           : TrelvaniWindowsOberflaeche::Ablagehinweis::vertrauenGesperrt);
+    }
   } else if (vertrauen_->sperre() == TrelvaniLeitung::Ungesichert::unlesbarBehalten) {
     sage(Konsolenzeilen::vertrauenGesperrt());
+    ablagehinweise_.push_back(TrelvaniWindowsOberflaeche::Ablagehinweis::vertrauenGesperrt);
   }
   if (const auto neuer = vertrauen_->neuereVersion()) {
     const std::string zeile = "Die Liste der gekoppelten Rechner (vertrauen.json) hat Version " +
