@@ -105,10 +105,13 @@ bool kopiere(const std::string& von, const std::string& nach) {
   return ok;
 }
 
+std::mutex anlegeSchloss;  // one thread of this process makes the folder
+
 // Makes the persistent folder when it is missing: filled beside it with what
 // the runtime folder holds of its files, then renamed into place, so another
 // process sees either no folder or the whole of it. The runtime copies stay.
 void legeDauerhaftAn(const std::string& ordner) {
+  std::lock_guard<std::mutex> sperre(anlegeSchloss);
   struct stat st {};
   if (::stat(ordner.c_str(), &st) == 0) return;
   const auto schnitt = ordner.rfind('/');
@@ -119,7 +122,9 @@ void legeDauerhaftAn(const std::string& ordner) {
   const std::string neu = ordner + ".neu-" + std::to_string(::getpid());
   if (::mkdir(neu.c_str(), 0700) != 0) return;
   const std::string alt = laufzeitpfad();
-  for (const char* datei : dauerhafteDateien) kopiere(alt + "/" + datei, neu + "/" + datei);
+  for (const char* datei : dauerhafteDateien) {
+    if (!kopiere(alt + "/" + datei, neu + "/" + datei)) ::unlink((neu + "/" + datei).c_str());  // none, not half
+  }
   if (::rename(neu.c_str(), ordner.c_str()) == 0) return;
   // Another process was first: its folder stands, this one goes.
   for (const char* datei : dauerhafteDateien) ::unlink((neu + "/" + datei).c_str());
@@ -184,7 +189,14 @@ std::optional<unsigned long> injizierterFehler(const char* aufruf) {
 
 std::optional<std::string> liesZustand(const std::string& name, Ort ort) {
   // One stat per call; the file itself is read only after a change.
-  const std::string pfad = (ort == Ort::dauerhaft ? maschinenordner(ort) : ordnerpfad(ort)) + "/" + name;
+  // Reading makes no folder: before the persistent folder exists, its files
+  // are where an older build kept them.
+  std::string ordner = ordnerpfad(ort);
+  if (ort == Ort::dauerhaft && !eigenerOrdner()) {
+    struct stat da {};
+    if (::stat(ordner.c_str(), &da) != 0) ordner = laufzeitpfad();
+  }
+  const std::string pfad = ordner + "/" + name;
   struct stat st {};
   if (::stat(pfad.c_str(), &st) != 0) {
     std::lock_guard<std::mutex> sperre(gelesenSchloss);
