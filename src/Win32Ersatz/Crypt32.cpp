@@ -33,7 +33,9 @@ struct Schluessel {
   ~Schluessel() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
 };
 
-std::string schluesselpfad() { return Win32Ersatz::maschinenordner() + "/" + kSchluesseldatei; }
+std::string schluesselpfad() {
+  return Win32Ersatz::maschinenordner(Win32Ersatz::Ort::dauerhaft) + "/" + kSchluesseldatei;
+}
 
 // 0 and the key; ERROR_FILE_NOT_FOUND when there is none yet; ERROR_ACCESS_DENIED
 // when the file is not this user's alone or not a key.

@@ -87,7 +87,7 @@ uint64_t uhrNs(clockid_t uhr) {
 }
 
 std::string dnsName() {
-  if (auto gesetzt = Win32Ersatz::liesZustand("computername"); gesetzt && !gesetzt->empty()) return *gesetzt;
+  if (auto gesetzt = Win32Ersatz::liesZustand("computername", Win32Ersatz::Ort::dauerhaft); gesetzt && !gesetzt->empty()) return *gesetzt;
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0) return "localhost";
   return std::string(name, strcspn(name, "."));

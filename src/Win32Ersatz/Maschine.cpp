@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -48,13 +49,86 @@ void warteFallsGehalten(const char* aufruf) {
   haltWecker.notify_all();
 }
 
-// The folder's path, without creating it.
-std::string ordnerpfad() {
-  if (const char* eigener = std::getenv("TRELVANI_ERSATZ_ORDNER"); eigener && *eigener) return eigener;
+// The files of the persistent folder.
+constexpr const char* dauerhafteDateien[] = {"datenschutz.schluessel", "registrierung", "computername"};
+
+std::string laufzeitpfad() {
   if (const char* laufzeit = std::getenv("XDG_RUNTIME_DIR"); laufzeit && *laufzeit == '/') {
     return std::string(laufzeit) + "/trelvani-ersatz";
   }
   return "/tmp/trelvani-ersatz-" + std::to_string(::getuid());
+}
+
+// None when neither the state base nor a home is known.
+std::optional<std::string> dauerhafterPfad() {
+  if (const char* zustand = std::getenv("XDG_STATE_HOME"); zustand && *zustand == '/') {
+    return std::string(zustand) + "/trelvani-ersatz";
+  }
+  if (const char* heim = std::getenv("HOME"); heim && *heim == '/') return std::string(heim) + "/.local/state/trelvani-ersatz";
+  return std::nullopt;
+}
+
+std::optional<std::string> eigenerOrdner() {
+  if (const char* eigener = std::getenv("TRELVANI_ERSATZ_ORDNER"); eigener && *eigener) return eigener;
+  return std::nullopt;
+}
+
+// The folder's path, without creating it.
+std::string ordnerpfad(Ort ort = Ort::laufzeit) {
+  if (auto eigener = eigenerOrdner()) return *eigener;
+  if (ort == Ort::dauerhaft) {
+    if (auto pfad = dauerhafterPfad()) return *pfad;
+  }
+  return laufzeitpfad();
+}
+
+bool kopiere(const std::string& von, const std::string& nach) {
+  const int quelle = ::open(von.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (quelle < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(quelle, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid();
+  const int ziel = ok ? ::open(nach.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1;
+  ok = ok && ziel >= 0;
+  char puffer[4096];
+  while (ok) {
+    const ssize_t n = ::read(quelle, puffer, sizeof puffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    ok = ::write(ziel, puffer, static_cast<std::size_t>(n)) == n;
+  }
+  if (ziel >= 0) ok = ::fsync(ziel) == 0 && ok;
+  if (ziel >= 0) ::close(ziel);
+  ::close(quelle);
+  return ok;
+}
+
+std::mutex anlegeSchloss;  // one thread of this process makes the folder
+
+// Makes the persistent folder when it is missing: filled beside it with what
+// the runtime folder holds of its files, then renamed into place, so another
+// process sees either no folder or the whole of it. The runtime copies stay.
+void legeDauerhaftAn(const std::string& ordner) {
+  std::lock_guard<std::mutex> sperre(anlegeSchloss);
+  struct stat st {};
+  if (::stat(ordner.c_str(), &st) == 0) return;
+  const auto schnitt = ordner.rfind('/');
+  if (schnitt == std::string::npos || schnitt == 0) return;
+  // Parents (~/.local/state) as any program makes them; the folder itself is private.
+  std::error_code egal;
+  std::filesystem::create_directories(ordner.substr(0, schnitt), egal);
+  const std::string neu = ordner + ".neu-" + std::to_string(::getpid());
+  if (::mkdir(neu.c_str(), 0700) != 0) return;
+  const std::string alt = laufzeitpfad();
+  for (const char* datei : dauerhafteDateien) {
+    if (!kopiere(alt + "/" + datei, neu + "/" + datei)) ::unlink((neu + "/" + datei).c_str());  // none, not half
+  }
+  if (::rename(neu.c_str(), ordner.c_str()) == 0) return;
+  // Another process was first: its folder stands, this one goes.
+  for (const char* datei : dauerhafteDateien) ::unlink((neu + "/" + datei).c_str());
+  ::rmdir(neu.c_str());
 }
 
 // State files as last read, by path. A file is read again when its identity
@@ -95,8 +169,9 @@ std::optional<std::string> liesDatei(const std::string& pfad) {
 
 }  // namespace
 
-std::string maschinenordner() {
-  std::string ordner = ordnerpfad();
+std::string maschinenordner(Ort ort) {
+  std::string ordner = ordnerpfad(ort);
+  if (ort == Ort::dauerhaft && !eigenerOrdner() && ordner != laufzeitpfad()) legeDauerhaftAn(ordner);
   ::mkdir(ordner.c_str(), 0700);
   return ordner;
 }
@@ -112,9 +187,16 @@ std::optional<unsigned long> injizierterFehler(const char* aufruf) {
   return fehler;
 }
 
-std::optional<std::string> liesZustand(const std::string& name) {
+std::optional<std::string> liesZustand(const std::string& name, Ort ort) {
   // One stat per call; the file itself is read only after a change.
-  const std::string pfad = ordnerpfad() + "/" + name;
+  // Reading makes no folder: before the persistent folder exists, its files
+  // are where an older build kept them.
+  std::string ordner = ordnerpfad(ort);
+  if (ort == Ort::dauerhaft && !eigenerOrdner()) {
+    struct stat da {};
+    if (::stat(ordner.c_str(), &da) != 0) ordner = laufzeitpfad();
+  }
+  const std::string pfad = ordner + "/" + name;
   struct stat st {};
   if (::stat(pfad.c_str(), &st) != 0) {
     std::lock_guard<std::mutex> sperre(gelesenSchloss);
@@ -143,8 +225,8 @@ std::optional<std::string> liesZustand(const std::string& name) {
   return inhalt;
 }
 
-bool schreibeZustand(const std::string& name, const std::string& inhalt) {
-  const std::string ziel = maschinenordner() + "/" + name;
+bool schreibeZustand(const std::string& name, const std::string& inhalt, Ort ort) {
+  const std::string ziel = maschinenordner(ort) + "/" + name;
   const std::string temp = ziel + ".tmp." + std::to_string(::getpid());
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
@@ -186,7 +268,7 @@ bool warteAufGehaltene(const std::string& aufruf, int anzahl) {
   return haltWecker.wait_for(sperre, std::chrono::seconds(10), [&] { return haltTabelle()[aufruf].second >= anzahl; });
 }
 
-void setzeComputername(const std::string& dnsName) { schreibeZustand("computername", dnsName); }
+void setzeComputername(const std::string& dnsName) { schreibeZustand("computername", dnsName, Ort::dauerhaft); }
 
 }  // namespace Steuerung
 }  // namespace Win32Ersatz

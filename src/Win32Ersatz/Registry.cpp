@@ -108,10 +108,10 @@ std::mutex prozessSchloss;
 class Zugriff {
  public:
   Zugriff() : sperre_(prozessSchloss) {
-    const std::string pfad = maschinenordner() + "/registrierung.lock";
+    const std::string pfad = maschinenordner(Ort::dauerhaft) + "/registrierung.lock";
     fd_ = ::open(pfad.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-    if (auto inhalt = liesZustand(kZustand)) {
+    if (auto inhalt = liesZustand(kZustand, Ort::dauerhaft)) {
       zustand_ = Json::parse(*inhalt, nullptr, false);
       if (zustand_.is_discarded() || !zustand_.is_object()) zustand_ = werkszustand();
     } else {
@@ -119,7 +119,7 @@ class Zugriff {
     }
   }
   ~Zugriff() {
-    if (geaendert_) schreibeZustand(kZustand, zustand_.dump());
+    if (geaendert_) schreibeZustand(kZustand, zustand_.dump(), Ort::dauerhaft);
     if (fd_ >= 0) ::close(fd_);
   }
   Zugriff(const Zugriff&) = delete;
@@ -281,7 +281,7 @@ bool registrierschluesselDa(const std::string& wurzel, const std::wstring& schlu
   return s.schluessel(wurzel, ordnePfad(schluessel)) != nullptr;
 }
 
-void registrierungAufWerkszustand() { schreibeZustand(kZustand, werkszustand().dump()); }
+void registrierungAufWerkszustand() { schreibeZustand(kZustand, werkszustand().dump(), Ort::dauerhaft); }
 
 }  // namespace Steuerung
 }  // namespace Win32Ersatz

@@ -208,6 +208,67 @@ TEST(Vertrauensliste, ADocumentOfANewerVersionIsUsedAsFarAsItReadsAndNeverWritte
   }
 }
 
+// The version decides between reading as the current form, keeping the file
+// of a newer program untouched, and setting a damaged document aside; the
+// unsigned top of the range must not wrap into a small signed number.
+TEST(Vertrauensliste, TheVersionNumberIsReadOverItsWholeRange) {
+  enum class Folge { aktuell, neuer, unlesbar };
+  const struct {
+    std::string version;
+    Folge folge;
+  } faelle[] = {
+      {"1", Folge::aktuell},
+      {"0", Folge::aktuell},
+      {"2", Folge::neuer},
+      {"9223372036854775807", Folge::neuer},   // 2^63-1
+      {"9223372036854775808", Folge::neuer},   // 2^63
+      {"18446744073709551615", Folge::neuer},  // 2^64-1
+      {"18446744073709551616", Folge::unlesbar},  // beyond any version: kept aside, never overwritten
+      {"-1", Folge::unlesbar},
+      {"-9223372036854775808", Folge::unlesbar},
+      {"1.5", Folge::unlesbar},
+      {"2.0", Folge::unlesbar},
+      {"\"2\"", Folge::unlesbar},
+      {"null", Folge::unlesbar},
+  };
+  for (const auto& f : faelle) {
+    const std::string dokument =
+        R"({"version":)" + f.version + R"(,"eintraege":[{"name":"a","pin":"00","seit":"2026-03-01T09:30:00Z"}]})";
+    TestSupport::Protokollrekorder ereignisse{TestSupport::Protokollrekorder::prozessprotokoll};
+    auto speicher = std::make_shared<Speicher>();
+    speicher->inhalt = AblageInhalt::Daten{bytes(dokument)};
+    speicher->sichern = true;
+    Vertrauensliste liste(speicher);
+    liste.merke(pin(1), "neu");
+    switch (f.folge) {
+      case Folge::aktuell:
+        EXPECT_EQ(liste.anzahl(), 2u) << f.version;
+        EXPECT_EQ(liste.neuereVersion(), std::nullopt) << f.version;
+        EXPECT_EQ(liste.unlesbarGefunden(), std::nullopt) << f.version;
+        EXPECT_EQ(speicher->geschrieben.size(), 1u) << f.version;
+        break;
+      case Folge::neuer: {
+        EXPECT_EQ(liste.anzahl(), 2u) << f.version;
+        ASSERT_TRUE(liste.neuereVersion()) << f.version;
+        EXPECT_EQ(std::to_string(*liste.neuereVersion()), f.version);
+        EXPECT_TRUE(speicher->geschrieben.empty()) << f.version << ": a newer file is never rewritten";
+        EXPECT_TRUE(speicher->gesichert.empty()) << f.version;
+        const auto alle = ereignisse.alle();
+        ASSERT_FALSE(alle.empty());
+        EXPECT_EQ(alle[0].name, "trust.load.newer");
+        EXPECT_EQ(alle[0].felder.at("version"), f.version);
+        break;
+      }
+      case Folge::unlesbar:
+        EXPECT_EQ(liste.anzahl(), 1u) << f.version;
+        EXPECT_EQ(liste.neuereVersion(), std::nullopt) << f.version;
+        EXPECT_EQ(liste.unlesbarGefunden(), std::optional<std::optional<bool>>(true)) << f.version;
+        EXPECT_EQ(speicher->gesichert.size(), 1u) << f.version << ": set aside before anything is written";
+        break;
+    }
+  }
+}
+
 TEST(Vertrauensliste, TheLatestChangeSaysWhetherItReachedTheStore) {
   auto speicher = std::make_shared<Speicher>();
   Vertrauensliste liste(speicher);

@@ -3,6 +3,7 @@
 
 #include "Datenordner.h"
 #include "TrelvaniLeitung/Vertrauen/Vertrauensliste.h"
+#include "TrelvaniWindowsNetz/Speicher/Ablagedatei.h"
 #include "TrelvaniWindowsNetz/Speicher/Schluesselablage.h"
 #include "TrelvaniWindowsNetz/Speicher/WindowsListenAblage.h"
 #include "Win32Ersatz/Steuerung.h"
@@ -93,4 +94,43 @@ TEST_F(AblageErsatz, TheDataFolderMadeHereIsTheOwnersAlone) {
   ASSERT_TRUE(WindowsListenAblage(eigen).schreibe(Bytes{'[', ']'}));
   EXPECT_EQ(fs::status(eigen).permissions() & fs::perms::all,
             fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
+// The start's check of an existing folder: open to others and the user's, it
+// is closed; the user's alone, missing or not a folder, it is left be.
+TEST_F(AblageErsatz, AFolderOpenToOthersIsClosedAtTheStartsCheck) {
+  using F = Ablagedatei::Ordnerrechte::Fall;
+  const struct {
+    const char* name;
+    int modus;  // -1: nothing there; -2: a plain file
+    Ablagedatei::Ordnerrechte erwartet;
+    unsigned danach;
+  } faelle[] = {
+      {"eigen", 0700, {F::eigen, 0700}, 0700},
+      {"nur-lesen", 0500, {F::eigen, 0500}, 0500},
+      {"fuer-alle", 0777, {F::verschaerft, 0777}, 0700},
+      {"ueblich", 0755, {F::verschaerft, 0755}, 0700},
+      {"gruppe", 0750, {F::verschaerft, 0750}, 0700},
+      {"durchgang", 0711, {F::verschaerft, 0711}, 0700},
+      {"klebrig", 01777, {F::verschaerft, 01777}, 0700},
+      {"fehlt", -1, {F::fehlt, 0}, 0},
+      {"datei", -2, {F::eigen, 0644}, 0644},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    const fs::path weg = in(f.name);
+    if (f.modus == -2) {
+      schreibe(weg, "x");
+      fs::permissions(weg, static_cast<fs::perms>(0644));
+    } else if (f.modus >= 0) {
+      fs::create_directories(weg);
+      fs::permissions(weg, static_cast<fs::perms>(f.modus));
+    }
+    EXPECT_EQ(Ablagedatei::sichereOrdnerrechte(weg.string()), f.erwartet);
+    if (f.modus != -1) {
+      EXPECT_EQ(static_cast<unsigned>(fs::status(weg).permissions() & fs::perms::mask), f.danach);
+    }
+  }
+  EXPECT_EQ(Ablagedatei::modusText(01777), "1777");
+  EXPECT_EQ(Ablagedatei::modusText(0755), "0755");
 }

@@ -118,3 +118,28 @@ TEST_F(Fenstereinstellungen, ADamagedFileThatCannotBeSetAsideLocksSavingAndIsLog
                  {{"why", "content"}, {"backup", "einstellungen.unlesbar-20260305T070809Z.json"}, {"writable", "1"}}},
             }));
 }
+
+TEST_F(Fenstereinstellungen, MembersOfANewerVersionAreLoggedAndSurviveASave) {
+  const std::string langerName(100, 'n');
+  schreibe(datei(), R"({"kommando":"alt","zwischenablage":null,"komando":"win",")" + langerName + R"(":1})");
+  const auto geladen = Fensterdatei::lade(ordner);
+  ASSERT_TRUE(geladen.werte);
+  EXPECT_FALSE(geladen.unlesbar);
+  EXPECT_EQ(geladen.werte->kommando, KommandoZiel::strg);
+  EXPECT_FALSE(geladen.werte->zwischenablage);
+  Fensterdatei::melde(*geladen.werte, 3);
+  EXPECT_EQ(ereignisse(),
+            (std::vector<Datenordner::Ereignis>{
+                {"ui.settings.load.unknown", {{"key", "komando"}, {"what", "member"}, {"kept", "1"}}},
+                {"ui.settings.load.unknown", {{"key", "kommando"}, {"what", "value"}, {"kept", "1"}}},
+                {"ui.settings.load.unknown", {{"key", std::string(64, 'n') + "…"}, {"what", "member"}, {"kept", "1"}}},
+                {"ui.settings.load.unknown", {{"more", "1"}, {"kept", "1"}}},
+            }));
+  // The user turns sharing on: the other members stay as the file had them.
+  auto werte = *geladen.werte;
+  werte.zwischenablage = true;
+  ASSERT_TRUE(Fensterdatei::sichere(werte, ordner));
+  EXPECT_EQ(lies(datei()),
+            R"({"komando":"win","kommando":"alt",")" + langerName + R"(":1,"zwischenablage":true})");
+  EXPECT_EQ(dateien(), std::vector<std::string>{"einstellungen.json"});
+}

@@ -75,4 +75,36 @@ TEST(Konsolenzeilen, TheReadmeListsTheCommandsOfTheTable) {
   EXPECT_EQ(readme, TrelvaniWindowsNetz::WindowsClientProzess::befehlsformen()) << liste;
 }
 
+// What the start found in the data folder: only what the user must act on
+// or know is said, and names from the disk come out on one clean line.
+TEST(Konsolenzeilen, TheDataFolderLinesSayWhatTheUserMustKnow) {
+  using F = TrelvaniWindowsNetz::Ablagedatei::Ordnerrechte::Fall;
+  const struct {
+    F fall;
+    const char* teil;  // nullptr: nothing said
+  } faelle[] = {
+      {F::eigen, nullptr},
+      {F::fehlt, nullptr},
+      {F::verschaerft, nullptr},
+      {F::fremd, "gehört einem anderen Konto (Modus 0777)"},
+      {F::offen, "ließ sich nicht auf 0700 setzen"},
+  };
+  for (const auto& f : faelle) {
+    const auto zeile = Konsolenzeilen::ordnerrechte("/daten\nx", {f.fall, 0777});
+    EXPECT_EQ(zeile.has_value(), f.teil != nullptr) << TrelvaniWindowsNetz::Ablagedatei::text(f.fall);
+    if (zeile && f.teil) {
+      EXPECT_NE(zeile->find(f.teil), std::string::npos) << *zeile;
+      EXPECT_EQ(zeile->find('\n'), std::string::npos) << *zeile;
+    }
+  }
+  const auto ersetzt = Konsolenzeilen::identitaetErsetzt("identitaet.unlesbar-1\x1b[2J.json", "unseal-13");
+  EXPECT_NE(ersetzt.find("why=unseal-13"), std::string::npos);
+  EXPECT_NE(ersetzt.find("neu gekoppelt"), std::string::npos);
+  EXPECT_EQ(ersetzt.find('\x1b'), std::string::npos) << ersetzt;
+  EXPECT_EQ(Konsolenzeilen::identitaetErsetzt(std::nullopt, "content").find("liegt als"), std::string::npos);
+  EXPECT_NE(Konsolenzeilen::vertrauenUnlesbar(true).find("neu gekoppelt"), std::string::npos);
+  EXPECT_NE(Konsolenzeilen::vertrauenUnlesbar(false).find("bis zum Ende dieses Laufs"), std::string::npos);
+  EXPECT_NE(Konsolenzeilen::einstellungenUnlesbar(std::nullopt, "read-5").find("nicht gespeichert"), std::string::npos);
+}
+
 }  // namespace

@@ -245,6 +245,17 @@ TEST(Einrichtungsansicht, WhatTheWindowShowsPerState) {
        }},
       {"shielded unreadable", [](auto& z) { z.abschirmung = G::nichtLesbar; },
        [](auto& a, const Texte& t) { a.hinweis = t.text(T::hinweisFremderDesktop); }},
+      {"identity replaced and settings set aside",
+       [](auto& z) { z.ablagehinweise = {Ablagehinweis::einstellungenBeiseite, Ablagehinweis::identitaetErsetzt}; },
+       [](auto& a, const Texte& t) { a.hinweis = t.text(T::ablageIdentitaetErsetzt); }},
+      {"folder open to others", [](auto& z) { z.ablagehinweise = {Ablagehinweis::ordnerOffen}; },
+       [](auto& a, const Texte& t) { a.hinweis = t.text(T::ablageOrdnerOffen); }},
+      {"a shield note goes before the data folder's",
+       [](auto& z) {
+         z.ablagehinweise = {Ablagehinweis::vertrauenBeiseite};
+         z.abschirmung = G::nichtLesbar;
+       },
+       [](auto& a, const Texte& t) { a.hinweis = t.text(T::hinweisFremderDesktop); }},
       {"new version", [](auto& z) { z.neueVersion = NeueVersion{"2.1", "https://u"}; },
        [](auto& a, const Texte& t) { a.aktualisierung = t.text(T::aktualisierungVerfuegbar, "2.1"); }},
       {"open", [](auto& z) { z.annahme = Annahmelage::offen(); },

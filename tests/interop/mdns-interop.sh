@@ -108,7 +108,7 @@ watcher=$!
 pids+=($watcher)
 
 mkdir -p "$work/lokal" "$work/daten"
-"${inA[@]}" env LOCALAPPDATA="$work/lokal" "$client" --spiegeln --name="$name" --werbung=mess --tcp-port=$port \
+"${inA[@]}" env LOCALAPPDATA="$work/lokal" TRELVANI_ERSATZ_ORDNER="$work/maschine" "$client" --spiegeln --name="$name" --werbung=mess --tcp-port=$port \
   --udp-port=$((port + 1)) --datenordner="$work/daten" >"$work/client.out" 2>"$work/client.log" &
 clientpid=$!
 pids+=($clientpid)

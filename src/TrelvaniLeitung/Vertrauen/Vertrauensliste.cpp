@@ -12,6 +12,15 @@ namespace {
 
 using namespace std::chrono;
 
+// A document's version: a JSON integer that is not negative. The parser
+// keeps integers above 2^63-1 unsigned, so they are read as such and not
+// through a signed conversion.
+std::optional<std::uint64_t> versionswert(const nlohmann::json& wert) {
+  if (wert.is_number_unsigned()) return wert.get<std::uint64_t>();
+  if (wert.is_number_integer() && wert.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(wert.get<std::int64_t>());
+  return std::nullopt;
+}
+
 bool ziffern(const std::string& t, std::size_t von, std::size_t n, int& wert) {
   wert = 0;
   for (std::size_t i = von; i < von + n; ++i) {
@@ -79,6 +88,7 @@ Vertrauensliste::Vertrauensliste(std::shared_ptr<VertrauensAblage> ablage, Uhr u
       return;
     }
     const auto gesichert = ablage_->sichereUnlesbares(daten->bytes);
+    unlesbarGefunden_ = gesichert;
     if (gesichert == false) sperre_ = Ungesichert::unlesbarBehalten;
     Protokoll::ereignis("trust.load.fail", {{"place", ablage_->art()},
                                             {"bytes", std::to_string(daten->bytes.size())},
@@ -216,7 +226,7 @@ std::optional<std::vector<Vertrauensliste::Eintrag>> Vertrauensliste::lies(Trelv
   if (!json.is_object()) return std::nullopt;
   const auto version = json.find("version");
   const auto liste = json.find("eintraege");
-  if (version == json.end() || !version->is_number_integer() || liste == json.end() || !liste->is_array()) {
+  if (version == json.end() || !versionswert(*version) || liste == json.end() || !liste->is_array()) {
     return std::nullopt;
   }
   std::vector<Eintrag> eintraege;
@@ -234,12 +244,12 @@ std::optional<std::vector<Vertrauensliste::Eintrag>> Vertrauensliste::lies(Trelv
   return eintraege;
 }
 
-std::optional<std::int64_t> Vertrauensliste::versionIn(Trelvani::Crypto::ByteView bytes) {
+std::optional<std::uint64_t> Vertrauensliste::versionIn(Trelvani::Crypto::ByteView bytes) {
   const auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
   if (!json.is_object()) return std::nullopt;
   const auto fassung = json.find("version");
-  if (fassung == json.end() || !fassung->is_number_integer()) return std::nullopt;
-  return fassung->get<std::int64_t>();
+  if (fassung == json.end()) return std::nullopt;
+  return versionswert(*fassung);
 }
 
 std::optional<Trelvani::Crypto::Bytes> Vertrauensliste::kodiere(const std::vector<Eintrag>& eintraege) {

@@ -60,19 +60,23 @@ class Vertrauensliste {
   // Why writing is locked for this run, if it is.
   std::optional<Ungesichert> sperre() const { return sperre_; }
   // The version of a stored document newer than `version`, when one was read.
-  std::optional<std::int64_t> neuereVersion() const { return neuereVersion_; }
+  std::optional<std::uint64_t> neuereVersion() const { return neuereVersion_; }
+  // Whether the stored document did not decode when the list opened, and
+  // whether it was then set aside (none: the store does not set aside).
+  std::optional<std::optional<bool>> unlesbarGefunden() const { return unlesbarGefunden_; }
   // Whether the latest change is in the store: none when it is (or when
   // there is no store), else why not.
   std::optional<Ungesichert> ungesichert() const;
 
-  static constexpr std::int64_t version = 1;
+  static constexpr std::uint64_t version = 1;
 
   // Set before use: true after an add, false after a removal; outside the lock.
   std::function<void(bool)> beiAenderung;
 
   static std::optional<std::vector<Eintrag>> lies(Trelvani::Crypto::ByteView bytes);
-  // The integer "version" of a JSON object, else none.
-  static std::optional<std::int64_t> versionIn(Trelvani::Crypto::ByteView bytes);
+  // The "version" of a JSON object: a whole number from 0 to 2^64-1;
+  // else (missing, negative, a fraction, a text, larger) none.
+  static std::optional<std::uint64_t> versionIn(Trelvani::Crypto::ByteView bytes);
   static std::optional<Trelvani::Crypto::Bytes> kodiere(const std::vector<Eintrag>& eintraege);
 
  private:
@@ -102,7 +106,8 @@ class Vertrauensliste {
   // How the latest finished write went; under `schloss_`.
   std::optional<Ungesichert> letzterAusgang_;
   std::optional<Ungesichert> sperre_;       // set while opening only
-  std::optional<std::int64_t> neuereVersion_;
+  std::optional<std::uint64_t> neuereVersion_;
+  std::optional<std::optional<bool>> unlesbarGefunden_;  // set while opening only
   std::mutex schreibSchloss_;  // taken before `schloss_`, never after it
 };
 

@@ -18,12 +18,14 @@ using TrelvaniLeitung::Protokoll::bit;
 
 std::shared_ptr<Oberflaechenanschluss> Oberflaechenanschluss::erzeuge(Trelvani::MainQueue& queue, Angaben angaben) {
   const std::string name = angaben.name;
+  auto ablagehinweise = std::move(angaben.ablagehinweise);
   auto anschluss = std::shared_ptr<Oberflaechenanschluss>(new Oberflaechenanschluss(queue, std::move(angaben)));
   O::Einrichtungszustand zustand(name);
   zustand.autostart = anschluss->autostart_.lage();
   zustand.autostartFest = anschluss->autostartFest_;
   zustand.zwischenablage = anschluss->einstellungen_.zwischenablage;
   zustand.kommando = anschluss->einstellungen_.kommando;
+  zustand.ablagehinweise = std::move(ablagehinweise);
   // The window thread hands each order to the main queue; the bridge may be
   // gone by then.
   auto beiAuftrag = [schwach = std::weak_ptr<Oberflaechenanschluss>(anschluss), q = &queue](const A& auftrag) {

@@ -42,6 +42,8 @@ class Oberflaechenanschluss final : public Kopplungsanzeige,
     // place of the running executable's (tests).
     std::shared_ptr<TrelvaniWindowsOberflaeche::Registrierwerte> werte;
     std::optional<std::string> programm;
+    // What the start found in the data folder, for the window's note.
+    std::vector<TrelvaniWindowsOberflaeche::Ablagehinweis> ablagehinweise;
   };
 
   // Builds the bridge and the window object; the window thread does not run yet.

@@ -46,4 +46,57 @@ std::string Konsolenzeilen::ende(const std::string& grund) {
   return "Trelvani-Client beendet: " + ursache + " (why=" + sauber(grund) + ").";
 }
 
+// ---------------------------------------------------------------------------
+// What the start found in the data folder
+
+namespace {
+constexpr const char* kNeuKoppeln = "gekoppelte Macs müssen neu gekoppelt werden";
+}  // namespace
+
+std::string Konsolenzeilen::identitaetErsetzt(const std::optional<std::string>& sicherung, const std::string& grund) {
+  return "Achtung: die Identität dieses Rechners (identitaet.json) ließ sich nicht mehr verwenden (why=" + sauber(grund) +
+         ") und wurde durch eine neue ersetzt" +
+         (sicherung ? "; die alte liegt als „" + sauber(*sicherung) + "“ im Datenordner" : std::string()) +
+         ". Die Macs erkennen diesen Rechner nicht wieder: " + kNeuKoppeln + ".";
+}
+
+std::string Konsolenzeilen::vertrauenUnlesbar(bool beiseite) {
+  if (beiseite) {
+    return std::string("Achtung: die Liste der gekoppelten Macs (vertrauen.json) war unlesbar und liegt nun als "
+                       "vertrauen.unlesbar-….json im Datenordner; die Liste beginnt leer: ") +
+           kNeuKoppeln + ".";
+  }
+  return "Achtung: die Liste der gekoppelten Macs (vertrauen.json) ist unlesbar und ließ sich nicht beiseitelegen; sie "
+         "bleibt unberührt, kein Mac gilt als gekoppelt, und neue Kopplungen gelten nur bis zum Ende dieses Laufs.";
+}
+
+std::string Konsolenzeilen::vertrauenGesperrt() {
+  return "Achtung: die Liste der gekoppelten Macs (vertrauen.json) lässt sich nicht lesen (siehe trust.load.fail im "
+         "Protokoll); sie bleibt unberührt, kein Mac gilt als gekoppelt, und neue Kopplungen gelten nur bis zum Ende "
+         "dieses Laufs.";
+}
+
+std::string Konsolenzeilen::einstellungenUnlesbar(const std::optional<std::string>& beiseite, const std::string& grund) {
+  if (beiseite) {
+    return "Die Fenstereinstellungen (einstellungen.json) waren unlesbar und liegen nun als „" + sauber(*beiseite) +
+           "“ im Datenordner; es gelten die Vorgaben, bis sie im Fenster neu gewählt werden.";
+  }
+  return "Die Fenstereinstellungen (einstellungen.json) lassen sich nicht verwenden (why=" + sauber(grund) +
+         "); sie bleiben unberührt, es gelten die Vorgaben, und Änderungen im Fenster werden nicht gespeichert.";
+}
+
+std::optional<std::string> Konsolenzeilen::ordnerrechte(const std::string& ordner, const Ablagedatei::Ordnerrechte& rechte) {
+  using F = Ablagedatei::Ordnerrechte::Fall;
+  const std::string modus = Ablagedatei::modusText(rechte.modus);
+  if (rechte.fall == F::fremd) {
+    return "Achtung: der Datenordner " + sauber(ordner) + " gehört einem anderen Konto (Modus " + modus +
+           "); wer ihn ändern kann, kann bestimmen, welche Macs als gekoppelt gelten. Bitte einen eigenen Ordner nennen.";
+  }
+  if (rechte.fall == F::offen) {
+    return "Achtung: der Datenordner " + sauber(ordner) + " ist für andere Konten offen (Modus " + modus +
+           ") und ließ sich nicht auf 0700 setzen; wer ihn ändern kann, kann bestimmen, welche Macs als gekoppelt gelten.";
+  }
+  return std::nullopt;
+}
+
 }  // namespace TrelvaniWindowsNetz

@@ -10,6 +10,7 @@
 
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 #include "TrelvaniWindowsNetz/Prozess/Einstellung.h"
+#include "TrelvaniWindowsNetz/Speicher/Ablagedatei.h"
 
 namespace TrelvaniWindowsNetz {
 
@@ -33,6 +34,22 @@ struct Konsolenzeilen {
   // "Trelvani-Client beendet: <cause> (why=<reason>)." for the reason the
   // shut-down logs.
   static std::string ende(const std::string& grund);
+
+  // What the start found in the data folder and what it means for the user;
+  // each said once, before the start line.
+  // The identity was replaced: `sicherung` the old file's new name, `grund`
+  // the logged reason.
+  static std::string identitaetErsetzt(const std::optional<std::string>& sicherung, const std::string& grund);
+  // The trust list did not decode: set aside (true), or left in place
+  // because it could not be (false).
+  static std::string vertrauenUnlesbar(bool beiseite);
+  // The trust list could not be read at all.
+  static std::string vertrauenGesperrt();
+  // The window settings file was not used: `beiseite` its new name, or
+  // none when it stays where it is; `grund` "content" or "read-<code>".
+  static std::string einstellungenUnlesbar(const std::optional<std::string>& beiseite, const std::string& grund);
+  // A data folder that others may change; none when there is nothing to say.
+  static std::optional<std::string> ordnerrechte(const std::string& ordner, const Ablagedatei::Ordnerrechte& rechte);
 };
 
 }  // namespace TrelvaniWindowsNetz

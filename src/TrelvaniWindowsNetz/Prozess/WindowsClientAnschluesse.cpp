@@ -10,6 +10,7 @@
 #include "TrelvaniWindowsNetz/Kopplung/KonsolenKopplungsanzeige.h"
 #include "TrelvaniWindowsNetz/Kopplung/Kopplungslauf.h"
 #include "TrelvaniWindowsNetz/Kopplung/Sperrquelle.h"
+#include "TrelvaniWindowsNetz/Prozess/Konsolenzeilen.h"
 #include "TrelvaniWindowsNetz/Prozess/Prozesshilfen.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
 #include "TrelvaniWindowsNetz/Transport/Transportwache.h"
@@ -186,13 +187,17 @@ void WindowsClientProzess::baueOberflaeche() {
   angaben.datenOrdner = einstellung.datenOrdner;
   angaben.einstellungen = TrelvaniWindowsOberflaeche::Clienteinstellungen{einstellung.zwischenablage, einstellung.kommando};
   angaben.gespeichert = einstellung.fensterdatei;
+  Fensterdatei::melde(einstellung.fensterdatei);
   if (const auto& unlesbar = einstellung.fensterdateiUnlesbar) {
     Fensterdatei::melde(*unlesbar);
+    sage(Konsolenzeilen::einstellungenUnlesbar(unlesbar->beiseite, unlesbar->grund));
+    ablagehinweise_.push_back(TrelvaniWindowsOberflaeche::Ablagehinweis::einstellungenBeiseite);
     angaben.gespeichertGesperrt = !unlesbar->beiseite;
   }
   angaben.autostartSchluessel = einstellung.autostartSchluessel;
   angaben.autostartVomInstaller = einstellung.produkt;
   angaben.sprache = einstellung.sprache;
+  angaben.ablagehinweise = ablagehinweise_;
   auto o = Oberflaechenanschluss::erzeuge(queue_, std::move(angaben));
   using C = WindowsClientProzess;
   const auto schwach = weak_from_this();

@@ -136,6 +136,17 @@ void WindowsClientProzess::starte() {
   Trelvani::DiagLog::setHost(einstellung.name);
   Trelvani::DiagLog::setRole("client");
 
+  // An existing data folder that other accounts may change is closed to
+  // them before anything in it is read.
+  const auto rechte = Ablagedatei::sichereOrdnerrechte(einstellung.datenOrdner);
+  if (rechte.fall != Ablagedatei::Ordnerrechte::Fall::eigen && rechte.fall != Ablagedatei::Ordnerrechte::Fall::fehlt) {
+    ereignis("data.folder", {{"result", Ablagedatei::text(rechte.fall)}, {"mode", Ablagedatei::modusText(rechte.modus)}});
+  }
+  if (const auto zeile = Konsolenzeilen::ordnerrechte(einstellung.datenOrdner, rechte)) {
+    sage(*zeile);
+    ablagehinweise_.push_back(TrelvaniWindowsOberflaeche::Ablagehinweis::ordnerOffen);
+  }
+
   // A write that a crash cut short leaves its temporary file beside the
   // target; nothing else would ever remove it.
   Ablagedatei::raeumeAuf(einstellung.datenOrdner, WindowsListenAblage::dateiname, false);
@@ -144,6 +155,10 @@ void WindowsClientProzess::starte() {
   // Creates the data folder when missing; a failure ends the start.
   const auto identitaet = Schluesselablage::lade(einstellung.datenOrdner, "Trelvani " + einstellung.name);
   kontext_ = identitaet.kontext;
+  if (identitaet.herkunft == Schluesselablage::Herkunft::ersetzt) {
+    sage(Konsolenzeilen::identitaetErsetzt(identitaet.sicherung, identitaet.grund));
+    ablagehinweise_.push_back(TrelvaniWindowsOberflaeche::Ablagehinweis::identitaetErsetzt);
+  }
 
   auto vertrauensAblage = dienste_.vertrauensAblage(einstellung.datenOrdner);
   const bool adressenAblegen = vertrauensAblage != nullptr;
@@ -151,6 +166,16 @@ void WindowsClientProzess::starte() {
   ereignis("trust.store", {{"place", "localappdata"},
                            {"entries", zahl(static_cast<std::int64_t>(vertrauen_->anzahl()))},
                            {"writable", bit(!vertrauen_->schreibenGesperrt())}});
+  if (const auto unlesbar = vertrauen_->unlesbarGefunden()) {
+    if (*unlesbar) {
+      sage(Konsolenzeilen::vertrauenUnlesbar(**unlesbar));
+      ablagehinweise_.push_back(**unlesbar ? TrelvaniWindowsOberflaeche::Ablagehinweis::vertrauenBeiseite
+                                           : TrelvaniWindowsOberflaeche::Ablagehinweis::vertrauenGesperrt);
+    }
+  } else if (vertrauen_->sperre() == TrelvaniLeitung::Ungesichert::unlesbarBehalten) {
+    sage(Konsolenzeilen::vertrauenGesperrt());
+    ablagehinweise_.push_back(TrelvaniWindowsOberflaeche::Ablagehinweis::vertrauenGesperrt);
+  }
   if (const auto neuer = vertrauen_->neuereVersion()) {
     const std::string zeile = "Die Liste der gekoppelten Rechner (vertrauen.json) hat Version " +
                               std::to_string(*neuer) + ", dieses Programm kennt " +

@@ -344,6 +344,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
 
   std::shared_ptr<TrelvaniDraht::TLSKontext> kontext_;
   std::shared_ptr<TrelvaniLeitung::Vertrauensliste> vertrauen_;
+  // What the start found in the data folder, for the window's note.
+  std::vector<TrelvaniWindowsOberflaeche::Ablagehinweis> ablagehinweise_;
   std::shared_ptr<Kopplungsdienst> kopplung_;
   std::shared_ptr<TrelvaniWindowsWerbung::WindowsBekanntmachung> bekanntmachung_;
   std::shared_ptr<Transportwache> transport_;

@@ -7,6 +7,13 @@
 
 #include <Win32.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 #include "CTRWinSchutz/CTRWinSchutz.h"
 #include "Trelvani/Domain/UUID.h"
 #include "Trelvani/Text/Utf8.h"
@@ -51,6 +58,38 @@ void legeOrdnerAn(const std::string& ordner) {
   // the files in it are. On Windows the profile's own rights apply.
   std::filesystem::permissions(weg, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, egal);
 #endif
+}
+
+Ordnerrechte sichereOrdnerrechte([[maybe_unused]] const std::string& ordner) {
+#ifdef _WIN32
+  return {};
+#else
+  struct stat st {};
+  if (::stat(ordner.c_str(), &st) != 0) return {errno == ENOENT ? Ordnerrechte::Fall::fehlt : Ordnerrechte::Fall::eigen, 0};
+  const auto modus = static_cast<unsigned>(st.st_mode & 07777);
+  if (!S_ISDIR(st.st_mode)) return {Ordnerrechte::Fall::eigen, modus};  // the first write fails and says so
+  if (st.st_uid != ::geteuid()) return {Ordnerrechte::Fall::fremd, modus};
+  if ((modus & 077) == 0) return {Ordnerrechte::Fall::eigen, modus};
+  if (::chmod(ordner.c_str(), 0700) != 0) return {Ordnerrechte::Fall::offen, modus};
+  return {Ordnerrechte::Fall::verschaerft, modus};
+#endif
+}
+
+std::string text(Ordnerrechte::Fall fall) {
+  switch (fall) {
+    case Ordnerrechte::Fall::eigen: return "own";
+    case Ordnerrechte::Fall::fehlt: return "missing";
+    case Ordnerrechte::Fall::verschaerft: return "tightened";
+    case Ordnerrechte::Fall::fremd: return "foreign";
+    case Ordnerrechte::Fall::offen: return "open";
+  }
+  return "own";
+}
+
+std::string modusText(unsigned modus) {
+  std::string text(4, '0');
+  for (int i = 3; i >= 0; --i, modus >>= 3) text[static_cast<std::size_t>(i)] = static_cast<char>('0' + (modus & 7));
+  return text;
 }
 
 std::string pfad(const std::string& ordner, const std::string& name) { return ordner + "\\" + name; }

@@ -39,6 +39,29 @@ struct Getilgt {
 // Creates the folder with its missing parents; a folder made here is the
 // owner's alone (0700) outside Windows. Failures show in the next write.
 void legeOrdnerAn(const std::string& ordner);
+// What a start found of an existing data folder's rights. Outside Windows a
+// folder that others may read or write (mode bits for group or others) is
+// set to 0700 when it is the user's own: in a folder everyone may write,
+// anyone could replace the trust list. On Windows the profile's access
+// rules apply and nothing is checked.
+struct Ordnerrechte {
+  enum class Fall {
+    eigen,        // the user's alone, or Windows
+    fehlt,        // no folder yet: it is made owner-only
+    verschaerft,  // was open to others, now 0700
+    fremd,        // another user's: left alone
+    offen         // the user's, open to others, and the change failed
+  };
+  Fall fall = Fall::eigen;
+  unsigned modus = 0;  // the permission bits as found
+  bool operator==(const Ordnerrechte&) const = default;
+};
+Ordnerrechte sichereOrdnerrechte(const std::string& ordner);
+// "own", "missing", "tightened", "foreign", "open".
+std::string text(Ordnerrechte::Fall fall);
+// The bits as four octal digits, "0755".
+std::string modusText(unsigned modus);
+
 // ordner + "\" + name.
 std::string pfad(const std::string& ordner, const std::string& name);
 

@@ -32,6 +32,33 @@ void melde(const Unlesbar& unlesbar) {
                                         {"writable", unlesbar.beiseite ? "1" : "0"}});
 }
 
+namespace {
+
+// A member name from the file, at most 64 bytes of it, cut before a UTF-8
+// continuation byte; the log escapes what is left.
+std::string kurzerName(const std::string& name) {
+  constexpr std::size_t grenze = 64;
+  if (name.size() <= grenze) return name;
+  std::size_t ende = grenze;
+  while (ende > 0 && (static_cast<unsigned char>(name[ende]) & 0xC0) == 0x80) --ende;
+  return name.substr(0, ende) + "…";
+}
+
+}  // namespace
+
+void melde(const Clienteinstellungen& gelesen, std::size_t hoechstens) {
+  const auto& befunde = gelesen.befunde;
+  for (std::size_t i = 0; i < befunde.size() && i < hoechstens; ++i) {
+    TrelvaniLeitung::Protokoll::ereignis(
+        "ui.settings.load.unknown",
+        {{"key", kurzerName(befunde[i].schluessel)}, {"what", TrelvaniWindowsOberflaeche::text(befunde[i].art)}, {"kept", "1"}});
+  }
+  if (befunde.size() > hoechstens) {
+    TrelvaniLeitung::Protokoll::ereignis("ui.settings.load.unknown",
+                                         {{"more", std::to_string(befunde.size() - hoechstens)}, {"kept", "1"}});
+  }
+}
+
 bool sichere(const Clienteinstellungen& werte, const std::string& ordner) {
   const auto inhalt = werte.daten();
   if (!inhalt) return false;  // never replace a good file with an empty object

@@ -4,6 +4,7 @@
 // written beside and renamed into place, and a file whose content does not
 // decode set aside under a new name. A file that could not be read, or not
 // be set aside, is never written over during this run.
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,10 @@ struct Geladen {
 Geladen lade(const std::string& ordner);
 // Logs "ui.settings.load.fail" for an unusable file.
 void melde(const Unlesbar& unlesbar);
+// Logs "ui.settings.load.unknown" for each member the read file held that
+// this version does not understand (key, what: "value", "null", "member"):
+// the first `hoechstens` one by one, the rest as one count ("more").
+void melde(const TrelvaniWindowsOberflaeche::Clienteinstellungen& gelesen, std::size_t hoechstens = 16);
 // Creates the folder and replaces the file; true when written.
 bool sichere(const TrelvaniWindowsOberflaeche::Clienteinstellungen& werte, const std::string& ordner);
 

@@ -160,7 +160,7 @@ Ergebnis ersetze(const std::string& ordner, const std::string& name, const std::
     throw;
   }
   ereignis("identity.store", {{"result", "recreated"}, {"why", warum}, {"backup", "1"}});
-  return Ergebnis{std::move(bereit.kontext), Herkunft::ersetzt, sicherung};
+  return Ergebnis{std::move(bereit.kontext), Herkunft::ersetzt, sicherung, warum};
 }
 
 std::optional<Ergebnis> uebernimmAlte(const std::string& ordner, const std::string& name) {

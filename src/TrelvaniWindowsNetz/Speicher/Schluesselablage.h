@@ -34,6 +34,7 @@ struct Ergebnis {
   std::shared_ptr<TrelvaniDraht::TLSKontext> kontext;  // server context of the identity
   Herkunft herkunft;
   std::optional<std::string> sicherung;  // file name the unreadable file was set aside as (ersetzt only)
+  std::string grund;                     // why it was replaced, as logged (ersetzt only)
 };
 
 // Why the start cannot go on; the description travels with the failed start.

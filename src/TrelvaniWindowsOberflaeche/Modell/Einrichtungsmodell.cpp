@@ -193,7 +193,11 @@ Einrichtungsansicht Einrichtungsmodell::ansicht(const Texte& t) const {
   const auto host = z.verbindung.host();
   a.host = host ? t.text(T::hostName, *host) : t.text(T::hostKeiner);
   a.eigenerName = t.text(T::eigenerName, z.rechnername);
-  if (z.abschirmung) a.hinweis = t.hinweis(*z.abschirmung);
+  if (z.abschirmung) {
+    a.hinweis = t.hinweis(*z.abschirmung);
+  } else if (!z.ablagehinweise.empty()) {
+    a.hinweis = t.hinweis(*std::min_element(z.ablagehinweise.begin(), z.ablagehinweise.end()));
+  }
   if (z.neueVersion) a.aktualisierung = t.text(T::aktualisierungVerfuegbar, z.neueVersion->version);
   a.laden = t.text(T::aktualisierungLaden);
   if (z.zuletztEntfernt) {

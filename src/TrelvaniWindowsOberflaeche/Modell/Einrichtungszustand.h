@@ -76,6 +76,17 @@ struct UngesicherteEntfernung {
   bool operator==(const UngesicherteEntfernung&) const = default;
 };
 
+// What the start found in the data folder and the user must know, most
+// weighty first: the window shows the first of them while no shield note
+// takes its place.
+enum class Ablagehinweis {
+  identitaetErsetzt,      // a new identity: paired Macs must pair again
+  vertrauenBeiseite,      // the trust list did not decode and was set aside
+  vertrauenGesperrt,      // the trust list is unreadable and kept: pairings last this run
+  ordnerOffen,            // other accounts may change the data folder
+  einstellungenBeiseite,  // the settings file was not used: defaults apply
+};
+
 struct Einrichtungszustand {
   explicit Einrichtungszustand(std::string rechnername) : rechnername(std::move(rechnername)) {}
 
@@ -96,6 +107,7 @@ struct Einrichtungszustand {
   bool zwischenablageWartet = false;
   std::optional<TrelvaniWindowsRegeln::Abschirmgrund> abschirmung;
   std::optional<NeueVersion> neueVersion;
+  std::vector<Ablagehinweis> ablagehinweise;  // set once at the start
 
   bool operator==(const Einrichtungszustand&) const = default;
 };

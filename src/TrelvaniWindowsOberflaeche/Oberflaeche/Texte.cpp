@@ -21,7 +21,7 @@ struct Zeile {
 };
 
 // clang-format off
-const std::array<Zeile, 52> zeilen = {{
+const std::array<Zeile, 57> zeilen = {{
     {S::fenstertitel, "fenstertitel", "Trelvani – Einrichtung", "Trelvani – Setup"},
     {S::statusWartet, "statusWartet", "Wartet auf den steuernden Mac.", "Waiting for the controlling Mac."},
     {S::statusVerbunden, "statusVerbunden", "Verbunden.", "Connected."},
@@ -58,6 +58,24 @@ const std::array<Zeile, 52> zeilen = {{
      "Not saved: “%@” is removed."},
     {S::entferntNachNeustart, "entferntNachNeustart", "Nach einem Neustart ist dieser Mac wieder gekoppelt.",
      "After a restart this Mac is paired again."},
+    {S::ablageIdentitaetErsetzt, "ablageIdentitaetErsetzt",
+     "Die Identität dieses Rechners ließ sich nicht mehr öffnen und wurde neu angelegt: gekoppelte Macs müssen neu "
+     "gekoppelt werden.",
+     "This computer’s identity could no longer be opened and was created anew: paired Macs must be paired again."},
+    {S::ablageVertrauenBeiseite, "ablageVertrauenBeiseite",
+     "Die Liste der gekoppelten Macs war unlesbar und liegt beiseite: gekoppelte Macs müssen neu gekoppelt werden.",
+     "The list of paired Macs was unreadable and was set aside: paired Macs must be paired again."},
+    {S::ablageVertrauenGesperrt, "ablageVertrauenGesperrt",
+     "Die Liste der gekoppelten Macs ist unlesbar: kein Mac gilt als gekoppelt, neue Kopplungen gelten nur bis "
+     "Trelvani endet.",
+     "The list of paired Macs is unreadable: no Mac counts as paired, and new pairings last only until Trelvani "
+     "quits."},
+    {S::ablageOrdnerOffen, "ablageOrdnerOffen",
+     "Der Datenordner von Trelvani ist für andere Konten offen: sie könnten bestimmen, welche Macs gekoppelt sind.",
+     "Trelvani’s data folder is open to other accounts: they could decide which Macs are paired."},
+    {S::ablageEinstellungenBeiseite, "ablageEinstellungenBeiseite",
+     "Die gespeicherten Einstellungen waren unlesbar: es gelten die Vorgaben.",
+     "The saved settings were unreadable: the defaults apply."},
     {S::gekoppelteGruppe, "gekoppelteGruppe", "Gekoppelte Macs", "Paired Macs"},
     {S::gekoppelteKeine, "gekoppelteKeine", "Noch kein Mac gekoppelt.", "No Mac paired yet."},
     {S::entfernen, "entfernen", "&Entfernen", "&Remove"},
@@ -178,6 +196,17 @@ std::string Texte::text(Textschluessel schluessel) const {
 
 std::string Texte::text(Textschluessel schluessel, std::string_view wert) const {
   return ersetzeAlle(text(schluessel), "%@", ohneZugriffstaste(Trelvani::Text::withoutControlOrFormat(wert)));
+}
+
+std::string Texte::hinweis(Ablagehinweis hinweis) const {
+  switch (hinweis) {
+    case Ablagehinweis::identitaetErsetzt: return text(S::ablageIdentitaetErsetzt);
+    case Ablagehinweis::vertrauenBeiseite: return text(S::ablageVertrauenBeiseite);
+    case Ablagehinweis::vertrauenGesperrt: return text(S::ablageVertrauenGesperrt);
+    case Ablagehinweis::ordnerOffen: return text(S::ablageOrdnerOffen);
+    case Ablagehinweis::einstellungenBeiseite: return text(S::ablageEinstellungenBeiseite);
+  }
+  return text(S::ablageIdentitaetErsetzt);
 }
 
 std::string Texte::ungesichert(TrelvaniLeitung::Ungesichert grund) const {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TrelvaniLeitung/Vertrauen/Ungesichert.h"
+#include "TrelvaniWindowsOberflaeche/Modell/Einrichtungszustand.h"
 #include "TrelvaniWindowsRegeln/Desktop/Desktopwaechter.h"
 
 namespace TrelvaniWindowsOberflaeche {
@@ -39,6 +40,11 @@ enum class Textschluessel {
   gekoppeltUngesichert,
   entferntUngesichert,
   entferntNachNeustart,
+  ablageIdentitaetErsetzt,
+  ablageVertrauenBeiseite,
+  ablageVertrauenGesperrt,
+  ablageOrdnerOffen,
+  ablageEinstellungenBeiseite,
   gekoppelteGruppe,
   gekoppelteKeine,
   entfernen,
@@ -100,6 +106,8 @@ struct Texte {
   std::string ungesichert(TrelvaniLeitung::Ungesichert grund) const;
   // The shield note for a reason.
   std::string hinweis(TrelvaniWindowsRegeln::Abschirmgrund grund) const;
+  // The note on what the start found in the data folder.
+  std::string hinweis(Ablagehinweis hinweis) const;
 
   // Marked text as plain text: "&&" gives "&", a lone "&" is dropped.
   static std::string schlicht(std::string_view text);

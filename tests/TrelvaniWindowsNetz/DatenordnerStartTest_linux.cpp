@@ -1,0 +1,136 @@
+// What the client's start does with the data folder it finds and says to
+// the user: a folder open to others is closed, and a replaced identity or a
+// trust list or settings file set aside is told once on the console.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport/FreiePorte.h"
+#include "TestSupport/Protokollrekorder.h"
+#include "TestSupport/TempDir.h"
+#include "TestSupport/Umgebung.h"
+#include "TrelvaniLeitung/Protokoll/Protokoll.h"
+#include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
+#include "TrelvaniWindowsOberflaeche/Oberflaeche/Texte.h"
+#include "Win32Ersatz/Steuerung.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace Protokoll = TrelvaniLeitung::Protokoll;
+using TrelvaniWindowsNetz::Einstellung;
+using TrelvaniWindowsNetz::WindowsClientProzess;
+
+class Datenordnerstart : public testing::Test {
+ protected:
+  void TearDown() override { client.reset(); }
+
+  void starte(std::optional<TrelvaniWindowsNetz::Fensterdatei::Unlesbar> einstellungen = std::nullopt) {
+    client.reset();
+    zeilen.clear();
+    Einstellung e("buero", daten.string());
+    e.tcpPort = ports.tcp;
+    e.udpPort = ports.udp;
+    e.oberflaeche = einstellungen.has_value();
+    e.fensterBeimStart = e.oberflaeche;
+    e.sprache = TrelvaniWindowsOberflaeche::Sprache::de;
+    e.fensterdateiUnlesbar = std::move(einstellungen);
+    auto d = WindowsClientProzess::Dienste::vorgabe();
+    d.konsolenwache = false;
+    d.prozessEnde = [] {};
+    d.konsole = [this](const std::string& zeile) { zeilen.push_back(zeile); };
+    client = std::make_shared<WindowsClientProzess>(std::move(e), treiber.queue, std::move(d));
+    client->starte();
+  }
+  // The console lines before the start line that hold the text.
+  std::vector<std::string> vorDemStart(const std::string& text) const {
+    std::vector<std::string> gefunden;
+    for (const auto& z : zeilen) {
+      if (z.find("läuft:") != std::string::npos) return gefunden;
+      if (z.find(text) != std::string::npos) gefunden.push_back(z);
+    }
+    ADD_FAILURE() << "no start line";
+    return gefunden;
+  }
+  static unsigned modus(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0;
+  }
+  std::vector<Protokoll::Felder> alle(const std::string& name) { return protokoll.zeilen(name); }
+  // The text of the window's note.
+  std::string fensterhinweis() {
+    auto& o = client->oberflaeche()->oberflaeche();
+    Win32Ersatz::Steuerung::warteAufFaden(
+        *Win32Ersatz::Steuerung::kind(o.fenster(), static_cast<int>(TrelvaniWindowsOberflaeche::Einrichtungselement::status)));
+    return o.beschreibe().kind(TrelvaniWindowsOberflaeche::Einrichtungselement::hinweis)->text;
+  }
+
+  TestSupport::TempDir ordner;
+  const fs::path daten = fs::path(ordner.path()) / "daten";
+  const fs::path maschine = fs::path(ordner.path()) / "maschine";
+  TestSupport::Umgebung ersatz{"TRELVANI_ERSATZ_ORDNER", maschine.string()};
+  TestSupport::FreiePorte ports;
+  Trelvani::MainQueueTestDriver treiber;
+  std::shared_ptr<WindowsClientProzess> client;
+  std::vector<std::string> zeilen;
+  TestSupport::Protokollrekorder protokoll{TestSupport::Protokollrekorder::prozessprotokoll};
+};
+
+}  // namespace
+
+TEST_F(Datenordnerstart, AFolderOpenToOthersIsClosedBeforeAnythingIsRead) {
+  for (const unsigned offen : {0777u, 0755u}) {
+    fs::remove_all(daten);
+    fs::create_directories(daten);
+    ASSERT_EQ(::chmod(daten.c_str(), offen), 0);
+    starte();
+    EXPECT_EQ(modus(daten), 0700u) << std::oct << offen;
+    const auto ereignisse = alle("data.folder");
+    ASSERT_FALSE(ereignisse.empty());
+    EXPECT_EQ(ereignisse.back(), (Protokoll::Felder{{"result", "tightened"}, {"mode", offen == 0777u ? "0777" : "0755"}}));
+    EXPECT_TRUE(vorDemStart("Achtung").empty()) << "closing the user's own folder needs no word";
+  }
+  // A folder already the user's alone is not mentioned.
+  const auto vorher = alle("data.folder").size();
+  starte();
+  EXPECT_EQ(alle("data.folder").size(), vorher);
+}
+
+TEST_F(Datenordnerstart, AReplacedIdentityAndSetAsideFilesAreToldOnceWithWhatTheyMean) {
+  starte();
+  EXPECT_TRUE(vorDemStart("Achtung").empty());
+  // The key that sealed the identity is gone (a new profile, or a restart
+  // that cleared it), and the trust list no longer decodes.
+  client.reset();
+  ASSERT_TRUE(fs::remove(maschine / "datenschutz.schluessel"));
+  std::ofstream(daten / "vertrauen.json") << "{kaputt";
+  starte(TrelvaniWindowsNetz::Fensterdatei::Unlesbar{"content", "einstellungen.unlesbar-20261219T180000Z.json"});
+
+  const auto ersetzt = alle("identity.store");
+  ASSERT_FALSE(ersetzt.empty());
+  EXPECT_EQ(ersetzt.back().at("result"), "recreated");
+  EXPECT_EQ(ersetzt.back().at("why"), "unseal-13");
+  const auto identitaet = vorDemStart("identitaet.json");
+  ASSERT_EQ(identitaet.size(), 1u);
+  EXPECT_NE(identitaet[0].find("why=unseal-13"), std::string::npos) << identitaet[0];
+  EXPECT_NE(identitaet[0].find("identitaet.unlesbar-"), std::string::npos) << identitaet[0];
+  EXPECT_NE(identitaet[0].find("gekoppelte Macs müssen neu gekoppelt werden"), std::string::npos) << identitaet[0];
+  const auto vertrauen = vorDemStart("vertrauen.json");
+  ASSERT_EQ(vertrauen.size(), 1u);
+  EXPECT_NE(vertrauen[0].find("neu gekoppelt"), std::string::npos) << vertrauen[0];
+  const auto einstellungen = vorDemStart("einstellungen.json");
+  ASSERT_EQ(einstellungen.size(), 1u);
+  EXPECT_NE(einstellungen[0].find("einstellungen.unlesbar-20261219T180000Z.json"), std::string::npos) << einstellungen[0];
+  // The open window says the weightiest of it.
+  EXPECT_EQ(fensterhinweis(), TrelvaniWindowsOberflaeche::Texte{TrelvaniWindowsOberflaeche::Sprache::de}.text(
+                                  TrelvaniWindowsOberflaeche::Textschluessel::ablageIdentitaetErsetzt));
+
+  // The next start finds everything in order and says nothing of it.
+  starte();
+  EXPECT_TRUE(vorDemStart("Achtung").empty());
+  EXPECT_TRUE(vorDemStart(".json").empty());
+}
