@@ -176,8 +176,8 @@ for lauf in leer halb hallo neustart-in neustart-vor; do
   #    for the 3 s handshake deadline, so each slot has at most one such
   #    thread still ending (unless one stays off the CPU that long);
   #  - the paired host's logins, one after another: the TLS threads of the
-  #    login in progress, of its second connection and of the login before
-  #    still ending, with room to spare on a busy machine.
+  #    login in progress and of the one before still ending, with room to
+  #    spare on a busy machine.
   handschlagplaetze=$(( 64 + 8 ))
   auslaufend=$handschlagplaetze
   anmeldungen=8
