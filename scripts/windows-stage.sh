@@ -85,20 +85,43 @@ echo "== Wine ready after $(( $(date +%s) - started )) s"
 for _ in 1 2 3; do
   ctest --test-dir "$build" -N </dev/null >/dev/null 2>&1 && break
 done
-# Wine under load has been seen to stall a test process once; a test that
-# fails or stalls gets one more run, and a stall is cut after 90 s. Every
-# test that needed that second run is listed (from CTest's log of each run)
-# and counted in the stage's last line: a test that needs it is a fault.
+# Every test that fails or stalls gets one more run, and a stall is cut
+# after 90 s. CTest's log of each run tells two kinds of failed first run
+# apart:
+#  - a test process that printed nothing at all, not even the test
+#    framework's first line, and ended within a second: the program never
+#    ran (Wine under load has been seen to lose a process start like this).
+#    A harness fault; its second run is the real one.
+#  - any other failure: a test that ran and failed (or stalled). When its
+#    second run passes, the stage stays green, but it is named as a failed
+#    test that passed only when run again: that is a fault of the test or
+#    of the code.
 ctest_rc=0
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 90 --repeat until-pass:2 "$@" </dev/null ||
   ctest_rc=$?
-retried=$(awk '
-  /^[0-9]+\/[0-9]+ Testing: / { sub(/^[0-9]+\/[0-9]+ Testing: /, ""); name = $0; next }
-  /^Test Passed\./ { if (name != "" && failed[name]) print name; name = ""; next }
-  /^Test (Failed|Timeout|Not Run)|^Test .*[Ff]ailed/ { if (name != "") failed[name] = 1; name = "" }
+first_runs=$(awk '
+  /^[0-9]+\/[0-9]+ Testing: / { sub(/^[0-9]+\/[0-9]+ Testing: /, ""); name = $0; lines = 0; inside = 0; secs = 0; next }
+  /^Output:$/ { inside = 1; next }
+  inside && /^-+$/ && lines == 0 && !opened { opened = 1; next }
+  /^<end of output>$/ { inside = 0; opened = 0; next }
+  inside { lines++; next }
+  /^Test time = / { secs = $4 + 0; next }
+  /^Test Passed\./ {
+    if (name != "" && kind[name] != "") print kind[name] " " name
+    name = ""; next
+  }
+  /^Test (Failed|Timeout|Not Run)|^Test .*[Ff]ailed/ {
+    if (name != "" && kind[name] == "") kind[name] = (lines == 0 && secs < 1) ? "unstarted" : "failed"
+    name = ""
+  }
 ' "$build/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u)
+unstarted=$(printf '%s\n' "$first_runs" | sed -n 's/^unstarted //p')
+retried=$(printf '%s\n' "$first_runs" | sed -n 's/^failed //p')
+unstarted_count=$(printf '%s' "$unstarted" | grep -c . || true)
 retried_count=$(printf '%s' "$retried" | grep -c . || true)
-echo "== Tests under Wine that passed only on their second run: $retried_count"
+echo "== Test processes under Wine that never ran (no output, ended within 1 s) and were started again: $unstarted_count"
+[ -n "$unstarted" ] && printf '  %s\n' $unstarted
+echo "== Tests under Wine that FAILED on their first run and passed only on their second: $retried_count"
 [ -n "$retried" ] && printf '  %s\n' $retried
 [ "$ctest_rc" -eq 0 ] || exit "$ctest_rc"
 
@@ -156,4 +179,5 @@ echo "trelvani-windows.exe under Wine: help text, then a start that logged log.o
 "$root/scripts/wine-dienste.sh" "$build"
 "$root/scripts/wine-mdns.sh" "$build"
 
-echo "== Windows stage done in $(( $(date +%s) - started )) s; tests that passed only on their second run: $retried_count"
+echo "== Windows stage done in $(( $(date +%s) - started )) s; test processes that never ran and were started again:" \
+     "$unstarted_count; tests that failed and passed only on their second run: $retried_count"

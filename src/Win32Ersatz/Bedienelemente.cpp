@@ -158,14 +158,13 @@ LRESULT CALLBACK statisch(HWND fenster, UINT nachricht, WPARAM w, LPARAM l) {
     auto* stand = reinterpret_cast<Markenstand*>(l);
     bool nochmal = false;
     {
+      // Woken under the lock: the waiter frees the marker as soon as it
+      // sees the second round, which it can only once the lock is let go.
       std::lock_guard<std::mutex> sperre(stand->sperre);
       nochmal = ++stand->runden < 2;
+      if (!nochmal) stand->wach.notify_all();
     }
-    if (nochmal) {
-      PostMessageW(fenster, marke, 0, l);
-    } else {
-      stand->wach.notify_all();
-    }
+    if (nochmal) PostMessageW(fenster, marke, 0, l);
   }
   return 0;
 }

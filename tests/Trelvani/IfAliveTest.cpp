@@ -57,3 +57,28 @@ TEST(IfAlive, PostedCallbackCopiesItsArgumentsAndChecksTheOwnerOnTheMainThread) 
   EXPECT_TRUE(watch.expired()) << "a waiting task does not keep the owner alive";
   EXPECT_EQ(d.runUntilIdle(), 1u);
 }
+
+// A thread may keep a posting callback after the queue it posts to is gone
+// (a detached one, or one a stop gave up on): its call then does nothing,
+// and what it was to carry is let go on the caller's thread at once.
+TEST(IfAlive, PostedCallbackThatOutlivesItsQueueDropsItsTask) {
+  auto owner = std::make_shared<Owner>();
+  auto queue = std::make_unique<MainQueue>();
+  const std::function<void(std::shared_ptr<int>)> report =
+      postIfAlive(*queue, std::weak_ptr<Owner>(owner), [](Owner& o, const std::shared_ptr<int>&) { o.heard.push_back("ran"); });
+  const MainQueue::Handle handle = queue->handle();
+  auto carried = std::make_shared<int>(7);
+  report(carried);
+  EXPECT_EQ(carried.use_count(), 2) << "waits in the queue";
+  queue.reset();
+  EXPECT_EQ(carried.use_count(), 1) << "the queue's end let its waiting task go";
+
+  std::thread([&] { report(carried); }).join();
+  EXPECT_EQ(carried.use_count(), 1);
+  bool ranOrKept = false;
+  EXPECT_FALSE(handle.post([&ranOrKept, keep = carried] { ranOrKept = true; }));
+  EXPECT_EQ(carried.use_count(), 1);
+  EXPECT_FALSE(ranOrKept);
+  EXPECT_FALSE(MainQueue::Handle().post([] {}));
+  EXPECT_TRUE(owner->heard.empty());
+}

@@ -252,3 +252,28 @@ TEST(ThreadAffinityCheck, FirstCallBindsTheThreadAndAnotherThreadStopsTheProgram
   mine.expect("Probe::b");  // same thread: passes
 }
 #endif
+
+// Posts through handles from many threads while the queue goes: each either
+// reached the queue (and was run or dropped with it) or was refused; none
+// touches the queue after its destructor.
+TEST(MainQueue, HandlePostsRaceTheQueuesEndSafely) {
+  for (int runde = 0; runde < 20; ++runde) {
+    auto queue = std::make_unique<Trelvani::MainQueue>();
+    const auto handle = queue->handle();
+    std::atomic<bool> los{false};
+    std::atomic<int> angenommen{0}, abgelehnt{0};
+    std::vector<std::thread> poster;
+    for (int i = 0; i < 4; ++i) {
+      poster.emplace_back([&] {
+        while (!los.load()) std::this_thread::yield();
+        for (int n = 0; n < 200; ++n) (handle.post([] {}) ? angenommen : abgelehnt)++;
+      });
+    }
+    los = true;
+    queue->runUntilIdle();
+    queue.reset();
+    for (auto& t : poster) t.join();
+    EXPECT_EQ(angenommen + abgelehnt, 800);
+    EXPECT_FALSE(handle.post([] {}));
+  }
+}

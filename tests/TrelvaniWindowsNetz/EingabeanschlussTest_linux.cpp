@@ -414,13 +414,20 @@ TEST_F(Eingabeanschluss, ShutDownRunsTheStopsInItsOrderAndLeavesTheRest) {
     V namen;    // of the stops' log lines after the start's "desk.watch"
     V bleiben;  // stops still held after shut-down
     int wacheGestoppt;
+    V gelaufen;  // every stop shut-down ran, in its order
   };
   for (const auto& f : std::vector<Fall>{
-           {Endanlass::befehl(), {"input.hooks", "desk.watch", "ui.stop", "app.exit"}, {"verbindungen", "gesundheit"}, 1},
+           {Endanlass::befehl(),
+            {"input.hooks", "desk.watch", "ui.stop", "app.exit"},
+            {"verbindungen", "gesundheit"},
+            1,
+            {"bildschirmabfrage", "kopplung", "mithoerer", "bildschirmwache", "transportwache", "desktopanschluss",
+             "fenster", "zwischenablage", "befehlsdatei"}},
            {Endanlass::sitzungsende(),
             {"input.hooks", "app.exit"},
             {"bildschirmwache", "desktopanschluss", "verbindungen", "gesundheit", "fenster"},
-            0}}) {
+            0,
+            {"bildschirmabfrage", "kopplung", "mithoerer", "transportwache", "zwischenablage", "befehlsdatei"}}}) {
     SCOPED_TRACE(f.grund.text());
     fenster = true;
     zwischenablage = true;
@@ -436,6 +443,7 @@ TEST_F(Eingabeanschluss, ShutDownRunsTheStopsInItsOrderAndLeavesTheRest) {
     danach.erase(danach.begin(), danach.begin() + static_cast<std::ptrdiff_t>(vorher + 1));
     EXPECT_EQ(danach, f.namen);
     EXPECT_EQ(client->haltNamen(), f.bleiben);
+    EXPECT_EQ(client->gelaufeneHalte(), f.gelaufen);
     EXPECT_EQ(wache->gestoppt, f.wacheGestoppt);
     EXPECT_FALSE(std::filesystem::exists(*befehle));
     EXPECT_EQ(alle("app.exit").back().at("why"), f.grund.text());

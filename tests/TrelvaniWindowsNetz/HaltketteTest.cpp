@@ -61,6 +61,7 @@ TEST(Haltekette, ANamedStopRunsAheadOnceAndTheRestKeepTheirOrder) {
   EXPECT_EQ(kette.namen(), (std::vector<std::string>{"a", "c", "d"}));
   kette.halteAlle();
   EXPECT_EQ(gestoppt, (std::vector<std::string>{"b", "d", "c", "a"}));
+  EXPECT_EQ(kette.gelaufen(), gestoppt);  // the chain's record of what it ran
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The client object in the process, on loopback sockets, with the main queue
 // on a manual clock: the listener and UDP socket rebuild schedule, the accept
 // gate, the commands, the health line and the shut-down.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -19,9 +20,14 @@
 #include "TestSupport/Protokollrekorder.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/Umgebung.h"
+#include "TrelvaniDraht/Netz/Steckdose.h"
+#include "TrelvaniDraht/TLS/Identitaet.h"
+#include "TrelvaniDraht/TLS/TLSKontext.h"
+#include "TrelvaniDraht/TLS/TLSVerbindung.h"
 #include "TrelvaniDraht/Warten.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
+#include "Win32Ersatz/Steuerung.h"
 
 namespace {
 
@@ -153,6 +159,74 @@ TEST_F(Prozess, ListenerClosedByCommandIsRebuiltOnTheBackOffSchedule) {
   }
   EXPECT_EQ(versuche("listen.retry").back(), "10");
   EXPECT_FALSE(client->lauscher());
+}
+
+// A rebuilt listener nobody accepts on would look up while every host's
+// connect waits in its queue: when its accept thread cannot start, the
+// attempt counts as failed, the listener is closed, and the next attempt
+// on the back-off listens and accepts again.
+TEST_F(Prozess, ARebuiltListenerWhoseAcceptThreadCannotStartIsClosedAndTriedAgain) {
+  client->befehl("lauscher-zu");
+  for (int i = 0; i < 1000 && alle("listen.down").empty(); ++i) std::this_thread::sleep_for(5ms);
+  Win32Ersatz::Steuerung::scheitere("CreateThread", 8);
+  treiber.runUntilIdle();  // the dead listener's report and the rebuild's first attempt
+  const auto fehler = alle("listen.retry");
+  ASSERT_EQ(fehler.size(), 1u);
+  EXPECT_EQ(fehler[0].at("attempt"), "0");
+  EXPECT_EQ(fehler[0].at("err"), "CreateThread fehler=8");
+  EXPECT_FALSE(client->lauscher());
+  EXPECT_EQ(client->lauscherNeu(), 0);
+  {
+    Besetzt anderer(SOCK_STREAM, ports.tcp);
+    EXPECT_TRUE(anderer.ok()) << "the failed attempt's listener is closed";
+  }
+  treiber.advance(1s);
+  ASSERT_TRUE(client->lauscher());
+  EXPECT_EQ(client->lauscherNeu(), 1);
+  EXPECT_EQ(alle("listen.up").back().at("attempt"), "1");
+  const int fd = verbinde();
+  EXPECT_TRUE(bis([&] { return client->laufendeHandschlaege() == 1; })) << "the new listener is accepted on";
+  ::close(fd);
+  Win32Ersatz::Steuerung::keineFehler();
+}
+
+// The same for the first accept thread: the start goes on, the listener is
+// closed and rebuilt from the back-off's second step.
+TEST_F(Prozess, AFirstAcceptThreadThatCannotStartLeavesTheListenerToTheRebuild) {
+  client.reset();
+  Win32Ersatz::Steuerung::scheitere("CreateThread", 8);
+  auto zweiter = zweiterClient(ordner.path() + "/daten2");
+  Win32Ersatz::Steuerung::keineFehler();
+  const auto fehler = alle("listen.retry");
+  ASSERT_EQ(fehler.size(), 1u);
+  EXPECT_EQ(fehler[0].at("attempt"), "0");
+  EXPECT_EQ(fehler[0].at("err"), "CreateThread fehler=8");
+  EXPECT_FALSE(zweiter->lauscher());
+  treiber.advance(1s);
+  ASSERT_TRUE(zweiter->lauscher());
+  EXPECT_EQ(alle("listen.up").back().at("attempt"), "1");
+  const int fd = verbinde({}, weitere.tcp);
+  EXPECT_TRUE(bis([&] { return zweiter->laufendeHandschlaege() == 1; }));
+  ::close(fd);
+}
+
+// The command closed the listener; the stop comes before the rebuild saw
+// it. By then the number may belong to another socket of the process: the
+// stop must not close that one.
+TEST_F(Prozess, TheStopLeavesTheNumberOfAListenerTheCommandClosedAlone) {
+  const auto lauscher = client->lauscher();
+  ASSERT_TRUE(lauscher);
+  client->befehl("lauscher-zu");
+  for (int i = 0; i < 1000 && alle("listen.down").empty(); ++i) std::this_thread::sleep_for(5ms);
+  int rohr[2];
+  ASSERT_EQ(::pipe(rohr), 0);
+  const int nummer = static_cast<int>(*lauscher);
+  ASSERT_EQ(::dup2(rohr[0], nummer), nummer);  // another socket takes the number
+  client.reset();
+  EXPECT_NE(::fcntl(nummer, F_GETFD), -1) << "closed a second time by the stop";
+  ::close(nummer);
+  ::close(rohr[0]);
+  ::close(rohr[1]);
 }
 
 TEST_F(Prozess, ListenerAndUdpSocketComeBackAfterTheCommandsClosedThem) {
@@ -411,4 +485,30 @@ TEST_F(Prozess, AConnectionThreadInTheMiddleOfItsHandshakeEndsWithTheClient) {
   zweiter.reset();
   EXPECT_EQ(tlsFaeden(), 0);
   ::close(fd);
+}
+
+// A connection whose handshake is done while its posted arrival has not run
+// yet is in none of the service's lists but the thread list: the stop closes
+// it too, and joins its thread, rather than leave it running.
+TEST_F(Prozess, AConnectionReadyBeforeItsArrivalRanIsClosedAndJoinedByTheStop) {
+  auto zweiter = zweiterClient(ordner.path() + "/daten2");
+  zweiter->befehl("fenster auf");  // takes the unknown host
+  const auto paar = TrelvaniDraht::Identitaet::erzeugePEM("host-mac");
+  const auto kontext = std::make_shared<TrelvaniDraht::TLSKontext>(false, paar.zertifikatPEM, paar.schluesselPEM.view());
+  const auto ziel = TrelvaniDraht::Steckdose::verbinde("127.0.0.1", weitere.tcp, std::nullopt, 3.0);
+  auto host = TrelvaniDraht::TLSVerbindung::erzeuge(kontext, ziel.fd, ziel.adresse,
+                                                    [](std::span<const std::uint8_t>) { return true; });
+  std::atomic<bool> bereit{false}, zu{false};
+  host->beiBereit = [&] { bereit = true; };
+  host->beiEnde = [&](const std::string&, bool) { zu = true; };
+  host->starte();
+  // The queue does not run: the client's side posts its arrival and its
+  // ready step, neither of which runs before the stop.
+  ASSERT_TRUE(TestSupport::bisWahr([&] { return bereit && zweiter->laufendeHandschlaege() == 0; }));
+  ASSERT_FALSE(zu);
+  ASSERT_EQ(tlsFaeden(), 2);
+  zweiter.reset();
+  EXPECT_TRUE(TestSupport::bisWahr([&] { return zu.load(); })) << "the client's side never closed";
+  EXPECT_TRUE(TestSupport::bisWahr([] { return tlsFaeden() == 0; }));
+  EXPECT_TRUE(TestSupport::losgelassen(host));
 }

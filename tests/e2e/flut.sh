@@ -163,13 +163,26 @@ for lauf in leer halb hallo neustart-in neustart-vor; do
     fehlschlag=1
   fi
   if [[ "$pruefen" == 1 ]] && (( spitze_rss > 2 * ruhe_rss )); then echo "flut: $lauf flood: resident memory above twice idle" >&2; fehlschlag=1; fi
-  # A waiting connection has no thread; a stalled handshake holds its TLS
-  # thread: at most the 64 common and the 8 kept handshake slots, and for
-  # each slot at most one thread of a released handshake still winding down
-  # (it notices within its one-second poll; on a busy machine that can be
-  # the whole time until its slot is taken again).
-  zuwachs=8
-  [[ "$art" == hallo ]] && zuwachs=$(( 2 * 72 + 8 ))
+  # The client's peak thread count against its idle figure, which already
+  # holds the fixed service threads (main, accept, waiting room, UDP
+  # receive, ...). What a flood may add is bounded by design:
+  #  - a connection waiting for its first whole TLS record has no thread,
+  #    so the "leer" and "halb" floods add none;
+  #  - a stalled handshake holds one TLS thread while it holds a handshake
+  #    slot: at most the 64 common and the 8 kept slots (Handschlagregel);
+  #  - a thread whose handshake ran out of time gives its slot back before
+  #    its last steps (its end report, the TLS library's clean-up), and the
+  #    next stalled handshake may take the slot at once; that one holds it
+  #    for the 3 s handshake deadline, so each slot has at most one such
+  #    thread still ending (unless one stays off the CPU that long);
+  #  - the paired host's logins, one after another: the TLS threads of the
+  #    login in progress and of the one before still ending, with room to
+  #    spare on a busy machine.
+  handschlagplaetze=$(( 64 + 8 ))
+  auslaufend=$handschlagplaetze
+  anmeldungen=8
+  zuwachs=$anmeldungen
+  [[ "$art" == hallo ]] && zuwachs=$(( handschlagplaetze + auslaufend + anmeldungen ))
   if (( spitze_threads > ruhe_threads + zuwachs )); then echo "flut: $lauf flood: threads grew with the flood" >&2; fehlschlag=1; fi
 done
 stoppe_client

@@ -37,17 +37,25 @@ auto ifAliveOr(std::weak_ptr<Owner> owner, Result fallback, Action action) {
 }
 
 // A callable for any thread: it copies its arguments into a task on the main
-// queue (moved where the caller hands them over as temporaries), and the task calls `action(owner, args...)` there if the owner still
-// lives then.
+// queue (moved where the caller hands them over as temporaries), and the task
+// calls `action(owner, args...)` there if the owner still lives then. It
+// holds the queue by its handle, so a thread may keep and call it after the
+// queue is gone: it then does nothing.
 template <typename Owner, typename Action>
-auto postIfAlive(MainQueue& queue, std::weak_ptr<Owner> owner, Action action) {
-  return [queue = &queue, owner = std::move(owner), action = std::move(action)](auto&&... args) {
-    queue->post([owner, action, copies = std::make_tuple(std::decay_t<decltype(args)>(std::forward<decltype(args)>(args))...)]() mutable {
+auto postIfAlive(MainQueue::Handle queue, std::weak_ptr<Owner> owner, Action action) {
+  return [queue = std::move(queue), owner = std::move(owner), action = std::move(action)](auto&&... args) {
+    queue.post([owner, action,
+                copies = std::make_tuple(std::decay_t<decltype(args)>(std::forward<decltype(args)>(args))...)]() mutable {
       if (auto self = owner.lock()) {
         std::apply([&](auto&... a) { action(*self, a...); }, copies);
       }
     });
   };
+}
+
+template <typename Owner, typename Action>
+auto postIfAlive(MainQueue& queue, std::weak_ptr<Owner> owner, Action action) {
+  return postIfAlive(queue.handle(), std::move(owner), std::move(action));
 }
 
 }  // namespace Trelvani

@@ -2,7 +2,26 @@
 
 namespace Trelvani {
 
-MainQueue::MainQueue(const Clock& clock) : clock_(clock) {}
+MainQueue::MainQueue(const Clock& clock) : clock_(clock), link_(std::make_shared<Handle::Link>()) { link_->queue = this; }
+
+MainQueue::~MainQueue() {
+  // A post through a handle holds the link's lock while it reaches the
+  // queue, so none is half done once this returns.
+  std::lock_guard<std::mutex> lock(link_->mutex);
+  link_->queue = nullptr;
+}
+
+bool MainQueue::Handle::post(Task task) const {
+  if (!link_) return false;
+  {
+    std::lock_guard<std::mutex> lock(link_->mutex);
+    if (link_->queue) {
+      link_->queue->post(std::move(task));
+      return true;
+    }
+  }
+  return false;  // `task` goes here, outside the lock: its captures may post too
+}
 
 void MainQueue::Posted::push(TimerId id, Task task) {
   if (size_ == slots_.size()) {

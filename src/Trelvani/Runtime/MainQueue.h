@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <optional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -31,11 +32,34 @@ class MainQueue {
   using Duration = std::chrono::nanoseconds;
 
   explicit MainQueue(const Clock& clock = SteadyClock::instance());
+  // Handles given out no longer reach the queue from here on.
+  ~MainQueue();
   MainQueue(const MainQueue&) = delete;
   MainQueue& operator=(const MainQueue&) = delete;
 
   // Runs `task` as soon as possible, after the tasks posted before it.
   TimerId post(Task task);
+
+  // What a thread that may outlive the queue (a detached one, or one a
+  // stop gives up on) holds to post to it: once the queue is gone, a post
+  // through it drops its task unrun. Copyable; any thread.
+  class Handle {
+   public:
+    Handle() = default;
+    // Like MainQueue::post; false (and the task destroyed on this thread)
+    // once the queue is gone or for a default-made handle.
+    bool post(Task task) const;
+
+   private:
+    friend class MainQueue;
+    struct Link {
+      std::mutex mutex;
+      MainQueue* queue = nullptr;  // cleared by the queue's destructor, under `mutex`
+    };
+    explicit Handle(std::shared_ptr<Link> link) : link_(std::move(link)) {}
+    std::shared_ptr<Link> link_;
+  };
+  Handle handle() const { return Handle(link_); }
   // What postWakingLater hands back: the wake-up that post owes a sleeping
   // run(), sent when this object goes.
   class DeferredWake {
@@ -136,6 +160,8 @@ class MainQueue {
   Duration sleepUntil_ = Duration::max();
   bool wakeClaimed_ = false;
   std::atomic<std::thread::id> mainThread_{std::this_thread::get_id()};
+  // Shared with every Handle; made with the queue, cut off by its destructor.
+  const std::shared_ptr<Handle::Link> link_;
 };
 
 // Test driver: a manual clock and a queue on it.

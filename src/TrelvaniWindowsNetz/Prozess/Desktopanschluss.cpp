@@ -97,8 +97,8 @@ void Desktopanschluss::versuche(int versuch) {
   });
   // Not joined: stoppe() must not wait for the start's waits (up to 15 s).
   // It holds the new and the hanging watch by share and the post, which
-  // holds the bridge only weakly and the main queue, which lives as long as
-  // the process.
+  // holds the bridge only weakly and the main queue by its handle: a report
+  // after the queue is gone is dropped.
   std::thread([wache = neueWache(), alte = haengend_, gemeldet = std::move(gemeldet)] {
     Trelvani::ThreadName::set("trelvani.desktop.start");
     gemeldet(starteWache(wache, alte));

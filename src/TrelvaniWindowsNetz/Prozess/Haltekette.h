@@ -59,7 +59,7 @@ class Haltekette {
     while (!glieder_.empty()) {
       Halt letzter = std::move(glieder_.back());
       glieder_.pop_back();
-      letzter.halte();
+      laeuft(letzter);
     }
   }
   // Stops the service of that name now, out of the reverse order (the last
@@ -69,7 +69,7 @@ class Haltekette {
       if (it->name() != name) continue;
       Halt halt = std::move(*it);
       glieder_.erase(std::next(it).base());
-      halt.halte();
+      laeuft(halt);
       return true;
     }
     return false;
@@ -81,9 +81,17 @@ class Haltekette {
     for (const auto& g : glieder_) n.push_back(g.name());
     return n;
   }
+  // The names of the stops the chain has run, in the order they ran.
+  const std::vector<std::string>& gelaufen() const { return gelaufen_; }
 
  private:
+  void laeuft(Halt& halt) {
+    if (halt.offen()) gelaufen_.push_back(halt.name());
+    halt.halte();
+  }
+
   std::vector<Halt> glieder_;
+  std::vector<std::string> gelaufen_;
 };
 
 }  // namespace TrelvaniWindowsNetz

@@ -1,7 +1,11 @@
 #include "TrelvaniWindowsNetz/Prozess/Verbindungsdienst.h"
 
+#include <Win32.h>
+
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <stdexcept>
 #include <vector>
 
 #include "Trelvani/Runtime/IfAlive.h"
@@ -45,6 +49,17 @@ void meldeRaumZu(const P::Angenommen& angenommen, const char* warum) {
   ereignis("conn.reject", {{"why", warum}, {"addr", addr}});
 }
 
+// The accept thread's start routine and what it runs.
+DWORD WINAPI annahmeEinstieg(LPVOID roh) {
+  const std::unique_ptr<std::function<void()>> lauf(static_cast<std::function<void()>*>(roh));
+  try {
+    (*lauf)();
+  } catch (...) {
+    std::terminate();  // as a std::thread would; nothing may unwind out of the routine
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::shared_ptr<Verbindungsdienst> Verbindungsdienst::erzeuge(Trelvani::MainQueue& queue,
@@ -82,23 +97,25 @@ Halt Verbindungsdienst::starte(Rahmen rahmen, Anschluss anschluss) {
 
 void Verbindungsdienst::starteAnnahme() {
   queue_.expectMainThread("Verbindungsdienst::starteAnnahme");
-  if (lauscher_) starteAnnahme(*lauscher_);
+  if (!lauscher_) return;
+  try {
+    starteAnnahme(*lauscher_);
+  } catch (const std::exception& fehler) {
+    // A listener nobody accepts on is of no use: it is closed, and the
+    // rebuild listens again on its back-off, from its second attempt on.
+    ereignis("listen.retry", {{"tcp", zahl(tcpPort_)}, {"attempt", "0"}, {"err", fehler.what()}});
+    P::schliesse(*lauscher_);
+    lauscher_.reset();
+    lauscherAufbau_->beginne(0, 1);
+  }
 }
 
 void Verbindungsdienst::stoppe() {
   if (std::exchange(gestoppt_, true)) return;
-  if (lauscher_) schliesseWach(*lauscher_);
-  if (annahmeFaden_.joinable()) {
-    if (annahmeFaden_.get_id() == std::this_thread::get_id()) {
-      // The accept thread holds the service only while it hands one socket
-      // on; after that it reads nothing of it: it tries the closed listener
-      // once more, and its report of the dead listener holds the service
-      // weakly. So it may end after the service.
-      annahmeFaden_.detach();
-    } else {
-      annahmeFaden_.join();
-    }
-  }
+  // A listener the command closed is closed already; its number may belong
+  // to another socket by now.
+  if (lauscher_ && vomBefehlGeschlossen_.count(*lauscher_) == 0) schliesseWach(*lauscher_);
+  warteAufAnnahme(true);
   if (vorraum_) vorraum_->stoppe();
   if (udpSteckdose_) udpSteckdose_->schliesse();
   // A connection still in its handshake would hold its thread until the
@@ -140,9 +157,11 @@ void Verbindungsdienst::Leitungsfaeden::starte(std::function<void()> lauf,
 }
 
 void Verbindungsdienst::Leitungsfaeden::halte(std::chrono::milliseconds frist) {
-  // Every handshake still running is cut short, also of a connection whose
-  // posted arrival the service has not seen yet; outside the list's lock,
-  // which a connection's thread takes only after its last step.
+  // Every connection still running is closed and its handshake cut short,
+  // also one whose posted arrival the service has not seen yet (the
+  // service's own list does not hold it then, whether its handshake is
+  // still running or already done); outside the list's lock, which a
+  // connection's thread takes only after its last step.
   std::vector<std::shared_ptr<TrelvaniDraht::TLSVerbindung>> laufend;
   {
     std::lock_guard<std::mutex> sperre(schloss);
@@ -150,7 +169,10 @@ void Verbindungsdienst::Leitungsfaeden::halte(std::chrono::milliseconds frist) {
       if (auto l = eintrag->leitung.lock(); l && !eintrag->fertig) laufend.push_back(std::move(l));
     }
   }
-  for (const auto& l : laufend) l->brichHandschlagAb();
+  for (const auto& l : laufend) {
+    l->schliesse("exit");
+    l->brichHandschlagAb();
+  }
   laufend.clear();
   std::unique_lock<std::mutex> sperre(schloss);
   fertig.wait_for(sperre, frist, [this] {
@@ -192,8 +214,23 @@ void Verbindungsdienst::starteUDP(std::shared_ptr<TrelvaniDraht::UDPSteckdose> s
   udpSteckdose_ = std::move(steckdose);
 }
 
+void Verbindungsdienst::warteAufAnnahme(bool amEnde) {
+  if (!annahmeFaden_) return;
+  if (amEnde && annahmeFadenNummer_ == GetCurrentThreadId()) {
+    // The accept thread holds the service only while it hands one socket
+    // on; after that it reads nothing of it: it tries the closed listener
+    // once more, and its report of the dead listener holds the service
+    // weakly. So it may end after the service.
+  } else {
+    WaitForSingleObject(annahmeFaden_, INFINITE);
+  }
+  CloseHandle(annahmeFaden_);
+  annahmeFaden_ = nullptr;
+  annahmeFadenNummer_ = 0;
+}
+
 void Verbindungsdienst::starteAnnahme(Handle lauscher) {
-  if (annahmeFaden_.joinable()) annahmeFaden_.join();  // the earlier loop has already ended
+  warteAufAnnahme(false);  // the earlier loop has already ended
   if (!vorraum_) {
     // Both callbacks run on the accept thread or the room's thread.
     vorraum_ = Vorraum::erzeuge(
@@ -219,7 +256,9 @@ void Verbindungsdienst::starteAnnahme(Handle lauscher) {
         });
     if (!vorraum_) throw TrelvaniDraht::NetzFehler("waiting room", P::keinGeraet);
   }
-  annahmeFaden_ = std::thread([schwach = weak_from_this(), q = &queue_, lauscher] {
+  // A Windows thread, whose start can fail like that of any other: the
+  // caller then has a listener that nobody accepts on.
+  auto lauf = std::make_unique<std::function<void()>>([schwach = weak_from_this(), q = queue_.handle(), lauscher] {
     Trelvani::ThreadName::set("trelvani.accept");
     if (schwach.expired()) return;
     const std::int32_t code = Annahmeschleife::lauf(
@@ -232,8 +271,14 @@ void Verbindungsdienst::starteAnnahme(Handle lauscher) {
           }
         },
         Annahmeschleife::Werkzeug::system());
-    postIfAlive(*q, schwach, [lauscher, code](Verbindungsdienst& d) { d.lauscherTot(lauscher, code); })();
+    postIfAlive(q, schwach, [lauscher, code](Verbindungsdienst& d) { d.lauscherTot(lauscher, code); })();
   });
+  DWORD nummer = 0;
+  HANDLE faden = CreateThread(nullptr, 0, annahmeEinstieg, lauf.get(), 0, &nummer);
+  if (!faden) throw std::runtime_error("CreateThread fehler=" + std::to_string(GetLastError()));
+  lauf.release();  // the thread's now
+  annahmeFaden_ = faden;
+  annahmeFadenNummer_ = nummer;
 }
 
 // The two rebuilds; they capture the service plainly because it owns them
@@ -258,6 +303,12 @@ void Verbindungsdienst::baueNeuaufbau() {
 
 void Verbindungsdienst::versucheLauscher(int versuch, std::int32_t fehler) {
   const Handle neu = Steckdose::lausche(tcpPort_);
+  try {
+    starteAnnahme(neu);
+  } catch (...) {
+    P::schliesse(neu);  // and the next attempt on the back-off listens again
+    throw;
+  }
   lauscher_ = neu;
   ++lauscherNeu_;
   ereignis("listen.up", {{"tcp", zahl(Steckdose::eigenerPort(neu))},
@@ -269,7 +320,6 @@ void Verbindungsdienst::versucheLauscher(int versuch, std::int32_t fehler) {
                          {"attempt", zahl(versuch)},
                          {"was", zahl(fehler)},
                          {"n", zahl(lauscherNeu_)}});
-  starteAnnahme(neu);
 }
 
 void Verbindungsdienst::versucheUDP(int versuch, std::int32_t fehler) {
@@ -460,8 +510,8 @@ void Verbindungsdienst::starteHandschlag(const P::Angenommen& angenommen, const 
   }
   const std::weak_ptr<Fach> schwachesFach = neu;
   // The connection's callbacks run on its thread and may outlive the service.
-  const auto poste = [schwach = weak_from_this(), q = &queue_](std::function<void(Verbindungsdienst&)> schritt) {
-    postIfAlive(*q, schwach, std::move(schritt))();
+  const auto poste = [schwach = weak_from_this(), q = queue_.handle()](std::function<void(Verbindungsdienst&)> schritt) {
+    postIfAlive(q, schwach, std::move(schritt))();
   };
   auto& leitung = *neu->leitung;
   leitung.beiBereit = [poste, schwachesFach, handschlagVorbei] {

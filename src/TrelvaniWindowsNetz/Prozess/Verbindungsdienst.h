@@ -118,7 +118,8 @@ class Verbindungsdienst : public std::enable_shared_from_this<Verbindungsdienst>
   // The Halt closes the listener, ends the accept thread, stops the waiting
   // room, closes the UDP socket and every open connection with "exit".
   Halt starte(Rahmen rahmen, Anschluss anschluss);
-  // Main thread, after the start report: the first accept thread.
+  // Main thread, after the start report: the first accept thread. When it
+  // cannot start, the listener is closed and rebuilt as a dead one is.
   void starteAnnahme();
 
   // Main thread: opens or closes the accept gate ("listen.gate").
@@ -158,7 +159,11 @@ class Verbindungsdienst : public std::enable_shared_from_this<Verbindungsdienst>
 
   void stoppe();
   void starteUDP(std::shared_ptr<TrelvaniDraht::UDPSteckdose> steckdose);
+  // Starts the accept loop on `lauscher`; throws when its thread cannot start.
   void starteAnnahme(Handle lauscher);
+  // Joins the accept thread, if any; `amEnde`: lets go of it instead when
+  // the stop runs on that thread itself.
+  void warteAufAnnahme(bool amEnde);
   void baueNeuaufbau();
   void lauscherTot(Handle lauscher, std::int32_t code);
   void udpTot(const std::shared_ptr<TrelvaniDraht::UDPSteckdose>& steckdose, std::int32_t code);
@@ -222,7 +227,10 @@ class Verbindungsdienst : public std::enable_shared_from_this<Verbindungsdienst>
   std::shared_ptr<Neuaufbau> lauscherAufbau_;
   std::shared_ptr<Neuaufbau> udpAufbau_;
   std::set<Handle> vomBefehlGeschlossen_;
-  std::thread annahmeFaden_;
+  // The accept thread (a Windows thread handle) and its id; none between
+  // a loop that ended and the next.
+  void* annahmeFaden_ = nullptr;
+  std::uint32_t annahmeFadenNummer_ = 0;
   // Accepted connections waiting for their first TLS record; made with the
   // first accept thread, never replaced, stopped by the stop.
   std::shared_ptr<Vorraum> vorraum_;

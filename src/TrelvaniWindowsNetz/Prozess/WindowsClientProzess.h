@@ -278,6 +278,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   const std::shared_ptr<Zeigerbeleg>& beleg() const { return windows_.beleg; }
   // The names of the service stops still held, in start order (Endfolge.h).
   std::vector<std::string> haltNamen() const { return haltekette_.namen(); }
+  // The stops shut-down has run so far, in their order.
+  std::vector<std::string> gelaufeneHalte() const { return haltekette_.gelaufen(); }
 
  private:
   using Fach = Verbindungsdienst::Fach;
