@@ -14,6 +14,7 @@
 #include "Trelvani/Security/Hex.h"
 #include "TrelvaniDraht/Befehle/Befehlsleser.h"
 #include "TrelvaniDraht/Netz/Steckdose.h"
+#include "TrelvaniDraht/TLS/Identitaet.h"
 #include "TrelvaniWindowsNetz/Prozess/Endfolge.h"
 #include "TrelvaniWindowsNetz/Prozess/Gesundheitszeile.h"
 #include "TrelvaniWindowsNetz/Prozess/Konsolenzeilen.h"
@@ -142,7 +143,7 @@ void WindowsClientProzess::starte() {
   Ablagedatei::raeumeAuf(einstellung.datenOrdner, TrelvaniWindowsRegeln::Identitaetsdatei::dateiname, true);
 
   // Creates the data folder when missing; a failure ends the start.
-  const auto identitaet = Schluesselablage::lade(einstellung.datenOrdner, "Trelvani " + einstellung.name);
+  const auto identitaet = Schluesselablage::lade(einstellung.datenOrdner, identitaetsname(einstellung.name));
   kontext_ = identitaet.kontext;
 
   auto vertrauensAblage = dienste_.vertrauensAblage(einstellung.datenOrdner);
@@ -242,6 +243,10 @@ void WindowsClientProzess::starte() {
   starteAktualisierung();
   if (aktualisierung_) merkeHalt(Endfolge::aktualisierung, [this] { aktualisierung_->stoppe(); });
   sageStart();
+}
+
+std::string WindowsClientProzess::identitaetsname(const std::string& name) {
+  return TrelvaniDraht::Identitaet::gemeinerName("Trelvani " + name);
 }
 
 void WindowsClientProzess::sage(const std::string& zeile) const {
