@@ -255,7 +255,7 @@ void WindowsClientProzess::sage(const std::string& zeile) const {
 
 void WindowsClientProzess::sageStart() {
   Konsolenzeilen::Start s;
-  s.name = einstellung.name;
+  s.name = Konsolenzeilen::gesehenerName(einstellung.name);
   s.tcpPort = tcpPort();
   s.udpPort = udpPort();
   s.eingabe = einstellung.eingabe;
@@ -264,6 +264,7 @@ void WindowsClientProzess::sageStart() {
     s.beworben = bekanntmachung_->registriert().value_or(einstellung.name);
     s.werbeart = einstellung.werbung.name();
   }
+  if (const auto gekuerzt = Konsolenzeilen::namensKuerzung(einstellung.name)) sage(*gekuerzt);
   sage(Konsolenzeilen::start(s));
 }
 
