@@ -63,7 +63,10 @@ std::string nfc(std::string_view utf8) {
 
 std::size_t characterCount(std::string_view utf8) {
   std::size_t n = 0;
-  forEachBoundary(utf8, [&](std::size_t) { return ++n, true; });
+  forEachBoundary(utf8, [&](std::size_t) {
+    ++n;
+    return true;
+  });
   return n;
 }
 

@@ -28,6 +28,7 @@
 #include "TrelvaniWindowsNetz/Speicher/WindowsListenAblage.h"
 #include "TrelvaniWindowsNetz/Transport/Transportwache.h"
 #include "TrelvaniWindowsRegeln/Identitaet/Identitaetsdatei.h"
+#include "TrelvaniWindowsWerbung/Werbung/WerbungRegel.h"
 
 namespace TrelvaniWindowsNetz {
 
@@ -261,7 +262,8 @@ void WindowsClientProzess::sageStart() {
   s.eingabe = einstellung.eingabe;
   s.protokoll = Trelvani::DiagLog::shared().currentPath();
   if (bekanntmachung_) {
-    s.beworben = bekanntmachung_->registriert().value_or(einstellung.name);
+    s.beworben = bekanntmachung_->registriert().value_or(
+        TrelvaniWindowsWerbung::WerbungRegel::dienstname(einstellung.name).value_or(einstellung.name));
     s.werbeart = einstellung.werbung.name();
   }
   if (const auto gekuerzt = Konsolenzeilen::namensKuerzung(einstellung.name)) sage(*gekuerzt);
