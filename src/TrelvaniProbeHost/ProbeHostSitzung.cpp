@@ -13,6 +13,7 @@
 #include "Trelvani/Protocol/CueMessages.h"
 #include "Trelvani/Protocol/FleetMessages.h"
 #include "Trelvani/Protocol/FocusMessages.h"
+#include "Trelvani/Protocol/HelloFrameV2.h"
 #include "Trelvani/Protocol/InputEventCodec.h"
 #include "Trelvani/Protocol/MouseYieldMessage.h"
 #include "Trelvani/Protocol/RoleHandoverMessages.h"
@@ -198,7 +199,10 @@ void ProbeHostSitzung::verarbeite(const HelloV2Step& step) {
                                       {"role", "initiator"},
                                       {"ms", zahl(ganzeMs(jetzt() - beginn_))}});
   Protokoll::ereignis("hello2.build", {{"peer", peer.deviceName}, {"build", peer.build}, {"mine", einstellung.build}});
-  if (Text::lowercased(peer.deviceName) != Text::lowercased(einstellung.zielName)) {
+  // A hello holds no more of a name than its encoding and the reader's cut
+  // keep: the expected name is compared cut the same way.
+  const std::string erwartet = HelloDisplayName::sanitize(HelloBodyV2::encodedName(einstellung.zielName));
+  if (Text::lowercased(peer.deviceName) != Text::lowercased(erwartet)) {
     Protokoll::ereignis("probe.namemismatch", {{"hello", peer.deviceName}, {"bonjour", einstellung.zielName}});
     zahlen_.unerwartet.push_back("name-im-hello-ungleich-bonjour");
   }

@@ -217,6 +217,18 @@ TEST_F(TLSLeitung, AStallingPeerIsCutAtTheDeadline) {
   Plattform::schliesse(paar.client);
 }
 
+// Whoever makes an identity gets a certificate, whatever the name: the cut
+// lies where the certificate is made, and a name that is not UTF-8 reads
+// with U+FFFD.
+TEST(Identitaet, ACommonNameAlwaysFitsTheCertificate) {
+  EXPECT_EQ(Identitaet::gemeinerName(std::string(70, 'x')), std::string(64, 'x'));
+  EXPECT_EQ(Identitaet::gemeinerName("pc\xFF"), "pc\xEF\xBF\xBD");
+  EXPECT_EQ(Identitaet::gemeinerName(""), "");
+  const auto paar = Identitaet::erzeugePEM(std::string(100, 'y') + "\xFF");
+  EXPECT_EQ(Identitaet::pruefePEM(paar.zertifikatPEM, paar.schluesselPEM.view()),
+            Identitaet::Pruefung(Identitaet::Gut{}));
+}
+
 TEST(Identitaet, FreshIdentitiesAndTheirChecks) {
   const auto a = Identitaet::erzeugePEM("Büro-PC");
   const auto b = Identitaet::erzeugePEM("other");

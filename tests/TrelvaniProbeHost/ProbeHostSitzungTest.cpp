@@ -52,13 +52,27 @@ TEST(ProbeHostSitzung, HelloAsInitiatorAgreesOnTheCodeAndFramesBytesThatFollowIt
   EXPECT_EQ(c.protokoll.anzahl("probe.namemismatch"), 0u);
 }
 
+// The name check ignores letter case, and of a long name it compares what a
+// hello can hold: 64 characters.
 TEST(ProbeHostSitzung, NameCheckIgnoresLetterCase) {
-  for (const auto& [name, abweichend] : std::vector<std::pair<std::string, bool>>{{"pc-TEST", false}, {"Other", true}}) {
-    SkriptClient c(false, name);
+  const std::string lang = std::string(64, 'p') + std::string(236, 'c');
+  const struct {
+    std::string name, ziel;
+    bool abweichend;
+  } faelle[] = {
+      {"pc-TEST", SkriptClient::kName, false},
+      {"Other", SkriptClient::kName, true},
+      {lang, lang, false},
+      {lang, std::string(64, 'P') + "x", false},
+      {lang, std::string(63, 'p') + "x" + std::string(236, 'c'), true},
+      {std::string(64, 'p'), lang, false},
+  };
+  for (const auto& f : faelle) {
+    SkriptClient c(false, f.name, f.ziel);
     ASSERT_TRUE(c.hello());
-    EXPECT_EQ(c.protokoll.anzahl("probe.namemismatch") > 0, abweichend) << name;
+    EXPECT_EQ(c.protokoll.anzahl("probe.namemismatch") > 0, f.abweichend) << f.name << " / " << f.ziel;
     const auto& u = c.sitzung->zahlen().unerwartet;
-    EXPECT_EQ(std::count(u.begin(), u.end(), "name-im-hello-ungleich-bonjour"), abweichend ? 1 : 0);
+    EXPECT_EQ(std::count(u.begin(), u.end(), "name-im-hello-ungleich-bonjour"), f.abweichend ? 1 : 0);
   }
 }
 

@@ -38,11 +38,11 @@ class SkriptClient {
  public:
   static constexpr const char* kName = "PC-Test";
 
-  explicit SkriptClient(bool kopplung = false, std::string clientName = kName)
+  explicit SkriptClient(bool kopplung = false, std::string clientName = kName, std::string zielName = kName)
       : clientName_(std::move(clientName)) {
     ProbeHostSitzung::Einstellung e;
     e.name = "ProbeMac";
-    e.zielName = kName;
+    e.zielName = std::move(zielName);
     e.kopplung = kopplung;
     e.build = "lx4-probehost";
     e.signaturPunkt = Bytes(65, 4);

@@ -349,6 +349,35 @@ TEST_F(Clientlauf, UnusableIdentityFileIsSetAsideOrStopsTheStart) {
   }
 }
 
+// A first start under a name far longer than a certificate's common name
+// or a host's view of it: the identity is made, and the console shows the
+// name as hosts see it, with a word that it is cut.
+TEST_F(Clientlauf, ALongNameStartsAndTheConsoleShowsItCut) {
+  const std::string name = std::string(250, 'n') + "-ende-" + std::string(44, 'm');
+  std::vector<std::string> argumente = {"--spiegeln", "--name=" + name, "--datenordner=" + ordner.path() + "/daten",
+                                        "--befehle=" + befehle()};
+  for (auto& s : ports.schalter()) argumente.push_back(s);
+  Client client(ordner.path(), argumente,
+                {{"LOCALAPPDATA", ordner.path() + "/lokal"},
+                 {"TRELVANI_ERSATZ_ORDNER", ordner.path() + "/maschine"},
+                 {"LANG", "C"}});
+  ASSERT_TRUE(client.zeigt("listen.up ")) << client.fehler();
+  for (int i = 0; i < 1000 && !std::filesystem::exists(befehle()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  befehl("ende");
+  EXPECT_EQ(client.warte(), 0);
+  const std::string text = client.fehler();
+  EXPECT_EQ(feld(zeile(text, "app.start"), "identity"), "created") << text;
+  EXPECT_EQ(text.find("Start gescheitert"), std::string::npos) << text;
+  const std::string aus = client.aus();
+  const std::string wort = "Der Name ist für Hosts zu lang: sie sehen nur seine ersten 64 von 300 Zeichen.\n";
+  const std::string start = "Trelvani-Client „" + std::string(64, 'n') + "“ läuft: ";
+  const auto wo = aus.find(wort);
+  ASSERT_NE(wo, std::string::npos) << aus;
+  EXPECT_EQ(aus.find(start), wo + wort.size()) << aus;
+}
+
 }  // namespace
 
 TEST_F(Clientlauf, UpdateCheckCarriesTheProgramsVersionAndEndIsNotHeldUpBySilentFeed) {

@@ -35,6 +35,39 @@ TEST(Konsolenzeilen, TheStartLineNamesPortsInputModeLogAndTheAdvertisedName) {
   EXPECT_EQ(Konsolenzeilen::start(s).find('\n'), std::string::npos);
 }
 
+// The start line shows the name as a host sees it, and a long name gets a
+// word of its own: how many of its characters a host sees.
+TEST(Konsolenzeilen, ANameHostsSeeCutIsShownCutAndSaidSo) {
+  const std::string familie = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // 11 bytes, one character
+  std::string familien, zerlegt;
+  for (int i = 0; i < 100; ++i) familien += familie;
+  for (int i = 0; i < 64; ++i) zerlegt += "e\xCC\x81";  // composes to 64 characters
+  std::string zusammen;
+  for (int i = 0; i < 64; ++i) zusammen += "\xC3\xA9";
+  const struct {
+    std::string name;
+    std::string gesehen;
+    std::optional<std::string> wort;
+  } faelle[] = {
+      {"testpc", "testpc", std::nullopt},
+      {std::string(64, 'a'), std::string(64, 'a'), std::nullopt},
+      {std::string(65, 'a'), std::string(64, 'a'),
+       "Der Name ist für Hosts zu lang: sie sehen nur seine ersten 64 von 65 Zeichen."},
+      {std::string(300, 'a'), std::string(64, 'a'),
+       "Der Name ist für Hosts zu lang: sie sehen nur seine ersten 64 von 300 Zeichen."},
+      // The hello carries 255 bytes of the name: 23 such characters.
+      {familien, familien.substr(0, 23 * familie.size()),
+       "Der Name ist für Hosts zu lang: sie sehen nur seine ersten 23 von 100 Zeichen."},
+      {zerlegt, zusammen, std::nullopt},
+      {"pc\x01", "pc", std::nullopt},
+      {"pc\xFF", "pc\xEF\xBF\xBD", std::nullopt},
+  };
+  for (const auto& f : faelle) {
+    EXPECT_EQ(Konsolenzeilen::gesehenerName(f.name), f.gesehen) << f.name;
+    EXPECT_EQ(Konsolenzeilen::namensKuerzung(f.name), f.wort) << f.name;
+  }
+}
+
 TEST(Konsolenzeilen, TheHealthLineAndTheEndLineKeepTheLoggedWords) {
   EXPECT_EQ(Konsolenzeilen::zustand({{"state", "betrieb"}, {"peer", "mac\x1b[2J"}, {"focus", "1"}}),
             "Zustand: focus=1 peer=mac\\x1B[2J state=betrieb");

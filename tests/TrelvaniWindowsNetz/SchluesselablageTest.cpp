@@ -7,6 +7,7 @@
 
 #include "Datenordner.h"
 #include "TrelvaniDraht/TLS/Identitaet.h"
+#include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
 #include "TrelvaniWindowsNetz/Speicher/Ablagedatei.h"
 #include "TrelvaniWindowsNetz/Speicher/Datenschutz.h"
 #include "TrelvaniWindowsNetz/Speicher/Schluesselablage.h"
@@ -264,4 +265,70 @@ TEST(Schluesselablage, DecisionsOnUnsealAndContextFailures) {
             "nicht, die Datei von Hand umbenennen: dann entsteht eine neue Identität und jeder Host muss neu koppeln");
   EXPECT_EQ(kurz(Fehler::sicherungGescheitert("p")), "backup");
   EXPECT_EQ(std::string(Datenschutz::Fehler("Datenschutz Gegenprobe", 0).what()), "Datenschutz Gegenprobe fehler=0");
+}
+
+namespace {
+
+// The common name in a stored identity file's certificate.
+std::string gemeinerNameIn(const std::string& datei) {
+  const std::string inhalt = lies(datei);
+  const auto urteil = Identitaetsdatei::urteile(Bytes(inhalt.begin(), inhalt.end()));
+  const auto* lesbar = std::get_if<Identitaetsdatei::Urteil::Lesbar>(&urteil.wert);
+  if (lesbar == nullptr) return "(unlesbar)";
+  const auto pem = lesbar->datei.zertifikatPEM();
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (x == nullptr) return "(kein Zertifikat)";
+  const X509_NAME_ENTRY* eintrag = X509_NAME_get_entry(X509_get_subject_name(x), 0);
+  unsigned char* utf8 = nullptr;
+  const int n = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(eintrag));
+  std::string cn = n < 0 ? "(kein Name)" : std::string(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(n));
+  OPENSSL_free(utf8);
+  X509_free(x);
+  return cn;
+}
+
+}  // namespace
+
+// A first start makes the identity for "Trelvani " and the client's name;
+// a certificate's common name holds 64 characters, so a long name (a DNS
+// host name may have 63) is cut on a whole character, never refused.
+TEST_F(Schluesselablage_, AFirstStartMakesAnIdentityForANameOfAnyLength) {
+  const std::string umlaut = "\xC3\xA4";                                  // ä, one scalar in two bytes
+  const std::string akut = "e\xCC\x81";                                   // e and a combining acute: two scalars
+  const std::string familie = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // three scalars, one character
+  std::string umlaute;
+  for (int i = 0; i < 70; ++i) umlaute += umlaut;
+  const struct {
+    std::string name;
+    std::string cn;
+  } faelle[] = {
+      {std::string(55, 'a'), "Trelvani " + std::string(55, 'a')},
+      {std::string(56, 'a'), "Trelvani " + std::string(55, 'a')},
+      {std::string(63, 'a'), "Trelvani " + std::string(55, 'a')},
+      {std::string(64, 'a'), "Trelvani " + std::string(55, 'a')},
+      {std::string(300, 'a'), "Trelvani " + std::string(55, 'a')},
+      {umlaute, "Trelvani " + umlaute.substr(0, 55 * 2)},
+      // 54 letters, then a character of two scalars that would end on the 65th.
+      {std::string(54, 'a') + akut + "b", "Trelvani " + std::string(54, 'a')},
+      {std::string(53, 'a') + akut + "b", "Trelvani " + std::string(53, 'a') + akut},
+      {std::string(53, 'a') + familie, "Trelvani " + std::string(53, 'a')},
+      {std::string(52, 'a') + familie, "Trelvani " + std::string(52, 'a') + familie},
+      {"B\xC3\xBCro-PC", "Trelvani B\xC3\xBCro-PC"},
+  };
+  int nummer = 0;
+  for (const auto& f : faelle) {
+    const std::string hier = ordner + "/" + std::to_string(++nummer);
+    const auto ergebnis = lade(hier, WindowsClientProzess::identitaetsname(f.name));
+    EXPECT_EQ(ergebnis.herkunft, Herkunft::erzeugt) << f.name;
+    const std::string datei = hier + "/identitaet.json";
+    EXPECT_EQ(gemeinerNameIn(datei), f.cn) << f.name;
+    // The file names the identity as its certificate does.
+    const std::string inhalt = lies(datei);
+    const auto urteil = Identitaetsdatei::urteile(Bytes(inhalt.begin(), inhalt.end()));
+    const auto* lesbar = std::get_if<Identitaetsdatei::Urteil::Lesbar>(&urteil.wert);
+    ASSERT_NE(lesbar, nullptr);
+    EXPECT_EQ(lesbar->datei.name, f.cn);
+  }
 }

@@ -29,9 +29,11 @@ class Werbung : public testing::Test {
   // Each case of a table starts with no events.
   void SetUp() override { protokoll_.vergiss(); }
   void TearDown() override { client.reset(); }
-  void starte(Werbewahl wahl, std::optional<std::string> rechner = "prueflinux") {
+  // The client's name is unique to the run, followed by `anhang`.
+  void starte(Werbewahl wahl, std::optional<std::string> rechner = "prueflinux", const std::string& anhang = "") {
     static const auto zahl = std::random_device{}() % 100000;
-    Einstellung e("Werbebuero-" + std::to_string(::getpid()) + "-" + std::to_string(zahl), ordner.path() + "/daten");
+    Einstellung e("Werbebuero-" + std::to_string(::getpid()) + "-" + std::to_string(zahl) + anhang,
+                  ordner.path() + "/daten");
     const TestSupport::FreiePorte ports;  // fresh for every start: a closed listener may linger
     e.tcpPort = ports.tcp;
     e.udpPort = ports.udp;
@@ -119,4 +121,18 @@ TEST_F(Werbung, MeasurementRunStandsAndSaysGoodbyeBeforeTheEnd) {
   EXPECT_EQ(exit[0].at("goodbye"), "1");
   EXPECT_EQ(client->bekanntmachung()->zaehler().abschiede, 1);
   EXPECT_EQ(alle("client.health").back().at("advertised"), "1");
+}
+
+// Under a long name the console says that hosts see it cut, and the start
+// line names the client and its advertisement as hosts see them.
+TEST_F(Werbung, ALongNameIsShownAsHostsSeeIt) {
+  starte(Werbewahl::mess(), "prueflinux", "-" + std::string(300, 'w'));
+  const std::string& name = client->einstellung.name;
+  ASSERT_EQ(konsole.size(), 2u);
+  EXPECT_EQ(konsole[0].rfind("Der Name ist für Hosts zu lang: sie sehen nur seine ersten 64 von ", 0), 0u) << konsole[0];
+  EXPECT_EQ(konsole[1].rfind("Trelvani-Client „" + name.substr(0, 64) + "“ läuft: ", 0), 0u) << konsole[1];
+  EXPECT_NE(konsole[1].find(", bekannt gemacht als „" + name.substr(0, 63) + "“ (mess), "), std::string::npos)
+      << konsole[1];
+  client->beende(TrelvaniWindowsNetz::Endanlass::befehl());
+  ASSERT_TRUE(bis([&] { return enden == 1; }));
 }

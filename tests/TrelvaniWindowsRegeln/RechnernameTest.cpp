@@ -67,3 +67,32 @@ TEST(Rechnername, SourceTexts) {
   EXPECT_EQ(R::text(Quelle::dnsGekuerzt), "dns-gekuerzt");
   EXPECT_FALSE(R::quelle("DNS"));
 }
+
+// The byte cut and the NetBIOS form keep whole characters, of every kind,
+// and a broken UTF-8 sequence counts as one character.
+TEST(Rechnername, CutsKeepWholeCharacters) {
+  const std::string akut = "e\xCC\x81";
+  const std::string familie = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+  const std::string flaggen = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB";  // D E, then F alone
+  const struct {
+    std::string text;
+    std::size_t hoechstens;
+    std::string erwartet;
+  } faelle[] = {
+      {std::string(62, 'a') + akut, 63, std::string(62, 'a')},
+      {std::string(60, 'a') + akut, 63, std::string(60, 'a') + akut},
+      {std::string(52, 'a') + familie, 62, std::string(52, 'a')},
+      {std::string(52, 'a') + familie, 63, std::string(52, 'a') + familie},
+      {flaggen, 8, flaggen.substr(0, 8)},
+      {flaggen, 11, flaggen.substr(0, 8)},
+      {flaggen, 12, flaggen},
+      {"pc\xFF" "x", 3, "pc\xFF"},
+      {"pc\xE2\x82" "x", 3, "pc"},
+      {"pc\xE2\x82" "x", 4, "pc\xE2\x82"},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(R::aufByte(f.text, f.hoechstens), f.erwartet) << f.text << " " << f.hoechstens;
+
+  EXPECT_EQ(R::netbios(std::string(14, 'a') + akut + "b"), std::string(14, 'A') + "E\xCC\x81");
+  EXPECT_EQ(R::netbios(std::string(14, 'a') + familie + "b"), std::string(14, 'A') + familie);
+  EXPECT_EQ(R::netbios(std::string(20, 'a')), std::string(15, 'A'));
+}

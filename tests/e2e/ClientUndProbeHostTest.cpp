@@ -75,7 +75,7 @@ class ClientUndProbeHost : public testing::Test {
 
   TestSupport::TempDir ordner;
   TestSupport::FreiePorte ports;
-  const std::string clientName = "pc-e2e";
+  std::string clientName = "pc-e2e";
   std::unique_ptr<Programmlauf> letzteKopplung;
   int laeufe = 0;
 };
@@ -118,6 +118,22 @@ TEST_F(ClientUndProbeHost, PairingShowsTheSameCodeOnBothSidesThenLoginsSucceed) 
   auto nachStart = probe({"--anmelden=1"});
   EXPECT_EQ(nachStart->warte(60s), 0) << nachStart->fehler() << wieder->fehler();
   EXPECT_EQ(feld(zusammenfassung(*nachStart), "result"), "ok");
+}
+
+// A name longer than any host keeps: the client starts, says so, and pairs;
+// the simulator, given the whole name, finds the hello's name as expected.
+TEST_F(ClientUndProbeHost, ALongNamePairsWithoutAMismatch) {
+  clientName = "pc-e2e-" + std::string(293, 'x');
+  auto c = client({"--koppeln"});
+  ASSERT_TRUE(sagt(*c, "Trelvani-Client „pc-e2e-" + std::string(57, 'x') + "“ läuft: ")) << c->aus();
+  EXPECT_NE(c->aus().find("Der Name ist für Hosts zu lang: sie sehen nur seine ersten 64 von 300 Zeichen."),
+            std::string::npos)
+      << c->aus();
+  ASSERT_EQ(koppeln(*c, "ja"), 0) << letzteKopplung->fehler() << c->fehler();
+  EXPECT_EQ(feld(zusammenfassung(*letzteKopplung), "result"), "ok") << zusammenfassung(*letzteKopplung);
+  EXPECT_EQ(letzteKopplung->fehler().find("probe.namemismatch"), std::string::npos) << letzteKopplung->fehler();
+  haengeAn(clientBefehle(), "ende");
+  EXPECT_EQ(c->warte(30s), 0) << c->fehler();
 }
 
 TEST_F(ClientUndProbeHost, RunAnswersEveryEchoFromTheExpectedPort) {

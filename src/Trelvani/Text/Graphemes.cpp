@@ -1,5 +1,6 @@
 #include "Trelvani/Text/Graphemes.h"
 
+#include <algorithm>
 #include <vector>
 
 // ICU on both builds, so that both count and cut characters alike.
@@ -14,22 +15,37 @@ namespace Trelvani::Text {
 
 namespace {
 
-std::vector<std::size_t> boundaries(std::string_view s) {
-  std::vector<std::size_t> out{0};
-  if (s.empty()) return out;
+// Hands each boundary after the start of the text to `visit`, in order,
+// until it returns false; the end of the text is always one of them. One
+// break iterator walks the text once.
+template <class Visit>
+void forEachBoundary(std::string_view s, Visit&& visit) {
+  if (s.empty()) return;
   UErrorCode status = U_ZERO_ERROR;
   UText* text = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
   std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
   if (U_FAILURE(status) || !it) {
     utext_close(text);
-    out.push_back(s.size());
-    return out;
+    visit(s.size());
+    return;
   }
   it->setText(text, status);
-  for (int32_t b = it->next(); b != icu::BreakIterator::DONE; b = it->next()) out.push_back(static_cast<std::size_t>(b));
+  std::size_t last = 0;
+  for (int32_t b = it->next(); b != icu::BreakIterator::DONE; b = it->next()) {
+    last = static_cast<std::size_t>(b);
+    if (!visit(last)) {
+      utext_close(text);
+      return;
+    }
+  }
   utext_close(text);
-  if (out.back() != s.size()) out.push_back(s.size());
-  return out;
+  if (last != s.size()) visit(s.size());
+}
+
+bool isLeadByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+std::size_t scalarCount(std::string_view s) {
+  return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), isLeadByte));
 }
 
 }  // namespace
@@ -45,22 +61,59 @@ std::string nfc(std::string_view utf8) {
   return out;
 }
 
-std::size_t characterCount(std::string_view utf8) { return boundaries(utf8).size() - 1; }
+std::size_t characterCount(std::string_view utf8) {
+  std::size_t n = 0;
+  forEachBoundary(utf8, [&](std::size_t) {
+    ++n;
+    return true;
+  });
+  return n;
+}
+
+std::vector<std::string_view> characters(std::string_view utf8) {
+  std::vector<std::string_view> out;
+  std::size_t from = 0;
+  forEachBoundary(utf8, [&](std::size_t end) {
+    out.push_back(utf8.substr(from, end - from));
+    from = end;
+    return true;
+  });
+  return out;
+}
 
 std::string_view characterPrefix(std::string_view utf8, std::size_t count) {
-  const auto b = boundaries(utf8);
-  if (count + 1 >= b.size()) return utf8;
-  return utf8.substr(0, b[count]);
+  if (count == 0) return utf8.substr(0, 0);
+  std::size_t n = 0;
+  std::size_t cut = utf8.size();
+  forEachBoundary(utf8, [&](std::size_t end) {
+    if (++n < count) return true;
+    cut = end;
+    return false;
+  });
+  return utf8.substr(0, cut);
 }
 
 std::string_view characterPrefixWithinBytes(std::string_view utf8, std::size_t maxBytes) {
   if (utf8.size() <= maxBytes) return utf8;
-  const auto b = boundaries(utf8);
   std::size_t cut = 0;
-  for (std::size_t end : b) {
-    if (end > maxBytes) break;
+  forEachBoundary(utf8, [&](std::size_t end) {
+    if (end > maxBytes) return false;
     cut = end;
-  }
+    return true;
+  });
+  return utf8.substr(0, cut);
+}
+
+std::string_view characterPrefixWithinScalars(std::string_view utf8, std::size_t maxScalars) {
+  if (scalarCount(utf8) <= maxScalars) return utf8;
+  std::size_t cut = 0;
+  std::size_t scalars = 0;
+  forEachBoundary(utf8, [&](std::size_t end) {
+    scalars += scalarCount(utf8.substr(cut, end - cut));
+    if (scalars > maxScalars) return false;
+    cut = end;
+    return true;
+  });
   return utf8.substr(0, cut);
 }
 

@@ -3,10 +3,18 @@
 #include <filesystem>
 
 #include "CTRTLS/CTRTLS.h"
+#include "Trelvani/Text/Graphemes.h"
+#include "Trelvani/Text/Unicode.h"
 #include "Trelvani/Text/Utf8.h"
 #include "TrelvaniDraht/Netz/NetzFehler.h"
 
 namespace TrelvaniDraht::Identitaet {
+
+std::string gemeinerName(std::string_view name) {
+  const std::string text = Trelvani::Text::isValidUtf8(name) ? std::string(name)
+                                                             : Trelvani::Text::utf8(Trelvani::Text::scalars(name));
+  return std::string(Trelvani::Text::characterPrefixWithinScalars(text, gemeinerNameZeichen));
+}
 
 Pruefung pruefePEM(Trelvani::Crypto::ByteView zertifikatPEM, Trelvani::Crypto::ByteView schluesselPEM) {
   switch (trtls_identitaet_pruefen_pem(zertifikatPEM.data(), zertifikatPEM.size(), schluesselPEM.data(),
@@ -24,7 +32,8 @@ PEMPaar erzeugePEM(const std::string& name) {
   std::uint8_t* zertifikat = nullptr;
   std::uint8_t* schluessel = nullptr;
   std::uint64_t zl = 0, sl = 0;
-  const int rc = trtls_identitaet_erzeugen_pem(name.c_str(), &zertifikat, &zl, &schluessel, &sl, fehler, sizeof fehler);
+  const std::string cn = gemeinerName(name);
+  const int rc = trtls_identitaet_erzeugen_pem(cn.c_str(), &zertifikat, &zl, &schluessel, &sl, fehler, sizeof fehler);
   if (rc != 0 || zertifikat == nullptr || schluessel == nullptr) {
     trtls_puffer_frei(zertifikat, zl);
     trtls_puffer_frei(schluessel, sl);
@@ -45,7 +54,7 @@ Dateien ladeOderErzeuge(const std::string& ordner, const std::string& name) {
   const auto o = Trelvani::Text::path(ordner);
   if (fs::create_directories(o)) fs::permissions(o, fs::perms::owner_all, fs::perm_options::replace);
   char fehler[256] = {};
-  if (trtls_identitaet_erzeugen(name.c_str(), dateien.zertifikat.c_str(), dateien.schluessel.c_str(), fehler,
+  if (trtls_identitaet_erzeugen(gemeinerName(name).c_str(), dateien.zertifikat.c_str(), dateien.schluessel.c_str(), fehler,
                                 sizeof fehler) != 0) {
     throw NetzFehler(std::string("Identität erzeugen: ") + fehler, 0);
   }

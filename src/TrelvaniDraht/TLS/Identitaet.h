@@ -1,6 +1,8 @@
 #pragma once
 // Creating and checking the PEM identity (certificate and key).
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "Trelvani/Security/Crypto.h"
@@ -29,11 +31,19 @@ struct Dateien {
   bool neu = false;
 };
 
+// The most characters (Unicode scalars) a certificate's common name holds.
+inline constexpr std::size_t gemeinerNameZeichen = 64;
+// `name` as a certificate can hold it as its common name: invalid UTF-8
+// read as U+FFFD, then cut after the last whole user-perceived character
+// within `gemeinerNameZeichen` scalars.
+std::string gemeinerName(std::string_view name);
+
 Pruefung pruefePEM(Trelvani::Crypto::ByteView zertifikatPEM, Trelvani::Crypto::ByteView schluesselPEM);
-// A fresh P-256 identity whose certificate's common name is `name`. Throws NetzFehler.
+// A fresh P-256 identity whose certificate's common name is
+// `gemeinerName(name)`. Throws NetzFehler.
 PEMPaar erzeugePEM(const std::string& name);
-// "zertifikat.pem" and "schluessel.pem" in `ordner`, created (owner-only)
-// when either is missing. Throws NetzFehler or a filesystem error.
+// "zertifikat.pem" and "schluessel.pem" in `ordner`, created (owner-only,
+// common name as for erzeugePEM) when either is missing. Throws NetzFehler or a filesystem error.
 Dateien ladeOderErzeuge(const std::string& ordner, const std::string& name);
 
 }  // namespace TrelvaniDraht::Identitaet

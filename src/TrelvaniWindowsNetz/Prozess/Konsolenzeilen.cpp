@@ -1,8 +1,13 @@
 #include "TrelvaniWindowsNetz/Prozess/Konsolenzeilen.h"
 
+#include <limits>
 #include <map>
 
 #include "Trelvani/Diagnostics/LogText.h"
+#include "Trelvani/Protocol/HelloFrameV2.h"
+#include "Trelvani/Text/Graphemes.h"
+#include "Trelvani/Text/Unicode.h"
+#include "Trelvani/Text/Utf8.h"
 
 namespace TrelvaniWindowsNetz {
 
@@ -10,7 +15,26 @@ namespace {
 
 std::string sauber(const std::string& text) { return Trelvani::LogText::escapeValue(text); }
 
+// A host refuses a hello whose name is not UTF-8; shown, such a name reads
+// with U+FFFD in place of each broken sequence.
+std::string alsUtf8(const std::string& name) {
+  return Trelvani::Text::isValidUtf8(name) ? name : Trelvani::Text::utf8(Trelvani::Text::scalars(name));
+}
+
 }  // namespace
+
+std::string Konsolenzeilen::gesehenerName(const std::string& name) {
+  return Trelvani::HelloDisplayName::sanitize(Trelvani::HelloBodyV2::encodedName(alsUtf8(name)));
+}
+
+std::optional<std::string> Konsolenzeilen::namensKuerzung(const std::string& name) {
+  const std::string gesehen = gesehenerName(name);
+  const std::string ganz = Trelvani::HelloDisplayName::sanitize(alsUtf8(name), std::numeric_limits<std::size_t>::max());
+  if (gesehen == ganz) return std::nullopt;
+  return "Der Name ist für Hosts zu lang: sie sehen nur seine ersten " +
+         std::to_string(Trelvani::Text::characterCount(gesehen)) + " von " +
+         std::to_string(Trelvani::Text::characterCount(ganz)) + " Zeichen.";
+}
 
 std::string Konsolenzeilen::start(const Start& s) {
   std::string zeile = "Trelvani-Client „" + sauber(s.name) + "“ läuft: TCP " + std::to_string(s.tcpPort) + ", UDP " +

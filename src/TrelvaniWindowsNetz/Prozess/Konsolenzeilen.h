@@ -1,7 +1,8 @@
 #pragma once
 // What the client tells the user on its console besides the pairing
-// prompt: one line once it listens, the health line for "status", and one
-// line with the reason at its end. A rule: no I/O, no clock, no thread.
+// prompt: one line once it listens (after a word when hosts see the name
+// cut), the health line for "status", and one line with the reason at its
+// end. A rule: no I/O, no clock, no thread.
 // Values that come from outside (names, paths, a host's name) are made
 // single-line and free of control characters, as in the log.
 #include <cstdint>
@@ -29,6 +30,14 @@ struct Konsolenzeilen {
   // mitschreiben), Protokoll <file>." with the advertised name before the
   // log file when advertising.
   static std::string start(const Start& s);
+  // The client's name as a host shows it: the part the hello carries,
+  // without control characters, composed, and cut to the characters a host
+  // keeps.
+  static std::string gesehenerName(const std::string& name);
+  // "Der Name ist für Hosts zu lang: sie sehen nur seine ersten 64 von 300
+  // Zeichen." when a host sees less of the name than there is; none when it
+  // sees all of it.
+  static std::optional<std::string> namensKuerzung(const std::string& name);
   // "Zustand: " and the health line's fields as key=value.
   static std::string zustand(const TrelvaniLeitung::Protokoll::Felder& felder);
   // "Trelvani-Client beendet: <cause> (why=<reason>)." for the reason the

@@ -14,6 +14,7 @@
 #include "Trelvani/Security/Hex.h"
 #include "TrelvaniDraht/Befehle/Befehlsleser.h"
 #include "TrelvaniDraht/Netz/Steckdose.h"
+#include "TrelvaniDraht/TLS/Identitaet.h"
 #include "TrelvaniWindowsNetz/Prozess/Endfolge.h"
 #include "TrelvaniWindowsNetz/Prozess/Gesundheitszeile.h"
 #include "TrelvaniWindowsNetz/Prozess/Konsolenzeilen.h"
@@ -27,6 +28,7 @@
 #include "TrelvaniWindowsNetz/Speicher/WindowsListenAblage.h"
 #include "TrelvaniWindowsNetz/Transport/Transportwache.h"
 #include "TrelvaniWindowsRegeln/Identitaet/Identitaetsdatei.h"
+#include "TrelvaniWindowsWerbung/Werbung/WerbungRegel.h"
 
 namespace TrelvaniWindowsNetz {
 
@@ -153,7 +155,7 @@ void WindowsClientProzess::starte() {
   Ablagedatei::raeumeAuf(einstellung.datenOrdner, TrelvaniWindowsRegeln::Identitaetsdatei::dateiname, true);
 
   // Creates the data folder when missing; a failure ends the start.
-  const auto identitaet = Schluesselablage::lade(einstellung.datenOrdner, "Trelvani " + einstellung.name);
+  const auto identitaet = Schluesselablage::lade(einstellung.datenOrdner, identitaetsname(einstellung.name));
   kontext_ = identitaet.kontext;
   if (identitaet.herkunft == Schluesselablage::Herkunft::ersetzt) {
     sage(Konsolenzeilen::identitaetErsetzt(identitaet.sicherung, identitaet.grund));
@@ -269,21 +271,27 @@ void WindowsClientProzess::starte() {
   sageStart();
 }
 
+std::string WindowsClientProzess::identitaetsname(const std::string& name) {
+  return TrelvaniDraht::Identitaet::gemeinerName("Trelvani " + name);
+}
+
 void WindowsClientProzess::sage(const std::string& zeile) const {
   if (dienste_.konsole) dienste_.konsole(zeile);
 }
 
 void WindowsClientProzess::sageStart() {
   Konsolenzeilen::Start s;
-  s.name = einstellung.name;
+  s.name = Konsolenzeilen::gesehenerName(einstellung.name);
   s.tcpPort = tcpPort();
   s.udpPort = udpPort();
   s.eingabe = einstellung.eingabe;
   s.protokoll = Trelvani::DiagLog::shared().currentPath();
   if (bekanntmachung_) {
-    s.beworben = bekanntmachung_->registriert().value_or(einstellung.name);
+    s.beworben = bekanntmachung_->registriert().value_or(
+        TrelvaniWindowsWerbung::WerbungRegel::dienstname(einstellung.name).value_or(einstellung.name));
     s.werbeart = einstellung.werbung.name();
   }
+  if (const auto gekuerzt = Konsolenzeilen::namensKuerzung(einstellung.name)) sage(*gekuerzt);
   sage(Konsolenzeilen::start(s));
 }
 

@@ -207,6 +207,10 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   // Monitors as "x,y,wxh@dpi" joined with ";".
   static std::string bildschirmText(const TrelvaniWindowsEingabe::WindowsDesktop& desktop);
 
+  // The common name of the client's TLS identity: "Trelvani " and the
+  // client's name, cut to what a certificate holds.
+  static std::string identitaetsname(const std::string& name);
+
   // The keyboard facts sent to hosts.
   static TastaturAngabe tastaturAngabe(const std::optional<std::string>& klid, const std::optional<std::string>& name,
                                        Eingabeweg eingabe);

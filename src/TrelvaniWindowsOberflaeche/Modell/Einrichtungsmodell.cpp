@@ -19,17 +19,8 @@ std::size_t utf16Einheiten(std::string_view text) {
   return n;
 }
 
-// The user-perceived characters of a text, in order.
-std::vector<std::string_view> zeichen(std::string_view text) {
-  std::vector<std::string_view> liste;
-  while (!text.empty()) {
-    auto eins = Trelvani::Text::characterPrefix(text, 1);
-    if (eins.empty()) eins = text.substr(0, 1);
-    liste.push_back(eins);
-    text.remove_prefix(eins.size());
-  }
-  return liste;
-}
+// The user-perceived characters of a text, in order, found in one walk.
+std::vector<std::string_view> zeichen(std::string_view text) { return Trelvani::Text::characters(text); }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Trelvani/Text/Graphemes.h"
 #include "TrelvaniWindowsRegeln/Namen/Unicode.h"
 
 namespace TrelvaniWindowsRegeln::Rechnername {
@@ -46,12 +47,7 @@ std::string ersterTeil(std::string_view text) {
 }
 
 std::string aufByte(std::string_view text, std::size_t hoechstens) {
-  std::size_t summe = 0;
-  for (std::string_view zeichen : Unicode::zeichen(text)) {
-    if (summe + zeichen.size() > hoechstens) break;
-    summe += zeichen.size();
-  }
-  return std::string(text.substr(0, summe));
+  return std::string(Trelvani::Text::characterPrefixWithinBytes(text, hoechstens));
 }
 
 Meldename meldename(std::string_view dnsHostname, const std::optional<std::string>& netbios, std::string_view ersatz) {
@@ -94,13 +90,7 @@ std::vector<std::string> eigeneKennungsquellen(const std::string& meldename, con
 
 std::string netbios(std::string_view ausDns) {
   const std::string gross = Unicode::gross(ersterTeil(ausDns));
-  std::string aus;
-  std::size_t n = 0;
-  for (std::string_view zeichen : Unicode::zeichen(gross)) {
-    if (n++ == netbiosLaenge) break;
-    aus += zeichen;
-  }
-  return aus;
+  return std::string(Trelvani::Text::characterPrefix(gross, netbiosLaenge));
 }
 
 bool netbiosWeichtAb(std::string_view dnsHostname) {

@@ -234,9 +234,13 @@ std::string MdnsAntworter::naechsterName(const std::string& name, int versuch) {
   const int n = std::max(versuch, 2);
   const std::string anhang = " (" + std::to_string(n) + ")";
   std::string basis = WerbungRegel::dienstname(name).value_or("");
-  while (!basis.empty() && basis.size() + anhang.size() > WerbungRegel::teilLaenge) {
+  if (basis.size() + anhang.size() > WerbungRegel::teilLaenge) {
     const auto zeichen = TrelvaniWindowsRegeln::Unicode::zeichen(basis);
-    basis.resize(basis.size() - zeichen.back().size());
+    std::size_t laenge = basis.size();
+    for (auto z = zeichen.rbegin(); z != zeichen.rend() && laenge + anhang.size() > WerbungRegel::teilLaenge; ++z) {
+      laenge -= z->size();
+    }
+    basis.resize(laenge);
   }
   while (!basis.empty() && (basis.back() == ' ' || basis.back() == '\t')) basis.pop_back();
   const std::string kandidat = basis.empty() ? anhang.substr(1) : basis + anhang;
