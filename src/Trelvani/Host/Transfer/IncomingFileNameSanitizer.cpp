@@ -44,12 +44,14 @@ std::optional<std::pair<std::string, std::int64_t>> splitCounter(std::string_vie
 }
 
 // Drops whole user-perceived characters from the end until stem + suffix fits.
-std::string fitted(std::string stem, const std::string& suffix) {
-  while (!stem.empty() && stem.size() + suffix.size() > IncomingFileNameSanitizer::maxUTF8Bytes) {
-    const std::size_t count = Text::characterCount(stem);
-    stem = std::string(Text::characterPrefix(stem, count - 1));
+// The stem cut to whole characters so that stem and suffix fit; one walk
+// over the stem, however long it is.
+std::string fitted(std::string_view stem, const std::string& suffix) {
+  constexpr std::size_t grenze = IncomingFileNameSanitizer::maxUTF8Bytes;
+  if (stem.size() + suffix.size() > grenze) {
+    stem = Text::characterPrefixWithinBytes(stem, suffix.size() < grenze ? grenze - suffix.size() : 0);
   }
-  return stem + suffix;
+  return std::string(stem) + suffix;
 }
 
 }  // namespace
@@ -133,7 +135,7 @@ std::string IncomingFileNameSanitizer::collisionName(std::string_view name, std:
   const std::string suffix = counter + (extension.empty() ? "" : "." + extension);
   if (suffix.size() <= maxUTF8Bytes) return fitted(stem, suffix);
   // An extension too long to keep: the counter goes after the whole name, cut to fit.
-  return fitted(std::string(name), counter);
+  return fitted(name, counter);
 }
 
 }  // namespace Trelvani
