@@ -341,29 +341,30 @@ TEST_F(Prozess, StartRemovesStaleTemporaryFilesOfOurOwn) {
 }
 
 // Connections that never start TLS: beyond the bound for one source address
-// each is closed at once, without a thread; once the peers go, the slots are
-// free again.
+// each newer one makes the oldest of that source give way, which is closed
+// at once, without a thread; once the peers go, the slots are free again.
 TEST_F(Prozess, HandshakesInFlightAreBoundedPerSource) {
   const int grenze = TrelvaniLeitung::Handschlagregel::jeQuelleVorgabe;
   std::vector<int> gehalten;
   for (int i = 0; i < grenze; ++i) gehalten.push_back(verbinde());
   ASSERT_TRUE(bis([&] { return client->laufendeHandschlaege() == grenze; }));
 
-  std::vector<int> zuviel;
-  for (int i = 0; i < 5; ++i) zuviel.push_back(verbinde());
+  std::vector<int> neuere;
+  for (int i = 0; i < 5; ++i) neuere.push_back(verbinde());
   ASSERT_TRUE(bis([&] { return client->handschlagAbgewiesen() == 5; }));
-  for (const int fd : zuviel) {
+  for (int i = 0; i < 5; ++i) {
+    const int fd = gehalten[static_cast<std::size_t>(i)];
     timeval frist{2, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &frist, sizeof frist);
     char byte = 0;
-    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);  // closed by the client, not timed out
-    ::close(fd);
+    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0) << i;  // the oldest, closed by the client, not timed out
   }
   EXPECT_EQ(client->laufendeHandschlaege(), grenze);
   const auto abgewiesen = alle("conn.reject");
   ASSERT_FALSE(abgewiesen.empty());
   EXPECT_EQ(abgewiesen.back().at("why"), "waiting-busy-source");  // the waiting room's share, not the handshakes'
 
+  for (const int fd : neuere) ::close(fd);
   for (const int fd : gehalten) ::close(fd);
   ASSERT_TRUE(bis([&] { return client->laufendeHandschlaege() == 0; }));
   const int wieder = verbinde();

@@ -110,6 +110,7 @@ bool WindowsClientProzess::entkopple(const std::string& schluessel) {
   const bool ok = vertrauen_->vergiss(*pin);
   ereignis("trust.remove", {{"dev", treffer[0].name}, {"pin", Trelvani::shortHex(*pin)}, {"result", ok ? "ok" : "none"}});
   if (!ok) return false;
+  dienst_->vergissAdressen(*pin);
   if (aktiv_ && aktiv_->sitzung && aktiv_->leitung->gegenPin == *pin) {
     aktiv_->sitzung->trenne(TrelvaniLeitung::Endgrund::entkoppelt);
   }
