@@ -105,3 +105,36 @@ TEST(Vorraumregel, NextDeadlineIsTheOldestPlaces) {
   r.geht(zweite.nummer);
   EXPECT_FALSE(r.naechsteFrist());
 }
+
+// When the client starts into a flood's backlog, the room fills within
+// moments; a paired host's connection that waits for its first record must
+// not be the oldest that makes way. The others' oldest does, and only a room
+// of nothing but trusted addresses' places lets one of them go.
+TEST(Vorraumregel, ATrustedAddressesPlaceMakesWayInTheFullRoomOnlyWhenNoOtherIsLeft) {
+  Vorraumregel r(3, 8, 2.0);
+  struct Schritt {
+    const char* quelle;
+    bool eigen;
+    std::optional<Vorraumregel::Nummer> verdraengt;
+  };
+  const std::vector<Schritt> schritte = {
+      {"127.0.0.1", true, std::nullopt},   // #1, the host
+      {"127.0.0.2", false, std::nullopt},  // #2
+      {"127.0.0.3", false, std::nullopt},  // #3
+      {"127.0.0.4", false, 2},             // #4: the oldest of the others, not the host
+      {"127.0.0.5", false, 3},             // #5
+      {"127.0.0.9", true, 4},              // #6, another trusted address
+      {"127.0.0.1", true, 5},              // #7
+      {"127.0.0.6", false, 1},             // #8: only trusted places left, the oldest goes
+  };
+  for (std::size_t i = 0; i < schritte.size(); ++i) {
+    const auto& s = schritte[i];
+    const auto a = r.nimmAuf(s.quelle, 0.1 * static_cast<double>(i), s.eigen);
+    EXPECT_TRUE(a.ja) << i;
+    EXPECT_EQ(a.nummer, i + 1) << i;
+    EXPECT_EQ(a.verdraengt, s.verdraengt) << i;
+    EXPECT_FALSE(a.imAnteil) << i;
+  }
+  EXPECT_EQ(r.wartend(), 3);
+  EXPECT_EQ(r.abgelaufen(9.0), (Nummern{6, 7, 8}));
+}

@@ -18,11 +18,15 @@ Vorraumregel::Aufnahme Vorraumregel::nimmAuf(const std::string& quelle, double j
     a.imAnteil = true;
     entferne(plaetze_.find(*a.verdraengt));
   } else if (wartend() >= platz_) {
-    a.verdraengt = plaetze_.begin()->first;
-    entferne(plaetze_.begin());
+    // A trusted host's address is not pushed out by a flood from others:
+    // the longest-waiting of the others makes way, as long as there is one.
+    const auto weicht = gemein_.empty() ? plaetze_.begin() : plaetze_.find(*gemein_.begin());
+    a.verdraengt = weicht->first;
+    entferne(weicht);
   }
   a.nummer = naechste_++;
   jeQuelleWartend_[netz].insert(a.nummer);
+  if (!eigen) gemein_.insert(a.nummer);
   plaetze_.emplace(a.nummer, Platz{std::move(netz), jetzt});
   return a;
 }
@@ -58,6 +62,7 @@ void Vorraumregel::entferne(std::map<Nummer, Platz>::iterator it) {
     q->second.erase(it->first);
     if (q->second.empty()) jeQuelleWartend_.erase(q);
   }
+  gemein_.erase(it->first);
   plaetze_.erase(it);
 }
 

@@ -11,7 +11,10 @@
 //   network's longest-waiting place makes way for it;
 // - else, when the room is full, the connection that has waited longest
 //   makes way for the newcomer, so that the newest attempt always gets in
-//   and a flood from one network costs the others nothing. A host's
+//   and a flood from one network costs the others nothing; a place of an
+//   address a trusted host came from (`eigen`) makes way only when no other
+//   is left, so a flood that fills the room just as a paired host comes (as
+//   when the client starts into the backlog of a flood) cannot push it out. A host's
 //   connection leaves the room as soon as its first record is complete, long
 //   before `platz` later arrivals can push it out.
 // Age is the measure, not bytes seen: a host's connection that was accepted
@@ -81,6 +84,7 @@ class Vorraumregel {
   // By number, which is the order of arrival: the first is the oldest.
   std::map<Nummer, Platz> plaetze_;
   std::map<std::string, std::set<Nummer>> jeQuelleWartend_;  // by Quellnetz; the first is the oldest
+  std::set<Nummer> gemein_;                                  // the places not `eigen`, oldest first
 };
 
 }  // namespace TrelvaniLeitung
