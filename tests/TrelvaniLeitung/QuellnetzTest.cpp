@@ -44,30 +44,39 @@ TEST(Quellnetz, IPv6CountsByItsSlash64IPv4ByItsAddress) {
 }
 
 // One machine with many privacy addresses holds one share in the waiting
-// room and in the handshake slots; another /64 holds its own.
+// room and in the handshake slots (within it, its newest attempt makes its
+// oldest give way); another /64 holds its own.
 TEST(Quellnetz, BothSharesCountPrivacyAddressesAsOneSource) {
   const std::vector<std::string> einMaschine = {"2001:db8:aa:1:1::1", "2001:db8:aa:1:2::2", "2001:db8:aa:1:3::3"};
   Vorraumregel raum(10, 2, 2.0);
   Handschlagregel schlaege(10, 2, 0);
-  std::vector<bool> imRaum, imHandschlag;
+  std::vector<bool> imRaumWeicht, imHandschlagWeicht;
+  std::vector<Handschlagregel::Nummer> nummern;
   for (const auto& a : einMaschine) {
-    imRaum.push_back(raum.nimmAuf(a, 0.0).ja);
-    imHandschlag.push_back(schlaege.beginne(a) == Handschlagregel::Urteil::ja);
+    const auto aufnahme = raum.nimmAuf(a, 0.0);
+    EXPECT_TRUE(aufnahme.ja) << a;
+    imRaumWeicht.push_back(aufnahme.verdraengt.has_value());
+    const auto beginn = schlaege.beginne(a);
+    EXPECT_EQ(beginn.urteil, Handschlagregel::Urteil::ja) << a;
+    imHandschlagWeicht.push_back(beginn.verdraengt == (nummern.empty() ? 0 : nummern.front()));
+    nummern.push_back(beginn.nummer);
   }
-  EXPECT_EQ(imRaum, (std::vector<bool>{true, true, false}));
-  EXPECT_EQ(imHandschlag, (std::vector<bool>{true, true, false}));
-  EXPECT_EQ(schlaege.beginne("2001:db8:aa:1:3::3"), Handschlagregel::Urteil::quelleBelegt);
+  EXPECT_EQ(imRaumWeicht, (std::vector<bool>{false, false, true}));
+  EXPECT_EQ(imHandschlagWeicht, (std::vector<bool>{false, false, true}));
+  EXPECT_EQ(schlaege.laufend("2001:db8:aa:1::"), 2);
   EXPECT_TRUE(raum.nimmAuf("2001:db8:aa:2::9", 0.0).ja);
-  EXPECT_EQ(schlaege.beginne("2001:db8:aa:2::9"), Handschlagregel::Urteil::ja);
+  EXPECT_FALSE(schlaege.beginne("2001:db8:aa:2::9").verdraengt);
   EXPECT_EQ(raum.wartend("2001:db8:aa:1::"), 2);
+  EXPECT_EQ(schlaege.laufend(), 3);
 
-  // Ending a handshake under another address of the same /64 frees its share.
-  schlaege.ende("2001:db8:aa:1:ffff::1");
-  EXPECT_EQ(schlaege.beginne("2001:db8:aa:1:3::3"), Handschlagregel::Urteil::ja);
+  // A handshake that ends frees its share.
+  schlaege.ende(nummern[2]);
+  EXPECT_EQ(schlaege.laufend("2001:db8:aa:1:ffff::1"), 1);
+  EXPECT_FALSE(schlaege.beginne("2001:db8:aa:1:3::3").verdraengt);
   // An IPv4-mapped source and its IPv4 address are one source.
-  EXPECT_TRUE(raum.nimmAuf("192.0.2.7", 0.0).ja);
-  EXPECT_TRUE(raum.nimmAuf("::ffff:192.0.2.7", 0.0).ja);
-  EXPECT_FALSE(raum.nimmAuf("192.0.2.7", 0.0).ja);
+  EXPECT_FALSE(raum.nimmAuf("192.0.2.7", 0.0).verdraengt);
+  EXPECT_FALSE(raum.nimmAuf("::ffff:192.0.2.7", 0.0).verdraengt);
+  EXPECT_TRUE(raum.nimmAuf("192.0.2.7", 0.0).imAnteil);
 }
 
 // A neighbour in the trusted host's /64 fills the network's share; the
@@ -76,18 +85,53 @@ TEST(Quellnetz, ATrustedAddressIsASourceOfItsOwn) {
   const std::string host = "2001:db8:aa:1::10";
   Vorraumregel raum(10, 1, 2.0);
   Handschlagregel schlaege(10, 1, 0);
-  schlaege.bewaehrt(host);
+  schlaege.bewaehrt(host, "p");
   EXPECT_TRUE(raum.nimmAuf("2001:db8:aa:1::66", 0.0).ja);
-  EXPECT_EQ(schlaege.beginne("2001:db8:aa:1::66"), Handschlagregel::Urteil::ja);
-  EXPECT_FALSE(raum.nimmAuf(host, 0.0).ja);  // as a plain member of its network
-  EXPECT_TRUE(raum.nimmAuf(host, 0.0, true).ja);
-  EXPECT_FALSE(raum.nimmAuf(host, 0.0, true).ja);  // its own share is full
-  EXPECT_EQ(schlaege.beginne(host), Handschlagregel::Urteil::ja);
-  EXPECT_EQ(schlaege.beginne(host), Handschlagregel::Urteil::quelleBelegt);
-  EXPECT_EQ(schlaege.beginne("2001:db8:aa:1::67"), Handschlagregel::Urteil::quelleBelegt);
-  schlaege.ende(host);
-  schlaege.ende("2001:db8:aa:1::66");
+  const auto nachbar = schlaege.beginne("2001:db8:aa:1::66");
+  EXPECT_EQ(nachbar.urteil, Handschlagregel::Urteil::ja);
+  EXPECT_TRUE(raum.nimmAuf(host, 0.0).imAnteil);  // as a plain member of its network
+  const auto eigen = raum.nimmAuf(host, 0.0, true);
+  EXPECT_TRUE(eigen.ja);
+  EXPECT_FALSE(eigen.verdraengt);
+  EXPECT_TRUE(raum.nimmAuf(host, 0.0, true).imAnteil);  // its own share is full
+  const auto erster = schlaege.beginne(host);
+  EXPECT_FALSE(erster.verdraengt);
+  const auto zweiter = schlaege.beginne(host);
+  EXPECT_EQ(zweiter.verdraengt, erster.nummer);  // its own share turns over, the neighbour's stays
+  const auto dritter = schlaege.beginne("2001:db8:aa:1::67");
+  EXPECT_EQ(dritter.verdraengt, nachbar.nummer);
+  schlaege.ende(zweiter.nummer);
+  schlaege.ende(dritter.nummer);
   EXPECT_EQ(schlaege.laufend(), 0);
   EXPECT_EQ(schlaege.laufend(host), 0);
   EXPECT_EQ(schlaege.laufend("2001:db8:aa:1::67"), 0);
+}
+
+// A link-local address arrives with its zone, and the kept addresses must
+// read back as they were written.
+TEST(Quellnetz, AnAddressMayCarryAZoneOnlyAfterAnIPv6Address) {
+  const std::string langeZone(TrelvaniLeitung::Quellnetz::zoneGrenze, 'a');
+  struct Fall {
+    std::string text;
+    bool adresse;
+  };
+  for (const auto& f : std::vector<Fall>{
+           {"fe80::1%lo", true},
+           {"fe80::1c2b:3aff:fe4d:5e6f%3", true},
+           {"fe80::1%eth0.100", true},
+           {"fe80::1%wlp2s0_x-1", true},
+           {"fe80::1%" + langeZone, true},
+           {"fe80::1%" + langeZone + "a", false},
+           {"fe80::1%", false},
+           {"fe80::1%a%b", false},
+           {"fe80::1%a b", false},
+           {"fe80::1%a/64", false},
+           {"192.0.2.7%3", false},
+           {"%3", false},
+           {"fe80::1::2%3", false},
+           {"192.0.2.7", true},
+           {"2001:db8::1", true},
+       }) {
+    EXPECT_EQ(Quellnetz::istAdresse(f.text), f.adresse) << f.text;
+  }
 }

@@ -18,6 +18,7 @@
 #include "TestSupport/Protokollrekorder.h"
 #include "TrelvaniWindowsNetz/Kopplung/KonsolenKopplungsanzeige.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
+#include "TrelvaniWindowsNetz/Speicher/Adressablage.h"
 #include "TrelvaniWindowsNetz/Transport/Win32Netzwache.h"
 #include "Win32Ersatz/Steuerung.h"
 
@@ -292,9 +293,68 @@ TEST_F(MitProbeHost, TrustSurvivesARestartAndUnpairingRefusesTheNextLogin) {
   imHaupt([&] { ok = client->entkopple(liste[0].schluessel); });
   EXPECT_TRUE(ok);
   EXPECT_EQ(ereignisse.letztes("trust.remove")->at("result"), "ok");
+  // The removed host's address loses its kept slots, now and after a restart.
+  imHaupt([&] { bewaehrt = client->handschlagBewaehrt("127.0.0.1"); });
+  EXPECT_FALSE(bewaehrt);
   auto abgewiesen = probe({"--anmelden=1"});
   EXPECT_EQ(abgewiesen->warte(60s), 1);
   EXPECT_EQ(ereignisse.letztes("tls.reject")->at("why"), "unknown-pin-window-closed");
+  stoppeClient();
+  EXPECT_TRUE(Adressablage::lade(ordner.path() + "/daten").eintraege.empty());
+  starteClient();
+  imHaupt([&] { bewaehrt = client->handschlagBewaehrt("127.0.0.1"); });
+  EXPECT_FALSE(bewaehrt);
+}
+
+// The kept addresses as the next start reads them: a link-local one with
+// its zone keeps its slots; one whose pin the trust list no longer holds
+// loses them, and so does one of an older file without a pin once no host
+// is trusted.
+TEST_F(MitProbeHost, KeptAddressesOutliveARestartWithTheirZoneWhileTheirPinIsTrusted) {
+  ASSERT_EQ(koppeln("j"), 0);
+  stoppeClient();
+  const std::string daten = ordner.path() + "/daten";
+  const auto gemerkt = Adressablage::lade(daten).eintraege;
+  ASSERT_EQ(gemerkt.size(), 1u);
+  ASSERT_EQ(gemerkt[0].adresse, "127.0.0.1");
+  ASSERT_EQ(gemerkt[0].pins.size(), 1u);
+  const std::string pin = gemerkt[0].pins[0];
+  ASSERT_TRUE(Adressablage::speichere(daten, {{"fe80::1%lo", {pin}},
+                                              {"fe80::2%3", {std::string(64, 'e'), pin}},
+                                              {"192.0.2.9", {std::string(64, 'e')}},
+                                              {"192.0.2.10", {}},
+                                              gemerkt[0]}));
+  ports = TestSupport::FreiePorte{};
+  starteClient();
+  const auto bewaehrt = [&](const std::string& adresse) {
+    bool ja = false;
+    imHaupt([&] { ja = client->handschlagBewaehrt(adresse); });
+    return ja;
+  };
+  struct Fall {
+    const char* adresse;
+    bool bewaehrt;
+  };
+  for (const auto& f : std::vector<Fall>{{"fe80::1%lo", true},
+                                         {"fe80::1", false},  // another interface's fe80::1 is another host
+                                         {"fe80::2%3", true},
+                                         {"192.0.2.9", false},
+                                         {"192.0.2.10", true},  // its pin is not known: it may be the host's
+                                         {"127.0.0.1", true}}) {
+    EXPECT_EQ(bewaehrt(f.adresse), f.bewaehrt) << f.adresse;
+  }
+  EXPECT_EQ(Adressablage::lade(daten).eintraege,
+            (std::vector<Adressablage::Eintrag>{{"fe80::1%lo", {pin}}, {"fe80::2%3", {pin}}, {"192.0.2.10", {}}, gemerkt[0]}));
+
+  // With the host removed, no address is kept for anyone.
+  std::vector<WindowsClientProzess::GekoppelterRechner> liste;
+  imHaupt([&] { liste = client->gekoppelteRechner(); });
+  ASSERT_EQ(liste.size(), 1u);
+  bool ok = false;
+  imHaupt([&] { ok = client->entkopple(liste[0].schluessel); });
+  EXPECT_TRUE(ok);
+  for (const char* adresse : {"fe80::1%lo", "fe80::2%3", "192.0.2.10", "127.0.0.1"}) EXPECT_FALSE(bewaehrt(adresse)) << adresse;
+  EXPECT_TRUE(Adressablage::lade(daten).eintraege.empty());
 }
 
 TEST_F(MitProbeHost, SleepTearsTheLinkDownAndWakeLetsTheHostIn) {

@@ -165,3 +165,53 @@ TEST(Vorraum, HandsOnWholeRecordsAndClosesTheStaleAndTheLate) {
   raum->stoppe();
   for (const auto fd : weitergereicht) P::schliesse(fd);
 }
+
+// Every device of a home shares one IPv6 /64: a neighbour whose silent
+// connections hold the network's share cannot keep a newcomer of the same
+// /64 out. The newcomer's arrival makes the neighbour's oldest give way, and
+// its first record, once whole, goes on.
+TEST(Vorraum, ANewcomerFromANeighboursFullSlash64GetsInAndGoesOn) {
+  TestSupport::Gemeldet<Bericht> bericht;
+  Paare paare;
+  std::vector<P::Handle> weitergereicht;
+  std::vector<std::string> zuVon;
+  auto raum = Vorraum::erzeuge(
+      TrelvaniLeitung::Vorraumregel(16, 2, 30.0),
+      [&](const P::Angenommen& a, const std::string& quelle) {
+        bericht.melde([&](Bericht& b) {
+          weitergereicht.push_back(a.fd);
+          b.weiter.push_back(quelle);
+        });
+      },
+      [&](const P::Angenommen&, const std::string& quelle, const char* warum) {
+        bericht.melde([&](Bericht& b) {
+          zuVon.push_back(quelle);
+          b.zu.push_back(warum);
+        });
+      });
+  ASSERT_TRUE(raum);
+  struct Ankunft {
+    const char* quelle;
+    std::size_t da;  // bytes of a 100-byte record sent at once
+  };
+  std::vector<int> gegenseiten;
+  for (const auto& a : std::vector<Ankunft>{{"2001:db8:aa:1::66", 0},
+                                            {"2001:db8:aa:1::67", 10},
+                                            {"2001:db8:aa:2::1", 0},  // another /64
+                                            {"2001:db8:aa:1:5c3e:91ff:fe12:3456", 10}}) {
+    EXPECT_TRUE(raum->nimmAuf(paare.verbinde(a.da ? satz(100, a.da) : Bytes{}), a.quelle)) << a.quelle;
+    gegenseiten.push_back(paare.gegenseiten.back());
+  }
+  EXPECT_EQ(raum->wartend(), 3);
+  EXPECT_TRUE(zuGemacht(gegenseiten[0]));
+  const Bytes rest(90, 0x01);
+  ASSERT_EQ(::send(gegenseiten[3], rest.data(), rest.size(), 0), 90);
+  ASSERT_TRUE(bericht.warte([](const Bericht& b) { return b.weiter.size() == 1; }));
+  const auto b = bericht.kopie();
+  EXPECT_EQ(b.weiter, std::vector<std::string>{"2001:db8:aa:1:5c3e:91ff:fe12:3456"});
+  EXPECT_EQ(b.zu, std::vector<std::string>{"waiting-busy-source"});
+  EXPECT_EQ(zuVon, std::vector<std::string>{"2001:db8:aa:1::66"});
+  EXPECT_EQ(raum->wartend(), 2);
+  raum->stoppe();
+  for (const auto fd : weitergereicht) P::schliesse(fd);
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <openssl/ssl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -415,29 +416,30 @@ TEST_F(Prozess, StartRemovesStaleTemporaryFilesOfOurOwn) {
 }
 
 // Connections that never start TLS: beyond the bound for one source address
-// each is closed at once, without a thread; once the peers go, the slots are
-// free again.
+// each newer one makes the oldest of that source give way, which is closed
+// at once, without a thread; once the peers go, the slots are free again.
 TEST_F(Prozess, HandshakesInFlightAreBoundedPerSource) {
   const int grenze = TrelvaniLeitung::Handschlagregel::jeQuelleVorgabe;
   std::vector<int> gehalten;
   for (int i = 0; i < grenze; ++i) gehalten.push_back(verbinde());
   ASSERT_TRUE(bis([&] { return client->laufendeHandschlaege() == grenze; }));
 
-  std::vector<int> zuviel;
-  for (int i = 0; i < 5; ++i) zuviel.push_back(verbinde());
+  std::vector<int> neuere;
+  for (int i = 0; i < 5; ++i) neuere.push_back(verbinde());
   ASSERT_TRUE(bis([&] { return client->handschlagAbgewiesen() == 5; }));
-  for (const int fd : zuviel) {
+  for (int i = 0; i < 5; ++i) {
+    const int fd = gehalten[static_cast<std::size_t>(i)];
     timeval frist{2, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &frist, sizeof frist);
     char byte = 0;
-    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);  // closed by the client, not timed out
-    ::close(fd);
+    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0) << i;  // the oldest, closed by the client, not timed out
   }
   EXPECT_EQ(client->laufendeHandschlaege(), grenze);
   const auto abgewiesen = alle("conn.reject");
   ASSERT_FALSE(abgewiesen.empty());
   EXPECT_EQ(abgewiesen.back().at("why"), "waiting-busy-source");  // the waiting room's share, not the handshakes'
 
+  for (const int fd : neuere) ::close(fd);
   for (const int fd : gehalten) ::close(fd);
   ASSERT_TRUE(bis([&] { return client->laufendeHandschlaege() == 0; }));
   const int wieder = verbinde();
@@ -446,6 +448,68 @@ TEST_F(Prozess, HandshakesInFlightAreBoundedPerSource) {
   // The handshake thread ends with the closed connection; the client is torn
   // down only after it, so no thread outlives the test.
   EXPECT_TRUE(bis([&] { return client->laufendeHandschlaege() == 0; }));
+}
+
+// The first flight of a TLS 1.3 client: a ClientHello the client answers,
+// after which it waits for the peer's next flight.
+std::vector<unsigned char> clientHello() {
+  std::vector<unsigned char> hallo;
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (!ctx) return hallo;
+  SSL_CTX_set_min_proto_version(ctx, TLS1_3_VERSION);
+  SSL* ssl = SSL_new(ctx);
+  BIO* rein = BIO_new(BIO_s_mem());
+  BIO* raus = BIO_new(BIO_s_mem());
+  SSL_set_bio(ssl, rein, raus);
+  SSL_set_connect_state(ssl);
+  SSL_do_handshake(ssl);  // wants to read: the hello is written
+  char* daten = nullptr;
+  const long n = BIO_get_mem_data(raus, &daten);
+  if (n > 0) hallo.assign(daten, daten + n);
+  SSL_free(ssl);
+  SSL_CTX_free(ctx);
+  return hallo;
+}
+
+// Handshakes that start and stall hold their source's share; the next one
+// from the same source takes the slot of the oldest, which is cut short at
+// once instead of at its deadline: a neighbour in a host's /64 cannot keep
+// the host's newest attempt out.
+TEST_F(Prozess, ANewerHandshakeOfAFullShareCutsTheOldestShort) {
+  const auto hallo = clientHello();
+  ASSERT_FALSE(hallo.empty());
+  const auto adresse = [](int fd) {
+    sockaddr_in a{};
+    socklen_t laenge = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &laenge);
+    return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  };
+  const int grenze = TrelvaniLeitung::Handschlagregel::jeQuelleVorgabe;
+  std::vector<int> gestockt;
+  for (int i = 0; i < grenze; ++i) gestockt.push_back(verbinde(hallo));
+  ASSERT_TRUE(bis([&] { return client->laufendeHandschlaege() == grenze && fadenStarts == grenze; }));
+  const int neu = verbinde(hallo);
+  ASSERT_TRUE(bis([&] { return !alle("conn.reject").empty() && fadenStarts == grenze + 1; }));
+  const auto abgewiesen = alle("conn.reject");
+  ASSERT_EQ(abgewiesen.size(), 1u);
+  EXPECT_EQ(abgewiesen[0].at("why"), "handshakes-busy-source");
+  EXPECT_EQ(abgewiesen[0].at("addr"), adresse(gestockt[0]));
+  EXPECT_EQ(client->laufendeHandschlaege(), grenze);
+  EXPECT_EQ(client->handschlagAbgewiesen(), 1);
+  // The oldest's thread ends with its handshake cut short; its peer sees
+  // the connection end after the client's first flight.
+  ASSERT_TRUE(bis([&] { return tlsFaeden() <= grenze; }));
+  timeval frist{10, 0};
+  ::setsockopt(gestockt[0], SOL_SOCKET, SO_RCVTIMEO, &frist, sizeof frist);
+  std::vector<unsigned char> puffer(4096);
+  ssize_t n = 0;
+  while ((n = ::recv(gestockt[0], puffer.data(), puffer.size(), 0)) > 0) {
+  }
+  EXPECT_TRUE(n == 0 || errno == ECONNRESET) << errno;
+
+  for (const int fd : gestockt) ::close(fd);
+  ::close(neu);
+  EXPECT_TRUE(bis([&] { return client->laufendeHandschlaege() == 0 && tlsFaeden() == 0; }));
 }
 
 // A TLS thread that cannot start refuses its connection with a log line:

@@ -100,7 +100,22 @@ std::string hexText(std::uint16_t wert) {
 
 }  // namespace
 
-bool istAdresse(const std::string& text) { return vier(text).has_value() || sechs(text).has_value(); }
+bool istAdresse(const std::string& text) {
+  if (vier(text)) return true;
+  const std::size_t prozent = text.find('%');
+  if (prozent == std::string::npos) return sechs(text).has_value();
+  // A zone names the interface of a link-local address: a Windows interface
+  // index or a Linux interface name.
+  const std::size_t zone = text.size() - prozent - 1;
+  if (zone == 0 || zone > zoneGrenze) return false;
+  for (std::size_t i = prozent + 1; i < text.size(); ++i) {
+    const char z = text[i];
+    const bool erlaubt = (z >= '0' && z <= '9') || (z >= 'a' && z <= 'z') || (z >= 'A' && z <= 'Z') || z == '-' ||
+                         z == '_' || z == '.';
+    if (!erlaubt) return false;
+  }
+  return sechs(text.substr(0, prozent)).has_value();
+}
 
 std::string von(const std::string& adresse) {
   const std::string ohneZone = adresse.substr(0, adresse.find('%'));

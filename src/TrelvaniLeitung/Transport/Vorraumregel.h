@@ -7,10 +7,14 @@
 // - a connection gets `frist` seconds for its first record (a real client
 //   sends it right after connecting);
 // - each source network (Quellnetz: an IPv4 address, an IPv6 /64) holds at
-//   most `jeQuelle` places; a newcomer from a source that holds its share is
-//   refused;
-// - when the room is full, the connection that has waited longest makes way
-//   for the newcomer, so that the newest attempt always gets in. A host's
+//   most `jeQuelle` places; when a newcomer's network holds its share, that
+//   network's longest-waiting place makes way for it;
+// - else, when the room is full, the connection that has waited longest
+//   makes way for the newcomer, so that the newest attempt always gets in
+//   and a flood from one network costs the others nothing; a place of an
+//   address a trusted host came from (`eigen`) makes way only when no other
+//   is left, so a flood that fills the room just as a paired host comes (as
+//   when the client starts into the backlog of a flood) cannot push it out. A host's
 //   connection leaves the room as soon as its first record is complete, long
 //   before `platz` later arrivals can push it out.
 // Age is the measure, not bytes seen: a host's connection that was accepted
@@ -20,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,9 +39,10 @@ class Vorraumregel {
   using Nummer = std::uint64_t;
 
   struct Aufnahme {
-    bool ja = false;                   // false: the source holds its share
+    bool ja = false;                   // false only for a room without places
     Nummer nummer = 0;                 // the newcomer's place, when ja
     std::optional<Nummer> verdraengt;  // the place that made way for it
+    bool imAnteil = false;             // it made way within the network's share
     bool operator==(const Aufnahme&) const = default;
   };
 
@@ -58,7 +64,8 @@ class Vorraumregel {
   // Of the network `quelle` belongs to.
   int wartend(const std::string& quelle) const;
 
-  // Log reasons of the three ways out other than a complete record.
+  // Log reasons of the ways out other than a complete record: made way
+  // within its network's share, made way in the full room, time up.
   static constexpr const char* quelleBelegt = "waiting-busy-source";
   static constexpr const char* verdraengtText = "handshakes-stale";
   static constexpr const char* abgelaufenText = "handshakes-late";
@@ -76,7 +83,8 @@ class Vorraumregel {
   Nummer naechste_ = 1;
   // By number, which is the order of arrival: the first is the oldest.
   std::map<Nummer, Platz> plaetze_;
-  std::map<std::string, int> jeQuelleWartend_;  // by Quellnetz
+  std::map<std::string, std::set<Nummer>> jeQuelleWartend_;  // by Quellnetz; the first is the oldest
+  std::set<Nummer> gemein_;                                  // the places not `eigen`, oldest first
 };
 
 }  // namespace TrelvaniLeitung

@@ -79,6 +79,7 @@ Halt Verbindungsdienst::starte(Rahmen rahmen, Anschluss anschluss) {
   queue_.expectMainThread("Verbindungsdienst::starte");
   rahmen_ = std::move(rahmen);
   anschluss_ = std::move(anschluss);
+  behalteVertrauteAdressen();
   auto udp = TrelvaniDraht::UDPSteckdose::erzeuge(rahmen_.udpPort);
   Handle lauscher = P::ungueltig;
   try {
@@ -434,7 +435,7 @@ void Verbindungsdienst::starteVerbindung(const P::Angenommen& angenommen) {
 // its slot and socket are given back and nothing leaves this function.
 void Verbindungsdienst::beginneHandschlag(const P::Angenommen& angenommen, const std::string& quelle) noexcept {
   const auto handschlaege = handschlaege_;
-  bool begonnen = false;    // holds a slot
+  TrelvaniLeitung::Handschlagregel::Nummer begonnen = 0;  // the slot it holds
   bool uebergeben = false;  // the connection owns the socket
   std::shared_ptr<Fach> fach;
   try {
@@ -443,7 +444,10 @@ void Verbindungsdienst::beginneHandschlag(const P::Angenommen& angenommen, const
     if (!uebergeben) P::schliesse(angenommen.fd);
     {
       std::lock_guard<std::mutex> sperre(handschlaege->schloss);
-      if (begonnen) handschlaege->regel.ende(quelle);
+      if (begonnen != 0) {
+        handschlaege->regel.ende(begonnen);
+        handschlaege->abbrechbar.erase(begonnen);
+      }
       ++handschlaege->abgewiesen;
     }
     try {
@@ -460,32 +464,50 @@ void Verbindungsdienst::beginneHandschlag(const P::Angenommen& angenommen, const
   }
 }
 
-// The part of beginneHandschlag that may throw. Sets `begonnen` once it
-// holds a slot, `uebergeben` once the socket is no longer the caller's to
-// close, `fach` once the connection is on its way to the main thread.
-void Verbindungsdienst::starteHandschlag(const P::Angenommen& angenommen, const std::string& quelle, bool& begonnen,
-                                         bool& uebergeben, std::shared_ptr<Fach>& fach) {
+// The part of beginneHandschlag that may throw. Sets `begonnen` to the
+// slot once it holds one, `uebergeben` once the socket is no longer the
+// caller's to close, `fach` once the connection is on its way to the main thread.
+void Verbindungsdienst::starteHandschlag(const P::Angenommen& angenommen, const std::string& quelle,
+                                         TrelvaniLeitung::Handschlagregel::Nummer& begonnen, bool& uebergeben,
+                                         std::shared_ptr<Fach>& fach) {
+  using Regel = TrelvaniLeitung::Handschlagregel;
   const std::string addr = Steckdose::text(angenommen.adresse);
   const auto handschlaege = handschlaege_;
-  TrelvaniLeitung::Handschlagregel::Urteil urteil;
+  Regel::Beginn beginn;
+  std::optional<Handschlaege::Abbrechbar> weicht;
   {
     std::lock_guard<std::mutex> sperre(handschlaege->schloss);
-    urteil = handschlaege->regel.beginne(quelle);
-    if (urteil != TrelvaniLeitung::Handschlagregel::Urteil::ja) ++handschlaege->abgewiesen;
-    begonnen = urteil == TrelvaniLeitung::Handschlagregel::Urteil::ja;
+    beginn = handschlaege->regel.beginne(quelle);
+    if (beginn.urteil != Regel::Urteil::ja) ++handschlaege->abgewiesen;
+    if (beginn.verdraengt) {
+      ++handschlaege->abgewiesen;
+      const auto it = handschlaege->abbrechbar.find(*beginn.verdraengt);
+      if (it != handschlaege->abbrechbar.end()) {
+        weicht = std::move(it->second);
+        handschlaege->abbrechbar.erase(it);
+      }
+    }
+    if (beginn.urteil == Regel::Urteil::ja) begonnen = beginn.nummer;
   }
-  if (urteil != TrelvaniLeitung::Handschlagregel::Urteil::ja) {
+  if (weicht) {
+    // The oldest handshake of its share made way: cut short, so that its
+    // thread ends now rather than at its deadline.
+    if (auto l = weicht->leitung.lock()) l->brichHandschlagAb();
+    ereignis("conn.reject", {{"why", Regel::text(Regel::Urteil::quelleBelegt)}, {"addr", weicht->adresse}});
+  }
+  if (beginn.urteil != Regel::Urteil::ja) {
     P::schliesse(angenommen.fd);
     uebergeben = true;
-    ereignis("conn.reject", {{"why", TrelvaniLeitung::Handschlagregel::text(urteil)}, {"addr", addr}});
+    ereignis("conn.reject", {{"why", Regel::text(beginn.urteil)}, {"addr", addr}});
     return;
   }
   // Released once, when the handshake is done or the connection ends first.
   auto imHandschlag = std::make_shared<std::atomic<bool>>(true);
-  const auto handschlagVorbei = [handschlaege, quelle, imHandschlag] {
+  const auto handschlagVorbei = [handschlaege, nummer = beginn.nummer, imHandschlag] {
     if (!imHandschlag->exchange(false)) return;
     std::lock_guard<std::mutex> sperre(handschlaege->schloss);
-    handschlaege->regel.ende(quelle);
+    handschlaege->regel.ende(nummer);
+    handschlaege->abbrechbar.erase(nummer);
   };
 
   // Set before the accept thread runs; never replaced afterwards.
@@ -502,6 +524,18 @@ void Verbindungsdienst::starteHandschlag(const P::Angenommen& angenommen, const 
   neu->adresse = addr;
   neu->quelle = quelle;
   neu->leitung = TrelvaniDraht::TLSVerbindung::erzeuge(rahmen_.kontext, angenommen.fd, angenommen.adresse, entscheider);
+  {
+    // A newer handshake of its share may have taken its slot already; it is
+    // then cut short as soon as it runs.
+    std::lock_guard<std::mutex> sperre(handschlaege->schloss);
+    if (handschlaege->regel.laeuft(beginn.nummer)) {
+      handschlaege->abbrechbar[beginn.nummer] = Handschlaege::Abbrechbar{neu->leitung, addr};
+    } else {
+      imHandschlag->store(false);
+      begonnen = 0;
+      neu->leitung->brichHandschlagAb();
+    }
+  }
   if (starteFaden_) {
     neu->leitung->starteFaden = starteFaden_;
   } else {
@@ -557,7 +591,7 @@ void Verbindungsdienst::starteHandschlag(const P::Angenommen& angenommen, const 
   try {
     leitung.starte();
   } catch (...) {
-    begonnen = imHandschlag->exchange(false);
+    if (!imHandschlag->exchange(false)) begonnen = 0;
     throw;
   }
 }
@@ -576,7 +610,7 @@ void Verbindungsdienst::verbindungEndet(const std::shared_ptr<Fach>& fach, const
   const bool offen = faecher_.erase(fach) > 0;
   if (offen) --offeneLeitungen_;
   // A host paired in this connection's session is trusted by now.
-  if (fach->sitzung && rahmen_.vertrauen->name(fach->leitung->gegenPin)) bewaehre(fach->quelle);
+  if (fach->sitzung && rahmen_.vertrauen->name(fach->leitung->gegenPin)) bewaehre(fach->quelle, fach->leitung->gegenPin);
   if (anschluss_.leitungen) anschluss_.leitungen(offeneLeitungen_ > 0);
   if (fach->zweit) {
     fach->zweit->leitungBeendet(grund);
@@ -594,15 +628,55 @@ void Verbindungsdienst::verbindungEndet(const std::shared_ptr<Fach>& fach, const
 // ---------------------------------------------------------------------------
 // Addresses trusted hosts came from
 
-void Verbindungsdienst::bewaehre(const std::string& quelle) {
-  std::vector<std::string> bewaehrte;
+void Verbindungsdienst::bewaehre(const std::string& quelle, Trelvani::Crypto::ByteView pin) {
+  const std::string hex = Trelvani::hexString(pin);
+  std::vector<Adressablage::Eintrag> bewaehrte;
   {
     std::lock_guard<std::mutex> sperre(handschlaege_->schloss);
     auto& regel = handschlaege_->regel;
-    if (!regel.bewaehrte().empty() && regel.bewaehrte().front() == quelle) return;  // nothing new to keep
-    regel.bewaehrt(quelle);
+    const auto& vorn = regel.bewaehrte();
+    if (!vorn.empty() && vorn.front().adresse == quelle && !vorn.front().pins.empty() && vorn.front().pins.front() == hex) {
+      return;  // nothing new to keep
+    }
+    regel.bewaehrt(quelle, hex);
     bewaehrte = regel.bewaehrte();
   }
+  sichereBewaehrte(bewaehrte);
+}
+
+void Verbindungsdienst::vergissAdressen(Trelvani::Crypto::ByteView pin) {
+  queue_.expectMainThread("Verbindungsdienst::vergissAdressen");
+  std::vector<Adressablage::Eintrag> bewaehrte;
+  {
+    std::lock_guard<std::mutex> sperre(handschlaege_->schloss);
+    if (!handschlaege_->regel.vergiss(Trelvani::hexString(pin))) return;
+    bewaehrte = handschlaege_->regel.bewaehrte();
+  }
+  sichereBewaehrte(bewaehrte);
+}
+
+void Verbindungsdienst::behalteVertrauteAdressen() {
+  const auto& vertrauen = rahmen_.vertrauen;
+  if (!vertrauen || vertrauen->schreibenGesperrt()) return;
+  std::set<std::string> pins;
+  for (const auto& e : vertrauen->eintraege()) pins.insert(e.pin);
+  std::vector<Adressablage::Eintrag> bewaehrte;
+  {
+    std::lock_guard<std::mutex> sperre(handschlaege_->schloss);
+    auto& regel = handschlaege_->regel;
+    bool geaendert = regel.behalte([&](const std::string& pin) { return pins.count(pin) > 0; });
+    // With no host trusted, the addresses of unknown pins serve nobody.
+    if (pins.empty()) geaendert = regel.vergiss({}) || geaendert;
+    if (!geaendert) return;
+    bewaehrte = regel.bewaehrte();
+  }
+  ereignis("trust.addrs", {{"entries", zahl(static_cast<std::int64_t>(bewaehrte.size()))},
+                           {"state", "pruned"},
+                           {"writable", bit(adressenSchreibbar_)}});
+  sichereBewaehrte(bewaehrte);
+}
+
+void Verbindungsdienst::sichereBewaehrte(const std::vector<Adressablage::Eintrag>& bewaehrte) {
   if (!adressenOrdner_ || !adressenSchreibbar_) return;
   if (!Adressablage::speichere(*adressenOrdner_, bewaehrte)) {
     ereignis("trust.addrs.save", {{"result", "fail"}, {"entries", zahl(static_cast<std::int64_t>(bewaehrte.size()))}});
@@ -618,11 +692,16 @@ void Verbindungsdienst::ladeBewaehrte(const std::optional<std::string>& ordner) 
   adressenSchreibbar_ = geladen.schreibbar;
   {
     std::lock_guard<std::mutex> sperre(handschlaege_->schloss);
-    for (auto it = geladen.adressen.rbegin(); it != geladen.adressen.rend(); ++it) handschlaege_->regel.bewaehrt(*it);
+    auto& regel = handschlaege_->regel;
+    for (auto it = geladen.eintraege.rbegin(); it != geladen.eintraege.rend(); ++it) {
+      if (it->pins.empty()) regel.bewaehrt(it->adresse, {});
+      for (auto pin = it->pins.rbegin(); pin != it->pins.rend(); ++pin) regel.bewaehrt(it->adresse, *pin);
+    }
   }
-  ereignis("trust.addrs", {{"entries", zahl(static_cast<std::int64_t>(geladen.adressen.size()))},
+  ereignis("trust.addrs", {{"entries", zahl(static_cast<std::int64_t>(geladen.eintraege.size()))},
                            {"state", geladen.zustand},
                            {"writable", bit(geladen.schreibbar)}});
+  if (rahmen_.vertrauen) behalteVertrauteAdressen();  // loaded after the start
 }
 
 }  // namespace TrelvaniWindowsNetz

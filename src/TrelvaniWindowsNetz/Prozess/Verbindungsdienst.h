@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Trelvani/Runtime/MainQueue.h"
 #include "TrelvaniDraht/Netz/Plattform.h"
@@ -129,9 +131,15 @@ class Verbindungsdienst : public std::enable_shared_from_this<Verbindungsdienst>
   // when there is none.
   bool schliesseLauscher();
   bool schliesseUDP();
-  // A trusted host came from `quelle`: the handshake slots kept for such
-  // addresses are open to it. They are kept for the next start. Main thread.
-  void bewaehre(const std::string& quelle);
+  // The trusted host with `pin` came from `quelle`: the handshake slots kept
+  // for such addresses are open to it. They are kept for the next start,
+  // with the pin. Main thread.
+  void bewaehre(const std::string& quelle, Trelvani::Crypto::ByteView pin);
+  // The host with `pin` is no longer trusted: the addresses it came from
+  // lose their kept slots (in memory and in the file) unless another
+  // trusted host came from them too; so do the addresses of an older file
+  // whose pins are not known. Main thread.
+  void vergissAdressen(Trelvani::Crypto::ByteView pin);
 
   // Main thread.
   std::optional<Handle> lauscher() const { return lauscher_; }
@@ -177,17 +185,31 @@ class Verbindungsdienst : public std::enable_shared_from_this<Verbindungsdienst>
   void starteVerbindung(const TrelvaniDraht::Plattform::Angenommen& angenommen);
   void beginneHandschlag(const TrelvaniDraht::Plattform::Angenommen& angenommen, const std::string& quelle) noexcept;
   void starteHandschlag(const TrelvaniDraht::Plattform::Angenommen& angenommen, const std::string& quelle,
-                        bool& begonnen, bool& uebergeben, std::shared_ptr<Fach>& fach);
+                        TrelvaniLeitung::Handschlagregel::Nummer& begonnen, bool& uebergeben,
+                        std::shared_ptr<Fach>& fach);
   void verbindungBereit(const std::shared_ptr<Fach>& fach);
   void verbindungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund, bool abgelehnt);
   void zaehleOffen(int schritt);
+  // Writes the kept addresses, when this run may.
+  void sichereBewaehrte(const std::vector<TrelvaniLeitung::Handschlagregel::Bewaehrt>& bewaehrte);
+  // Drops the kept addresses' pins that the trust list no longer holds (it
+  // may have changed while the client was not running); nothing while the
+  // trust list is locked for writing, as its content is then not sure.
+  void behalteVertrauteAdressen();
 
   // TLS handshakes in flight, counted where they begin and released on the
   // connections' threads; they may outlive the service. `abgewiesen` also
-  // counts the connections the waiting room closed.
+  // counts the connections the waiting room closed and the handshakes that
+  // made way for a newer one of their share.
   struct Handschlaege {
+    // A running handshake, to cut short when a newer one of its share takes its slot.
+    struct Abbrechbar {
+      std::weak_ptr<TrelvaniDraht::TLSVerbindung> leitung;
+      std::string adresse;  // for the log
+    };
     std::mutex schloss;
     TrelvaniLeitung::Handschlagregel regel;
+    std::map<TrelvaniLeitung::Handschlagregel::Nummer, Abbrechbar> abbrechbar;  // by the rule's numbers
     std::int64_t abgewiesen = 0;
   };
   // The threads of the TLS connections. A thread marks itself done as its

@@ -103,6 +103,7 @@ bool Vorraum::nimmAuf(const Angenommen& angenommen, const std::string& quelle, b
     return true;
   }
   std::optional<Gast> verdraengt;
+  const char* verdraengtWarum = TrelvaniLeitung::Vorraumregel::verdraengtText;
   const char* nein = nullptr;
   {
     std::lock_guard<std::mutex> sperre(schloss_);
@@ -118,6 +119,7 @@ bool Vorraum::nimmAuf(const Angenommen& angenommen, const std::string& quelle, b
           P::schliesse(it->second.angenommen.fd);
           verdraengt.emplace(std::move(it->second));
           gaeste_.erase(it);
+          if (aufnahme.imAnteil) verdraengtWarum = TrelvaniLeitung::Vorraumregel::quelleBelegt;
         }
         gaeste_.emplace(aufnahme.nummer, Gast{angenommen, quelle, 0});
         if (!geweckt_) {
@@ -135,10 +137,10 @@ bool Vorraum::nimmAuf(const Angenommen& angenommen, const std::string& quelle, b
   if (nein) {
     P::schliesse(angenommen.fd);
     zu_(angenommen, quelle, nein);
-    if (verdraengt) zu_(verdraengt->angenommen, verdraengt->quelle, TrelvaniLeitung::Vorraumregel::verdraengtText);
+    if (verdraengt) zu_(verdraengt->angenommen, verdraengt->quelle, verdraengtWarum);
     return false;
   }
-  if (verdraengt) zu_(verdraengt->angenommen, verdraengt->quelle, TrelvaniLeitung::Vorraumregel::verdraengtText);
+  if (verdraengt) zu_(verdraengt->angenommen, verdraengt->quelle, verdraengtWarum);
   return true;
 }
 

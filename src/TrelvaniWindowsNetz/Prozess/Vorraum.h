@@ -57,9 +57,9 @@ class Vorraum : public std::enable_shared_from_this<Vorraum> {
   ~Vorraum();
 
   // Accept thread. Takes over the socket: hands it on at once when its first
-  // record is there already, else lets it wait; false when the source holds
-  // its share or memory runs out (the socket is then closed). `weiter` and
-  // `zu` must not throw.
+  // record is there already, else lets it wait (a place that makes way for
+  // it is closed with the rule's reason); false when memory runs out (the
+  // socket is then closed). `weiter` and `zu` must not throw.
   // `eigen`: the source's share is its own address's (Vorraumregel::nimmAuf).
   bool nimmAuf(const Angenommen& angenommen, const std::string& quelle, bool eigen = false);
   int wartend() const;

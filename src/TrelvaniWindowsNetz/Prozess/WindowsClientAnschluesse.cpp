@@ -121,6 +121,7 @@ bool WindowsClientProzess::entkopple(const std::string& schluessel) {
   }
   ereignis("trust.remove", felder);
   if (!vergessen) return false;
+  dienst_->vergissAdressen(*pin);
   if (vergessen.ungesichert) {
     sage(KonsolenKopplungsanzeige::entferntUngesichert(name, *vergessen.ungesichert));
     if (oberflaeche_) oberflaeche_->entkoppeltUngesichert(name, *vergessen.ungesichert);

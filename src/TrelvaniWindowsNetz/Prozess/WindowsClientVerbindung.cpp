@@ -58,7 +58,7 @@ bool WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
   }
   using Art = TrelvaniLeitung::Annahme::Art;
   const bool vertraut = vertrauen_->name(leitung.gegenPin).has_value();
-  if (vertraut) dienst_->bewaehre(fach->quelle);
+  if (vertraut) dienst_->bewaehre(fach->quelle, leitung.gegenPin);
   const auto annahme = TrelvaniLeitung::Annahme::urteile(aktiv_ != nullptr, vertraut);
   if (annahme.art == Art::zweitverbindung) {
     fach->zweit = std::make_unique<TrelvaniLeitung::Zweitverbindung>(

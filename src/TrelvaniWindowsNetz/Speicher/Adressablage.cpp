@@ -1,6 +1,8 @@
 #include "TrelvaniWindowsNetz/Speicher/Adressablage.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "TrelvaniLeitung/Transport/Quellnetz.h"
 #include "TrelvaniWindowsNetz/Speicher/Ablagedatei.h"
@@ -8,33 +10,69 @@
 namespace TrelvaniWindowsNetz::Adressablage {
 
 namespace {
-constexpr int kVersion = 1;
+
+constexpr std::size_t kPinLaenge = 64;
+
+std::optional<std::string> pinText(const nlohmann::json& wert) {
+  if (!wert.is_string()) return std::nullopt;
+  std::string pin = wert.get<std::string>();
+  if (pin.size() != kPinLaenge) return std::nullopt;
+  for (auto& z : pin) {
+    if (z >= 'A' && z <= 'F') z = static_cast<char>(z - 'A' + 'a');
+    if (!((z >= '0' && z <= '9') || (z >= 'a' && z <= 'f'))) return std::nullopt;
+  }
+  return pin;
 }
 
-std::string kodiere(const std::vector<std::string>& adressen) {
+}  // namespace
+
+std::string kodiere(const std::vector<Eintrag>& eintraege) {
   nlohmann::json liste = nlohmann::json::array();
-  for (std::size_t i = 0; i < adressen.size() && i < grenze; ++i) liste.push_back(adressen[i]);
-  return nlohmann::json{{"version", kVersion}, {"adressen", std::move(liste)}}.dump() + "\n";
+  nlohmann::json pins = nlohmann::json::object();
+  for (std::size_t i = 0; i < eintraege.size() && i < grenze; ++i) {
+    const auto& e = eintraege[i];
+    liste.push_back(e.adresse);
+    if (!e.pins.empty()) pins[e.adresse] = e.pins;
+  }
+  return nlohmann::json{{"version", version}, {"adressen", std::move(liste)}, {"pins", std::move(pins)}}.dump() + "\n";
 }
 
-std::optional<std::vector<std::string>> dekodiere(Trelvani::Crypto::ByteView inhalt) {
+std::optional<Inhalt> dekodiere(Trelvani::Crypto::ByteView inhalt) {
   const auto json = nlohmann::json::parse(inhalt.begin(), inhalt.end(), nullptr, false);
   if (json.is_discarded() || !json.is_object()) return std::nullopt;
-  const auto version = json.find("version");
+  const auto fassung = json.find("version");
+  if (fassung == json.end() || !fassung->is_number_integer()) return std::nullopt;
+  Inhalt gelesen;
+  gelesen.version = fassung->get<std::int64_t>();
+  if (gelesen.version < version) return std::nullopt;
+  const bool neuer = gelesen.version > version;
   const auto liste = json.find("adressen");
-  if (version == json.end() || !version->is_number_integer() || version->get<std::int64_t>() != kVersion) {
+  if (liste == json.end() || !liste->is_array()) {
+    if (neuer) return gelesen;  // nothing this one can use, but no damage either
     return std::nullopt;
   }
-  if (liste == json.end() || !liste->is_array()) return std::nullopt;
-  std::vector<std::string> adressen;
+  const auto pins = json.find("pins");
+  const bool mitPins = pins != json.end() && pins->is_object();
+  std::set<std::string> gesehen;
   for (const auto& eintrag : *liste) {
-    if (adressen.size() >= grenze) break;
+    if (gelesen.eintraege.size() >= grenze) break;
     if (!eintrag.is_string()) continue;
     const auto& text = eintrag.get_ref<const std::string&>();
-    if (!TrelvaniLeitung::Quellnetz::istAdresse(text)) continue;
-    adressen.push_back(text);
+    if (!TrelvaniLeitung::Quellnetz::istAdresse(text) || !gesehen.insert(text).second) continue;
+    Eintrag e{text, {}};
+    if (mitPins) {
+      const auto seine = pins->find(text);
+      if (seine != pins->end() && seine->is_array()) {
+        for (const auto& p : *seine) {
+          if (e.pins.size() >= TrelvaniLeitung::Handschlagregel::pinsJeAdresse) break;
+          const auto pin = pinText(p);
+          if (pin && std::find(e.pins.begin(), e.pins.end(), *pin) == e.pins.end()) e.pins.push_back(*pin);
+        }
+      }
+    }
+    gelesen.eintraege.push_back(std::move(e));
   }
-  return adressen;
+  return gelesen;
 }
 
 Geladen lade(const std::string& ordner) {
@@ -44,13 +82,18 @@ Geladen lade(const std::string& ordner) {
     return {{}, "read-" + std::to_string(fehler->code), false};
   }
   const auto& bytes = std::get<Ablagedatei::Gelesen::Daten>(gelesen).bytes;
-  if (auto adressen = dekodiere(bytes)) return {std::move(*adressen), "ok", true};
+  if (auto inhalt = dekodiere(bytes)) {
+    // A newer program's file stays as it is, neither rewritten in this
+    // form nor set aside; its addresses count for this run.
+    if (inhalt->version > version) return {std::move(inhalt->eintraege), "newer", false};
+    return {std::move(inhalt->eintraege), "ok", true};
+  }
   if (Ablagedatei::legeBeiseite(ordner, dateiname)) return {{}, "set-aside", true};
   return {{}, "kept", false};
 }
 
-bool speichere(const std::string& ordner, const std::vector<std::string>& adressen) {
-  const std::string text = kodiere(adressen);
+bool speichere(const std::string& ordner, const std::vector<Eintrag>& eintraege) {
+  const std::string text = kodiere(eintraege);
   return Ablagedatei::schreibe(Trelvani::Crypto::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
                                ordner, dateiname, true);
 }
