@@ -125,7 +125,8 @@ TEST(Steckdose, AListenerBindsItsPortAgainRightAfterALiveConnection) {
 
 TEST(Steckdose, AddressTexts) {
   EXPECT_EQ(Steckdose::text(adresse("::ffff:192.0.2.7", 50000)), "192.0.2.7:50000");
-  EXPECT_EQ(Steckdose::text(adresse("fe80::1", 47265)), "fe80::1:47265");
+  EXPECT_EQ(Steckdose::text(adresse("fe80::1", 47265)), "[fe80::1]:47265");
+  EXPECT_EQ(Steckdose::text(adresse("fd00:64::1", 40648)), "[fd00:64::1]:40648");
   EXPECT_EQ(Steckdose::text(adresse("192.168.1.5", 1)), "192.168.1.5:1");
   const Trelvani::SocketAddress fremd;  // another family
   EXPECT_EQ(Steckdose::text(fremd), "?:0");
