@@ -1,10 +1,10 @@
 #include "TrelvaniLeitung/UDP/Ereignisstau.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <iterator>
-#include <bit>
 #include <limits>
 #include <optional>
 #include <utility>

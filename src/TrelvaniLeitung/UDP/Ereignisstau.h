@@ -17,7 +17,8 @@
 // added into the newest waiting one when both are of one kind (a move, or a
 // drag of one button) and no place in line lies between them; the two are
 // relative, so the pointer ends where the separate moves would have taken
-// it. A move that cannot be merged is still laid up to `hoechstens`, and
+// it (the merged move keeps the older arrival time and takes the newer
+// timestamp). A move that cannot be merged is still laid up to `hoechstens`, and
 // dropped beyond that. Both are counted (`zaehler`).
 #include <cstddef>
 #include <cstdint>
@@ -111,7 +112,6 @@ class Ereignisstau {
   // was handed out after it (the merged move would be played before the
   // bytes of that place, though it came after them).
   bool fasseZusammen(const Trelvani::EventPacket& paket);
-
 
   mutable std::mutex schloss_;
   std::vector<Eintrag> wartend_;
