@@ -7,10 +7,14 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <Win32.h>
 
 #include "Trelvani/Runtime/ThreadName.h"
+#include "TrelvaniDraht/Netz/Empfangsverluste.h"
 #include "TrelvaniDraht/Netz/NetzFehler.h"
 #include "TrelvaniDraht/Netz/Plattform.h"
 #include "TrelvaniDraht/Netz/Steckdose.h"
@@ -138,7 +142,8 @@ TEST(Steckdose, AListenerBindsItsPortAgainRightAfterALiveConnection) {
 
 TEST(Steckdose, AddressTexts) {
   EXPECT_EQ(Steckdose::text(adresse("::ffff:192.0.2.7", 50000)), "192.0.2.7:50000");
-  EXPECT_EQ(Steckdose::text(adresse("fe80::1", 47265)), "fe80::1:47265");
+  EXPECT_EQ(Steckdose::text(adresse("fe80::1", 47265)), "[fe80::1]:47265");
+  EXPECT_EQ(Steckdose::text(adresse("fd00:64::1", 40648)), "[fd00:64::1]:40648");
   EXPECT_EQ(Steckdose::text(adresse("192.168.1.5", 1)), "192.168.1.5:1");
   const Trelvani::SocketAddress fremd;  // another family
   EXPECT_EQ(Steckdose::text(fremd), "?:0");
@@ -344,14 +349,13 @@ TEST(UDPSteckdose, ABurstWhileTheReceiverIsHeldUpIsKept) {
   const auto gewaehrt = Plattform::lies(steckdose->fd, SOL_SOCKET, SO_RCVBUF);
   ASSERT_TRUE(gewaehrt);
   RecordProperty("receive_buffer", *gewaehrt);
-  if (*gewaehrt < UDPSteckdose::empfangspuffer) {
-    GTEST_SKIP() << "the system granted a receive buffer of only " << *gewaehrt << " bytes (asked "
-                 << UDPSteckdose::empfangspuffer << ")";
-  }
   // A tiny datagram costs the buffer far more than its bytes (832 of Linux's
-  // figure); 1 KiB apiece leaves a margin, and the burst stays well beyond
-  // what a default buffer holds.
+  // figure, which is twice what was granted); 1 KiB apiece leaves a margin.
+  // Sized to the grant, the burst runs on a system that caps the buffer low
+  // (a stock Linux grants 212,992 bytes and reports twice that: 416
+  // datagrams) and still stays beyond what a default buffer holds.
   const int anzahl = std::min(1500, *gewaehrt / 1024);
+  RecordProperty("burst", anzahl);
   const auto sender = schickeSchub(*steckdose, anzahl);
   const auto stand = sammle(*steckdose);
   steckdose->starte();
@@ -393,17 +397,17 @@ TEST(UDPSteckdose, OversizedDatagramsCostNoMove) {
   auto steckdose = UDPSteckdose::erzeuge(0);
   const auto gewaehrt = Plattform::lies(steckdose->fd, SOL_SOCKET, SO_RCVBUF);
   ASSERT_TRUE(gewaehrt);
-  if (*gewaehrt < UDPSteckdose::empfangspuffer) {
-    GTEST_SKIP() << "the system granted a receive buffer of only " << *gewaehrt << " bytes";
-  }
+  RecordProperty("receive_buffer", *gewaehrt);
   const auto stand = sammle(*steckdose);
   steckdose->starte();
   const auto sender = Plattform::oeffne(AF_INET, Plattform::datagramm);
   const auto ziel = adresse("127.0.0.1", steckdose->port);
   const Bytes gross(2049, 0x5A);
-  // A 2,049-byte datagram costs about 4.3 KiB of Linux's figure (2 MiB for
-  // the 1 MiB asked), Windows counts its bytes: 300 of them leave room.
-  constexpr std::int64_t hoechstensUnterwegs = 300;
+  // A 2,049-byte datagram costs about 4.3 KiB of Linux's figure (twice the
+  // grant), Windows counts its bytes: one per 7,000 bytes of the figure
+  // leaves room beside the moves (300 for the 2 MiB of a 1 MiB grant, 60 for
+  // a stock Linux's 212,992 bytes).
+  const std::int64_t hoechstensUnterwegs = std::max<std::int64_t>(8, *gewaehrt / 7000);
   constexpr int zuege = 2000;
   std::int64_t gesendet = 0;
   int gewartet = 0;  // times the flood waited for the loop
@@ -432,17 +436,56 @@ TEST(UDPSteckdose, OversizedDatagramsCostNoMove) {
       << steckdose->verworfen() << " of " << gesendet;
   steckdose->schliesse();
   EXPECT_EQ(steckdose->empfangsfehler(), 0);
+  EXPECT_EQ(steckdose->icmpMeldungen(), 0);
   ASSERT_TRUE(TestSupport::losgelassen(steckdose));
   ASSERT_EQ(angekommen, static_cast<std::size_t>(zuege)) << gesendet << " oversized in " << dauer << " s";
   const auto ergebnis = stand->kopie();
   for (int i = 0; i < zuege; ++i) ASSERT_EQ(nummer(ergebnis.datagramme[static_cast<std::size_t>(i)]), i);
+  // The lines are coalesced before they are built: the first, then one per
+  // interval at most, each with the count so far.
   const auto verloren = protokoll.zeilen("udp.rx.drop");
   ASSERT_FALSE(verloren.empty());
   EXPECT_EQ(verloren.front().at("reason"), "too-large");
   EXPECT_EQ(verloren.front().at("errno"), std::to_string(WSAEMSGSIZE));
   EXPECT_EQ(verloren.front().at("n"), "1");
+  const auto bisher = std::chrono::duration<double>(std::chrono::steady_clock::now() - beginn).count();
+  EXPECT_LE(verloren.size(), 2 + static_cast<std::size_t>(bisher * 1e9 / Empfangsverluste::taktNs)) << bisher << " s";
+  for (std::size_t i = 1; i < verloren.size(); ++i) {
+    EXPECT_LT(std::stoll(verloren[i - 1].at("n")), std::stoll(verloren[i].at("n")));
+  }
+  EXPECT_TRUE(protokoll.zeilen("udp.rx.icmp").empty());
   EXPECT_TRUE(protokoll.zeilen("udp.rx.error").empty());
   Plattform::schliesse(sender);
+}
+
+// A failed receive is told apart by its code: an oversized datagram is lost,
+// an ICMP report about an earlier send is not. Each kind's line is due on
+// its first, then once per interval, however many come between; the kinds
+// are counted and timed apart.
+TEST(UDPSteckdose, FailedReceivesAreCountedByKindAndTheirLinesCoalesced) {
+  using A = Empfangsverluste::Art;
+  for (const auto& [code, art] : std::vector<std::pair<std::int32_t, std::optional<A>>>{
+           {WSAEMSGSIZE, A::zuGross}, {WSAECONNRESET, A::icmp}, {WSAENETRESET, A::icmp},
+           {WSAEWOULDBLOCK, std::nullopt}, {WSAENOTSOCK, std::nullopt}}) {
+    EXPECT_EQ(Empfangsverluste::art(code), art) << code;
+    EXPECT_EQ(art.has_value(), Plattform::datagrammVerloren().count(code) == 1) << code;
+  }
+  Empfangsverluste v;
+  constexpr std::uint64_t t0 = 1'000'000'000, takt = Empfangsverluste::taktNs;
+  std::string zeilen;
+  const auto zaehle = [&](A art, std::uint64_t t) {
+    if (v.zaehle(art, t)) zeilen += (art == A::zuGross ? "g" : "i") + std::to_string(v.anzahl(art)) + " ";
+  };
+  for (int i = 0; i < 1000; ++i) zaehle(A::zuGross, t0 + static_cast<std::uint64_t>(i) * 1000);
+  zaehle(A::icmp, t0 + 2000);
+  zaehle(A::icmp, t0 + takt - 1);
+  zaehle(A::zuGross, t0 + takt - 1);
+  zaehle(A::zuGross, t0 + takt);
+  zaehle(A::zuGross, t0 + takt + 1);
+  zaehle(A::icmp, t0 + 2000 + takt);
+  EXPECT_EQ(zeilen, "g1 i1 g1002 i3 ");
+  EXPECT_EQ(v.anzahl(A::zuGross), 1003);
+  EXPECT_EQ(v.anzahl(A::icmp), 3);
 }
 
 // Closing or aborting from inside the burst stops it at that datagram: the

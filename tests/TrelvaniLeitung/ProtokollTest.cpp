@@ -69,7 +69,9 @@ TEST(Adresse, TextAndPortOfEachFamily) {
   EXPECT_EQ(Adresse::port(v6), 47266);
   EXPECT_EQ(Adresse::text(v6), "192.168.1.5:47266");
   v6 = SocketAddress::fromNumeric("fe80::1", 47266).value();
-  EXPECT_EQ(Adresse::text(v6), "fe80::1:47266");
+  EXPECT_EQ(Adresse::text(v6), "[fe80::1]:47266");
+  v6 = SocketAddress::fromNumeric("fd00:64::1", 40648).value();
+  EXPECT_EQ(Adresse::text(v6), "[fd00:64::1]:40648");
 
   SocketAddress fremd;  // another family: no port even where one is set
   fremd.port = 47266;

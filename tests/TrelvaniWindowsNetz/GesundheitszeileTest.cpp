@@ -14,7 +14,7 @@ using Felder = TrelvaniLeitung::Protokoll::Felder;
 TEST(Gesundheitszeile, WithoutSessionOrTransportWatchWritesThePlaceholders) {
   const Felder erwartet{{"state", "idle"},   {"peer", "-"},       {"focus", "0"},        {"udpOpened", "0"},
                         {"echoRx", "0"},     {"udpEvents", "0"},  {"udpDrops", "0"},     {"udpBadType", "0"},
-                        {"udpRxDrops", "0"},
+                        {"udpRxDrops", "0"},   {"udpRxIcmp", "0"},
                         {"moves", "0"},      {"keys", "0"},       {"buttons", "0"},      {"accepted", "0"},
                         {"rejected", "0"},   {"hb", "0"},         {"pos", "0,0"},        {"input", "none"},
                         {"advertised", "-"}, {"relisten", "0"},   {"udpReopen", "0"},    {"sleeps", "0"},
@@ -35,12 +35,13 @@ TEST(Gesundheitszeile, EachCounterLandsInItsOwnField) {
   s.lauscherNeu = 41;
   s.udpNeu = 42;
   s.udpEmpfangVerworfen = 43;
+  s.udpIcmp = 44;
   s.transport = {51, 52, 53, 54, 55};
   const auto f = Gesundheitszeile::felder(s);
   const std::vector<std::pair<const char*, const char*>> faelle{
       {"state", "betrieb"},  {"peer", "mac-mini"},  {"focus", "1"},       {"hb", "7"},
       {"udpOpened", "11"},   {"echoRx", "12"},      {"udpEvents", "13"},  {"udpDrops", "14"},
-      {"udpBadType", "15"},  {"udpRxDrops", "43"}, {"moves", "21"},       {"keys", "22"},       {"buttons", "23"},
+      {"udpBadType", "15"},  {"udpRxDrops", "43"}, {"udpRxIcmp", "44"}, {"moves", "21"},       {"keys", "22"},       {"buttons", "23"},
       {"pos", "100,200"},    {"input", "ready"},    {"accepted", "31"},   {"rejected", "32"},
       {"advertised", "1"},   {"relisten", "41"},    {"udpReopen", "42"},  {"sleeps", "51"},
       {"wakes", "52"},       {"netChanges", "53"},  {"transportDrops", "54"}, {"mainStalls", "55"}};

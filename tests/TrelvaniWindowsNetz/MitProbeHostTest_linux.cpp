@@ -16,6 +16,7 @@
 #include "TestSupport/TempDir.h"
 #include "TestSupport/Umgebung.h"
 #include "TestSupport/Protokollrekorder.h"
+#include "TrelvaniDraht/Warten.h"
 #include "TrelvaniWindowsNetz/Kopplung/KonsolenKopplungsanzeige.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
 #include "TrelvaniWindowsNetz/Speicher/Adressablage.h"
@@ -405,3 +406,75 @@ TEST_F(MitProbeHost, AVanishedOwnAddressEndsTheSession) {
   halten->signal(SIGTERM);
   halten->warte(60s);
 }
+
+namespace {
+
+// The main thread is held (another program's slow hook, a long task) while
+// the host streams three times as many moves as the move buffer holds: the
+// buffer merges instead of growing, drops none, and once the main thread
+// runs again the pointer stands where the sent moves add up to.
+TEST_F(MitProbeHost, AHeldMainThreadMergesTheStreamedMovesAndKeepsThePointerPath) {
+  ASSERT_EQ(koppeln("j"), 0);
+  const std::string befehle = ordner.path() + "/probe-befehle.txt";
+  auto halten = probe({"--halten=120", "--befehle=" + befehle});
+  ASSERT_TRUE(halten->zeigt("conn.up ", 30s)) << halten->fehler();
+  std::ofstream(befehle, std::ios::app) << "fokus-ruhig\n";
+  // The host simulator's own entry moves come first.
+  ASSERT_TRUE(halten->zeigt("probe.hold ", 30s)) << halten->fehler();
+  std::ofstream(befehle, std::ios::app) << "status\n";
+  const auto nachHalt = [&] {
+    const auto log = halten->fehler();
+    return log.substr(log.find("probe.hold "));
+  };
+  ASSERT_TRUE(TestSupport::bisWahr([&] { return nachHalt().find("\nprobe.health ") != std::string::npos; }, 30s));
+  const auto eingang = std::stoll(TestSupport::feld(TestSupport::letzteZeile(nachHalt(), "probe.health"), "moves"));
+  const auto geoeffnet = [&] { return client->udp().zahlen().ereignisse; };
+  ASSERT_TRUE(TestSupport::bisWahr([&] { return geoeffnet() == eingang; }, 30s)) << geoeffnet() << " of " << eingang;
+  std::string anfang;
+  std::int64_t gespielt = 0;
+  imHaupt([&] {
+    client->befehl("status");
+    anfang = ereignisse.feld("client.health", "pos").value_or("");
+    gespielt = std::stoll(ereignisse.feld("client.health", "udpBatches").value_or("0"));
+  });
+  const auto komma = anfang.find(',');
+  ASSERT_NE(komma, std::string::npos) << anfang;
+  const long x0 = std::stol(anfang.substr(0, komma)), y0 = std::stol(anfang.substr(komma + 1));
+
+  // Held: the main thread waits in a task until the stream has been opened.
+  std::promise<void> los;
+  auto frei = los.get_future().share();
+  std::promise<void> gehalten;
+  queue->post([frei, &gehalten] {
+    gehalten.set_value();
+    frei.wait();
+  });
+  gehalten.get_future().wait();
+  const std::int64_t gesendet = 3 * static_cast<std::int64_t>(TrelvaniLeitung::Ereignisstau::grenze);
+  std::string strom;
+  for (std::int64_t paar = 0; paar < gesendet / 2; ++paar) {
+    // Pairs that cancel out; every 15th adds up to +3, +3 (+309, +309 in all).
+    strom += paar % 15 == 0 ? "bewege 5 -4\nbewege -2 7\n" : "bewege 5 -4\nbewege -5 4\n";
+  }
+  std::ofstream(befehle, std::ios::app) << strom;
+  const bool alle = TestSupport::bisWahr([&] { return geoeffnet() == eingang + gesendet; }, 60s);
+  los.set_value();
+  ASSERT_TRUE(alle) << geoeffnet() - eingang << " of " << gesendet << " moves opened";
+
+  std::optional<TestSupport::Protokollrekorder::Felder> stand;
+  const auto gespieltAlles = [&] {
+    imHaupt([&] { client->befehl("status"); });
+    stand = ereignisse.letztes("client.health");
+    return stand && stand->at("pos") == std::to_string(x0 + 309) + "," + std::to_string(y0 + 309);
+  };
+  EXPECT_TRUE(TestSupport::bisWahr(gespieltAlles, 30s)) << (stand ? stand->at("pos") : "-") << " from " << anfang;
+  ASSERT_TRUE(stand);
+  EXPECT_GE(std::stoll(stand->at("moveMerged")), gesendet - 2 * static_cast<std::int64_t>(TrelvaniLeitung::Ereignisstau::grenze));
+  EXPECT_EQ(stand->at("moveDropped"), "0");
+  // The whole stream went in a handful of batches.
+  EXPECT_LT(std::stoll(stand->at("udpBatches")) - gespielt, 50);
+  std::ofstream(befehle, std::ios::app) << "ende\n";
+  halten->warte(60s);
+}
+
+}  // namespace

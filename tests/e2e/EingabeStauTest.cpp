@@ -1,13 +1,18 @@
 // The built client in the injecting mode on the stand-in with a SendInput
 // that takes 1 ms a call, against the built host simulator streaming moves
 // much faster than that with keys and clicks between them: the session holds,
-// every key and click goes in once and in its place, and the pointer ends
-// where the steering worked the moves out to be.
+// every key and click goes in once and in its place, each click lands where
+// the moves sent before it add up to, and the pointer ends where all of them
+// add up to.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "SystemLauf.h"
 #include "TestSupport/Programmlauf.h"
@@ -19,6 +24,31 @@ using TestSupport::feld;
 using TestSupport::letzteZeile;
 using namespace std::chrono_literals;
 namespace S = Win32Ersatz::Steuerung;
+
+// Where the stand-in's cursor stood at each left button down, replayed from
+// the records SendInput took: an absolute move maps 0..65535 onto the
+// 1920 x 1080 desktop, a relative one adds up, both stay on the screen.
+std::vector<std::pair<long, long>> klickpunkte(const S::Eingabestand& stand) {
+  constexpr unsigned long bewegung = 0x1, links = 0x2, absolut = 0x8000;
+  std::vector<std::pair<long, long>> punkte;
+  long x = 0, y = 0;
+  bool bekannt = false;
+  for (const auto& r : stand.saetze) {
+    if (r.art != 0) continue;
+    if (r.flags & bewegung) {
+      if (r.flags & absolut) {
+        x = static_cast<long>(std::clamp(r.dx, 0L, 65535L) * 1920 / 65536);
+        y = static_cast<long>(std::clamp(r.dy, 0L, 65535L) * 1080 / 65536);
+        bekannt = true;
+      } else {
+        x = std::clamp(x + r.dx, 0L, 1919L);
+        y = std::clamp(y + r.dy, 0L, 1079L);
+      }
+    }
+    if (r.flags & links) punkte.emplace_back(bekannt ? x : -1, bekannt ? y : -1);
+  }
+  return punkte;
+}
 
 class EingabeStau : public SystemLauf {
  protected:
@@ -37,34 +67,97 @@ TEST_F(EingabeStau, SlowInjectionMergesMovesAndKeepsKeysClicksAndTheEndPosition)
   std::ofstream(befehle, std::ios::app) << "fokus-ruhig\n";
   ASSERT_TRUE(halten->zeigt("focus.acquired ", 10s)) << halten->fehler();
   ASSERT_TRUE(c->zeigt("cursor.land ", 10s)) << c->fehler();
+  // The host simulator's own entry moves come first; the sum starts where
+  // the stand-in's cursor stands once the client has played every one of them.
+  ASSERT_TRUE(halten->zeigt("probe.hold ", 30s)) << halten->fehler();
+  std::ofstream(befehle, std::ios::app) << "status\n";
+  const auto nachHalt = [&] {
+    const auto log = halten->fehler();
+    return log.substr(log.find("probe.hold "));
+  };
+  ASSERT_TRUE(bald([&] { return nachHalt().find("\nprobe.health ") != std::string::npos; })) << halten->fehler();
+  const std::string eingangszuege = feld(letzteZeile(nachHalt(), "probe.health"), "moves");
+  long landX = 0, landY = 0;
+  std::string stand0;
+  const auto gelandet = [&] {
+    std::ofstream(pfad("client-befehle.txt"), std::ios::app) << "status\n";
+    std::this_thread::sleep_for(100ms);
+    stand0 = letzteZeile(c->fehler(), "client.health");
+    const auto s = S::eingabestandAusOrdner();
+    if (!s || feld(stand0, "udpEvents") != eingangszuege) return false;
+    landX = s->x, landY = s->y;
+    return feld(stand0, "pos") == std::to_string(s->x) + "," + std::to_string(s->y);
+  };
+  ASSERT_TRUE(bald(gelandet, 100)) << stand0 << " after " << eingangszuege << " entry moves";
+  // Host points are the client's pixels on this 96-dpi screen.
+  ASSERT_EQ(feld(letzteZeile(c->fehler(), "app.start"), "scale"), "1.00") << c->fehler();
 
-  // Mac keys a s d f h g z x c v; each after a run of moves and before a click.
+  // Mac keys a s d f h g z x c v; each after a run of moves and before a
+  // click. Each round moves 10 px on each axis towards the middle of the
+  // screen and never back behind where it began, so no move is clamped at
+  // an edge and the pointer never presses against one.
+  //
+  // The host simulator sends a run of moves in a few milliseconds, far
+  // faster than any mouse, and the two sockets are not ordered against each
+  // other: a key sent right behind such a run can reach the client before
+  // the last moves of it have left the system's UDP queue, and moves sent
+  // right behind a key can reach it before the key. So a key or click is
+  // sent once the client's UDP end has taken every move before it from its
+  // socket (they may still wait for the slow injection), and the next run
+  // once the client has played the key or click: what is checked is the
+  // client's own order, not a race between the system's two sockets.
+  const long sx = landX < 960 ? 1 : -1, sy = landY < 540 ? 1 : -1;
+  const auto bewege = [&](long dx, long dy) {
+    return "bewege " + std::to_string(dx * sx) + " " + std::to_string(dy * sy) + "\n";
+  };
+  std::string gesundheit;
+  const auto bisFeld = [&](const char* name, long wert) {
+    const auto erreicht = [&] {
+      std::ofstream(pfad("client-befehle.txt"), std::ios::app) << "status\n";
+      std::this_thread::sleep_for(50ms);
+      gesundheit = letzteZeile(c->fehler(), "client.health");
+      return feld(gesundheit, name) == std::to_string(wert);
+    };
+    EXPECT_TRUE(bald(erreicht, 600)) << name << " " << wert << ": " << gesundheit;
+  };
+  long zuege = std::stol(eingangszuege);
+  const auto schicke = [&](const std::string& lauf, long anzahl, const std::string& danach, const char* gespielt,
+                           long bisher) {
+    std::ofstream(befehle, std::ios::app) << lauf;
+    zuege += anzahl;
+    bisFeld("udpEvents", zuege);
+    std::ofstream(befehle, std::ios::app) << danach;
+    bisFeld(gespielt, bisher);
+  };
   const std::string tasten = "asdfhgzxcv";
-  std::ostringstream strom;
+  std::vector<std::pair<long, long>> klickErwartet;
   for (int runde = 0; runde < 10; ++runde) {
-    for (int i = 0; i < 150; ++i) strom << "bewege 7 5\nbewege -7 -5\n";
-    strom << "taste " << runde << "\n";
-    for (int i = 0; i < 150; ++i) strom << "bewege -3 1\nbewege 3 -1\n";
-    strom << "klick links\n";
+    std::string hin, zurueck;
+    for (int i = 0; i < 150; ++i) hin += bewege(7, 5) + bewege(-6, -4);      // +150, +150
+    for (int i = 0; i < 140; ++i) zurueck += bewege(-3, 1) + bewege(2, -2);  // -140, -140
+    // The logging sink counts a key's or click's down and up.
+    schicke(hin, 300, "taste " + std::to_string(runde) + "\n", "keys", 2 * (runde + 1));
+    schicke(zurueck, 280, "klick links\n", "buttons", 2 * (runde + 1));
+    klickErwartet.emplace_back(landX + 10 * (runde + 1) * sx, landY + 10 * (runde + 1) * sy);
   }
-  std::ofstream(befehle, std::ios::app) << strom.str();
+  const auto ziel = klickErwartet.back();
 
-  // Every key and click went in; then the cursor stands where the steering
-  // worked the moves out to be, one by one.
+  // Every key and click went in; then the cursor stands where the sent moves
+  // add up to, and where the steering worked them out to be.
   const auto allesDrin = [&] {
     const auto s = S::eingabestandAusOrdner();
     return s && s->getippt.size() >= tasten.size();
   };
   EXPECT_TRUE(bald(allesDrin, 600)) << c->fehler() << halten->fehler();
-  std::string gesundheit;
   const auto amZiel = [&] {
     std::ofstream(pfad("client-befehle.txt"), std::ios::app) << "status\n";
     std::this_thread::sleep_for(100ms);
     gesundheit = letzteZeile(c->fehler(), "client.health");
     const auto s = S::eingabestandAusOrdner();
-    return s && feld(gesundheit, "pos") == std::to_string(s->x) + "," + std::to_string(s->y);
+    return s && s->x == ziel.first && s->y == ziel.second &&
+           feld(gesundheit, "pos") == std::to_string(s->x) + "," + std::to_string(s->y);
   };
-  EXPECT_TRUE(bald(amZiel, 100)) << gesundheit;
+  EXPECT_TRUE(bald(amZiel, 100)) << gesundheit << " expected " << ziel.first << "," << ziel.second;
   // How many writes were merged depends on the machine's pace; it is shown, not judged.
   RecordProperty("ptrMerged", feld(gesundheit, "ptrMerged"));
   // The connection lasted the whole stream (the one before it was the pairing's).
@@ -84,6 +177,8 @@ TEST_F(EingabeStau, SlowInjectionMergesMovesAndKeepsKeysClicksAndTheEndPosition)
   std::string erwartet;
   for (int runde = 0; runde < 10; ++runde) erwartet += "kbu";
   EXPECT_EQ(folge, erwartet);
+  // Each click went in where the moves before it on the wire add up to.
+  EXPECT_EQ(klickpunkte(*stand), klickErwartet);
   std::ofstream(befehle, std::ios::app) << "ende\n";
   halten->warte(60s);
 }

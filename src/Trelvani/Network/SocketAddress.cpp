@@ -92,4 +92,16 @@ std::optional<std::string> SocketAddress::numericHost() const {
   return std::string(host.data());
 }
 
+std::string hostPortText(std::string_view host, std::uint16_t port) {
+  std::string text;
+  const bool bracketed = host.find(':') != std::string_view::npos;
+  text.reserve(host.size() + 8);
+  if (bracketed) text += '[';
+  text += host;
+  if (bracketed) text += ']';
+  text += ':';
+  text += std::to_string(port);
+  return text;
+}
+
 }  // namespace Trelvani

@@ -52,4 +52,9 @@ struct SocketAddress {
   bool operator==(const SocketAddress&) const = default;
 };
 
+// An address with its port as the log writes it: "192.0.2.7:50000",
+// "[fd00:64::1]:40648". A host text that holds a colon is an IPv6 address
+// and is bracketed, so that the port stays apart from it.
+std::string hostPortText(std::string_view host, std::uint16_t port);
+
 }  // namespace Trelvani

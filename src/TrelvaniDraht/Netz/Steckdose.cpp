@@ -147,7 +147,7 @@ std::string rechner(const SocketAddress& adresse) {
   return *text;
 }
 
-std::string text(const SocketAddress& adresse) { return rechner(adresse) + ":" + std::to_string(port(adresse)); }
+std::string text(const SocketAddress& adresse) { return Trelvani::hostPortText(rechner(adresse), port(adresse)); }
 
 void nichtBlockierend(Handle h) { Plattform::nichtBlockierend(h); }
 void ohneVerzug(Handle h) { Plattform::setze(h, 6, TCP_NODELAY, 1); }

@@ -35,8 +35,8 @@ Verbunden verbinde(const std::string& ziel, std::uint16_t port, const std::optio
 std::uint16_t eigenerPort(Handle h);
 std::uint16_t port(const SocketAddress& adresse);
 SocketAddress mitPort(const SocketAddress& adresse, std::uint16_t port);
-// "192.0.2.7:50000", "fe80::1:47265" (no brackets); "?" for the host when
-// the address cannot be printed.
+// "192.0.2.7:50000", "[fe80::1]:47265" (Trelvani::hostPortText); "?" for
+// the host when the address cannot be printed.
 std::string text(const SocketAddress& adresse);
 // Numeric host text; an IPv4-mapped address reads as plain IPv4.
 std::string rechner(const SocketAddress& adresse);

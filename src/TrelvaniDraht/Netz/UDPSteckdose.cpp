@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Trelvani/Runtime/ThreadName.h"
+#include "TrelvaniDraht/Netz/Empfangsverluste.h"
 #include "TrelvaniDraht/Netz/NetzFehler.h"
 #include "TrelvaniDraht/Netz/Steckdose.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
@@ -77,16 +78,22 @@ void UDPSteckdose::lauf() {
         if (beiEnde) beiEnde(code);
         return;
       }
-      if (Plattform::datagrammVerloren().count(code)) {
-        // That one datagram is gone and the socket is fine: receive on at
-        // once, so that no sender can slow the loop with oversized datagrams.
-        // The log coalesces the lines.
-        const auto zahl = ++verworfen_;
-        TrelvaniLeitung::Protokoll::ereignis("udp.rx.drop", {{"port", std::to_string(port)},
-                                                             {"reason", code == WSAEMSGSIZE ? "too-large" : "icmp"},
-                                                             {"err", Plattform::fehlertext(code)},
-                                                             {"errno", std::to_string(code)},
-                                                             {"n", std::to_string(zahl)}});
+      if (const auto art = Empfangsverluste::art(code)) {
+        // The socket is fine: receive on at once, so that no sender can slow
+        // the loop with oversized datagrams or provoked ICMP reports. A line
+        // only when one is due.
+        const auto jetzt = static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
+        if (verluste_.zaehle(*art, jetzt)) {
+          const bool zuGross = *art == Empfangsverluste::Art::zuGross;
+          TrelvaniLeitung::Protokoll::Felder felder{{"port", std::to_string(port)},
+                                                    {"err", Plattform::fehlertext(code)},
+                                                    {"errno", std::to_string(code)},
+                                                    {"n", std::to_string(verluste_.anzahl(*art))}};
+          if (zuGross) felder["reason"] = "too-large";
+          TrelvaniLeitung::Protokoll::ereignis(zuGross ? "udp.rx.drop" : "udp.rx.icmp", felder);
+        }
         continue;
       }
       const auto zahl = ++empfangsfehler_;

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "Trelvani/Security/Crypto.h"
+#include "TrelvaniDraht/Netz/Empfangsverluste.h"
 #include "TrelvaniDraht/Netz/Plattform.h"
 
 namespace TrelvaniDraht {
@@ -74,8 +75,11 @@ class UDPSteckdose : public std::enable_shared_from_this<UDPSteckdose> {
   const std::uint16_t port;
   std::int64_t empfangsfehler() const { return empfangsfehler_.load(); }
   // Datagrams lost to a receive that failed without harming the socket (one
-  // larger than the buffer, an ICMP report): counted, not errors.
-  std::int64_t verworfen() const { return verworfen_.load(); }
+  // larger than the buffer): counted, not errors.
+  std::int64_t verworfen() const { return verluste_.anzahl(Empfangsverluste::Art::zuGross); }
+  // ICMP reports about earlier sends that failed a receive: no datagram was
+  // lost; counted apart.
+  std::int64_t icmpMeldungen() const { return verluste_.anzahl(Empfangsverluste::Art::icmp); }
 
  private:
   UDPSteckdose(Plattform::Handle fd, std::uint16_t port) : fd(fd), port(port) {}
@@ -87,7 +91,7 @@ class UDPSteckdose : public std::enable_shared_from_this<UDPSteckdose> {
   std::atomic<bool> ohneWeckruf_{false};
   std::atomic<bool> abbruch_{false};
   std::atomic<std::int64_t> empfangsfehler_{0};
-  std::atomic<std::int64_t> verworfen_{0};
+  Empfangsverluste verluste_;
   std::mutex schloss_;  // guards faden_ and geschlossen_
   std::thread faden_;
   bool geschlossen_ = false;

@@ -17,7 +17,7 @@ std::string adresstext(const Trelvani::SocketAddress& adresse) {
 }
 
 std::string text(const Trelvani::SocketAddress& adresse) {
-  return adresstext(adresse) + ":" + std::to_string(port(adresse));
+  return Trelvani::hostPortText(adresstext(adresse), port(adresse));
 }
 
 std::uint64_t jetztMikro() {

@@ -10,8 +10,8 @@ namespace TrelvaniLeitung::Adresse {
 
 // Port of an IPv4 or IPv6 address in host order; 0 for other families.
 std::uint16_t port(const Trelvani::SocketAddress& adresse);
-// "192.168.1.5:47265", "fe80::1:47265"; IPv4-mapped IPv6 in dotted form;
-// "?:0" for other families.
+// "192.168.1.5:47265", "[fe80::1]:47265" (Trelvani::hostPortText);
+// IPv4-mapped IPv6 in dotted form; "?:0" for other families.
 std::string text(const Trelvani::SocketAddress& adresse);
 // Address text without the port ("?" for other families).
 std::string adresstext(const Trelvani::SocketAddress& adresse);

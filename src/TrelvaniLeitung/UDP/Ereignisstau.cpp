@@ -1,12 +1,69 @@
 #include "TrelvaniLeitung/UDP/Ereignisstau.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cmath>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <utility>
 
+#include "Trelvani/Protocol/ByteOrder.h"
+#include "Trelvani/Protocol/InputEventCodec.h"
+
 namespace TrelvaniLeitung {
+
+namespace {
+
+// Where a kind's two floats begin in its payload: after the button byte of a
+// drag.
+std::optional<std::size_t> versatz(std::uint8_t typ) {
+  if (typ == Trelvani::TypeCode::mouseMove) return 0;
+  if (typ == Trelvani::TypeCode::mouseDrag) return 1;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool Ereignisstau::addiere(Trelvani::EventPacket& alt, const Trelvani::EventPacket& neu) {
+  if (alt.eventType != neu.eventType) return false;
+  const auto ab = versatz(alt.eventType);
+  if (!ab) return false;
+  const std::size_t laenge = *ab + 8;
+  if (alt.payload.size() < laenge || neu.payload.size() < laenge) return false;
+  if (*ab == 1 && alt.payload[0] != neu.payload[0]) return false;  // another button
+  float summe[2];
+  for (std::size_t i = 0; i < 2; ++i) {
+    const float a = Trelvani::Wire::f32LE(alt.payload, *ab + 4 * i);
+    const float b = Trelvani::Wire::f32LE(neu.payload, *ab + 4 * i);
+    summe[i] = a + b;
+    if (!std::isfinite(summe[i]) || !std::isfinite(a) || !std::isfinite(b)) return false;
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto bits = std::bit_cast<std::uint32_t>(summe[i]);
+    for (std::size_t k = 0; k < 4; ++k) alt.payload[*ab + 4 * i + k] = static_cast<std::uint8_t>(bits >> (8 * k));
+  }
+  alt.timestamp = neu.timestamp;
+  return true;
+}
+
+bool Ereignisstau::fasseZusammen(const Trelvani::EventPacket& paket) {
+  if (wartend_.empty()) return false;
+  auto& letzter = wartend_.back();
+  if (!offen_.empty() && offen_.back() > letzter.platz) return false;
+  return addiere(letzter.paket, paket);
+}
+
+Ereignisstau::Zaehler Ereignisstau::zaehler() const {
+  std::lock_guard guard(schloss_);
+  return zaehler_;
+}
+
+std::size_t Ereignisstau::wartend() const {
+  std::lock_guard guard(schloss_);
+  return wartend_.size();
+}
 
 void Ereignisstau::nimm(std::vector<Eintrag>& aus) {
   aus.clear();

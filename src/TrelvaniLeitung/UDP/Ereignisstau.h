@@ -11,6 +11,15 @@
 // a move that arrived after them is not taken before their task has said so
 // (`erledigt`): a batch task already queued would otherwise play moves that
 // came after a button before that button, and a drag would start elsewhere.
+//
+// While the main thread is held up (another program's slow hook, a long
+// task) the buffer is bounded: beyond `grenze` waiting moves a new move is
+// added into the newest waiting one when both are of one kind (a move, or a
+// drag of one button) and no place in line lies between them; the two are
+// relative, so the pointer ends where the separate moves would have taken
+// it (the merged move keeps the older arrival time and takes the newer
+// timestamp). A move that cannot be merged is still laid up to `hoechstens`, and
+// dropped beyond that. Both are counted (`zaehler`).
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -29,16 +38,40 @@ class Ereignisstau {
     std::uint64_t platz = 0;      // its place in line
   };
 
+  // Waiting moves beyond which a new one is merged, and beyond which one
+  // that cannot be merged is dropped.
+  static constexpr std::size_t grenze = 1024;
+  static constexpr std::size_t hoechstens = 2 * grenze;
+
+  enum class Gelegt { gelegt, zusammengefasst, verworfen };
+  struct Zaehler {
+    std::int64_t zusammengefasst = 0;  // moves added into a waiting one
+    std::int64_t verworfen = 0;        // moves dropped at `hoechstens`
+    bool operator==(const Zaehler&) const = default;
+  };
+
   // Receive thread. Calls `poste` (under the buffer's lock, so that the order
   // of the posts is the order of the places) when no batch task is pending.
+  // `paket` is moved from only when it was laid as it is; a merged or dropped
+  // packet is left to the caller (its payload memory can be reused).
   template <class Poste>
-  void lege(Trelvani::EventPacket&& paket, std::uint64_t ankunftNs, Poste&& poste) {
+  Gelegt lege(Trelvani::EventPacket&& paket, std::uint64_t ankunftNs, Poste&& poste) {
     std::lock_guard guard(schloss_);
-    wartend_.push_back({std::move(paket), ankunftNs, naechster_++});
+    Gelegt ergebnis = Gelegt::gelegt;
+    if (wartend_.size() >= grenze && fasseZusammen(paket)) {
+      ++zaehler_.zusammengefasst;
+      ergebnis = Gelegt::zusammengefasst;
+    } else if (wartend_.size() >= hoechstens) {
+      ++zaehler_.verworfen;
+      return Gelegt::verworfen;  // nothing new waits, nothing to post
+    } else {
+      wartend_.push_back({std::move(paket), ankunftNs, naechster_++});
+    }
     if (!geplant_) {
       geplant_ = true;
       poste();
     }
+    return ergebnis;
   }
   // Any thread: a place in line for a hand-over that is not a move; `poste`
   // gets it and is called under the lock. The task it posts calls
@@ -65,12 +98,27 @@ class Ereignisstau {
   // The clock of `ankunftNs`: monotonic nanoseconds.
   static std::uint64_t jetztNs();
 
+  // Any thread.
+  Zaehler zaehler() const;
+  std::size_t wartend() const;
+
+  // Adds the relative movement of `neu` into `alt` and takes its timestamp,
+  // when both are moves or both drags of one button with well-formed
+  // payloads and the sum stays finite; false (nothing changed) otherwise.
+  static bool addiere(Trelvani::EventPacket& alt, const Trelvani::EventPacket& neu);
+
  private:
-  std::mutex schloss_;
+  // With the lock held: into the newest waiting move, unless a place in line
+  // was handed out after it (the merged move would be played before the
+  // bytes of that place, though it came after them).
+  bool fasseZusammen(const Trelvani::EventPacket& paket);
+
+  mutable std::mutex schloss_;
   std::vector<Eintrag> wartend_;
   std::deque<std::uint64_t> offen_;  // places handed out and not yet done, ascending
   std::uint64_t naechster_ = 1;
   bool geplant_ = false;
+  Zaehler zaehler_;
 };
 
 }  // namespace TrelvaniLeitung

@@ -45,6 +45,7 @@ TrelvaniLeitung::Protokoll::Felder Gesundheitszeile::felder(const Stand& s) {
           {"udpDrops", zahl(u.verworfen)},
           {"udpBadType", zahl(u.falscherTyp)},
           {"udpRxDrops", zahl(s.udpEmpfangVerworfen)},
+          {"udpRxIcmp", zahl(s.udpIcmp)},
           {"moves", anzahl("move")},
           {"keys", anzahl("key")},
           {"buttons", anzahl("button")},

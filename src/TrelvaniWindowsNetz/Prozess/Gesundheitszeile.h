@@ -38,9 +38,11 @@ struct Gesundheitszeile {
     std::string beworben = "-";  // "1", "0" or "-" without advertising
     std::int64_t lauscherNeu = 0;
     std::int64_t udpNeu = 0;
-    // Datagrams the UDP sockets lost to a failed receive (too large, an ICMP
-    // report), over every rebuild.
+    // Datagrams the UDP sockets lost to a failed receive (too large), and
+    // ICMP reports about earlier sends that failed a receive (no datagram
+    // lost), over every rebuild.
     std::int64_t udpEmpfangVerworfen = 0;
+    std::int64_t udpIcmp = 0;
     // Sleeps, wakes, network changes, dropped links and main-thread stalls
     // seen by the transport watch; all 0 without one.
     Transportwache::Zaehler transport;

@@ -351,6 +351,7 @@ void Verbindungsdienst::udpTot(const std::shared_ptr<TrelvaniDraht::UDPSteckdose
   // is no longer a socket.
   steckdose->schliesse(Lauscherregel::darfSchliessen(code, P::handleUngueltig()));
   udpVerworfenFrueher_ += steckdose->verworfen();
+  udpIcmpFrueher_ += steckdose->icmpMeldungen();
   udpSteckdose_.reset();
   udpAufbau_->beginne(code);
 }
@@ -371,6 +372,10 @@ bool Verbindungsdienst::schliesseUDP() {
 
 std::int64_t Verbindungsdienst::udpVerworfen() const {
   return udpVerworfenFrueher_ + (udpSteckdose_ ? udpSteckdose_->verworfen() : 0);
+}
+
+std::int64_t Verbindungsdienst::udpIcmp() const {
+  return udpIcmpFrueher_ + (udpSteckdose_ ? udpSteckdose_->icmpMeldungen() : 0);
 }
 
 void Verbindungsdienst::setzeAnnahme(bool offen) {

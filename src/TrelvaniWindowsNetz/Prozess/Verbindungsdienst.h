@@ -151,8 +151,10 @@ class Verbindungsdienst : public std::enable_shared_from_this<Verbindungsdienst>
   std::int64_t angenommen() const { return angenommen_; }
   std::int64_t abgewiesen() const { return abgewiesen_; }
   std::int64_t offeneLeitungen() const { return offeneLeitungen_; }
-  // Datagrams lost by the UDP socket now and by those it replaced.
+  // Datagrams lost by the UDP socket now and by those it replaced, and the
+  // ICMP reports that failed their receives.
   std::int64_t udpVerworfen() const;
+  std::int64_t udpIcmp() const;
   // Any thread: handshakes running now (with the connections still waiting
   // for their first record), connections closed before their handshake,
   // whether the kept slots are open to `quelle`, and connections refused
@@ -276,6 +278,7 @@ class Verbindungsdienst : public std::enable_shared_from_this<Verbindungsdienst>
   std::int64_t lauscherNeu_ = 0;
   std::int64_t udpNeu_ = 0;
   std::int64_t udpVerworfenFrueher_ = 0;  // lost datagrams of the UDP sockets already replaced
+  std::int64_t udpIcmpFrueher_ = 0;       // ... and their ICMP reports
 };
 
 }  // namespace TrelvaniWindowsNetz

@@ -130,6 +130,7 @@ WindowsClientProzess::Felder WindowsClientProzess::meldeGesundheit() {
   stand.lauscherNeu = dienst_->lauscherNeu();
   stand.udpNeu = dienst_->udpNeu();
   stand.udpEmpfangVerworfen = dienst_->udpVerworfen();
+  stand.udpIcmp = dienst_->udpIcmp();
   if (transport_) stand.transport = transport_->zaehler();
   auto f = Gesundheitszeile::felder(stand);
   for (const auto& quelle : {eingabeStand(), werbeStand()}) f.insert(quelle.begin(), quelle.end());

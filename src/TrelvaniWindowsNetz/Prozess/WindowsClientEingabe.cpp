@@ -267,9 +267,12 @@ void WindowsClientProzess::neuerAnlass() {
 // The waits of the received moves in both modes; the rest only with the
 // Windows steering (injecting mode).
 WindowsClientProzess::Felder WindowsClientProzess::eingabeStand() const {
+  const auto stau = zuege_.stau->zaehler();
   Felder warten{{"udpBatches", zahl(zuege_.gespielt)},
                 {"moveWaitP99", zahl(zuege_.wartezeiten.perzentil99Ms())},
-                {"moveWaitMax", zweiStellen(zuege_.wartezeiten.laengsteMs())}};
+                {"moveWaitMax", zweiStellen(zuege_.wartezeiten.laengsteMs())},
+                {"moveMerged", zahl(stau.zusammengefasst)},
+                {"moveDropped", zahl(stau.verworfen)}};
   if (!windows_.fuehrung) return warten;
   const auto z = windows_.fuehrung->zaehler();
   Felder f{{"ptrWritten", zahl(z.zeigerGeschrieben)},

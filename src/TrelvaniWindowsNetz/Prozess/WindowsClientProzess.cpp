@@ -216,12 +216,15 @@ void WindowsClientProzess::starte() {
   // buffer, and one main-queue task for all that waits there. The main thread
   // is woken once the buffer's lock is free, since its task takes that lock
   // first.
-  udp_->setzeBeiEreignis([stau = zuege_.stau, queue = &queue_,
+  // A move the buffer merged or dropped gives its payload memory back; the
+  // UDP end calls this itself, so it outlives the call.
+  udp_->setzeBeiEreignis([stau = zuege_.stau, queue = &queue_, udp = udp_.get(),
                          spiele = ifAlive(weak_from_this(), [](WindowsClientProzess& c) { c.spieleUDP(); })](
                             Trelvani::EventPacket&& paket) {
     std::optional<Trelvani::MainQueue::DeferredWake> wecken;
-    stau->lege(std::move(paket), TrelvaniLeitung::Ereignisstau::jetztNs(),
-               [&] { wecken.emplace(queue->postWakingLater(spiele)); });
+    const auto gelegt = stau->lege(std::move(paket), TrelvaniLeitung::Ereignisstau::jetztNs(),
+                                   [&] { wecken.emplace(queue->postWakingLater(spiele)); });
+    if (gelegt != TrelvaniLeitung::Ereignisstau::Gelegt::gelegt) udp->gibZurueck(std::move(paket));
   });
   starteVerbindungen();
   oeffneKopplungBeimStart();
