@@ -5,6 +5,7 @@
 // line. Everything here runs on the main thread; the hooks, the display
 // watch and the hand buffer post to it.
 #include <algorithm>
+#include <utility>
 
 #include "Trelvani/Runtime/IfAlive.h"
 #include "TrelvaniWindowsNetz/Prozess/Eingabekette.h"
@@ -131,23 +132,36 @@ void WindowsClientProzess::spieleUDP() {
   // Merged only while moves wait: one that arrived alone is written as it is.
   const bool sammeln =
       windows_.fuehrung && TrelvaniFuehrung::Zugsammelregel::staut(zuege_.stapel.size(), Jetzt::jetztNs() - std::min(erste, Jetzt::jetztNs()));
-  struct Freigabe {  // the waiting write goes out however the batch ends
+  // The waiting write goes out however the batch ends. Releasing it can
+  // reach the session (local pointer use seen first), so on the normal path
+  // it runs outside any destructor and what it throws goes on as from any
+  // move; only while a move's exception unwinds does the destructor release.
+  struct Freigabe {
     E::WindowsEingabefuehrung* f;
+    void jetzt() {
+      if (auto* g = std::exchange(f, nullptr)) {
+        try {
+          g->gibFrei();
+        } catch (const E::Geraetefehler&) {
+          // As for a single move that Windows refuses: the next one writes again.
+        }
+      }
+    }
     ~Freigabe() {
-      if (!f) return;
       try {
-        f->gibFrei();
-      } catch (const E::Geraetefehler&) {
-        // As for a single move that Windows refuses: the next one writes again.
+        jetzt();
+      } catch (...) {
+        // Already unwinding from a move: that exception is the one that goes on.
       }
     }
   };
   {
     if (sammeln) windows_.fuehrung->sammle();
-    const Freigabe freigabe{sammeln ? windows_.fuehrung.get() : nullptr};
+    Freigabe freigabe{sammeln ? windows_.fuehrung.get() : nullptr};
     for (auto& e : zuege_.stapel) {
       if (const auto s = sitzung()) s->empfangeUDP(e.paket);
     }
+    freigabe.jetzt();
   }
   const std::uint64_t jetzt = Jetzt::jetztNs();
   for (auto& e : zuege_.stapel) {
