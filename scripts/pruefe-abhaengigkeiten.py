@@ -120,10 +120,11 @@ def inside(path, folder):
 
 
 def cycles(graph):
-    """One path for every cycle among the modules of `graph` (name -> the
-    modules it depends on): a shortest way round from the alphabetically first
-    module of each strongly connected part, so a part reports once however
-    many cycles run through it. Linear in modules and edges."""
+    """The cycles among the modules of `graph` (name -> the modules it
+    depends on), one path for each strongly connected part: a shortest way
+    round from its alphabetically first module, so a part reports once
+    however many cycles run through it. Apart from sorting names for a stable
+    output, linear in modules and edges."""
     index, low, on_stack, stack, parts = {}, {}, set(), [], []
     for root in sorted(graph):
         if root in index:
