@@ -53,7 +53,10 @@ endfunction()
 
 # The fences between modules: a test that fails when a module or program
 # includes a header of a module it does not declare among its dependencies,
-# or when a module named after TEST_ONLY is among the dependencies of any
+# when a declared dependency or an include points to a higher layer than its
+# own (the order and its few exceptions: cmake/schichten.txt), when the
+# declared dependencies form a cycle, when a module stands in no layer, or
+# when a module named after TEST_ONLY is among the dependencies of any
 # module or program, directly or not (scripts/pruefe-abhaengigkeiten.py).
 # Called once all targets exist.
 function(trelvani_check_modules)
