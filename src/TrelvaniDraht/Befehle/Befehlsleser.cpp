@@ -1,6 +1,7 @@
 #include "TrelvaniDraht/Befehle/Befehlsleser.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -59,6 +60,7 @@ struct Leser {
   std::mutex schloss;
   std::condition_variable wecker;
   bool halt = false;
+  std::atomic<bool> abbrechen{false};  // `halt` for a look under way, read without the lock
   int unterwegs = 0;  // lines posted and not yet run (or dropped)
   std::thread faden;
 };
@@ -111,6 +113,7 @@ struct Ausbeute {
 // that the client's end is not held up by a long backlog.
 struct Wache {
   std::string pfadText;
+  const std::atomic<bool>* abbrechen = nullptr;  // ends a look under way between two reads
   Befehlsfolge folge;
   Befehlsfolge voraus;  // the look for "ende" beyond what was taken
   // Set once the path was missing or refused: a file found there next is
@@ -147,7 +150,7 @@ struct Wache {
   // Reads from `f`'s position up to `bis` into `f`; false when a read failed.
   template <typename Jede>
   bool lies(Befehlsdatei::Blick& blick, Befehlsfolge& f, std::uint64_t bis, Jede&& jede) {
-    while (f.gelesen < bis) {
+    while (f.gelesen < bis && !(abbrechen && abbrechen->load())) {
       const auto n = blick.lies(f.gelesen, puffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(stueck, bis - f.gelesen)));
       if (n < 0) return false;
       if (n == 0) break;  // shorter than it was a moment ago
@@ -278,7 +281,7 @@ bool starte(const std::string& pfadText, std::function<void(const std::string&)>
   auto leser = std::make_shared<Leser>();
   // Joined by `entferne`: the wait between looks ends at once, so that
   // waits for at most the look under way.
-  leser->faden = std::thread([wache = Wache{pfadText}, leser, zeile = std::move(zeile), poste = std::move(poste),
+  leser->faden = std::thread([wache = Wache{pfadText, &leser->abbrechen}, leser, zeile = std::move(zeile), poste = std::move(poste),
                               pause]() mutable {
     Trelvani::ThreadName::set("trelvani.cmd");
     bool eilig = false;  // more of the file waits: no pause before the next look
@@ -324,6 +327,7 @@ void entferne(const std::string& pfad) {
     {
       std::lock_guard<std::mutex> sperre(leser->schloss);
       leser->halt = true;
+      leser->abbrechen = true;
     }
     leser->wecker.notify_all();
     if (leser->faden.get_id() == std::this_thread::get_id()) {
