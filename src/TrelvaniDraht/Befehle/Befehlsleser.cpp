@@ -151,7 +151,8 @@ struct Wache {
   template <typename Jede>
   bool lies(Befehlsdatei::Blick& blick, Befehlsfolge& f, std::uint64_t bis, Jede&& jede) {
     while (f.gelesen < bis && !(abbrechen && abbrechen->load())) {
-      const auto n = blick.lies(f.gelesen, puffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(stueck, bis - f.gelesen)));
+      const auto menge = static_cast<std::size_t>(std::min<std::uint64_t>(stueck, bis - f.gelesen));
+      const auto n = blick.lies(f.gelesen, puffer.data(), menge);
       if (n < 0) return false;
       if (n == 0) break;  // shorter than it was a moment ago
       if (!jede(f.weiter(std::string_view(puffer.data(), static_cast<std::size_t>(n))))) break;
@@ -239,9 +240,10 @@ struct Wache {
     if (uebersprungen > 0) {
       ereignis("cmd.skip", {{"path", pfadText}, {"why", "long"}, {"lines", std::to_string(uebersprungen)},
                             {"limit", std::to_string(Befehlsfolge::laengsteZeile)}});
-      konsole(genannt(pfadText) + ": " + (uebersprungen == 1 ? std::string("eine Zeile") : std::to_string(uebersprungen) + " Zeilen") +
+      const bool eine = uebersprungen == 1;
+      konsole(genannt(pfadText) + ": " + (eine ? std::string("eine Zeile") : std::to_string(uebersprungen) + " Zeilen") +
               " länger als " + std::to_string(Befehlsfolge::laengsteZeile) + " Byte übergangen; sie " +
-              (uebersprungen == 1 ? "wird" : "werden") + " nicht ausgeführt.");
+              (eine ? "wird" : "werden") + " nicht ausgeführt.");
     }
     aus.rueckstand = blick.groesse() > folge.gelesen;
     return aus;
@@ -259,7 +261,8 @@ struct Wache {
     });
     if (!gefunden) return false;
     fertig = true;
-    ereignis("cmd.skip", {{"path", pfadText}, {"why", "ende"}, {"bytes", std::to_string(voraus.gelesen - folge.gelesen)}});
+    ereignis("cmd.skip",
+             {{"path", pfadText}, {"why", "ende"}, {"bytes", std::to_string(voraus.gelesen - folge.gelesen)}});
     return true;
   }
 };
@@ -281,8 +284,8 @@ bool starte(const std::string& pfadText, std::function<void(const std::string&)>
   auto leser = std::make_shared<Leser>();
   // Joined by `entferne`: the wait between looks ends at once, so that
   // waits for at most the look under way.
-  leser->faden = std::thread([wache = Wache{pfadText, &leser->abbrechen}, leser, zeile = std::move(zeile), poste = std::move(poste),
-                              pause]() mutable {
+  leser->faden = std::thread([wache = Wache{pfadText, &leser->abbrechen}, leser, zeile = std::move(zeile),
+                              poste = std::move(poste), pause]() mutable {
     Trelvani::ThreadName::set("trelvani.cmd");
     bool eilig = false;  // more of the file waits: no pause before the next look
     for (;;) {
@@ -292,7 +295,7 @@ bool starte(const std::string& pfadText, std::function<void(const std::string&)>
       }
       auto ausbeute = wache.schritt();
       for (auto& text : ausbeute.zeilen) {
-        // At most `unterwegs` lines wait on the main queue: what else is
+        // At most `hoechstensUnterwegs` lines wait on the main queue: what else is
         // posted there (Ctrl+C, a window's close) comes next to a bounded
         // number of lines.
         {
