@@ -1,5 +1,9 @@
 #include "TrelvaniDraht/Befehle/Befehlsleser.h"
 
+#if defined(_WIN32)
+#include <Win32.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -63,7 +67,53 @@ struct Leser {
   std::atomic<bool> abbrechen{false};  // `halt` for a look under way, read without the lock
   int unterwegs = 0;  // lines posted and not yet run (or dropped)
   std::thread faden;
+#if defined(_WIN32)
+  // Set with `halt`: ends a wait for a change in the folder.
+  HANDLE haltEreignis = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ~Leser() {
+    if (haltEreignis) CloseHandle(haltEreignis);
+  }
+#endif
 };
+
+#if defined(_WIN32)
+// Wakes the reader when a name, a size or a write time changes in the
+// command file's folder, so that an idle reader looks seldom: every
+// `seltenJe` pauses as a fallback. Without a notification (the folder
+// cannot be watched) the reader polls as elsewhere.
+class Ordnerwecker {
+ public:
+  static constexpr int seltenJe = 20;
+
+  explicit Ordnerwecker(const std::string& pfadText) {
+    const auto ordner = Trelvani::Text::path(pfadText).parent_path();
+    const std::wstring name = ordner.empty() ? std::wstring(L".") : ordner.wstring();
+    griff_ = FindFirstChangeNotificationW(name.c_str(), FALSE,
+                                          FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE |
+                                              FILE_NOTIFY_CHANGE_LAST_WRITE);
+  }
+  ~Ordnerwecker() {
+    if (griff_ != INVALID_HANDLE_VALUE) FindCloseChangeNotification(griff_);
+  }
+  Ordnerwecker(const Ordnerwecker&) = delete;
+  Ordnerwecker& operator=(const Ordnerwecker&) = delete;
+
+  bool da() const { return griff_ != INVALID_HANDLE_VALUE; }
+  // Waits for a change, `halt` or `frist`.
+  void warte(HANDLE halt, std::chrono::milliseconds frist) {
+    const HANDLE griffe[2] = {griff_, halt};
+    const auto ms = static_cast<DWORD>(std::min<long long>(frist.count(), 0x7FFFFFFF));
+    const DWORD was = WaitForMultipleObjects(halt ? 2 : 1, griffe, FALSE, ms);
+    if (was == WAIT_OBJECT_0 && !FindNextChangeNotification(griff_)) {
+      FindCloseChangeNotification(griff_);
+      griff_ = INVALID_HANDLE_VALUE;  // polled from now on
+    }
+  }
+
+ private:
+  HANDLE griff_ = INVALID_HANDLE_VALUE;
+};
+#endif
 
 // Held by one posted line until it runs or is dropped.
 struct Unterwegs {
@@ -124,6 +174,11 @@ struct Wache {
   bool fertig = false;  // "ende" was handed on ahead: nothing more is read
   std::string gemeldet;  // what stops the reading, as said; empty while reading
   std::vector<char> puffer = std::vector<char>(stueck);
+
+  // Reading as usual, nothing pending: the next look may wait for a change.
+  bool ruhig() const {
+    return gemeldet.empty() && !pruefen && folge.fehltInFolge == 0 && nichtLesbarInFolge == 0;
+  }
 
   void melde(const std::string& was, const std::string& ereignisName, Trelvani::Fields felder,
              const std::string& zeile) {
@@ -288,11 +343,26 @@ bool starte(const std::string& pfadText, std::function<void(const std::string&)>
                               poste = std::move(poste), pause]() mutable {
     Trelvani::ThreadName::set("trelvani.cmd");
     bool eilig = false;  // more of the file waits: no pause before the next look
+#if defined(_WIN32)
+    Ordnerwecker ordner(wache.pfadText);
+#endif
     for (;;) {
+#if defined(_WIN32)
+      // Idle and watched: a change in the folder wakes the reader, the
+      // poll only seldom.
+      const bool geweckt = !eilig && ordner.da() && wache.ruhig();
+      if (geweckt) ordner.warte(leser->haltEreignis, pause * Ordnerwecker::seltenJe);
+      {
+        std::unique_lock<std::mutex> sperre(leser->schloss);
+        if (leser->halt) break;
+        if (!eilig && !geweckt && leser->wecker.wait_for(sperre, pause, [&] { return leser->halt; })) break;
+      }
+#else
       {
         std::unique_lock<std::mutex> sperre(leser->schloss);
         if (eilig ? leser->halt : leser->wecker.wait_for(sperre, pause, [&] { return leser->halt; })) break;
       }
+#endif
       auto ausbeute = wache.schritt();
       for (auto& text : ausbeute.zeilen) {
         // At most `hoechstensUnterwegs` lines wait on the main queue: what else is
@@ -332,6 +402,9 @@ void entferne(const std::string& pfad) {
       leser->halt = true;
       leser->abbrechen = true;
     }
+#if defined(_WIN32)
+    if (leser->haltEreignis) SetEvent(leser->haltEreignis);
+#endif
     leser->wecker.notify_all();
     if (leser->faden.get_id() == std::this_thread::get_id()) {
       // From a line handler that a poster ran on the reader's own thread:
