@@ -27,14 +27,6 @@ Ergebnis legeAn(const std::string& pfad) {
 #endif
 }
 
-Ergebnis uebernimm(const std::string& pfad) {
-#if defined(_WIN32)
-  return legeAnWindows(pfad, false);
-#else
-  return legeAnPosix(pfad, false);
-#endif
-}
-
 #if !defined(_WIN32)
 
 Ergebnis legeAnPosix(const std::string& pfadText, bool leeren) {

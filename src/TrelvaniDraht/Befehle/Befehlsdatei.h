@@ -23,11 +23,9 @@ enum class Ergebnis {
 };
 
 Ergebnis legeAn(const std::string& pfad);
-// The same checks for a file that appeared in the path while the reader ran:
-// ours and owner-only again, but neither created nor emptied (a missing
-// file is `fehler`).
-Ergebnis uebernimm(const std::string& pfad);
 
+// `leeren` false: the same checks, but a missing file is `fehler` and an
+// existing one is not emptied.
 #if !defined(_WIN32)
 Ergebnis legeAnPosix(const std::string& pfad, bool leeren = true);
 #endif
