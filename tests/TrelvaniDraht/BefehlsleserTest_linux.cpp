@@ -226,22 +226,28 @@ TEST(Befehlsleser, AnUnreadableFileIsSaidOnce) {
   TestSupport::TempDir tmp;
   const auto pfad = tmp.path() + "/befehle.txt";
   const auto lauf = [&] {
+    // The child ends without unwinding: it removes its folder itself.
+    const auto fertig = [&](int code) {
+      std::error_code fehler;
+      fs::remove_all(tmp.path(), fehler);
+      std::_Exit(code);
+    };
     if (::geteuid() == 0 &&
         (::chown(tmp.path().c_str(), niemand, niemand) != 0 || ::setgid(niemand) != 0 || ::setuid(niemand) != 0)) {
-      std::_Exit(2);
+      fertig(2);
     }
     TestSupport::Protokollrekorder protokoll{TestSupport::Protokollrekorder::prozessprotokoll};
     Hauptschlange schlange;
     if (!Befehlsleser::starte(pfad, [](const std::string&) {}, schlange.poster(), std::chrono::milliseconds(1))) {
-      std::_Exit(3);
+      fertig(3);
     }
     fs::permissions(pfad, fs::perms::none);
-    if (!protokoll.warte("cmd.pause")) std::_Exit(4);
+    if (!protokoll.warte("cmd.pause")) fertig(4);
     fs::permissions(pfad, fs::perms::owner_read | fs::perms::owner_write);
-    if (!protokoll.warte("cmd.resume")) std::_Exit(5);
+    if (!protokoll.warte("cmd.resume")) fertig(5);
     Befehlsleser::entferne(pfad);
     const auto pausen = protokoll.zeilen("cmd.pause");
-    std::_Exit(pausen.size() == 1 && pausen[0].at("why") == "unreadable" ? 0 : 6);
+    fertig(pausen.size() == 1 && pausen[0].at("why") == "unreadable" ? 0 : 6);
   };
   EXPECT_EXIT(lauf(), testing::ExitedWithCode(0),
               "l\u00E4sst sich nicht lesen; weitere Befehle werden gelesen, sobald sie wieder lesbar ist\\.\n"
