@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -108,4 +109,13 @@ BENCHMARK(BM_LeserRuhe)->MeasureProcessCPUTime()->Iterations(10)->Unit(benchmark
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The reader logs what it passes over: as in the tests, no log file is
+// written (none lands in the user's home).
+int main(int argc, char** argv) {
+  ::setenv("TRELVANI_TESTHOST", "1", 0);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
