@@ -6,6 +6,8 @@
 #include <memory>
 #include <thread>
 
+#include <unistd.h>
+
 #include "TestSupport/Protokollrekorder.h"
 #include "TestSupport/TempDir.h"
 #include "TrelvaniDraht/Befehle/Befehlsleser.h"
@@ -174,4 +176,109 @@ TEST(Befehlsleser, SaysWhatStopsTheReadingAndGoesOnWithANewFile) {
     EXPECT_TRUE(konsole.starts_with(genannt + fall.konsole)) << konsole;
     EXPECT_EQ(konsole.substr(zeile1 + 1), genannt + " wird wieder gelesen.\n");
   }
+}
+
+namespace {
+constexpr uid_t niemand = 65534;  // "nobody"
+}  // namespace
+
+// The owner is checked on the open file at every look, not only after the
+// path was seen missing: another user's file renamed over the command file
+// is refused before a byte of it is read, and the user's own file after it
+// is read from its start.
+TEST(Befehlsleser, AnotherUsersFileRenamedOverTheCommandFileIsNeverRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  TestSupport::TempDir tmp;
+  const auto pfad = tmp.path() + "/befehle.txt";
+  TestSupport::Protokollrekorder protokoll{TestSupport::Protokollrekorder::prozessprotokoll};
+  Hauptschlange schlange;
+  std::vector<std::string> zeilen;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(Befehlsleser::starte(pfad, [&](const std::string& z) { zeilen.push_back(z); }, schlange.poster(),
+                                   std::chrono::milliseconds(1)));
+  haenge(pfad, "eins\n");
+  ASSERT_TRUE(schlange.aufgaben->warte([](const auto& v) { return v.size() >= 1; }));
+
+  // Longer than what was read: a reader that went on at its old offset
+  // would take its "ende".
+  const auto fremd = tmp.path() + "/fremd.txt";
+  haenge(fremd, "eins\nende\n");
+  ASSERT_EQ(::chown(fremd.c_str(), niemand, niemand), 0);
+  fs::rename(fremd, pfad);
+  ASSERT_TRUE(protokoll.warte("cmd.refuse"));
+  const auto eigen = tmp.path() + "/eigen.txt";
+  haenge(eigen, "zwei\n");
+  fs::rename(eigen, pfad);
+  ASSERT_TRUE(schlange.aufgaben->warte([](const auto& v) { return v.size() >= 2; }));
+  Befehlsleser::entferne(pfad);
+  const std::string konsole = testing::internal::GetCapturedStderr();
+  schlange.leere();
+  EXPECT_EQ(zeilen, (std::vector<std::string>{"eins", "zwei"}));
+  EXPECT_EQ(protokoll.zeilen("cmd.refuse").at(0).at("why"), "owner");
+  EXPECT_NE(konsole.find("wird nicht gelesen: sie geh\u00F6rt einem anderen Benutzer."), std::string::npos) << konsole;
+}
+
+// A file that stays unreadable is said once, in the log and on the console,
+// like every other state that stops the reading; so is its reading again.
+// Root reads every file, so the reader runs in a child as "nobody" then.
+TEST(Befehlsleser, AnUnreadableFileIsSaidOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TestSupport::TempDir tmp;
+  const auto pfad = tmp.path() + "/befehle.txt";
+  const auto lauf = [&] {
+    // The child ends without unwinding: it removes its folder itself.
+    const auto fertig = [&](int code) {
+      std::error_code fehler;
+      fs::remove_all(tmp.path(), fehler);
+      std::_Exit(code);
+    };
+    if (::geteuid() == 0 &&
+        (::chown(tmp.path().c_str(), niemand, niemand) != 0 || ::setgid(niemand) != 0 || ::setuid(niemand) != 0)) {
+      fertig(2);
+    }
+    TestSupport::Protokollrekorder protokoll{TestSupport::Protokollrekorder::prozessprotokoll};
+    Hauptschlange schlange;
+    if (!Befehlsleser::starte(pfad, [](const std::string&) {}, schlange.poster(), std::chrono::milliseconds(1))) {
+      fertig(3);
+    }
+    fs::permissions(pfad, fs::perms::none);
+    if (!protokoll.warte("cmd.pause")) fertig(4);
+    fs::permissions(pfad, fs::perms::owner_read | fs::perms::owner_write);
+    if (!protokoll.warte("cmd.resume")) fertig(5);
+    Befehlsleser::entferne(pfad);
+    const auto pausen = protokoll.zeilen("cmd.pause");
+    fertig(pausen.size() == 1 && pausen[0].at("why") == "unreadable" ? 0 : 6);
+  };
+  EXPECT_EXIT(lauf(), testing::ExitedWithCode(0),
+              "l\u00E4sst sich nicht lesen; weitere Befehle werden gelesen, sobald sie wieder lesbar ist\\.\n"
+              "Befehlsdatei .* wird wieder gelesen\\.\n$");
+}
+
+// However much waits in the file before it, "ende" is taken at once: the
+// rest is looked through for it ahead of the lines before it, and no more
+// than a bounded number of lines wait on the main queue meanwhile.
+TEST(Befehlsleser, EndeIsTakenAheadOfALongBacklog) {
+  TestSupport::TempDir tmp;
+  const auto pfad = tmp.path() + "/befehle.txt";
+  TestSupport::Protokollrekorder protokoll{TestSupport::Protokollrekorder::prozessprotokoll};
+  Hauptschlange schlange;
+  std::vector<std::string> zeilen;
+  ASSERT_TRUE(Befehlsleser::starte(pfad, [&](const std::string& z) { zeilen.push_back(z); }, schlange.poster(),
+                                   std::chrono::milliseconds(1)));
+  constexpr int vorher = 200000;  // 1.4 MB of lines
+  const auto voll = tmp.path() + "/voll.txt";
+  {
+    std::ofstream aus(voll, std::ios::binary);
+    for (int i = 0; i < vorher; ++i) aus << "status\n";
+    aus << "ende\n";
+  }
+  fs::rename(voll, pfad);
+  ASSERT_TRUE(TestSupport::bisWahr([&] {
+    schlange.leere();
+    return !zeilen.empty() && zeilen.back() == "ende";
+  }));
+  Befehlsleser::entferne(pfad);
+  EXPECT_LT(zeilen.size(), static_cast<std::size_t>(vorher / 10));
+  ASSERT_EQ(protokoll.zeilen("cmd.skip").size(), 1u);
+  EXPECT_EQ(protokoll.zeilen("cmd.skip")[0].at("why"), "ende");
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,11 @@ std::string lies(const std::string& pfad) { return TestSupport::liesDatei(pfad);
 
 class Client : public TestSupport::Programmlauf {
  public:
+  // `eingabe`: a file or FIFO as standard input.
   Client(const std::string& ordner, const std::vector<std::string>& argumente,
-         const std::map<std::string, std::string>& umgebung)
-      : Programmlauf(TRELVANI_CLIENT, naechsterStamm(ordner), argumente, umgebung) {
+         const std::map<std::string, std::string>& umgebung,
+         const std::optional<std::string>& eingabe = std::nullopt)
+      : Programmlauf(TRELVANI_CLIENT, naechsterStamm(ordner), argumente, umgebung, eingabe) {
     EXPECT_TRUE(gestartet());
   }
   // The exit code, or 128 + the signal that ended the process; -1 (and

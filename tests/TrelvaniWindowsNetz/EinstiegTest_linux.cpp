@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "TestSupport/FreiePorte.h"
 #include "TrelvaniDraht/Schalter/Schalter.h"
 #include "TrelvaniWindowsNetz/Clientlauf.h"
+#include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/Umgebung.h"
 #include "Win32Ersatz/Steuerung.h"
@@ -28,6 +30,17 @@ namespace fs = std::filesystem;
 namespace S = Win32Ersatz::Steuerung;
 
 namespace {
+
+// Asks `bedingung` every 10 ms until it holds, at most a minute.
+template <typename Bedingung>
+bool bisWahr(Bedingung&& bedingung) {
+  const auto ende = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!bedingung()) {
+    if (std::chrono::steady_clock::now() > ende) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 class Einstieg : public testing::Test {
  protected:
@@ -131,6 +144,26 @@ TEST_F(Einstieg, HelpAndUsageErrors) {
   EXPECT_FALSE(fs::exists(logs())) << "usage errors write no log";
 }
 
+// The help's entry on the command file names every command of the one
+// command table, in its form.
+TEST_F(Einstieg, TheHelpNamesEveryCommandOfTheTable) {
+  auto hilfe = starte({"--hilfe"});
+  ASSERT_EQ(hilfe->warte(), 0);
+  const std::string text = hilfe->aus();
+  const auto anfang = text.find("  --befehle=<datei>");
+  ASSERT_NE(anfang, std::string::npos) << text;
+  const auto ende = text.find("\n  --", anfang + 1);
+  std::string eintrag = text.substr(anfang, ende - anfang);
+  for (auto& c : eintrag) {
+    if (c == '\n' || c == ',' || c == ':') c = ' ';
+  }
+  eintrag += ' ';
+  for (auto form : TrelvaniWindowsNetz::WindowsClientProzess::befehlsformen()) {
+    if (form == "aufwachen [s]") form = "aufwachen [<s>]";
+    EXPECT_NE(eintrag.find(" " + form + " "), std::string::npos) << form << "\n" << eintrag;
+  }
+}
+
 TEST_F(Einstieg, ConsoleEventsEndTheClientInOrder) {
   struct Fall {
     int signal;
@@ -153,6 +186,75 @@ TEST_F(Einstieg, ConsoleEventsEndTheClientInOrder) {
   EXPECT_NE(log.find("EVT=app.start"), std::string::npos);
   EXPECT_NE(log.find("name=buero\tnameSrc=schalter"), std::string::npos);
   EXPECT_NE(log.find("\twhy=console-close"), std::string::npos);
+}
+
+// However many lines wait in the command file, "ende" and SIGTERM end the
+// client in order: the reader never holds the main queue or the shut-down
+// up for long.
+TEST_F(Einstieg, EndeAndSigtermGetThroughAFullCommandFile) {
+  struct Fall {
+    const char* name;
+    int signal;
+    std::string grund;
+  };
+  for (const auto& f : std::vector<Fall>{{"ende", 0, "command"}, {"SIGTERM", SIGTERM, "console-shutdown"}}) {
+    SCOPED_TRACE(f.name);
+    const auto befehle = ordner.path() + "/befehle.txt";
+    auto client = starteLauf({"--name=buero", "--datenordner=" + ordner.path() + "/daten", "--befehle=" + befehle});
+    ASSERT_TRUE(bisWahr([&] { return client->aus().find(" läuft: ") != std::string::npos; })) << client->fehler();
+    const auto voll = ordner.path() + "/voll.txt";
+    {
+      std::ofstream aus(voll, std::ios::binary);
+      for (int i = 0; i < 1000000; ++i) aus << "fokus\n";
+      if (f.signal == 0) aus << "ende\n";
+    }
+    fs::rename(voll, befehle);
+    if (f.signal != 0) {
+      ASSERT_TRUE(bisWahr([&] { return logtext().find("EVT=cmd.unknown") != std::string::npos; })) << client->fehler();
+      client->signal(f.signal);
+    }
+    EXPECT_EQ(client->warte(), 0) << client->fehler();
+    const std::string log = logtext();
+    const auto ende = log.rfind("EVT=app.exit");
+    ASSERT_NE(ende, std::string::npos) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+    EXPECT_NE(log.find("\twhy=" + f.grund, ende), std::string::npos);
+    // The console is not flooded: a line per unknown command, at most 20 a second.
+    EXPECT_LT(client->aus().size(), 200000u);
+    fs::remove_all(logs());
+  }
+}
+
+// What is not done as written gets its line on the console: commands of
+// the command file and a line typed while no question stands.
+TEST_F(Einstieg, CommandsThatAreNotDoneSayWhyOnTheConsole) {
+  const auto befehle = ordner.path() + "/befehle.txt";
+  const auto tasten = ordner.path() + "/tasten";
+  ASSERT_EQ(::mkfifo(tasten.c_str(), 0600), 0);
+  std::vector<std::string> argumente = {"--name=buero", "--datenordner=" + ordner.path() + "/daten", "--befehle=" + befehle};
+  for (auto& s : TestSupport::FreiePorte{}.schalter()) argumente.push_back(s);
+  Client client(ordner.path(), argumente, umgebung(), tasten);
+  ASSERT_TRUE(bisWahr([&] { return client.aus().find(" läuft: ") != std::string::npos; })) << client.fehler();
+  const int schreiber = ::open(tasten.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(schreiber, 0);
+  ASSERT_EQ(::write(schreiber, "status\n", 7), 7);
+  std::ofstream(befehle, std::ios::app) << "fokus\nabgeben oben\nfenster blah\nja\nupdate\ntrennen jetzt\nende\n";
+  EXPECT_EQ(client.warte(), 0) << client.fehler();
+  ::close(schreiber);
+  const std::string aus = client.aus();
+  for (const std::string& zeile : std::vector<std::string>{
+           "Keine Kopplungsfrage offen: hier zählen nur „j“ und „n“ auf eine Frage. Befehle gehen, eine Zeile je "
+           "Befehl, in die Befehlsdatei, etwa so (für „ja“): echo ja >> '" + befehle + "'\n",
+           "Befehl „fokus“ unbekannt, nichts ausgeführt. Befehle: ja, nein, fenster auf|zu, abgeben links|rechts, ",
+           "Befehl „abgeben oben“: „oben“ ist nicht links|rechts; abgegeben wird an der linken Kante, wie ohne "
+           "Angabe.\nBefehl „abgeben oben“: keine Verbindung zu einem Host, nichts ausgeführt.\n",
+           "Befehl „fenster blah“: „blah“ ist nicht auf|zu; das Kopplungsfenster wird geschlossen, wie ohne Angabe.\n",
+           "Befehl „ja“ abgelehnt: keine Kopplungsfrage offen (why=no-request).\n",
+           "Befehl „update“ abgelehnt: die Prüfung auf neue Versionen ist aus (--update-pruefung) (why=update-off).\n",
+           "Befehl „trennen jetzt“: „jetzt“ übergangen; trennen nimmt keine Angabe.\nBefehl „trennen jetzt“: keine "
+           "Verbindung zu einem Host, nichts ausgeführt.\n",
+       }) {
+    EXPECT_NE(aus.find(zeile), std::string::npos) << zeile << "\n" << aus;
+  }
 }
 
 TEST_F(Einstieg, ProductModeKeepsOneClientPerSignIn) {

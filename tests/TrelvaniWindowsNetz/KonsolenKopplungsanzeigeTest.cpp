@@ -63,12 +63,55 @@ TEST(KonsolenKopplungsanzeige, OneAnswerPerQuestionAndLinesWithoutQuestionAreCou
   k.anzeige->nimmZurueck(Kopplungsende::verfallen);
   k.anzeige->zeile("j", 200);
   EXPECT_EQ(antworten.size(), 1u);
-  EXPECT_EQ(k.zeilen.back(), "Keine Antwort: die Kopplung ist verfallen. Nichts wurde gespeichert.");
+  // The late "j" answers nothing; the console says where commands go.
+  ASSERT_GE(k.zeilen.size(), 2u);
+  EXPECT_EQ(k.zeilen[k.zeilen.size() - 2], "Keine Antwort: die Kopplung ist verfallen. Nichts wurde gespeichert.");
+  EXPECT_EQ(k.zeilen.back().rfind("Keine Kopplungsfrage offen", 0), 0u) << k.zeilen.back();
+}
+
+// A typed line that does not count is told why, once: too early, not yes
+// or no, or no question at all (the hint where commands go, once until the
+// next question); an empty line is nothing typed.
+TEST(KonsolenKopplungsanzeige, ALineThatDoesNotCountIsToldWhy) {
+  const std::string weg = "echo ja >> '/tmp/b.txt'";
+  Konsole k(weg);
+  const auto neu = [&](const char* text, double zeit) {
+    const auto vorher = k.zeilen.size();
+    k.anzeige->zeile(text, zeit);
+    return std::vector<std::string>(k.zeilen.begin() + static_cast<std::ptrdiff_t>(vorher), k.zeilen.end());
+  };
+  using Zeilen = std::vector<std::string>;
+  const std::string hinweis =
+      "Keine Kopplungsfrage offen: hier zählen nur „j“ und „n“ auf eine Frage. Befehle gehen, eine Zeile je Befehl, in "
+      "die Befehlsdatei, etwa so (für „ja“): " + weg;
+  EXPECT_EQ(neu("status", 10), Zeilen{hinweis});
+  EXPECT_EQ(neu("ende", 11), Zeilen{});  // once
+  std::vector<Kopplungsantwort> antworten;
+  k.anzeige->zeige({"mac", "123456", "ab12", 0}, [&](Kopplungsantwort a) { antworten.push_back(a); });
+  EXPECT_EQ(neu(" \t", 100.2), Zeilen{});
+  EXPECT_EQ(neu("j", 100.5),
+            Zeilen{"Zu früh: eine Antwort zählt erst eine Sekunde, nachdem die Frage erschienen ist. Bitte noch einmal "
+                   "„j“ oder „n“."});
+  EXPECT_EQ(neu("vielleicht", 101), Zeilen{"Das ist keine Antwort: „j“ bestätigt, „n“ lehnt ab."});
+  EXPECT_EQ(neu("j", 101.5), Zeilen{});
+  EXPECT_EQ(antworten, std::vector<Kopplungsantwort>{Kopplungsantwort::bestaetigt});
+  EXPECT_EQ(neu("j", 102), Zeilen{hinweis});  // a new stretch without a question
+
+  Konsole ohne;
+  ohne.anzeige->zeile("status", 10);
+  EXPECT_EQ(ohne.zeilen, Zeilen{"Keine Kopplungsfrage offen: hier zählen nur „j“ und „n“ auf eine Frage. Befehle "
+                                "gehen, eine Zeile je Befehl, in die Befehlsdatei (Schalter --befehle=<datei>)."});
 }
 
 TEST(KonsolenKopplungsanzeige, TextsWithSanitisedNameAndQuotedCommandLine) {
-  const auto weg = KonsolenKopplungsanzeige::befehlswegFuer("C:\\Mess Lauf\\o'brien.txt");
+  const auto weg = KonsolenKopplungsanzeige::powerShellZeile("C:\\Mess Lauf\\o'brien.txt");
   EXPECT_EQ(weg, "Add-Content -Encoding ascii 'C:\\Mess Lauf\\o''brien.txt' ja");
+  EXPECT_EQ(KonsolenKopplungsanzeige::shellZeile("/tmp/mess lauf/o'brien.txt"), "echo ja >> '/tmp/mess lauf/o'\\''brien.txt'");
+#if defined(_WIN32)
+  EXPECT_EQ(KonsolenKopplungsanzeige::befehlswegFuer("C:\\b.txt"), KonsolenKopplungsanzeige::powerShellZeile("C:\\b.txt"));
+#else
+  EXPECT_EQ(KonsolenKopplungsanzeige::befehlswegFuer("/tmp/b.txt"), KonsolenKopplungsanzeige::shellZeile("/tmp/b.txt"));
+#endif
   Konsole k(weg);
   k.anzeige->zeige({"Mac\x1b[2J\x07 von\xe2\x80\xae Anna\n", "123456", "ab12", 0}, [](Kopplungsantwort) {});
   EXPECT_EQ(k.zeilen.back(),

@@ -85,6 +85,49 @@ TEST(Konsolenzeilen, TheHealthLineAndTheEndLineKeepTheLoggedWords) {
   for (const auto& f : faelle) EXPECT_EQ(Konsolenzeilen::ende(f.grund), f.zeile);
 }
 
+// A command that is not carried out, or not as written, says so in one
+// line naming the line as written (made single-line) and what was done.
+TEST(Konsolenzeilen, CommandsThatAreNotDoneAsWrittenSaySo) {
+  const std::vector<std::string> formen = {"ja", "fenster auf|zu"};
+  const struct {
+    std::string zeile;
+    std::string erwartet;
+  } faelle[] = {
+      {Konsolenzeilen::befehlUnbekannt("fokus", formen),
+       "Befehl „fokus“ unbekannt, nichts ausgeführt. Befehle: ja, fenster auf|zu."},
+      {Konsolenzeilen::befehlUnbekannt("x\x1b[2J", formen),
+       "Befehl „x\\x1B[2J“ unbekannt, nichts ausgeführt. Befehle: ja, fenster auf|zu."},
+      {Konsolenzeilen::befehlAbgelehnt("ja", "no-request"), "Befehl „ja“ abgelehnt: keine Kopplungsfrage offen (why=no-request)."},
+      {Konsolenzeilen::befehlAbgelehnt("fenster auf", "locked"),
+       "Befehl „fenster auf“ abgelehnt: der Bildschirm ist gesperrt (why=locked)."},
+      {Konsolenzeilen::befehlAbgelehnt("update", "update-off"),
+       "Befehl „update“ abgelehnt: die Prüfung auf neue Versionen ist aus (--update-pruefung) (why=update-off)."},
+      {Konsolenzeilen::befehlAbgelehnt("nein", "neu"), "Befehl „nein“ abgelehnt: Grund neu (why=neu)."},
+      {Konsolenzeilen::befehlAngabe("abgeben oben", "oben", "links|rechts", "abgegeben wird an der linken Kante"),
+       "Befehl „abgeben oben“: „oben“ ist nicht links|rechts; abgegeben wird an der linken Kante."},
+      {Konsolenzeilen::befehlRest("status jetzt gleich", {"status", "jetzt", "gleich"}, 1, ""),
+       "Befehl „status jetzt gleich“: „jetzt gleich“ übergangen; status nimmt keine Angabe."},
+      {Konsolenzeilen::befehlRest("abgeben links x", {"abgeben", "links", "x"}, 2, "links|rechts"),
+       "Befehl „abgeben links x“: „x“ übergangen; abgeben nimmt nur links|rechts."},
+      {Konsolenzeilen::befehlOhneSitzung("trennen"), "Befehl „trennen“: keine Verbindung zu einem Host, nichts ausgeführt."},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(f.zeile, f.erwartet);
+}
+
+// A flood of command lines gets at most 20 console lines a second; the
+// lines left out are counted in the next line said.
+TEST(Konsolenzeilen, TheBrakeLetsTwentyLinesASecondThroughAndCountsTheRest) {
+  Konsolenzeilen::Befehlsbremse bremse;
+  std::size_t gesagt = 0;
+  for (int i = 0; i < 1000; ++i) gesagt += bremse.sage("z", 5.0 + i * 0.0001).size();
+  EXPECT_EQ(gesagt, 20u);
+  EXPECT_EQ(bremse.sage("z", 5.5), std::vector<std::string>{});
+  EXPECT_EQ(bremse.sage("danach", 6.0),
+            (std::vector<std::string>{"… 981 weitere Zeilen zu Befehlen nicht gezeigt (im Protokoll steht jeder Befehl).",
+                                      "danach"}));
+  EXPECT_EQ(bremse.sage("wieder", 6.1), std::vector<std::string>{"wieder"});
+}
+
 // The README lists the commands in the sentence on the command file, in
 // backticks, in table order; every word of the table is there and no other.
 TEST(Konsolenzeilen, TheReadmeListsTheCommandsOfTheTable) {

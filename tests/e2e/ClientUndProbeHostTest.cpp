@@ -288,7 +288,7 @@ TEST_F(ClientUndProbeHost, ConsolePromptOnStandardInputPairs) {
   ASSERT_TRUE(std::regex_search(probeAus, host, std::regex("Zahlencode: ([0-9]{6})"))) << probeAus;
   ASSERT_TRUE(std::regex_search(clientAus, hier, std::regex("Zahlencode: ([0-9]{3}) ([0-9]{3})"))) << clientAus;
   EXPECT_EQ(std::string(host[1]), std::string(hier[1]) + std::string(hier[2]));
-  EXPECT_NE(clientAus.find("Oder: Add-Content -Encoding ascii '" + clientBefehle() + "' ja"), std::string::npos);
+  EXPECT_NE(clientAus.find("Oder: echo ja >> '" + clientBefehle() + "'"), std::string::npos);
   EXPECT_NE(clientAus.find("Gekoppelt mit „mac-e2e“."), std::string::npos) << clientAus;
   haengeAn(clientBefehle(), "ende");
   EXPECT_EQ(c.warte(30s), 0);

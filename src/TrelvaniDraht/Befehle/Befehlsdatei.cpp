@@ -2,6 +2,7 @@
 
 #include <Win32.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,12 @@
 
 #include "Trelvani/Text/Utf8.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace TrelvaniDraht::Befehlsdatei {
 
 Ergebnis legeAn(const std::string& pfad) {
@@ -17,14 +24,6 @@ Ergebnis legeAn(const std::string& pfad) {
   return legeAnWindows(pfad);
 #else
   return legeAnPosix(pfad);
-#endif
-}
-
-Ergebnis uebernimm(const std::string& pfad) {
-#if defined(_WIN32)
-  return legeAnWindows(pfad, false);
-#else
-  return legeAnPosix(pfad, false);
 #endif
 }
 
@@ -172,5 +171,164 @@ Ergebnis legeAnWindows(const std::string& pfadText, bool leeren) {
   if (leeren && !SetEndOfFile(datei.h)) return Ergebnis::fehler;
   return Ergebnis::bereit;
 }
+
+#if !defined(_WIN32)
+
+Blick::Blick(const std::string& pfadText) {
+  const auto pfad = Trelvani::Text::path(pfadText);
+  // Not waiting on a pipe's writer, and a link in the last place is not
+  // followed (ELOOP).
+  const int fd = ::open(pfad.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    const int code = errno;
+    struct stat st{};
+    if (code == ENOENT || code == ENOTDIR) {
+      lage_ = Lage::fehlt;
+    } else if (code == ELOOP) {
+      lage_ = Lage::verweis;
+    } else if (code == ENXIO || code == EISDIR) {
+      lage_ = Lage::keineDatei;
+    } else if (::lstat(pfad.c_str(), &st) == 0 && st.st_uid != ::geteuid()) {
+      lage_ = Lage::fremd;
+    } else {
+      lage_ = Lage::nichtLesbar;
+    }
+    return;
+  }
+  griff_ = fd;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    lage_ = Lage::nichtLesbar;
+  } else if (!S_ISREG(st.st_mode)) {
+    lage_ = Lage::keineDatei;
+  } else if (st.st_uid != ::geteuid()) {
+    lage_ = Lage::fremd;
+  } else {
+    lage_ = Lage::datei;
+    groesse_ = static_cast<std::uint64_t>(st.st_size);
+    kennung_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    offenFuerAlle_ = (st.st_mode & (S_IRWXG | S_IRWXO)) != 0;
+  }
+}
+
+Blick::~Blick() {
+  if (griff_ >= 0) ::close(static_cast<int>(griff_));
+}
+
+long long Blick::lies(std::uint64_t ab, void* ziel, std::size_t n) {
+  if (lage_ != Lage::datei) return -1;
+  for (;;) {
+    const auto got = ::pread(static_cast<int>(griff_), ziel, n, static_cast<off_t>(ab));
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+bool Blick::nurEigen() {
+  if (lage_ != Lage::datei) return false;
+  if (!offenFuerAlle_) return true;
+  if (::fchmod(static_cast<int>(griff_), S_IRUSR | S_IWUSR) != 0) return false;
+  offenFuerAlle_ = false;
+  return true;
+}
+
+#else
+
+namespace {
+HANDLE griffVon(std::intptr_t g) { return reinterpret_cast<HANDLE>(g); }
+}  // namespace
+
+Blick::Blick(const std::string& pfadText) {
+  const std::wstring pfad = Trelvani::Text::wide(pfadText);
+  const DWORD teilen = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  // WRITE_DAC for `nurEigen`: the owner has it by right; without it the
+  // file is only looked at.
+  HANDLE h = CreateFileW(pfad.c_str(), GENERIC_READ | READ_CONTROL | WRITE_DAC, teilen, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+    h = CreateFileW(pfad.c_str(), GENERIC_READ | READ_CONTROL, teilen, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  }
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    const DWORD attribute = GetFileAttributesW(pfad.c_str());
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+      lage_ = Lage::fehlt;
+    } else if (attribute != INVALID_FILE_ATTRIBUTES && (attribute & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      lage_ = Lage::verweis;
+    } else if (attribute != INVALID_FILE_ATTRIBUTES && (attribute & FILE_ATTRIBUTE_DIRECTORY)) {
+      lage_ = Lage::keineDatei;
+    } else {
+      lage_ = Lage::nichtLesbar;
+    }
+    return;
+  }
+  griff_ = reinterpret_cast<std::intptr_t>(h);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    lage_ = Lage::keineDatei;
+    return;
+  }
+  if (!GetFileInformationByHandle(h, &info)) {
+    lage_ = Lage::nichtLesbar;
+    return;
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    lage_ = Lage::verweis;
+    return;
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    lage_ = Lage::keineDatei;
+    return;
+  }
+  Beschreibung vorhanden;
+  PSID besitzer = nullptr;
+  const auto sid = nutzerSid();
+  if (!sid || GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &besitzer, nullptr, nullptr, nullptr,
+                              &vorhanden.sd) != ERROR_SUCCESS ||
+      besitzer == nullptr) {
+    lage_ = Lage::nichtLesbar;
+    return;
+  }
+  if (!EqualSid(besitzer, const_cast<BYTE*>(sid->data()))) {
+    lage_ = Lage::fremd;
+    return;
+  }
+  lage_ = Lage::datei;
+  groesse_ = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  kennung_ = {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  offenFuerAlle_ = true;  // the DACL is set again once per file
+}
+
+Blick::~Blick() {
+  if (griff_ != -1) CloseHandle(griffVon(griff_));
+}
+
+long long Blick::lies(std::uint64_t ab, void* ziel, std::size_t n) {
+  if (lage_ != Lage::datei) return -1;
+  OVERLAPPED stelle{};
+  stelle.Offset = static_cast<DWORD>(ab & 0xFFFFFFFFu);
+  stelle.OffsetHigh = static_cast<DWORD>(ab >> 32);
+  DWORD got = 0;
+  const DWORD menge = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
+  if (!ReadFile(griffVon(griff_), ziel, menge, &got, &stelle)) return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  return got;
+}
+
+bool Blick::nurEigen() {
+  if (lage_ != Lage::datei) return false;
+  if (!offenFuerAlle_) return true;
+  auto sid = nutzerSid();
+  if (!sid) return false;
+  auto acl = nurFuer(*sid);
+  if (!acl) return false;
+  if (SetSecurityInfo(griffVon(griff_), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                      nullptr, nullptr, reinterpret_cast<PACL>(acl->data()), nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  offenFuerAlle_ = false;
+  return true;
+}
+
+#endif
 
 }  // namespace TrelvaniDraht::Befehlsdatei

@@ -47,7 +47,21 @@ std::string bereinigt(std::string_view zeile) {
   return text;
 }
 
+// One complete line, without its line feed: invalid UTF-8 replaced, trimmed
+// and lower-cased; empty lines are dropped.
+void nimm(std::string_view zeile, std::vector<std::string>& zeilen) {
+  auto text = Trelvani::Text::isValidUtf8(zeile) ? bereinigt(zeile)
+                                                 : bereinigt(Trelvani::Text::utf8(Trelvani::Text::wide(zeile)));
+  if (!text.empty()) zeilen.push_back(std::move(text));
+}
+
 }  // namespace
+
+void Befehlsfolge::vonVorn() {
+  gelesen = 0;
+  uebergehen = false;
+  std::string().swap(rest);
+}
 
 Befehlsfolge::Schritt Befehlsfolge::schritt(const Lage& lage) {
   Schritt ergebnis;
@@ -57,27 +71,45 @@ Befehlsfolge::Schritt Befehlsfolge::schritt(const Lage& lage) {
   }
   if (std::holds_alternative<Fehlt>(lage)) {
     ++fehltInFolge;
-    if (fehltInFolge >= zuruecksetzenNach) {
-      gelesen = 0;
-      rest.clear();
-    }
+    if (fehltInFolge >= zuruecksetzenNach) vonVorn();
     ergebnis.endet = fehltInFolge >= endeNach;
     return ergebnis;
   }
   const auto& bytes = std::get<Inhalt>(lage).bytes;
   fehltInFolge = 0;
-  if (bytes.size() < gelesen) {
-    gelesen = 0;
-    rest.clear();
-  }
-  const std::string_view neu(reinterpret_cast<const char*>(bytes.data()) + gelesen, bytes.size() - gelesen);
-  rest += Trelvani::Text::isValidUtf8(neu) ? std::string(neu) : Trelvani::Text::utf8(Trelvani::Text::wide(neu));
-  gelesen = bytes.size();
-  std::size_t ende;
-  while ((ende = rest.find('\n')) != std::string::npos) {
-    auto zeile = bereinigt(std::string_view(rest).substr(0, ende));
-    rest.erase(0, ende + 1);
-    if (!zeile.empty()) ergebnis.zeilen.push_back(std::move(zeile));
+  if (bytes.size() < gelesen) vonVorn();
+  const auto ab = static_cast<std::size_t>(gelesen);
+  return weiter(std::string_view(reinterpret_cast<const char*>(bytes.data()) + ab, bytes.size() - ab));
+}
+
+Befehlsfolge::Schritt Befehlsfolge::weiter(std::string_view neu) {
+  Schritt ergebnis;
+  fehltInFolge = 0;
+  gelesen += neu.size();
+  std::size_t pos = 0;
+  while (pos < neu.size()) {
+    const auto bruch = neu.find('\n', pos);
+    const std::size_t stueckEnde = bruch == std::string_view::npos ? neu.size() : bruch;
+    const auto stueck = neu.substr(pos, stueckEnde - pos);
+    if (!uebergehen && rest.size() + stueck.size() + (bruch == std::string_view::npos ? 0 : 1) > laengsteZeile) {
+      uebergehen = true;
+      ++ergebnis.uebersprungen;
+      std::string().swap(rest);
+    }
+    if (uebergehen) {
+      // passed over
+    } else if (bruch == std::string_view::npos) {
+      rest += stueck;
+    } else if (rest.empty()) {
+      nimm(stueck, ergebnis.zeilen);
+    } else {
+      rest += stueck;
+      nimm(rest, ergebnis.zeilen);
+      rest.clear();
+    }
+    if (bruch == std::string_view::npos) break;
+    uebergehen = false;
+    pos = bruch + 1;
   }
   return ergebnis;
 }

@@ -1,6 +1,13 @@
 #include "TrelvaniDraht/Befehle/Befehlsleser.h"
 
+#if defined(_WIN32)
+#include <Win32.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -8,11 +15,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "Trelvani/Runtime/ThreadName.h"
-#include "Trelvani/Settings/RegularFile.h"
 #include "Trelvani/Text/Utf8.h"
 #include "TrelvaniDraht/Befehle/Befehlsdatei.h"
 #include "TrelvaniDraht/Befehle/Befehlsfolge.h"
@@ -53,10 +60,74 @@ std::string genannt(const std::string& pfad) { return "Befehlsdatei \xE2\x80\x9E
 
 // One running reader: its thread and what wakes it to end.
 struct Leser {
+  static constexpr int hoechstensUnterwegs = 64;
   std::mutex schloss;
   std::condition_variable wecker;
   bool halt = false;
+  std::atomic<bool> abbrechen{false};  // `halt` for a look under way, read without the lock
+  int unterwegs = 0;  // lines posted and not yet run (or dropped)
   std::thread faden;
+#if defined(_WIN32)
+  // Set with `halt`: ends a wait for a change in the folder.
+  HANDLE haltEreignis = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ~Leser() {
+    if (haltEreignis) CloseHandle(haltEreignis);
+  }
+#endif
+};
+
+#if defined(_WIN32)
+// Wakes the reader when a name, a size or a write time changes in the
+// command file's folder, so that an idle reader looks seldom: every
+// `seltenJe` pauses as a fallback. Without a notification (the folder
+// cannot be watched) the reader polls as elsewhere.
+class Ordnerwecker {
+ public:
+  static constexpr int seltenJe = 20;
+
+  explicit Ordnerwecker(const std::string& pfadText) {
+    const auto ordner = Trelvani::Text::path(pfadText).parent_path();
+    const std::wstring name = ordner.empty() ? std::wstring(L".") : ordner.wstring();
+    griff_ = FindFirstChangeNotificationW(name.c_str(), FALSE,
+                                          FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE |
+                                              FILE_NOTIFY_CHANGE_LAST_WRITE);
+  }
+  ~Ordnerwecker() {
+    if (griff_ != INVALID_HANDLE_VALUE) FindCloseChangeNotification(griff_);
+  }
+  Ordnerwecker(const Ordnerwecker&) = delete;
+  Ordnerwecker& operator=(const Ordnerwecker&) = delete;
+
+  bool da() const { return griff_ != INVALID_HANDLE_VALUE; }
+  // Waits for a change, `halt` or `frist`.
+  void warte(HANDLE halt, std::chrono::milliseconds frist) {
+    const HANDLE griffe[2] = {griff_, halt};
+    const auto ms = static_cast<DWORD>(std::min<long long>(frist.count(), 0x7FFFFFFF));
+    const DWORD was = WaitForMultipleObjects(halt ? 2 : 1, griffe, FALSE, ms);
+    if (was == WAIT_OBJECT_0 && !FindNextChangeNotification(griff_)) {
+      FindCloseChangeNotification(griff_);
+      griff_ = INVALID_HANDLE_VALUE;  // polled from now on
+    }
+  }
+
+ private:
+  HANDLE griff_ = INVALID_HANDLE_VALUE;
+};
+#endif
+
+// Held by one posted line until it runs or is dropped.
+struct Unterwegs {
+  std::shared_ptr<Leser> leser;
+  explicit Unterwegs(std::shared_ptr<Leser> l) : leser(std::move(l)) {}
+  Unterwegs(const Unterwegs&) = delete;
+  Unterwegs& operator=(const Unterwegs&) = delete;
+  ~Unterwegs() {
+    {
+      std::lock_guard<std::mutex> sperre(leser->schloss);
+      --leser->unterwegs;
+    }
+    leser->wecker.notify_all();
+  }
 };
 
 // Readers still running, by path: `entferne` ends them.
@@ -66,40 +137,48 @@ std::multimap<std::string, std::shared_ptr<Leser>>& halte() {
   return *h;
 }
 
-// What one look at the path found, before anything is read.
-enum class Befund { fehlt, verweis, keineDatei, zuGross, datei, unklar };
+constexpr std::size_t stueck = 64 * 1024;                 // bytes per read
+constexpr std::uint64_t jeSchritt = 64 * 1024;            // bytes taken into lines per poll
+constexpr int nichtLesbarNach = 3;                        // polls in a row before it is said
 
-Befund schaue(const fs::path& pfad) {
-  std::error_code fehler;
-  const auto status = fs::symlink_status(pfad, fehler);
-  if (status.type() == fs::file_type::not_found || fehler == std::errc::no_such_file_or_directory) return Befund::fehlt;
-  if (fehler) return Befund::unklar;
-  if (status.type() == fs::file_type::symlink) return Befund::verweis;
-  if (status.type() != fs::file_type::regular) return Befund::keineDatei;  // never followed
-  const auto groesse = fs::file_size(pfad, fehler);
-  if (!fehler && groesse > groessteDatei) return Befund::zuGross;
-  return Befund::datei;
+bool istEnde(const std::string& zeile) {
+  return zeile.starts_with("ende") && (zeile.size() == 4 || zeile[4] == ' ' || (zeile[4] >= 0x09 && zeile[4] <= 0x0D));
 }
 
-Befehlsfolge::Lage lies(const fs::path& pfad) {
-  // Swapped for a pipe since the look, it is refused, not waited on.
-  auto gelesen = Trelvani::RegularFile::read(pfad, groessteDatei);
-  if (std::holds_alternative<Trelvani::RegularFile::Missing>(gelesen)) return Befehlsfolge::Fehlt{};
-  auto* bytes = std::get_if<Trelvani::RegularFile::Content>(&gelesen);
-  if (bytes == nullptr) return Befehlsfolge::NichtLesbar{};
-  return Befehlsfolge::Inhalt{Trelvani::Crypto::Bytes(std::move(*bytes))};
-}
+// What one poll hands on: the lines to run, and whether more of the file
+// waits to be read at once.
+struct Ausbeute {
+  std::vector<std::string> zeilen;
+  bool rueckstand = false;
+};
 
 // The reader's watch over the path: whatever stops the reading is said once
 // in the log and on the console, and so is the reading again.
+//
+// Each poll opens the path without following a link and checks the open
+// file (a plain file of the user) before a byte of it is read; an unchanged
+// file is not read again. New bytes are read from where the last poll left
+// off, a bounded amount per poll. When far more waits than one poll takes,
+// the rest is looked through for "ende" ahead of the lines before it, so
+// that the client's end is not held up by a long backlog.
 struct Wache {
   std::string pfadText;
-  fs::path pfad;
+  const std::atomic<bool>* abbrechen = nullptr;  // ends a look under way between two reads
   Befehlsfolge folge;
+  Befehlsfolge voraus;  // the look for "ende" beyond what was taken
   // Set once the path was missing or refused: a file found there next is
-  // taken only after the checks of the start.
+  // read from its start.
   bool pruefen = false;
+  std::optional<Befehlsdatei::Blick::Kennung> kennung;  // the file being read
+  int nichtLesbarInFolge = 0;
+  bool fertig = false;  // "ende" was handed on ahead: nothing more is read
   std::string gemeldet;  // what stops the reading, as said; empty while reading
+  std::vector<char> puffer = std::vector<char>(stueck);
+
+  // Reading as usual, nothing pending: the next look may wait for a change.
+  bool ruhig() const {
+    return gemeldet.empty() && !pruefen && folge.fehltInFolge == 0 && nichtLesbarInFolge == 0;
+  }
 
   void melde(const std::string& was, const std::string& ereignisName, Trelvani::Fields felder,
              const std::string& zeile) {
@@ -115,20 +194,35 @@ struct Wache {
           genannt(pfadText) + " wird nicht gelesen: " + g.text + ". Sobald dort wieder eine eigene Datei liegt, geht es weiter.");
   }
 
-  // One poll: the lines to run.
-  std::vector<std::string> schritt() {
-    Befund befund = schaue(pfad);
-    if (befund == Befund::datei && pruefen) {
-      if (const auto g = grund(Befehlsdatei::uebernimm(pfadText))) {
-        befund = Befund::unklar;
-        verweigert(*g);
-      } else {
-        pruefen = false;
-        folge = Befehlsfolge{};  // a new file: read from its start
-      }
+  void nichtLesbar() {
+    if (++nichtLesbarInFolge >= nichtLesbarNach) {
+      melde("unreadable", "cmd.pause", {{"why", "unreadable"}},
+            genannt(pfadText) + " lässt sich nicht lesen; weitere Befehle werden gelesen, sobald sie wieder lesbar ist.");
     }
-    switch (befund) {
-      case Befund::fehlt: {
+    folge.schritt(Befehlsfolge::NichtLesbar{});
+  }
+
+  // Reads from `f`'s position up to `bis` into `f`; false when a read failed.
+  template <typename Jede>
+  bool lies(Befehlsdatei::Blick& blick, Befehlsfolge& f, std::uint64_t bis, Jede&& jede) {
+    while (f.gelesen < bis && !(abbrechen && abbrechen->load())) {
+      const auto menge = static_cast<std::size_t>(std::min<std::uint64_t>(stueck, bis - f.gelesen));
+      const auto n = blick.lies(f.gelesen, puffer.data(), menge);
+      if (n < 0) return false;
+      if (n == 0) break;  // shorter than it was a moment ago
+      if (!jede(f.weiter(std::string_view(puffer.data(), static_cast<std::size_t>(n))))) break;
+    }
+    return true;
+  }
+
+  // One poll.
+  Ausbeute schritt() {
+    if (fertig) return {};
+    Befehlsdatei::Blick blick(pfadText);
+    using Lage = Befehlsdatei::Blick::Lage;
+    if (blick.lage() != Lage::nichtLesbar) nichtLesbarInFolge = 0;
+    switch (blick.lage()) {
+      case Lage::fehlt: {
         pruefen = true;
         const auto s = folge.schritt(Befehlsfolge::Fehlt{});
         if (s.endet) {
@@ -137,31 +231,94 @@ struct Wache {
         }
         return {};
       }
-      case Befund::verweis:
-      case Befund::keineDatei: {
+      case Lage::verweis:
+      case Lage::keineDatei:
+      case Lage::fremd: {
         pruefen = true;
-        const auto g = *grund(befund == Befund::verweis ? Befehlsdatei::Ergebnis::verweis : Befehlsdatei::Ergebnis::keineDatei);
-        verweigert(g);
+        const auto e = blick.lage() == Lage::verweis      ? Befehlsdatei::Ergebnis::verweis
+                       : blick.lage() == Lage::keineDatei ? Befehlsdatei::Ergebnis::keineDatei
+                                                          : Befehlsdatei::Ergebnis::fremd;
+        verweigert(*grund(e));
         folge.schritt(Befehlsfolge::NichtLesbar{});
         return {};
       }
-      case Befund::zuGross:
-        pruefen = true;  // what is read next is the file emptied or another one, from its start
-        melde("size", "cmd.pause", {{"why", "size"}, {"limit", std::to_string(groessteDatei)}},
-              genannt(pfadText) + " ist größer als 64 MiB; weitere Befehle werden gelesen, sobald sie geleert oder neu angelegt ist.");
+      case Lage::nichtLesbar: nichtLesbar(); return {};
+      case Lage::datei: break;
+    }
+    if (blick.groesse() > groessteDatei) {
+      pruefen = true;  // what is read next is the file emptied or another one, from its start
+      melde("size", "cmd.pause", {{"why", "size"}, {"limit", std::to_string(groessteDatei)}},
+            genannt(pfadText) + " ist größer als 64 MiB; weitere Befehle werden gelesen, sobald sie geleert oder neu angelegt ist.");
+      folge.schritt(Befehlsfolge::NichtLesbar{});
+      return {};
+    }
+    if (pruefen || !kennung || *kennung != blick.kennung()) {
+      // Another file than the one read so far (or the first look): owner-only
+      // again, and read from its start.
+      if (!blick.nurEigen()) {
+        pruefen = true;
+        verweigert(*grund(Befehlsdatei::Ergebnis::fehler));
         folge.schritt(Befehlsfolge::NichtLesbar{});
         return {};
-      case Befund::unklar: folge.schritt(Befehlsfolge::NichtLesbar{}); return {};
-      case Befund::datei: break;
+      }
+      if (kennung || pruefen) folge.vonVorn();
+      voraus = Befehlsfolge{};
+      pruefen = false;
+      kennung = blick.kennung();
     }
-    const auto lage = lies(pfad);
-    auto s = folge.schritt(lage);
-    if (!gemeldet.empty() && std::holds_alternative<Befehlsfolge::Inhalt>(lage)) {
+    if (blick.groesse() < folge.gelesen) {
+      folge.vonVorn();
+      voraus = Befehlsfolge{};
+    }
+    folge.fehltInFolge = 0;
+    if (!gemeldet.empty()) {
       gemeldet.clear();
       ereignis("cmd.resume", {{"path", pfadText}});
       konsole(genannt(pfadText) + " wird wieder gelesen.");
     }
-    return std::move(s.zeilen);
+    Ausbeute aus;
+    if (blick.groesse() == folge.gelesen) return aus;  // nothing new: not read
+
+    const std::uint64_t bis = std::min(blick.groesse(), folge.gelesen + jeSchritt);
+    if (blick.groesse() > bis && schautVoraus(blick)) return {{"ende"}, false};
+
+    std::size_t uebersprungen = 0;
+    const bool gut = lies(blick, folge, bis, [&](Befehlsfolge::Schritt&& s) {
+      uebersprungen += s.uebersprungen;
+      for (auto& z : s.zeilen) aus.zeilen.push_back(std::move(z));
+      return true;
+    });
+    if (!gut) {
+      nichtLesbar();
+      return aus;
+    }
+    if (uebersprungen > 0) {
+      ereignis("cmd.skip", {{"path", pfadText}, {"why", "long"}, {"lines", std::to_string(uebersprungen)},
+                            {"limit", std::to_string(Befehlsfolge::laengsteZeile)}});
+      const bool eine = uebersprungen == 1;
+      konsole(genannt(pfadText) + ": " + (eine ? std::string("eine Zeile") : std::to_string(uebersprungen) + " Zeilen") +
+              " länger als " + std::to_string(Befehlsfolge::laengsteZeile) + " Byte übergangen; sie " +
+              (eine ? "wird" : "werden") + " nicht ausgeführt.");
+    }
+    aus.rueckstand = blick.groesse() > folge.gelesen;
+    return aus;
+  }
+
+  // Looks through the rest of the file beyond what was taken for a line
+  // "ende" (each byte once: the look goes on where the last one stopped);
+  // true when one was found, which ends the reading.
+  bool schautVoraus(Befehlsdatei::Blick& blick) {
+    if (voraus.gelesen < folge.gelesen) voraus = folge;
+    bool gefunden = false;
+    lies(blick, voraus, blick.groesse(), [&](Befehlsfolge::Schritt&& s) {
+      gefunden = std::any_of(s.zeilen.begin(), s.zeilen.end(), istEnde);
+      return !gefunden;
+    });
+    if (!gefunden) return false;
+    fertig = true;
+    ereignis("cmd.skip",
+             {{"path", pfadText}, {"why", "ende"}, {"bytes", std::to_string(voraus.gelesen - folge.gelesen)}});
+    return true;
   }
 };
 
@@ -182,17 +339,48 @@ bool starte(const std::string& pfadText, std::function<void(const std::string&)>
   auto leser = std::make_shared<Leser>();
   // Joined by `entferne`: the wait between looks ends at once, so that
   // waits for at most the look under way.
-  leser->faden = std::thread([wache = Wache{pfadText, Trelvani::Text::path(pfadText), {}, false, {}}, leser,
-                              zeile = std::move(zeile), poste = std::move(poste), pause]() mutable {
+  leser->faden = std::thread([wache = Wache{pfadText, &leser->abbrechen}, leser, zeile = std::move(zeile),
+                              poste = std::move(poste), pause]() mutable {
     Trelvani::ThreadName::set("trelvani.cmd");
+    bool eilig = false;  // more of the file waits: no pause before the next look
+#if defined(_WIN32)
+    Ordnerwecker ordner(wache.pfadText);
+#endif
     for (;;) {
+#if defined(_WIN32)
+      // Idle and watched: a change in the folder wakes the reader, the
+      // poll only seldom.
+      const bool geweckt = !eilig && ordner.da() && wache.ruhig();
+      if (geweckt) ordner.warte(leser->haltEreignis, pause * Ordnerwecker::seltenJe);
       {
         std::unique_lock<std::mutex> sperre(leser->schloss);
-        if (leser->wecker.wait_for(sperre, pause, [&] { return leser->halt; })) break;
+        if (leser->halt) break;
+        if (!eilig && !geweckt && leser->wecker.wait_for(sperre, pause, [&] { return leser->halt; })) break;
       }
-      for (auto& text : wache.schritt()) {
-        poste([zeile, text = std::move(text)] { zeile(text); });
+#else
+      {
+        std::unique_lock<std::mutex> sperre(leser->schloss);
+        if (eilig ? leser->halt : leser->wecker.wait_for(sperre, pause, [&] { return leser->halt; })) break;
       }
+#endif
+      auto ausbeute = wache.schritt();
+      for (auto& text : ausbeute.zeilen) {
+        // At most `hoechstensUnterwegs` lines wait on the main queue: what else is
+        // posted there (Ctrl+C, a window's close) comes next to a bounded
+        // number of lines.
+        {
+          std::unique_lock<std::mutex> sperre(leser->schloss);
+          leser->wecker.wait(sperre, [&] { return leser->halt || leser->unterwegs < Leser::hoechstensUnterwegs; });
+          if (leser->halt) return;
+          ++leser->unterwegs;
+        }
+        auto marke = std::make_shared<Unterwegs>(leser);
+        poste([zeile, text = std::move(text), marke = std::move(marke)]() mutable {
+          marke.reset();
+          zeile(text);
+        });
+      }
+      eilig = ausbeute.rueckstand;
     }
   });
   std::lock_guard<std::mutex> sperre(haltSchloss);
@@ -212,7 +400,11 @@ void entferne(const std::string& pfad) {
     {
       std::lock_guard<std::mutex> sperre(leser->schloss);
       leser->halt = true;
+      leser->abbrechen = true;
     }
+#if defined(_WIN32)
+    if (leser->haltEreignis) SetEvent(leser->haltEreignis);
+#endif
     leser->wecker.notify_all();
     if (leser->faden.get_id() == std::this_thread::get_id()) {
       // From a line handler that a poster ran on the reader's own thread:

@@ -10,6 +10,7 @@
 #include "Trelvani/Runtime/ThreadName.h"
 #include "Trelvani/Text/Unicode.h"
 #include "TrelvaniWindowsNetz/Kopplung/Kopplungslauf.h"
+#include "TrelvaniWindowsNetz/Prozess/Konsolenzeilen.h"
 
 namespace TrelvaniWindowsNetz {
 
@@ -61,6 +62,13 @@ std::optional<Kopplungsantwort> Konsoleneingabe::urteile(const std::string& text
   return std::nullopt;
 }
 
+bool Konsoleneingabe::leer(const std::string& text) {
+  for (const char32_t z : Trelvani::Text::scalars(text)) {
+    if (!istLeer(z) && z != U'\r' && z != U'\n') return false;
+  }
+  return true;
+}
+
 std::shared_ptr<KonsolenKopplungsanzeige> KonsolenKopplungsanzeige::erzeuge(std::optional<std::string> befehlsweg) {
   SetConsoleOutputCP(CP_UTF8);  // the texts are UTF-8
   return erzeuge(std::move(befehlsweg), liesStandard, schreibeStandard, monoton);
@@ -92,6 +100,14 @@ void KonsolenKopplungsanzeige::lies(std::weak_ptr<KonsolenKopplungsanzeige> schw
 }
 
 std::string KonsolenKopplungsanzeige::befehlswegFuer(const std::string& befehlsPfad) {
+#if defined(_WIN32)
+  return powerShellZeile(befehlsPfad);
+#else
+  return shellZeile(befehlsPfad);
+#endif
+}
+
+std::string KonsolenKopplungsanzeige::powerShellZeile(const std::string& befehlsPfad) {
   // A PowerShell literal: single quotes, each quote inside doubled.
   std::string zitiert = "'";
   for (const char c : befehlsPfad) {
@@ -102,6 +118,15 @@ std::string KonsolenKopplungsanzeige::befehlswegFuer(const std::string& befehlsP
   return "Add-Content -Encoding ascii " + zitiert + " ja";
 }
 
+std::string KonsolenKopplungsanzeige::shellZeile(const std::string& befehlsPfad) {
+  // A POSIX shell literal: single quotes, each quote inside closed, escaped
+  // and opened again.
+  std::string zitiert = "'";
+  for (const char c : befehlsPfad) zitiert += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  zitiert += "'";
+  return "echo ja >> " + zitiert;
+}
+
 std::string KonsolenKopplungsanzeige::bereinigt(const std::string& text) {
   return Trelvani::Text::withoutControlOrFormat(text);
 }
@@ -110,6 +135,7 @@ void KonsolenKopplungsanzeige::zeige(const Kopplungsfrage& frage, Antworte antwo
   {
     std::lock_guard<std::mutex> g(schloss_);
     stehend_ = Stehend{std::move(antworte), uhr_()};
+    hinweisGegeben_ = false;
   }
   std::string text = "Kopplung mit „" + bereinigt(frage.name) + "“ (Schlüssel " + bereinigt(frage.fingerabdruck) +
                      ").\n  Zahlencode: " + bereinigt(frage.zahlGegliedert()) +
@@ -174,16 +200,30 @@ std::string KonsolenKopplungsanzeige::entferntUngesichert(const std::string& nam
 void KonsolenKopplungsanzeige::zeile(const std::string& text, double gelesen) {
   Antworte antworte;
   std::optional<Kopplungsantwort> antwort;
+  std::optional<Konsolenzeilen::Eingabe> sage;
   {
     std::lock_guard<std::mutex> g(schloss_);
     if (stehend_) antwort = Konsoleneingabe::urteile(text, gelesen, stehend_->seit);
     if (!antwort) {
       ++verworfen_;
+      // An empty line is nothing typed; anything else is told why it did
+      // not count, the hint where commands go once until the next question.
+      if (!Konsoleneingabe::leer(text)) {
+        if (!stehend_) {
+          if (!hinweisGegeben_) sage = Konsolenzeilen::Eingabe::keineFrage;
+          hinweisGegeben_ = true;
+        } else if (Konsoleneingabe::urteile(text, gelesen, gelesen - Konsoleneingabe::fruehestens)) {
+          sage = Konsolenzeilen::Eingabe::zuFrueh;
+        } else {
+          sage = Konsolenzeilen::Eingabe::keineAntwort;
+        }
+      }
     } else {
       antworte = std::move(stehend_->antworte);
       stehend_.reset();
     }
   }
+  if (sage) schreiber_(Konsolenzeilen::eingabe(*sage, befehlsweg_));
   if (antwort && antworte) antworte(*antwort);
 }
 

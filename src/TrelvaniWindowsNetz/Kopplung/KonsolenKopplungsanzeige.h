@@ -2,7 +2,10 @@
 // Pairing on the console: German lines on standard output, answers read one
 // line at a time from standard input on a thread of its own
 // ("trelvani.pair.console"). A line counts as an answer only while a
-// question stands and at least `fruehestens` after it was printed.
+// question stands and at least `fruehestens` after it was printed. A line
+// that does not count gets one line saying why (too early, not yes or no);
+// typed while no question stands, one hint where commands go, once until
+// the next question.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,6 +20,8 @@ namespace Konsoleneingabe {
 inline constexpr double fruehestens = 1.0;  // seconds
 // `gelesen` and `gezeigtSeit` in seconds of one clock.
 std::optional<Kopplungsantwort> urteile(const std::string& text, double gelesen, std::optional<double> gezeigtSeit);
+// Nothing but white space.
+bool leer(const std::string& text);
 }  // namespace Konsoleneingabe
 
 class KonsolenKopplungsanzeige final : public Kopplungsanzeige,
@@ -34,8 +39,11 @@ class KonsolenKopplungsanzeige final : public Kopplungsanzeige,
   static std::shared_ptr<KonsolenKopplungsanzeige> erzeuge(std::optional<std::string> befehlsweg, Leser leser,
                                                            Schreiber schreiber, Uhr uhr);
 
-  // The command-file hint: a PowerShell line that appends "ja" to the file.
+  // The command-file hint: a shell line that appends "ja" to the file, the
+  // build's own: PowerShell's on Windows, a POSIX shell's elsewhere.
   static std::string befehlswegFuer(const std::string& befehlsPfad);
+  static std::string powerShellZeile(const std::string& befehlsPfad);
+  static std::string shellZeile(const std::string& befehlsPfad);
   // A text from the network as the window shows it: control, format
   // (direction marks, zero-width characters) and line or paragraph
   // separator characters left out.
@@ -65,6 +73,7 @@ class KonsolenKopplungsanzeige final : public Kopplungsanzeige,
   mutable std::mutex schloss_;
   std::optional<Stehend> stehend_;
   int verworfen_ = 0;
+  bool hinweisGegeben_ = false;
   const std::optional<std::string> befehlsweg_;
   const Schreiber schreiber_;
   const Uhr uhr_;

@@ -123,4 +123,85 @@ std::optional<std::string> Konsolenzeilen::ordnerrechte(const std::string& ordne
   return std::nullopt;
 }
 
+namespace {
+
+std::string befehl(const std::string& zeile) { return "Befehl „" + sauber(zeile) + "“"; }
+
+}  // namespace
+
+std::string Konsolenzeilen::befehlUnbekannt(const std::string& zeile, const std::vector<std::string>& formen) {
+  std::string liste;
+  for (const auto& f : formen) liste += (liste.empty() ? "" : ", ") + f;
+  return befehl(zeile) + " unbekannt, nichts ausgeführt. Befehle: " + liste + ".";
+}
+
+std::string Konsolenzeilen::befehlAbgelehnt(const std::string& zeile, const std::string& warum) {
+  static const std::map<std::string, std::string> ursachen = {
+      {"no-request", "keine Kopplungsfrage offen"},
+      {"locked", "der Bildschirm ist gesperrt"},
+      {"lock-unknown", "ob der Bildschirm gesperrt ist, lässt sich nicht feststellen"},
+      {"window-closed", "das Kopplungsfenster ist zu"},
+      {"busy", "eine andere Kopplung läuft"},
+      {"wrong-code", "der Zahlencode passt nicht zur offenen Frage"},
+      {"expired", "die Kopplungsfrage ist verfallen"},
+      {"ended", "die Kopplung ist beendet"},
+      {"update-off", "die Prüfung auf neue Versionen ist aus (--update-pruefung)"},
+  };
+  const auto it = ursachen.find(warum);
+  const std::string ursache = it == ursachen.end() ? "Grund " + sauber(warum) : it->second;
+  return befehl(zeile) + " abgelehnt: " + ursache + " (why=" + sauber(warum) + ").";
+}
+
+std::string Konsolenzeilen::befehlAngabe(const std::string& zeile, const std::string& wort, const std::string& form,
+                                         const std::string& stattdessen) {
+  return befehl(zeile) + ": „" + sauber(wort) + "“ ist nicht " + form + "; " + stattdessen + ".";
+}
+
+std::string Konsolenzeilen::befehlRest(const std::string& zeile, const std::vector<std::string>& worte,
+                                       std::size_t genommen, const std::string& form) {
+  std::string rest;
+  for (std::size_t i = genommen; i < worte.size(); ++i) rest += (rest.empty() ? "" : " ") + worte[i];
+  const std::string wort = worte.empty() ? std::string() : sauber(worte[0]);
+  return befehl(zeile) + ": „" + sauber(rest) + "“ übergangen; " + wort + " nimmt " +
+         (form.empty() ? std::string("keine Angabe") : "nur " + form) + ".";
+}
+
+std::string Konsolenzeilen::befehlOhneSitzung(const std::string& zeile) {
+  return befehl(zeile) + ": keine Verbindung zu einem Host, nichts ausgeführt.";
+}
+
+std::string Konsolenzeilen::eingabe(Eingabe art, const std::optional<std::string>& befehlsweg) {
+  switch (art) {
+    case Eingabe::zuFrueh:
+      return "Zu früh: eine Antwort zählt erst eine Sekunde, nachdem die Frage erschienen ist. Bitte noch einmal "
+             "„j“ oder „n“.";
+    case Eingabe::keineAntwort: return "Das ist keine Antwort: „j“ bestätigt, „n“ lehnt ab.";
+    case Eingabe::keineFrage: break;
+  }
+  std::string zeile = "Keine Kopplungsfrage offen: hier zählen nur „j“ und „n“ auf eine Frage. Befehle gehen, eine Zeile "
+                      "je Befehl, in die Befehlsdatei";
+  if (befehlsweg) return zeile + ", etwa so (für „ja“): " + *befehlsweg;
+  return zeile + " (Schalter --befehle=<datei>).";
+}
+
+std::vector<std::string> Konsolenzeilen::Befehlsbremse::sage(std::string zeile, double jetzt) {
+  if (imFenster == 0 || jetzt - fensterSeit >= 1.0 || jetzt < fensterSeit) {
+    fensterSeit = jetzt;
+    imFenster = 0;
+  }
+  if (imFenster >= jeSekunde) {
+    ++uebergangen;
+    return {};
+  }
+  ++imFenster;
+  std::vector<std::string> zeilen;
+  if (uebergangen > 0) {
+    zeilen.push_back("… " + std::to_string(uebergangen) + (uebergangen == 1 ? " weitere Zeile" : " weitere Zeilen") +
+                     " zu Befehlen nicht gezeigt (im Protokoll steht jeder Befehl).");
+    uebergangen = 0;
+  }
+  zeilen.push_back(std::move(zeile));
+  return zeilen;
+}
+
 }  // namespace TrelvaniWindowsNetz

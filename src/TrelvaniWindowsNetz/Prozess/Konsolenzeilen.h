@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 #include "TrelvaniWindowsNetz/Prozess/Einstellung.h"
@@ -59,6 +60,47 @@ struct Konsolenzeilen {
   static std::string einstellungenUnlesbar(const std::optional<std::string>& beiseite, const std::string& grund);
   // A data folder that others may change; none when there is nothing to say.
   static std::optional<std::string> ordnerrechte(const std::string& ordner, const Ablagedatei::Ordnerrechte& rechte);
+  // Commands that were not carried out, or not as written: one line each,
+  // saying what was not done and why; the log keeps its events.
+  //
+  // "Befehl „<line>“ unbekannt, nichts ausgeführt. Befehle: <forms>."
+  static std::string befehlUnbekannt(const std::string& zeile, const std::vector<std::string>& formen);
+  // "Befehl „<line>“ abgelehnt: <cause> (why=<code>)." for a refusal code
+  // of the pairing driver or "update-off".
+  static std::string befehlAbgelehnt(const std::string& zeile, const std::string& warum);
+  // "Befehl „<line>“: „<word>“ ist nicht <form>; <what is done instead>."
+  // for a further word the command does not know.
+  static std::string befehlAngabe(const std::string& zeile, const std::string& wort, const std::string& form,
+                                  const std::string& stattdessen);
+  // "Befehl „<line>“: „<words>“ übergangen; <command> nimmt <none|only
+  // form>." for words beyond those the command takes.
+  static std::string befehlRest(const std::string& zeile, const std::vector<std::string>& worte, std::size_t genommen,
+                                const std::string& form);
+  // "Befehl „<line>“: keine Verbindung zu einem Host, nichts ausgeführt."
+  static std::string befehlOhneSitzung(const std::string& zeile);
+
+  // What the console says to a typed line that answers no question.
+  enum class Eingabe {
+    zuFrueh,      // typed less than a second after the question was shown
+    keineAntwort, // a question stands, but the line is neither yes nor no
+    keineFrage,   // no question stands
+  };
+  // `befehlsweg`: the command-file line that answers "ja", when a command
+  // file is set.
+  static std::string eingabe(Eingabe art, const std::optional<std::string>& befehlsweg);
+
+  // Keeps a flood of command lines from flooding the console: at most
+  // `jeSekunde` lines about commands a second; those beyond are counted
+  // and named in one line before the next line said.
+  struct Befehlsbremse {
+    static constexpr int jeSekunde = 20;
+    // What to say for one line at `jetzt` (seconds of one clock).
+    std::vector<std::string> sage(std::string zeile, double jetzt);
+
+    double fensterSeit = 0;
+    int imFenster = 0;
+    std::size_t uebergangen = 0;
+  };
 };
 
 }  // namespace TrelvaniWindowsNetz

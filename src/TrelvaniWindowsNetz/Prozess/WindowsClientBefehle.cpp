@@ -3,7 +3,10 @@
 // A command line is split into words; the first word picks a handler from
 // one table, which reads the further word where it has one; a word the
 // table does not know is logged as "cmd.unknown". The table also gives the
-// README its list of commands (a test compares the two).
+// README its list of commands (a test compares the two). What is not done,
+// or not as written (an unknown or refused command, a further word the
+// command does not know, words beyond those it takes, a command that needs
+// a host with none connected), gets one line on the console besides.
 #include <algorithm>
 #include <sstream>
 
@@ -27,24 +30,47 @@ std::span<const WindowsClientProzess::Befehlseintrag> WindowsClientProzess::befe
       {"fenster", "auf|zu",
        [](WindowsClientProzess& c, const Befehlszeile& z) {
          if (z.weiter != "auf") {
+           // Any other further word closes, as no word does; the console
+           // says so.
+           if (!z.weiter.empty() && z.weiter != "zu") {
+             c.sageZuBefehl(Konsolenzeilen::befehlAngabe(z.zeile, z.weiter, "auf|zu",
+                                                 "das Kopplungsfenster wird geschlossen, wie ohne Angabe"));
+           }
            c.kopplung_->schliesse("command");
          } else if (const auto abgelehnt = c.kopplung_->oeffne("command", std::nullopt)) {
            ereignis("cmd.refused", {{"cmd", z.zeile}, {"why", *abgelehnt}});
+           c.sageZuBefehl(Konsolenzeilen::befehlAbgelehnt(z.zeile, *abgelehnt));
          }
        }},
       {"abgeben", "links|rechts",
        [](WindowsClientProzess& c, const Befehlszeile& z) {
+         // Any other further word hands off at the left edge, as no word
+         // does; the console says so.
+         if (!z.weiter.empty() && z.weiter != "links" && z.weiter != "rechts") {
+           c.sageZuBefehl(Konsolenzeilen::befehlAngabe(z.zeile, z.weiter, "links|rechts",
+                                               "abgegeben wird an der linken Kante, wie ohne Angabe"));
+         }
          if (const auto s = c.sitzung()) {
            s->gibAb(z.weiter == "rechts" ? TrelvaniFuehrung::Kante::rechts : TrelvaniFuehrung::Kante::links);
+         } else {
+           c.sageZuBefehl(Konsolenzeilen::befehlOhneSitzung(z.zeile));
          }
        }},
       {"zurueckgeben", "",
-       [](WindowsClientProzess& c, const Befehlszeile&) {
-         if (const auto s = c.sitzung()) s->gibFokusZurueck("command");
+       [](WindowsClientProzess& c, const Befehlszeile& z) {
+         if (const auto s = c.sitzung()) {
+           s->gibFokusZurueck("command");
+         } else {
+           c.sageZuBefehl(Konsolenzeilen::befehlOhneSitzung(z.zeile));
+         }
        }},
       {"trennen", "",
-       [](WindowsClientProzess& c, const Befehlszeile&) {
-         if (const auto s = c.sitzung()) s->trenne(TrelvaniLeitung::Endgrund::befehl);
+       [](WindowsClientProzess& c, const Befehlszeile& z) {
+         if (const auto s = c.sitzung()) {
+           s->trenne(TrelvaniLeitung::Endgrund::befehl);
+         } else {
+           c.sageZuBefehl(Konsolenzeilen::befehlOhneSitzung(z.zeile));
+         }
        }},
       {"status", "",
        [](WindowsClientProzess& c, const Befehlszeile&) { c.sage(Konsolenzeilen::zustand(c.meldeGesundheit())); }},
@@ -59,6 +85,7 @@ std::span<const WindowsClientProzess::Befehlseintrag> WindowsClientProzess::befe
            c.aktualisierung_->jetzt();
          } else {
            ereignis("cmd.refused", {{"cmd", z.zeile}, {"why", "update-off"}});
+           c.sageZuBefehl(Konsolenzeilen::befehlAbgelehnt(z.zeile, "update-off"));
          }
        }},
       {"lauscher-zu", "",
@@ -85,12 +112,16 @@ std::vector<std::string> WindowsClientProzess::befehlsformen() {
 }
 
 void WindowsClientProzess::anTransport(WindowsClientProzess& c, const Befehlszeile& z) {
-  if (!c.transport_ || !c.transport_->befehl(z.worte)) ereignis("cmd.unknown", {{"cmd", z.zeile}});
+  if (!c.transport_ || !c.transport_->befehl(z.worte)) {
+    ereignis("cmd.unknown", {{"cmd", z.zeile}});
+    c.sageZuBefehl(Konsolenzeilen::befehlUnbekannt(z.zeile, befehlsformen()));
+  }
 }
 
 void WindowsClientProzess::beantworteKopplung(const Befehlszeile& z, bool ja) {
   if (const auto abgelehnt = kopplung_->antworte(ja)) {
     ereignis("cmd.refused", {{"cmd", z.worte[0]}, {"why", *abgelehnt}});
+    sageZuBefehl(Konsolenzeilen::befehlAbgelehnt(z.zeile, *abgelehnt));
   }
 }
 
@@ -106,11 +137,23 @@ void WindowsClientProzess::befehl(const std::string& zeile) {
   if (z.worte.size() > 1) z.weiter = z.worte[1];
   const auto tafel = befehlstafel();
   const auto it = std::find_if(tafel.begin(), tafel.end(), [&](const Befehlseintrag& e) { return e.wort == z.worte[0]; });
-  if (it != tafel.end()) {
-    it->tun(*this, z);
-  } else {
+  if (it == tafel.end()) {
     ereignis("cmd.unknown", {{"cmd", zeile}});
+    sageZuBefehl(Konsolenzeilen::befehlUnbekannt(zeile, befehlsformen()));
+    return;
   }
+  // Words beyond those the command takes are passed over, and the console
+  // says so; the transport watch judges its words itself.
+  const std::size_t genommen = it->zusatz.empty() ? 1 : 2;
+  if (it->tun != &WindowsClientProzess::anTransport && z.worte.size() > genommen) {
+    sageZuBefehl(Konsolenzeilen::befehlRest(zeile, z.worte, genommen, std::string(it->zusatz)));
+  }
+  it->tun(*this, z);
+}
+
+void WindowsClientProzess::sageZuBefehl(std::string zeile) {
+  const double jetzt = std::chrono::duration<double>(queue_.clock().now()).count();
+  for (const auto& z : befehlsbremse_.sage(std::move(zeile), jetzt)) sage(z);
 }
 
 WindowsClientProzess::Felder WindowsClientProzess::meldeGesundheit() {

@@ -69,6 +69,7 @@
 #include "TrelvaniWindowsNetz/Prozess/Einstellung.h"
 #include "TrelvaniWindowsNetz/Prozess/Endanlass.h"
 #include "TrelvaniWindowsNetz/Prozess/Haltekette.h"
+#include "TrelvaniWindowsNetz/Prozess/Konsolenzeilen.h"
 #include "TrelvaniEinrichtungRegeln/Kopplung/Kopplungswache.h"
 #include "TrelvaniWindowsNetz/Aktualisierung/Aktualisierungspruefung.h"
 #include "TrelvaniWindowsNetz/Prozess/Kopplungsdienst.h"
@@ -332,6 +333,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   static void anTransport(WindowsClientProzess& c, const Befehlszeile& z);
   // One line for the user on the console.
   void sage(const std::string& zeile) const;
+  // One line about a command, through the command lines' brake.
+  void sageZuBefehl(std::string zeile);
   // A connection whose handshake is done becomes the control session, a
   // second connection or nothing; true when it was refused.
   bool verbindungBereit(const std::shared_ptr<Fach>& fach);
@@ -369,6 +372,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
     std::int64_t gespielt = 0;  // batches played
   };
   Zuege zuege_;
+  Konsolenzeilen::Befehlsbremse befehlsbremse_;
   TrelvaniLeitung::Eingangsglieder eingang_;  // the chain's front, handed to each session
   std::shared_ptr<TrelvaniLeitung::ProtokollSenke> senke_;
   std::shared_ptr<TrelvaniFuehrung::ZeigerQuelle> zeiger_;
