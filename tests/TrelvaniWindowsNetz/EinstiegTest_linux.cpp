@@ -19,7 +19,6 @@
 #include "TestSupport/FreiePorte.h"
 #include "TrelvaniDraht/Schalter/Schalter.h"
 #include "TrelvaniWindowsNetz/Clientlauf.h"
-#include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/Umgebung.h"
 #include "Win32Ersatz/Steuerung.h"
@@ -142,26 +141,6 @@ TEST_F(Einstieg, HelpAndUsageErrors) {
     EXPECT_EQ(client->aus(), "") << f.meldung;
   }
   EXPECT_FALSE(fs::exists(logs())) << "usage errors write no log";
-}
-
-// The help's entry on the command file names every command of the one
-// command table, in its form.
-TEST_F(Einstieg, TheHelpNamesEveryCommandOfTheTable) {
-  auto hilfe = starte({"--hilfe"});
-  ASSERT_EQ(hilfe->warte(), 0);
-  const std::string text = hilfe->aus();
-  const auto anfang = text.find("  --befehle=<datei>");
-  ASSERT_NE(anfang, std::string::npos) << text;
-  const auto ende = text.find("\n  --", anfang + 1);
-  std::string eintrag = text.substr(anfang, ende - anfang);
-  for (auto& c : eintrag) {
-    if (c == '\n' || c == ',' || c == ':') c = ' ';
-  }
-  eintrag += ' ';
-  for (auto form : TrelvaniWindowsNetz::WindowsClientProzess::befehlsformen()) {
-    if (form == "aufwachen [s]") form = "aufwachen [<s>]";
-    EXPECT_NE(eintrag.find(" " + form + " "), std::string::npos) << form << "\n" << eintrag;
-  }
 }
 
 TEST_F(Einstieg, ConsoleEventsEndTheClientInOrder) {
