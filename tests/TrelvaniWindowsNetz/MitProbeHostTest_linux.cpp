@@ -242,8 +242,8 @@ TEST_F(MitProbeHost, ATrustListOfANewerVersionIsUsedAndNeverWritten) {
   starteClient();
   const std::string gesagt = testing::internal::GetCapturedStderr();
   EXPECT_NE(gesagt.find("Die Liste der gekoppelten Rechner (vertrauen.json) hat Version 2, dieses Programm kennt 1: "
-                        "sie bleibt unberührt; 1 Rechner daraus gelten, neue Kopplungen nur bis zum Ende dieses "
-                        "Laufs.\n"),
+                        "sie bleibt unberührt; 1 Rechner daraus gelten, neue Kopplungen und Entfernungen nur bis "
+                        "zum Ende dieses Laufs.\n"),
             std::string::npos)
       << gesagt;
   const auto geladen = ereignisse.letztes("trust.load.newer");

@@ -183,7 +183,7 @@ void WindowsClientProzess::starte() {
                               std::to_string(*neuer) + ", dieses Programm kennt " +
                               std::to_string(TrelvaniLeitung::Vertrauensliste::version) + ": sie bleibt unberührt; " +
                               std::to_string(vertrauen_->anzahl()) +
-                              " Rechner daraus gelten, neue Kopplungen nur bis zum Ende dieses Laufs.\n";
+                              " Rechner daraus gelten, neue Kopplungen und Entfernungen nur bis zum Ende dieses Laufs.\n";
     std::fwrite(zeile.data(), 1, zeile.size(), stderr);
     std::fflush(stderr);
   }
