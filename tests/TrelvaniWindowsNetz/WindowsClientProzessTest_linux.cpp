@@ -16,6 +16,7 @@
 #include <chrono>
 #include <thread>
 
+#include "TestSupport/ErsterFlug.h"
 #include "TestSupport/FreiePorte.h"
 #include "TestSupport/Faeden.h"
 #include "TestSupport/Protokollrekorder.h"
@@ -451,26 +452,7 @@ TEST_F(Prozess, HandshakesInFlightAreBoundedPerSource) {
   EXPECT_TRUE(bis([&] { return client->laufendeHandschlaege() == 0; }));
 }
 
-// The first flight of a TLS 1.3 client: a ClientHello the client answers,
-// after which it waits for the peer's next flight.
-std::vector<unsigned char> clientHello() {
-  std::vector<unsigned char> hallo;
-  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-  if (!ctx) return hallo;
-  SSL_CTX_set_min_proto_version(ctx, TLS1_3_VERSION);
-  SSL* ssl = SSL_new(ctx);
-  BIO* rein = BIO_new(BIO_s_mem());
-  BIO* raus = BIO_new(BIO_s_mem());
-  SSL_set_bio(ssl, rein, raus);
-  SSL_set_connect_state(ssl);
-  SSL_do_handshake(ssl);  // wants to read: the hello is written
-  char* daten = nullptr;
-  const long n = BIO_get_mem_data(raus, &daten);
-  if (n > 0) hallo.assign(daten, daten + n);
-  SSL_free(ssl);
-  SSL_CTX_free(ctx);
-  return hallo;
-}
+using TestSupport::clientHello;
 
 // Handshakes that start and stall hold their source's share; the next one
 // from the same source takes the slot of the oldest, which is cut short at
