@@ -148,7 +148,7 @@ TEST(Ereignisstau, AHeldMainThreadKeepsTheBufferBoundedAndThePointerPath) {
   Lauf l;
   const std::size_t gesendet = 10 * Ereignisstau::grenze;
   for (std::size_t i = 1; i <= gesendet; ++i) {
-    l.lege(bewegung(i % 2 ? 3.0f : -1.0f, 0.5f, i));
+    l.lege(bewegung(i % 2 ? 3.0f : 1.0f, 0.5f, i));
     ASSERT_LE(l.stau.wartend(), Ereignisstau::grenze);
   }
   EXPECT_EQ(l.batchAufgaben, 1);
@@ -156,7 +156,7 @@ TEST(Ereignisstau, AHeldMainThreadKeepsTheBufferBoundedAndThePointerPath) {
   l.eineAufgabe();
   ASSERT_EQ(l.gespieltePakete.size(), Ereignisstau::grenze);
   const auto s = summe(l.gespieltePakete);
-  EXPECT_DOUBLE_EQ(s.x, static_cast<double>(gesendet));  // +3 -1 per pair
+  EXPECT_DOUBLE_EQ(s.x, 2.0 * static_cast<double>(gesendet));  // +3 +1 per pair
   EXPECT_DOUBLE_EQ(s.y, 0.5 * static_cast<double>(gesendet));
   EXPECT_EQ(l.gespieltePakete.back().timestamp, gesendet);
   // Once emptied, moves are laid one by one again.
@@ -227,8 +227,12 @@ TEST(Ereignisstau, WhichMovesAddUp) {
     std::optional<Summe> summe;
   };
   const std::vector<Fall> faelle = {
-      {"moves", bewegung(1.5f, -2, 1), bewegung(-0.25f, 7, 2), Summe{1.25, 5}},
-      {"drags of one button", ziehen(B::right, 4, 4, 1), ziehen(B::right, -1, 2, 2), Summe{3, 6}},
+      {"moves", bewegung(1.5f, -2, 1), bewegung(0.25f, -7, 2), Summe{1.75, -9}},
+      {"a move standing still on one axis", bewegung(0, 2, 1), bewegung(-3, 1, 2), Summe{-3, 3}},
+      {"drags of one button", ziehen(B::right, 4, 4, 1), ziehen(B::right, 1, 2, 2), Summe{5, 6}},
+      {"moves back on x", bewegung(1, 1, 1), bewegung(-1, 1, 2), std::nullopt},
+      {"moves back on y", bewegung(1, -1, 1), bewegung(1, 2, 2), std::nullopt},
+      {"a drag back", ziehen(B::left, 0, 3, 1), ziehen(B::left, 0, -3, 2), std::nullopt},
       {"drags of two buttons", ziehen(B::left, 1, 1, 1), ziehen(B::right, 1, 1, 2), std::nullopt},
       {"a move and a drag", bewegung(1, 1, 1), ziehen(B::left, 1, 1, 2), std::nullopt},
       {"a button", bewegung(1, 1, 1), klick, std::nullopt},

@@ -452,9 +452,12 @@ TEST_F(MitProbeHost, AHeldMainThreadMergesTheStreamedMovesAndKeepsThePointerPath
   gehalten.get_future().wait();
   const std::int64_t gesendet = 3 * static_cast<std::int64_t>(TrelvaniLeitung::Ereignisstau::grenze);
   std::string strom;
-  for (std::int64_t paar = 0; paar < gesendet / 2; ++paar) {
-    // Pairs that cancel out; every 15th adds up to +3, +3 (+309, +309 in all).
-    strom += paar % 15 == 0 ? "bewege 5 -4\nbewege -2 7\n" : "bewege 5 -4\nbewege -5 4\n";
+  for (std::int64_t block = 0; block < gesendet / 16; ++block) {
+    // Eight steps one way and eight back, which merge as two runs; every
+    // 15th block adds up to +3, +3 (+39, +39 in all).
+    for (int i = 0; i < 8; ++i) strom += "bewege 5 -4\n";
+    for (int i = 0; i < 7; ++i) strom += "bewege -5 4\n";
+    strom += block % 15 == 0 ? "bewege -2 7\n" : "bewege -5 4\n";
   }
   std::ofstream(befehle, std::ios::app) << strom;
   const bool alle = TestSupport::bisWahr([&] { return geoeffnet() == eingang + gesendet; }, 60s);
@@ -465,7 +468,7 @@ TEST_F(MitProbeHost, AHeldMainThreadMergesTheStreamedMovesAndKeepsThePointerPath
   const auto gespieltAlles = [&] {
     imHaupt([&] { client->befehl("status"); });
     stand = ereignisse.letztes("client.health");
-    return stand && stand->at("pos") == std::to_string(x0 + 309) + "," + std::to_string(y0 + 309);
+    return stand && stand->at("pos") == std::to_string(x0 + 39) + "," + std::to_string(y0 + 39);
   };
   EXPECT_TRUE(TestSupport::bisWahr(gespieltAlles, 30s)) << (stand ? stand->at("pos") : "-") << " from " << anfang;
   ASSERT_TRUE(stand);

@@ -37,6 +37,10 @@ bool Ereignisstau::addiere(Trelvani::EventPacket& alt, const Trelvani::EventPack
   for (std::size_t i = 0; i < 2; ++i) {
     const float a = Trelvani::Wire::f32LE(alt.payload, *ab + 4 * i);
     const float b = Trelvani::Wire::f32LE(neu.payload, *ab + 4 * i);
+    // Two steps that go opposite ways on an axis stay apart: played one by
+    // one, the first may stop at a screen edge (and press against it) where
+    // their sum would not move at all.
+    if ((a < 0 && b > 0) || (a > 0 && b < 0)) return false;
     summe[i] = a + b;
     if (!std::isfinite(summe[i]) || !std::isfinite(a) || !std::isfinite(b)) return false;
   }

@@ -15,9 +15,10 @@
 // While the main thread is held up (another program's slow hook, a long
 // task) the buffer is bounded: beyond `grenze` waiting moves a new move is
 // added into the newest waiting one when both are of one kind (a move, or a
-// drag of one button) and no place in line lies between them; the two are
-// relative, so the pointer ends where the separate moves would have taken
-// it (the merged move keeps the older arrival time and takes the newer
+// drag of one button), go the same way on each axis and no place in line
+// lies between them; the two are relative and cannot turn back at a screen
+// edge, so the pointer ends where the separate moves would have taken it
+// (the merged move keeps the older arrival time and takes the newer
 // timestamp). A move that cannot be merged is still laid up to `hoechstens`, and
 // dropped beyond that. Both are counted (`zaehler`).
 #include <cstddef>
