@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
 #include <utility>
 #include <variant>
 
@@ -377,6 +378,25 @@ TEST(FuehrungGesammelt, LocalHandUseMidBatchEndsLikeTheUnmergedRun) {
     ASSERT_NE(i, rufe.end()) << fall.fall;
     for (++i; i != rufe.end() && i->art != "lesen"; ++i) EXPECT_NE(i->art, "absolut") << fall.fall;
   }
+}
+
+// What the session does on a local report can throw while a merged write
+// waits: collecting still ends, so a later single move is written at once
+// instead of waiting for a batch that never comes.
+TEST(FuehrungGesammelt, AThrowingLocalReportStillEndsCollecting) {
+  auto geraet = std::make_shared<Aufnahme>();
+  W f{geraet, {{{{0, 0, 1000, 800}, 96}}}, R::TastaturBauart::iso, R::KommandoZiel::strg, 65.0};
+  f.beiLokalerEingabe = [](F::Geraeteklasse, std::uint64_t) { throw std::runtime_error("session"); };
+  f.fokusErhalten(F::Punkt{500, 400});
+  f.sammle();
+  f.spiele(Eingabe::Bewegung{10, 0}, 1000);
+  f.spiele(Eingabe::Bewegung{10, 0}, 1000);
+  f.hand().melde(F::Geraeteklasse::tastatur, 1);
+  EXPECT_THROW(f.gibFrei(), std::runtime_error);
+  f.beiLokalerEingabe = nullptr;
+  geraet->rufe.clear();
+  f.spiele(Eingabe::Bewegung{10, 0}, 1000);
+  EXPECT_EQ(std::count_if(geraet->rufe.begin(), geraet->rufe.end(), [](const Aufnahme::Ruf& r) { return r.art == "absolut"; }), 1);
 }
 
 }  // namespace

@@ -131,7 +131,16 @@ void WindowsEingabefuehrung::gibFrei() {
   faden_.expect("WindowsEingabefuehrung::gibFrei");
   // Local pointer use reported since the last host event drops the waiting
   // write before it could put the pointer back where the host had it.
-  if (sammler_.wartet()) verarbeiteHand();
+  if (sammler_.wartet()) {
+    try {
+      verarbeiteHand();
+    } catch (...) {
+      // Whatever the session did on that report, collecting ends here: a
+      // rule still collecting would hold back every later single move.
+      sammler_.gibFrei();
+      throw;
+    }
+  }
   if (const auto s = sammler_.gibFrei()) schreibe({*s});
 }
 
