@@ -13,6 +13,7 @@
 #include "TestSupport/TempDir.h"
 #include "TestSupport/Umgebung.h"
 #include "TrelvaniDraht/Warten.h"
+#include "TrelvaniWindowsNetz/Speicher/Adressablage.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
 #include "Win32Ersatz/Steuerung.h"
 
@@ -108,6 +109,7 @@ class Entkoppeln : public testing::Test {
   TestSupport::Umgebung maschine{"TRELVANI_ERSATZ_ORDNER", ordner.path() + "/maschine"};
   const std::string daten = ordner.path() + "/daten";
   const std::string datei = daten + "/vertrauen.json";
+  const std::string adressen = daten + "/" + TrelvaniWindowsNetz::Adressablage::dateiname;
   TestSupport::FreiePorte ports, spaeter;
   Trelvani::MainQueueTestDriver treiber;
   TestSupport::Protokollrekorder protokoll{TestSupport::Protokollrekorder::prozessprotokoll};
@@ -141,6 +143,10 @@ TEST_F(Entkoppeln, ARemovalThatCannotBeSavedSaysSoEverywhereAndTheHostIsTrustedA
       std::filesystem::create_directories(daten);
       const std::string vorher = liste(f.version);
       std::ofstream(datei, std::ios::binary) << vorher;
+      // The address the host came from keeps its slots for the next start.
+      const std::string adressenVorher =
+          TrelvaniWindowsNetz::Adressablage::kodiere({{"192.0.2.7", {pinAlt}}, {"192.0.2.8", {pinBleibt}}});
+      std::ofstream(adressen, std::ios::binary) << adressenVorher;
       starte(ports);
       konsole.clear();  // past the start line
       protokoll.vergiss();
@@ -169,6 +175,7 @@ TEST_F(Entkoppeln, ARemovalThatCannotBeSavedSaysSoEverywhereAndTheHostIsTrustedA
 
       stoppe();
       EXPECT_EQ(liesDatei(datei), vorher);
+      EXPECT_EQ(liesDatei(adressen), adressenVorher);
       starte(spaeter);
       EXPECT_EQ(gekoppelt(), (std::vector<std::string>{"mac-alt", "mac-bleibt"}));
       stoppe();

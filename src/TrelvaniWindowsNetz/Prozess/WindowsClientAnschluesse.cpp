@@ -121,7 +121,9 @@ bool WindowsClientProzess::entkopple(const std::string& schluessel) {
   }
   ereignis("trust.remove", felder);
   if (!vergessen) return false;
-  dienst_->vergissAdressen(*pin);
+  // A removal that holds only for this run leaves the kept addresses as
+  // they are: after a restart the host is trusted again and needs them.
+  if (!vergessen.ungesichert) dienst_->vergissAdressen(*pin);
   if (vergessen.ungesichert) {
     sage(KonsolenKopplungsanzeige::entferntUngesichert(name, *vergessen.ungesichert));
     if (oberflaeche_) oberflaeche_->entkoppeltUngesichert(name, *vergessen.ungesichert);
