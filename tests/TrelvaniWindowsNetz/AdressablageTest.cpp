@@ -74,6 +74,7 @@ TEST_F(Adressen, DecodesOnlyItsOwnFormatAndSkipsEntriesThatAreNoAddress) {
            {R"({"version":2,"adressen":["192.0.2.7"],"anders":{}})", V{"192.0.2.7"}},  // newer: as far as it reads
            {R"({"version":2,"liste":["192.0.2.7"]})", V{}},
            {R"({"version":0,"adressen":["192.0.2.7"]})", std::nullopt},
+           {R"({"version":-1,"adressen":["192.0.2.7"]})", std::nullopt},
            {R"({"version":"1","adressen":["192.0.2.7"]})", std::nullopt},
            {R"({"adressen":["192.0.2.7"]})", std::nullopt},
            {R"({"version":1,"adressen":"192.0.2.7"})", std::nullopt},
@@ -144,7 +145,9 @@ TEST_F(Adressen, AnUndecodableFileIsSetAside) {
 TEST_F(Adressen, ANewerVersionsFileIsReadAndKeptAsItIs) {
   const std::string inhalt = R"({"version":3,"adressen":["192.0.2.7"],"pins":{"192.0.2.7":[")" + pin('a') +
                              R"("]},"kuenftig":[1,2]})";
-  for (const auto& text : {inhalt, std::string(R"({"version":3,"adressen":{"neu":1}})")}) {
+  for (const auto& text : {inhalt, std::string(R"({"version":3,"adressen":{"neu":1}})"),
+                           std::string(R"({"version":9223372036854775808,"adressen":["192.0.2.7"]})"),
+                           std::string(R"({"version":18446744073709551615,"adressen":[]})")}) {
     schreibe(datei(), text);
     const auto geladen = Adressablage::lade(ordner);
     EXPECT_EQ(geladen.zustand, "newer") << text;

@@ -42,8 +42,11 @@ std::optional<Inhalt> dekodiere(Trelvani::Crypto::ByteView inhalt) {
   if (json.is_discarded() || !json.is_object()) return std::nullopt;
   const auto fassung = json.find("version");
   if (fassung == json.end() || !fassung->is_number_integer()) return std::nullopt;
+  // Whole numbers beyond 2^63-1 are kept unsigned by the parser: such a
+  // version is a newer one, not a negative one.
+  if (!fassung->is_number_unsigned() && fassung->get<std::int64_t>() < 0) return std::nullopt;
   Inhalt gelesen;
-  gelesen.version = fassung->get<std::int64_t>();
+  gelesen.version = fassung->get<std::uint64_t>();
   if (gelesen.version < version) return std::nullopt;
   const bool neuer = gelesen.version > version;
   const auto liste = json.find("adressen");

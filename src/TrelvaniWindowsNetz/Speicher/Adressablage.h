@@ -28,7 +28,7 @@ namespace TrelvaniWindowsNetz::Adressablage {
 
 inline constexpr const char* dateiname = "vertrauen-adressen.json";
 inline constexpr std::size_t grenze = 64;
-inline constexpr std::int64_t version = 1;
+inline constexpr std::uint64_t version = 1;
 
 using Eintrag = TrelvaniLeitung::Handschlagregel::Bewaehrt;
 
@@ -36,7 +36,7 @@ using Eintrag = TrelvaniLeitung::Handschlagregel::Bewaehrt;
 std::string kodiere(const std::vector<Eintrag>& eintraege);
 
 struct Inhalt {
-  std::int64_t version = Adressablage::version;
+  std::uint64_t version = Adressablage::version;
   std::vector<Eintrag> eintraege;  // newest first
   bool operator==(const Inhalt&) const = default;
 };
