@@ -8,6 +8,7 @@
 #include <Win32.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,14 +65,27 @@ Ordnerrechte sichereOrdnerrechte([[maybe_unused]] const std::string& ordner) {
 #ifdef _WIN32
   return {};
 #else
+  // Looked at and changed through one open handle: the folder whose owner
+  // and mode were read is the one made 0700, whatever the path names later.
+  const int fd = ::open(ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return {Ordnerrechte::Fall::fehlt, 0};
+    struct stat st {};
+    // Not a folder (or not to be opened): the first write fails and says so.
+    return {Ordnerrechte::Fall::eigen, ::stat(ordner.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0u};
+  }
   struct stat st {};
-  if (::stat(ordner.c_str(), &st) != 0) return {errno == ENOENT ? Ordnerrechte::Fall::fehlt : Ordnerrechte::Fall::eigen, 0};
-  const auto modus = static_cast<unsigned>(st.st_mode & 07777);
-  if (!S_ISDIR(st.st_mode)) return {Ordnerrechte::Fall::eigen, modus};  // the first write fails and says so
-  if (st.st_uid != ::geteuid()) return {Ordnerrechte::Fall::fremd, modus};
-  if ((modus & 077) == 0) return {Ordnerrechte::Fall::eigen, modus};
-  if (::chmod(ordner.c_str(), 0700) != 0) return {Ordnerrechte::Fall::offen, modus};
-  return {Ordnerrechte::Fall::verschaerft, modus};
+  Ordnerrechte ergebnis{Ordnerrechte::Fall::eigen, 0};
+  if (::fstat(fd, &st) == 0) {
+    ergebnis.modus = static_cast<unsigned>(st.st_mode & 07777);
+    if (st.st_uid != ::geteuid()) {
+      ergebnis.fall = Ordnerrechte::Fall::fremd;
+    } else if ((ergebnis.modus & 077) != 0) {
+      ergebnis.fall = ::fchmod(fd, 0700) == 0 ? Ordnerrechte::Fall::verschaerft : Ordnerrechte::Fall::offen;
+    }
+  }
+  ::close(fd);
+  return ergebnis;
 #endif
 }
 
