@@ -345,12 +345,17 @@ bool starte(const std::string& pfadText, std::function<void(const std::string&)>
     bool eilig = false;  // more of the file waits: no pause before the next look
 #if defined(_WIN32)
     Ordnerwecker ordner(wache.pfadText);
+    // Looks in a row that found no line. A writer that keeps the file open
+    // and appends may not raise the folder's notice until its data reaches
+    // the disk, so the reader waits on the notice only once the file has
+    // been quiet for `seltenJe` pauses.
+    int stilleBlicke = 0;
 #endif
     for (;;) {
 #if defined(_WIN32)
       // Idle and watched: a change in the folder wakes the reader, the
       // poll only seldom.
-      const bool geweckt = !eilig && ordner.da() && wache.ruhig();
+      const bool geweckt = !eilig && ordner.da() && wache.ruhig() && stilleBlicke >= Ordnerwecker::seltenJe;
       if (geweckt) ordner.warte(leser->haltEreignis, pause * Ordnerwecker::seltenJe);
       {
         std::unique_lock<std::mutex> sperre(leser->schloss);
@@ -364,6 +369,9 @@ bool starte(const std::string& pfadText, std::function<void(const std::string&)>
       }
 #endif
       auto ausbeute = wache.schritt();
+#if defined(_WIN32)
+      stilleBlicke = ausbeute.zeilen.empty() ? std::min(stilleBlicke + 1, Ordnerwecker::seltenJe) : 0;
+#endif
       for (auto& text : ausbeute.zeilen) {
         // At most `hoechstensUnterwegs` lines wait on the main queue: what else is
         // posted there (Ctrl+C, a window's close) comes next to a bounded
