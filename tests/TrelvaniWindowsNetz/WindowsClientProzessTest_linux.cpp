@@ -77,7 +77,10 @@ class Prozess : public testing::Test {
     // socket the test opens.
     std::this_thread::sleep_for(100ms);
   }
-  void TearDown() override { client.reset(); }
+  void TearDown() override {
+    Win32Ersatz::Steuerung::keineFehler();  // a failure a test armed and nothing took
+    client.reset();
+  }
 
   // Runs the queue until the condition holds; other threads post to it.
   template <typename F>
@@ -171,7 +174,9 @@ TEST_F(Prozess, ARebuiltListenerWhoseAcceptThreadCannotStartIsClosedAndTriedAgai
   client->befehl("lauscher-zu");
   for (int i = 0; i < 1000 && alle("listen.down").empty(); ++i) std::this_thread::sleep_for(5ms);
   Win32Ersatz::Steuerung::scheitere("CreateThread", 8);
-  treiber.runUntilIdle();  // the dead listener's report and the rebuild's first attempt
+  // The accept thread posts the dead listener's report after it logged it;
+  // the report's task starts the rebuild's first attempt.
+  ASSERT_TRUE(bis([&] { return !alle("listen.retry").empty(); }));
   const auto fehler = alle("listen.retry");
   ASSERT_EQ(fehler.size(), 1u);
   EXPECT_EQ(fehler[0].at("attempt"), "0");

@@ -54,7 +54,9 @@ TEST(RuckelMonitor, RadioIsCachedAndRefreshedOnceAtATime) {
   Clocks c;
   auto m = RuckelMonitor::create(c.env());
   EXPECT_EQ(m->currentRadio(), std::nullopt);
-  EXPECT_EQ(m->currentRadio(), std::nullopt);
+  // A second ask while the first probe may still run starts no second one
+  // (on a busy machine that probe may already be done: then it answers).
+  (void)m->currentRadio();
   m->waitForRadio();
   EXPECT_EQ(c.probes.load(), 1);
   const auto radio = m->currentRadio();
