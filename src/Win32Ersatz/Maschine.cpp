@@ -172,7 +172,13 @@ std::optional<std::string> liesDatei(const std::string& pfad) {
 std::string maschinenordner(Ort ort) {
   std::string ordner = ordnerpfad(ort);
   if (ort == Ort::dauerhaft && !eigenerOrdner() && ordner != laufzeitpfad()) legeDauerhaftAn(ordner);
-  ::mkdir(ordner.c_str(), 0700);
+  if (::mkdir(ordner.c_str(), 0700) != 0 && errno == ENOENT) {
+    // A folder named in TRELVANI_ERSATZ_ORDNER whose parents do not exist
+    // yet: they are made as any program makes them, the folder itself private.
+    std::error_code egal;
+    std::filesystem::create_directories(std::filesystem::path(ordner).parent_path(), egal);
+    ::mkdir(ordner.c_str(), 0700);
+  }
   return ordner;
 }
 

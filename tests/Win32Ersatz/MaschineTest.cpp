@@ -109,3 +109,12 @@ TEST_F(Maschine, TheKeyAnOlderBuildKeptInTheRuntimeFolderIsTakenOver) {
   starteNeu();
   EXPECT_TRUE(std::holds_alternative<std::string>(oeffne(siegel))) << "the taken-over key outlives a restart";
 }
+
+TEST_F(Maschine, ANamedFolderWhoseParentsAreMissingIsMade) {
+  const auto genannt = fs::path(dir.path()) / "neu" / "tiefer" / "maschine";
+  TestSupport::Umgebung eigener{"TRELVANI_ERSATZ_ORDNER", genannt.string()};
+  const auto siegel = versiegle("genannt");
+  ASSERT_FALSE(siegel.empty());
+  EXPECT_TRUE(std::holds_alternative<std::string>(oeffne(siegel)));
+  EXPECT_EQ(fs::status(genannt).permissions() & fs::perms::all, fs::perms::owner_all);
+}
