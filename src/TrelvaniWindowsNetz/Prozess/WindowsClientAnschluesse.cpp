@@ -205,7 +205,7 @@ void WindowsClientProzess::baueOberflaeche() {
   using C = WindowsClientProzess;
   const auto schwach = weak_from_this();
   o->beiKommando = ifAlive(schwach, [](C& c, TrelvaniWindowsRegeln::KommandoZiel ziel) {
-    if (c.windows_.fuehrung) c.windows_.fuehrung->tasten().kommando = ziel;
+    c.eingabe_->setzeKommando(ziel);
   });
   o->beiZwischenablage = ifAliveOr(schwach, false, [](C& c, bool an) { return c.zwischenablageGewaehlt(an); });
   o->beiBeenden = ifAlive(schwach, [](C& c) { c.beende(Endanlass::menue()); });

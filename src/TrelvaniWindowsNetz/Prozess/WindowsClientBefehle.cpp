@@ -76,7 +76,7 @@ std::span<const WindowsClientProzess::Befehlseintrag> WindowsClientProzess::befe
        [](WindowsClientProzess& c, const Befehlszeile&) { c.sage(Konsolenzeilen::zustand(c.meldeGesundheit())); }},
       {"bildschirm", "",
        [](WindowsClientProzess& c, const Befehlszeile&) {
-         ereignis("display.watch", {{"state", c.windows_.wache && c.windows_.wache->stelleNach() ? "posted" : "unavailable"}});
+         ereignis("display.watch", {{"state", c.eingabe_->stelleBildschirmeNach() ? "posted" : "unavailable"}});
        }},
       {"ende", "", [](WindowsClientProzess& c, const Befehlszeile&) { c.beende(Endanlass::befehl()); }},
       {"update", "",
@@ -162,11 +162,7 @@ WindowsClientProzess::Felder WindowsClientProzess::meldeGesundheit() {
   if (const auto s = sitzung()) {
     stand.sitzung = Gesundheitszeile::Sitzung{s->phase(), s->gegenName(), s->hatFokus(), s->lebenszeichenGesendet()};
   }
-  stand.udp = udp_->zahlen();
-  if (senke_) stand.senke = senke_->zaehler();
-  if (zeiger_) stand.zeiger = zeiger_->position();
-  stand.eingabeBereit = einstellung.eingabe == Eingabeweg::system;
-  stand.eingabeGehalten = stand.eingabeBereit && !(desktopanschluss_ && desktopanschluss_->wacheLaeuft());
+  eingabe_->fuelle(stand);
   stand.angenommen = dienst_->angenommen();
   stand.abgewiesen = dienst_->abgewiesen();
   stand.beworben = beworben();
@@ -178,7 +174,7 @@ WindowsClientProzess::Felder WindowsClientProzess::meldeGesundheit() {
   auto f = Gesundheitszeile::felder(stand);
   for (const auto& quelle : {eingabeStand(), werbeStand()}) f.insert(quelle.begin(), quelle.end());
   ereignis("client.health", f);
-  zuege_.wartezeiten.neu();
+  eingabe_->gesundheitGemeldet();
   return f;
 }
 

@@ -38,19 +38,7 @@ void WindowsClientProzess::beende(const Endanlass& grund) {
   meldeGesundheit();
   halte(Endfolge::vorDerSitzung);
   if (aktiv_ && aktiv_->sitzung) aktiv_->sitzung->trenne(TrelvaniLeitung::Endgrund::programmende);
-  windows_.nachversuche.erledigt();
-  if (windows_.fuehrung && windows_.fuehrung->offeneSchuld() > 0) {
-    const auto vorher = windows_.fuehrung->offeneSchuld();
-    std::int64_t offen = 0;
-    try {
-      offen = windows_.fuehrung->begleicheSchuld();
-    } catch (...) {
-      offen = windows_.fuehrung->offeneSchuld();
-    }
-    ereignis("input.release",
-             {{"state", offen == 0 ? "settled" : "left"}, {"open", zahl(offen)}, {"was", zahl(vorher)}, {"why", "exit"}});
-  }
-  if (windows_.beleg) windows_.beleg->stelleZurueck();
+  eingabe_->gibGehaltenesFrei();
   halte(Endfolge::danach);
   pruefe(queue_.clock().now(), grund);
 }

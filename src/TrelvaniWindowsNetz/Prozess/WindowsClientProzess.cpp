@@ -41,10 +41,6 @@ using TrelvaniLeitung::Protokoll::ereignis;
 using Trelvani::ifAlive;
 using Trelvani::postIfAlive;
 
-const char* WindowsClientProzess::Startfehler::what() const noexcept {
-  return "kein Bildschirm gefunden (EnumDisplayMonitors)";
-}
-
 WindowsClientProzess::Dienste WindowsClientProzess::Dienste::vorgabe() {
   Dienste d;
   d.vertrauensAblage = [](const std::string& ordner) -> std::shared_ptr<TrelvaniLeitung::VertrauensAblage> {
@@ -95,6 +91,10 @@ WindowsClientProzess::WindowsClientProzess(Einstellung e, Trelvani::MainQueue& q
     : einstellung(std::move(e)),
       queue_(queue),
       dienste_(std::move(dienste)),
+      eingabe_(Eingabedienst::erzeuge(queue_, {einstellung.eingabe, einstellung.bildschirm, einstellung.kantenweg,
+                                               einstellung.kommando, einstellung.zeigerbeleg, sperrdauer,
+                                               bildschirmabfrageAbstand, dienste_.windowsEingabe,
+                                               dienste_.layoutKlid, dienste_.layoutName})),
       dienst_(Verbindungsdienst::erzeuge(queue_, dienste_.starteFaden)) {}
 
 WindowsClientProzess::~WindowsClientProzess() {
@@ -114,23 +114,6 @@ std::shared_ptr<ClientSitzung> WindowsClientProzess::sitzung() const { return ak
 
 // ---------------------------------------------------------------------------
 // Start-up
-
-WindowsClientProzess::TastaturAngabe WindowsClientProzess::tastaturAngabe(const std::optional<std::string>& klid,
-                                                                          const std::optional<std::string>& name,
-                                                                          Eingabeweg eingabe) {
-  TastaturAngabe t;
-  t.layoutKennung = "win:unbekannt";
-  if (klid) {
-    if (const auto kennung = E::Layoutkennung::aus(*klid)) t.layoutKennung = *kennung;
-  }
-  t.layoutName = name && !name->empty() ? *name : "Windows";
-  t.zeichenweg = eingabe == Eingabeweg::system;
-  t.fertigeZeichen = true;
-  t.sondertasten = eingabe == Eingabeweg::system;
-  t.fingerabdruck.reset();
-  t.plattform = std::string(Trelvani::KeyboardInfoMessage::platformWindows);
-  return t;
-}
 
 void WindowsClientProzess::starte() {
   queue_.expectMainThread("WindowsClientProzess::starte");
@@ -212,20 +195,6 @@ void WindowsClientProzess::starte() {
 
   baueEingabe();
 
-  // The one hand-over of a datagram's event: from the receive thread into the
-  // buffer, and one main-queue task for all that waits there. The main thread
-  // is woken once the buffer's lock is free, since its task takes that lock
-  // first.
-  // A move the buffer merged or dropped gives its payload memory back; the
-  // UDP end calls this itself, so it outlives the call.
-  udp_->setzeBeiEreignis([stau = zuege_.stau, queue = &queue_, udp = udp_.get(),
-                         spiele = ifAlive(weak_from_this(), [](WindowsClientProzess& c) { c.spieleUDP(); })](
-                            Trelvani::EventPacket&& paket) {
-    std::optional<Trelvani::MainQueue::DeferredWake> wecken;
-    const auto gelegt = stau->lege(std::move(paket), TrelvaniLeitung::Ereignisstau::jetztNs(),
-                                   [&] { wecken.emplace(queue->postWakingLater(spiele)); });
-    if (gelegt != TrelvaniLeitung::Ereignisstau::Gelegt::gelegt) udp->gibZurueck(std::move(paket));
-  });
   starteVerbindungen();
   oeffneKopplungBeimStart();
 
@@ -261,14 +230,7 @@ void WindowsClientProzess::starte() {
   }
   starteTransportwache();
   if (transport_) merkeHalt(Endfolge::transportwache, [this] { transport_->stoppe(); });
-  if (windows_.fuehrung) {
-    windows_.bildschirmabfrage = queue_.repeat(sekunden(bildschirmabfrageAbstand), ifAlive(weak_from_this(), [](WindowsClientProzess& c) {
-                                         c.bildschirmeGeaendert("poll");
-                                       }));
-    merkeHalt(Endfolge::bildschirmabfrage, [this] {
-      if (const auto id = std::exchange(windows_.bildschirmabfrage, 0)) queue_.cancel(id);
-    });
-  }
+  if (auto abfrage = eingabe_->starteBildschirmabfrage()) haltekette_.nimm(std::move(*abfrage));
   starteAktualisierung();
   if (aktualisierung_) merkeHalt(Endfolge::aktualisierung, [this] { aktualisierung_->stoppe(); });
   sageStart();
@@ -299,10 +261,8 @@ void WindowsClientProzess::sageStart() {
 }
 
 void WindowsClientProzess::meldeStart(const std::string& herkunft) {
-  const auto umriss = zeiger_->arbeitsbereich().umriss();
-  const bool system = einstellung.eingabe == Eingabeweg::system;
-  ereignis("app.start",
-           {{"what", "trelvani-windows"},
+  auto felder = eingabe_->startfelder();
+  felder.merge(Felder{{"what", "trelvani-windows"},
             {"mode", einstellung.produkt ? "product" : "test"},
             {"name", einstellung.name},
             {"nameSrc", einstellung.namensquelle},
@@ -312,21 +272,10 @@ void WindowsClientProzess::meldeStart(const std::string& herkunft) {
             {"identity", herkunft},
             {"trusted", zahl(static_cast<std::int64_t>(vertrauen_->anzahl()))},
             {"pairWindow", kopplung_->stand().offen ? "open" : "closed"},
-            {"sink", system ? "sendinput" : "log"},
-            {"input", Gesundheitszeile::eingabe(system, !(desktopanschluss_ && desktopanschluss_->wacheLaeuft()))},
-            {"screen", zahl(static_cast<std::int64_t>(umriss.breite)) + "x" +
-                           zahl(static_cast<std::int64_t>(umriss.hoehe))},
-            {"geometry", system ? "monitors" : "fixed"},
-            {"displays", zahl(static_cast<std::int64_t>(zeiger_->arbeitsbereich().bildschirme.size()))},
-            {"scale", windows_.fuehrung ? zweiStellen(windows_.fuehrung->raum().bezug) : "-"},
-            {"rects", windows_.fuehrung ? bildschirmText(windows_.fuehrung->raum().desktop) : "-"},
-            {"dpi", windows_.dpi},
-            {"hooks", bit(windows_.mithoerer != nullptr)},
-            {"layout", tastatur_.layoutKennung},
-            {"charKeys", bit(tastatur_.zeichenweg)},
             {"cmd", einstellung.kommando == TrelvaniWindowsRegeln::KommandoZiel::strg ? "ctrl" : "win"},
             {"edgeGap", zahl(static_cast<std::int64_t>(einstellung.kantenweg))},
             {"build", einstellung.build}});
+  ereignis("app.start", felder);
 }
 
 }  // namespace TrelvaniWindowsNetz

@@ -9,9 +9,10 @@
 //                                  session's end; the sockets, the accept
 //                                  loop and the connections themselves are
 //                                  the Verbindungsdienst's
-//   WindowsClientEingabe.cpp       the input back end around the chain that
-//                                  Eingabekette builds, desktop bridge,
-//                                  release retries, displays
+//   WindowsClientEingabe.cpp       the input side (Eingabedienst: UDP end,
+//                                  batches, the chain Eingabekette builds,
+//                                  the Windows back end, desktop bridge)
+//                                  wired in, and its forwards
 //   WindowsClientAnschluesse.cpp   pairing, paired hosts, transport watch,
 //                                  update check, set-up window, clipboard
 //   WindowsClientWerbung.cpp       service advertising
@@ -24,15 +25,20 @@
 // queue) unless a comment below names another. The main-thread entry points
 // check that in debug and sanitizer builds (MainQueue::expectMainThread).
 // Shared with other threads are only the connection service's (see
-// Verbindungsdienst.h for its threads) and the UDP end (its own lock). Other threads hand their work to the main queue
+// Verbindungsdienst.h for its threads) and the input service's UDP end
+// (its own lock; see Eingabedienst.h). Other threads hand their work to the main queue
 // through Trelvani::postIfAlive, so a callback does nothing once the client
 // is gone; callbacks on the main thread hold the client through
 // Trelvani::ifAlive the same way.
 //
-// One pointer move from the host: the UDP receive thread opens the datagram
-// (ClientUDP, called through the connection service's datagram hook), ClientUDP hands the event
-// to the main queue (the one hand-over, set in starte), and the active
-// control session plays it into the head of the sink chain (Eingabekette).
+// One pointer move from the host: socket -> connection service -> input
+// service -> session -> chain. The UDP receive thread opens the datagram
+// through the connection service's datagram hook, which is the input
+// service's entry (its ClientUDP; wired once in starteVerbindungen); the
+// input service hands the event to the main queue (the one hand-over) and
+// plays the batch into the active control session, which plays it into the
+// head of the sink chain (Eingabekette). The client is not on that road but
+// for the one hook that names the active session.
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -54,18 +60,10 @@
 #include "TrelvaniDraht/TLS/TLSKontext.h"
 #include "TrelvaniDraht/TLS/TLSVerbindung.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
-#include "TrelvaniLeitung/Senken/ProtokollSenke.h"
 #include "TrelvaniLeitung/Sitzung/ClientSitzung.h"
-#include "TrelvaniLeitung/UDP/ClientUDP.h"
-#include "TrelvaniLeitung/UDP/Ereignisstau.h"
 #include "TrelvaniLeitung/Verbindung/Zweitverbindung.h"
 #include "TrelvaniLeitung/Vertrauen/Vertrauensliste.h"
-#include "TrelvaniWindowsEingabe/Bildschirme/Win32Bildschirmwache.h"
-#include "TrelvaniWindowsEingabe/Fuehrung/Nachversuche.h"
-#include "TrelvaniWindowsEingabe/Fuehrung/WindowsEingabefuehrung.h"
-#include "TrelvaniWindowsEingabe/Hand/Win32Mithoerer.h"
-#include "TrelvaniWindowsEingabe/Tastatur/Win32Tastaturlayout.h"
-#include "TrelvaniWindowsNetz/Prozess/Desktopanschluss.h"
+#include "TrelvaniWindowsNetz/Prozess/Eingabedienst.h"
 #include "TrelvaniWindowsNetz/Prozess/Einstellung.h"
 #include "TrelvaniWindowsNetz/Prozess/Endanlass.h"
 #include "TrelvaniWindowsNetz/Prozess/Haltekette.h"
@@ -74,8 +72,6 @@
 #include "TrelvaniWindowsNetz/Aktualisierung/Aktualisierungspruefung.h"
 #include "TrelvaniWindowsNetz/Prozess/Kopplungsdienst.h"
 #include "TrelvaniWindowsNetz/Prozess/Verbindungsdienst.h"
-#include "TrelvaniWindowsNetz/Prozess/Wartezeiten.h"
-#include "TrelvaniWindowsNetz/Prozess/Zeigerbeleg.h"
 #include "TrelvaniWindowsNetz/Oberflaeche/Oberflaechenanschluss.h"
 #include "TrelvaniWindowsNetz/Zwischenablage/WindowsZwischenablage.h"
 #include "TrelvaniWindowsWerbung/Werbung/WindowsBekanntmachung.h"
@@ -90,38 +86,10 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   using Felder = TrelvaniLeitung::Protokoll::Felder;
   using TastaturAngabe = TrelvaniLeitung::ClientSitzung::TastaturAngabe;
 
-  class Startfehler : public std::exception {
-   public:
-    enum class Fall { keinBildschirm };
-    explicit Startfehler(Fall fall) : fall(fall) {}
-    const char* what() const noexcept override;
-    bool operator==(const Startfehler& o) const { return fall == o.fall; }
-    Fall fall;
-  };
-
+  // Thrown by starte without a monitor.
+  using Startfehler = Eingabedienst::Startfehler;
   // The Windows input back end's parts for the injecting input mode.
-  struct Eingabeteile {
-    // Declares the process per-monitor DPI aware; true when Windows accepted it.
-    std::function<bool()> meldeSkalierungsbewusst;
-    // Reads the monitors; the list can be empty.
-    std::function<TrelvaniWindowsEingabe::WindowsDesktop()> bildschirme;
-    // Builds the steering over the injecting device for these monitors, with
-    // the Command target and the edge-pressure distance.
-    std::function<std::shared_ptr<TrelvaniWindowsEingabe::WindowsEingabefuehrung>(
-        const TrelvaniWindowsEingabe::WindowsDesktop&, TrelvaniWindowsRegeln::KommandoZiel, double kantenweg)>
-        fuehrung;
-    // The key steering's layout cache; none leaves the character route to Unicode.
-    std::function<std::shared_ptr<TrelvaniWindowsEingabe::Belegungsspeicher>()> belegung;
-    // The low-level hooks feeding the steering's hand buffer.
-    std::function<std::shared_ptr<TrelvaniWindowsEingabe::Win32Mithoerer>(
-        std::shared_ptr<TrelvaniWindowsEingabe::Handpuffer>)>
-        mithoerer;
-    std::shared_ptr<TrelvaniWindowsEingabe::Win32Bildschirmwache> wache;
-    // The injecting device's reading of the system cursor; none when it fails.
-    std::function<std::optional<TrelvaniFuehrung::Punkt>()> zeigerLesen;
-    // For the pointer proof: sets the system cursor (SetCursorPos).
-    std::function<bool(Zeigerbeleg::Pixel)> zeigerSetzen;
-  };
+  using Eingabeteile = Eingabedienst::Teile;
 
   // What tests may replace; the defaults are the live ones.
   struct Dienste {
@@ -181,7 +149,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   Felder meldeGesundheit();
   // Main thread: fields of the Windows input back end (none in the logging
   // input mode) and of the mDNS announcement (none without advertising).
-  Felder eingabeStand() const;
+  Felder eingabeStand() const { return eingabe_->eingabeStand(); }
   Felder werbeStand() const;
   // Main thread: opens or closes the accept gate.
   void setzeAnnahme(bool offen);
@@ -198,15 +166,15 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   void ruheWerbung(const std::string& grund);
   const std::shared_ptr<TrelvaniWindowsWerbung::WindowsBekanntmachung>& bekanntmachung() const { return bekanntmachung_; }
 
-  // Main thread: a display-watch report or "poll".
-  void bildschirmeGeaendert(const std::string& grund);
-  // Main thread, for the desktop bridge: hands focus back to the host for a
-  // shielding reason; the session's answer, or "no-session".
-  std::string gibAb(const std::string& wort);
-  // Main thread, for the desktop bridge: a new occasion to hand focus back.
-  void neuerAnlass();
-  // Monitors as "x,y,wxh@dpi" joined with ";".
-  static std::string bildschirmText(const TrelvaniWindowsEingabe::WindowsDesktop& desktop);
+  // The input service's (see Eingabedienst.h), main thread: a display-watch
+  // report or "poll"; the desktop bridge's hand-back and new occasion; the
+  // monitors as text.
+  void bildschirmeGeaendert(const std::string& grund) { eingabe_->bildschirmeGeaendert(grund); }
+  std::string gibAb(const std::string& wort) { return eingabe_->gibAb(wort); }
+  void neuerAnlass() { eingabe_->neuerAnlass(); }
+  static std::string bildschirmText(const TrelvaniWindowsEingabe::WindowsDesktop& desktop) {
+    return Eingabedienst::bildschirmText(desktop);
+  }
 
   // The common name of the client's TLS identity: "Trelvani " and the
   // client's name, cut to what a certificate holds.
@@ -214,7 +182,9 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
 
   // The keyboard facts sent to hosts.
   static TastaturAngabe tastaturAngabe(const std::optional<std::string>& klid, const std::optional<std::string>& name,
-                                       Eingabeweg eingabe);
+                                       Eingabeweg eingabe) {
+    return Eingabedienst::tastaturAngabe(klid, name, eingabe);
+  }
 
   const Einstellung einstellung;
 
@@ -274,13 +244,15 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::int64_t imSchlafAbgewiesen() const { return dienst_->imSchlafAbgewiesen(); }
   bool endet() const { return endet_; }
   std::shared_ptr<TrelvaniLeitung::ClientSitzung> sitzung() const;
-  TrelvaniLeitung::ClientUDP& udp() { return *udp_; }
   const std::shared_ptr<WindowsZwischenablage>& ablage() const { return ablage_; }
-  const TastaturAngabe& tastatur() const { return tastatur_; }
-  const TrelvaniWindowsEingabe::Nachversuche& nachversuche() const { return windows_.nachversuche; }
-  std::int64_t desktopWechsel() const { return windows_.desktopWechsel; }
-  const std::shared_ptr<Desktopanschluss>& desktopanschluss() const { return desktopanschluss_; }
-  const std::shared_ptr<Zeigerbeleg>& beleg() const { return windows_.beleg; }
+  // The input service's.
+  const std::shared_ptr<Eingabedienst>& eingabe() const { return eingabe_; }
+  TrelvaniLeitung::ClientUDP& udp() { return eingabe_->udp(); }
+  const TastaturAngabe& tastatur() const { return eingabe_->tastatur(); }
+  const TrelvaniWindowsEingabe::Nachversuche& nachversuche() const { return eingabe_->nachversuche(); }
+  std::int64_t desktopWechsel() const { return eingabe_->desktopWechsel(); }
+  const std::shared_ptr<Desktopanschluss>& desktopanschluss() const { return eingabe_->desktopanschluss(); }
+  const std::shared_ptr<Zeigerbeleg>& beleg() const { return eingabe_->beleg(); }
   // The names of the service stops still held, in start order (Endfolge.h).
   std::vector<std::string> haltNamen() const { return haltekette_.namen(); }
   // The stops shut-down has run so far, in their order.
@@ -299,21 +271,14 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   void starteAktualisierung();
   // What the clipboard watch's bridge calls when its window is asked to close.
   std::function<void()> ablageSchliessen();
+  // The input service's start, its stops in the chain.
   void baueEingabe();
-  // The moves the UDP end laid into `zuege_.stau`, played as one batch; while they
-  // wait for the sink, the steering merges their pointer writes.
-  void spieleUDP();
-  void baueDesktopanschluss(const std::shared_ptr<TrelvaniWindowsEingabe::Desktopriegel>& riegel);
   // The connection service's start: its sockets bound, its stop in the chain.
   void starteVerbindungen();
   void meldeStart(const std::string& herkunft);
   // The start line on the console, once everything runs.
   void sageStart();
   void starteWerbung();
-  // Release debts of the Windows steering.
-  void schuldGemeldet(const TrelvaniWindowsEingabe::WindowsEingabefuehrung::Schuldmeldung& meldung);
-  void stelleNachversuch(const TrelvaniWindowsEingabe::Nachversuche::Termin& termin);
-  void nachversuch(std::int64_t marke, std::int64_t versuch);
   // Commands: the first word picks a handler from the table; `weiter` is
   // the second word or empty.
   struct Befehlszeile {
@@ -361,39 +326,10 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::shared_ptr<Aktualisierungspruefung> aktualisierung_;
   std::function<void(const std::optional<std::string>&)> verbundenMelder_;
   std::function<void(const std::optional<Aktualisierungspruefung::NeueVersion>&)> versionsMelder_;
-  // Shared with the UDP receive thread, which holds it and not the client.
-  const std::shared_ptr<TrelvaniLeitung::ClientUDP> udp_ = std::make_shared<TrelvaniLeitung::ClientUDP>();
-  // The UDP end's moves on their way to the session: laid into `stau` on the
-  // receive thread, played on the main thread as one batch.
-  struct Zuege {
-    std::shared_ptr<TrelvaniLeitung::Ereignisstau> stau = std::make_shared<TrelvaniLeitung::Ereignisstau>();
-    std::vector<TrelvaniLeitung::Ereignisstau::Eintrag> stapel;  // the batch being played, its memory kept
-    Wartezeiten wartezeiten;  // since the last health line
-    std::int64_t gespielt = 0;  // batches played
-  };
-  Zuege zuege_;
   Konsolenzeilen::Befehlsbremse befehlsbremse_;
-  TrelvaniLeitung::Eingangsglieder eingang_;  // the chain's front, handed to each session
-  std::shared_ptr<TrelvaniLeitung::ProtokollSenke> senke_;
-  std::shared_ptr<TrelvaniFuehrung::ZeigerQuelle> zeiger_;
-  TastaturAngabe tastatur_;
-  // The Windows input back end (the injecting mode; all empty in the
-  // logging mode), built by baueEingabe.
-  struct WindowsTeile {
-    std::shared_ptr<TrelvaniWindowsEingabe::WindowsEingabefuehrung> fuehrung;
-    std::function<TrelvaniWindowsEingabe::WindowsDesktop()> bildschirme;
-    std::shared_ptr<TrelvaniWindowsEingabe::Win32Mithoerer> mithoerer;
-    std::shared_ptr<TrelvaniWindowsEingabe::Win32Bildschirmwache> wache;
-    std::shared_ptr<TrelvaniWindowsEingabe::Belegungsspeicher> belegung;
-    TrelvaniWindowsEingabe::Nachversuche nachversuche = TrelvaniWindowsEingabe::Nachversuche::vorgabe();
-    std::int64_t desktopWechsel = 0;
-    Trelvani::MainQueue::TimerId bildschirmabfrage = 0;  // the display poll
-    std::function<std::optional<TrelvaniFuehrung::Punkt>()> zeigerLesen;
-    std::shared_ptr<Zeigerbeleg> beleg;  // with the pointer proof
-    std::string dpi = "-";
-  };
-  WindowsTeile windows_;
-  std::shared_ptr<Desktopanschluss> desktopanschluss_;
+  // The input side: UDP end, batches, chain, Windows back end, desktop
+  // bridge. Made with the client, started by starte(); its stops are in the chain.
+  const std::shared_ptr<Eingabedienst> eingabe_;
   std::shared_ptr<WindowsZwischenablage> ablage_;
   std::shared_ptr<Oberflaechenanschluss> oberflaeche_;
   bool ablageAn_ = false;

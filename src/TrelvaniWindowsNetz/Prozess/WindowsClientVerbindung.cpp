@@ -28,14 +28,12 @@ void WindowsClientProzess::starteVerbindungen() {
   anschluss.leitungen = ifAlive(weak_from_this(), [](WindowsClientProzess& c, bool offen) {
     if (c.bekanntmachung_) c.bekanntmachung_->leitungen(offen);
   });
-  // The receive thread opens the datagram itself; ClientUDP posts the events.
-  // It holds the UDP end, not the client, so that the client is never
-  // destroyed on that thread.
-  anschluss.datagramm = [udp = udp_](auto bytes, const auto& absender, auto us) {
-    return udp->verarbeite(bytes, absender, us);
-  };
-  anschluss.stau = zuege_.stau;
-  anschluss.spieleUDP = ifAlive(weak_from_this(), [](WindowsClientProzess& c) { c.spieleUDP(); });
+  // A datagram goes from the receive thread straight to the input service's
+  // UDP end, and its batch from there to the session: the client is not on
+  // that road.
+  anschluss.datagramm = eingabe_->datagrammhaken();
+  anschluss.stau = eingabe_->stau();
+  anschluss.spieleUDP = eingabe_->spieleHaken();
   haltekette_.nimm(dienst_->starte({kontext_, vertrauen_, kopplung_, einstellung.tcpPort, einstellung.udpPort},
                                    std::move(anschluss)));
 }
@@ -92,14 +90,14 @@ bool WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
   };
   const std::weak_ptr<TrelvaniDraht::TLSVerbindung> schwacheLeitung = fach->leitung;
   auto sitzung = ClientSitzung::make(
-      rechner(), kanal(*fach), *vertrauen_, eingang_, zeiger_,
+      rechner(), kanal(*fach), *vertrauen_, eingabe_->eingang(), eingabe_->zeiger(),
       [schwacheLeitung](const ClientSitzung::Bytes& bytes) {
         if (auto l = schwacheLeitung.lock()) l->sende(bytes);
       },
       [schwacheLeitung](const std::string& grund) {
         if (auto l = schwacheLeitung.lock()) l->schliesse(grund);
       },
-      ifAliveOr(weak_from_this(), TastaturAngabe{}, [](WindowsClientProzess& c) { return c.tastatur_; }),
+      ifAliveOr(weak_from_this(), TastaturAngabe{}, [](WindowsClientProzess& c) { return c.eingabe_->tastatur(); }),
       ablageAn_ && ablage_ ? ablage_->rolle() : nullptr, std::move(umgebung),
       Trelvani::HelloV2Handshake::randomNonce());
   fach->sitzung = sitzung;
@@ -112,7 +110,7 @@ bool WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
                                    {"n", zahl(dienst_->angenommen())}});
   std::vector<Trelvani::UDPSourceAddress> startadressen;
   if (const auto quelle = Trelvani::UDPSourceAddress::from(leitung.gegenAdresse)) startadressen.push_back(*quelle);
-  fach->udpSerie = udp_->setze(leitung.exporterUDP.view(), std::move(startadressen), fach->adresse);
+  fach->udpSerie = eingabe_->udp().setze(leitung.exporterUDP.view(), std::move(startadressen), fach->adresse);
 
   const std::weak_ptr<ClientSitzung> schwacheSitzung = sitzung;
   sitzung->beiZahlencode = ifAlive(weak_from_this(), [schwacheSitzung, pin = Trelvani::shortHex(leitung.gegenPin)](
@@ -165,7 +163,7 @@ bool WindowsClientProzess::beobachteBindung(const Fach& fach) {
 void WindowsClientProzess::sitzungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund) {
   if (fach->sitzung) kopplung_->sitzungBeendet(fach->sitzung.get(), grund);
   if (aktiv_ != fach) return;
-  if (fach->udpSerie) udp_->widerrufe(*fach->udpSerie);
+  if (fach->udpSerie) eingabe_->udp().widerrufe(*fach->udpSerie);
   aktiv_.reset();
   if (transport_) transport_->verbindungWeg();
   if (verbundenMelder_) verbundenMelder_(std::nullopt);
