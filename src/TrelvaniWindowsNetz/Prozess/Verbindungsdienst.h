@@ -22,7 +22,8 @@
 //                    pairing driver guard themselves), then the records;
 //                    kept here as joinable threads (see Leitungsfaeden)
 //   "trelvani.udp.<port>" the UDP socket's receive thread: opens each
-//                    datagram through Anschluss::datagramm
+//                    datagram through Anschluss::datagramm, the input
+//                    service's UDP end (Eingabedienst::datagrammhaken)
 // Shared between threads: the gate (under `annahmeSchloss`), the handshake
 // slots (under their own lock; they may outlive the service), and the
 // thread list of the TLS connections (its own lock). Every other thread
@@ -75,7 +76,7 @@ class Verbindungsdienst : public std::enable_shared_from_this<Verbindungsdienst>
   };
 
   // What the client gives the service. Main thread unless said otherwise;
-  // each holds the client weakly, but for the datagram hook.
+  // each holds the client weakly, but for the input service's three.
   struct Anschluss {
     // Whether shut-down has begun: no rebuild then, a ready connection is closed.
     std::function<bool()> endet;
@@ -85,12 +86,14 @@ class Verbindungsdienst : public std::enable_shared_from_this<Verbindungsdienst>
     std::function<bool(const std::shared_ptr<Fach>&)> bereit;
     // The open-connection count changed: whether any is open now.
     std::function<void(bool offen)> leitungen;
-    // UDP receive thread: one datagram, opened by the client's UDP end; it
-    // holds that end, not the client, so the client never ends on that thread.
+    // UDP receive thread: one datagram, opened by the input service's UDP
+    // end; it holds that end, not the service or the client, so neither ever
+    // ends on that thread.
     TrelvaniDraht::UDPSteckdose::Datagramm datagramm;
     // Bytes of a connection keep their place among the UDP end's moves:
-    // the moves before them are played first (`spieleUDP`), those after
-    // wait in `stau` until the bytes were handled.
+    // the moves before them are played first (the input service's
+    // `spieleUDP`, holding it weakly), those after wait in `stau` until the
+    // bytes were handled.
     std::shared_ptr<TrelvaniLeitung::Ereignisstau> stau;
     std::function<void()> spieleUDP;
   };

@@ -9,10 +9,11 @@
 //                                  session's end; the sockets, the accept
 //                                  loop and the connections themselves are
 //                                  the Verbindungsdienst's
-//   WindowsClientEingabe.cpp       the input side (Eingabedienst: UDP end,
+//   WindowsClientEingabe.cpp       the input service wired in: its hooks
+//                                  and its stops (the service itself, in
+//                                  Eingabedienst.h, owns the UDP end, the
 //                                  batches, the chain Eingabekette builds,
-//                                  the Windows back end, desktop bridge)
-//                                  wired in, and its forwards
+//                                  the Windows back end, the desktop bridge)
 //   WindowsClientAnschluesse.cpp   pairing, paired hosts, transport watch,
 //                                  update check, set-up window, clipboard
 //   WindowsClientWerbung.cpp       service advertising
