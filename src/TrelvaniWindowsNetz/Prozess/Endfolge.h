@@ -1,6 +1,7 @@
 #pragma once
-// The names under which the client keeps its services' stops (Haltekette),
-// and the one place that says in which order shut-down runs them.
+// The keys under which the client keeps its services' stops (Haltekette),
+// and the one place that says in which order shut-down runs them and which
+// of them a client may not have started.
 //
 // The chain holds the stops in start order, and a client destroyed stops
 // what is still held in the reverse of it. beende() takes the stops out in
@@ -15,6 +16,8 @@
 // session, the stops marked `bleibtBeiSitzungsende`: the display watch's
 // thread then waits in its end-of-session report until the process ends, so
 // it, the desktop watch and the window stay up until then.
+// A step's stop that beende does not find is recorded (fehlendeHalte()); it
+// is a fault unless the step's `nur` does not hold for that client.
 #include <array>
 #include <cstdint>
 #include <string_view>
