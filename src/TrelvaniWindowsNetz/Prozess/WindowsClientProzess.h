@@ -409,6 +409,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   bool ablageAn_ = false;
   std::shared_ptr<Fach> aktiv_;
   bool endet_ = false;
+  // The steps whose stop beende did not find.
+  std::vector<Endfolge::Schritt> fehlendeHalte_;
   Trelvani::MainQueue::TimerId gesundheit_ = 0;
   // Made with the client, started by starte(); its stop is in the chain.
   const std::shared_ptr<Verbindungsdienst> dienst_;
@@ -416,7 +418,6 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   // reverse. Declared last, so that a client destroyed without shut-down
   // stops its services before any member they use is gone.
   Haltekette haltekette_;
-  std::vector<Endfolge::Schritt> fehlendeHalte_;
 };
 
 }  // namespace TrelvaniWindowsNetz
