@@ -408,6 +408,7 @@ TEST_F(Eingabeanschluss, ShutDownStopsTheWatchesBeforeTheWindow) {
 // window to the end of the process.
 TEST_F(Eingabeanschluss, ShutDownRunsTheStopsInItsOrderAndLeavesTheRest) {
   using TrelvaniWindowsNetz::Endanlass;
+  namespace Endfolge = TrelvaniWindowsNetz::Endfolge;
   using V = std::vector<std::string>;
   struct Fall {
     Endanlass grund;
@@ -444,6 +445,12 @@ TEST_F(Eingabeanschluss, ShutDownRunsTheStopsInItsOrderAndLeavesTheRest) {
     EXPECT_EQ(danach, f.namen);
     EXPECT_EQ(client->haltNamen(), f.bleiben);
     EXPECT_EQ(client->gelaufeneHalte(), f.gelaufen);
+    // Every stop shut-down looks for was started, but for the services this
+    // configuration does not start.
+    const Endfolge::Lage lage{.windowsEingabe = true, .fenster = fenster, .befehlsdatei = befehle.has_value()};
+    for (const auto& schritt : client->fehlendeHalte()) {
+      EXPECT_FALSE(Endfolge::gilt(schritt.nur, lage)) << Endfolge::name(schritt.halt);
+    }
     EXPECT_EQ(wache->gestoppt, f.wacheGestoppt);
     EXPECT_FALSE(std::filesystem::exists(*befehle));
     EXPECT_EQ(alle("app.exit").back().at("why"), f.grund.text());

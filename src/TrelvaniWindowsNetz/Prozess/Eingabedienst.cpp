@@ -7,7 +7,6 @@
 #include "TrelvaniWindowsNetz/Prozess/Eingabedienst.h"
 
 #include <algorithm>
-#include <type_traits>
 #include <utility>
 
 #include "Trelvani/Protocol/CueMessages.h"
@@ -25,19 +24,6 @@ using Trelvani::ifAlive;
 using Trelvani::ifAliveOr;
 using Trelvani::postIfAlive;
 
-namespace {
-
-// A stop under its name in the shut-down order, whichever type the names have.
-template <class Name>
-Halt halt(Name name, std::function<void()> stoppe) {
-  if constexpr (std::is_constructible_v<Halt, Name, std::function<void()>>) {
-    return Halt(name, std::move(stoppe));
-  } else {
-    return Halt(std::string(name), std::move(stoppe));
-  }
-}
-
-}  // namespace
 
 const char* Eingabedienst::Startfehler::what() const noexcept {
   return "kein Bildschirm gefunden (EnumDisplayMonitors)";
@@ -147,7 +133,7 @@ void Eingabedienst::starteWindows(std::vector<Halt>& halte) {
       windows_.mithoerer.reset();
       throw;
     }
-    halte.push_back(halt(Endfolge::mithoerer, [self = shared_from_this()] {
+    halte.push_back(Halt(Endfolge::mithoerer, [self = shared_from_this()] {
       if (!self->windows_.mithoerer->stoppe()) ereignis("input.hooks", {{"state", "stuck"}});
     }));
   }
@@ -162,7 +148,7 @@ void Eingabedienst::starteWindows(std::vector<Halt>& halte) {
       ereignis("display.watch", {{"state", "failed"}, {"err", f.description()}});
     }
     // Also one that failed to start.
-    halte.push_back(halt(Endfolge::bildschirmwache, [self = shared_from_this()] { self->windows_.wache->stoppe(); }));
+    halte.push_back(Halt(Endfolge::bildschirmwache, [self = shared_from_this()] { self->windows_.wache->stoppe(); }));
   }
   const auto kette = baueSystemkette(
       queue_, {windows_.fuehrung, angaben_.zeigerbeleg, teile->zeigerLesen, teile->zeigerSetzen, angaben_.sperrdauer});
@@ -190,16 +176,16 @@ void Eingabedienst::baueDesktopanschluss(const std::shared_ptr<E::Desktopriegel>
     riegel->beiFokus = haken_.fensterFokus;
   }
   desktopanschluss_->starte();
-  halte.push_back(halt(Endfolge::desktopanschluss, [self = shared_from_this()] { self->desktopanschluss_->stoppe(); }));
+  halte.push_back(Halt(Endfolge::desktopanschluss, [self = shared_from_this()] { self->desktopanschluss_->stoppe(); }));
 }
 
-std::optional<Halt> Eingabedienst::starteBildschirmabfrage() {
+Halt Eingabedienst::starteBildschirmabfrage() {
   queue_.expectMainThread("Eingabedienst::starteBildschirmabfrage");
-  if (!windows_.fuehrung) return std::nullopt;
+  if (!windows_.fuehrung) return {};  // nothing to stop
   windows_.bildschirmabfrage =
       queue_.repeat(sekunden(angaben_.bildschirmabfrageAbstand),
                     ifAlive(weak_from_this(), [](Eingabedienst& d) { d.bildschirmeGeaendert("poll"); }));
-  return halt(Endfolge::bildschirmabfrage, [self = shared_from_this()] {
+  return Halt(Endfolge::bildschirmabfrage, [self = shared_from_this()] {
     if (const auto id = std::exchange(self->windows_.bildschirmabfrage, 0)) self->queue_.cancel(id);
   });
 }

@@ -131,8 +131,8 @@ class Eingabedienst : public std::enable_shared_from_this<Eingabedienst> {
   // in Endfolge, in start order.
   std::vector<Halt> starte(Haken haken);
   // Main thread, once after starte: the display poll (injecting mode only);
-  // its stop, none in the logging mode.
-  std::optional<Halt> starteBildschirmabfrage();
+  // its stop, an empty one in the logging mode.
+  Halt starteBildschirmabfrage();
   // Main thread, at shut-down once the session has ended: no further release
   // retry, owed releases paid where Windows lets, the cursor put back after
   // the pointer proof.

@@ -1,6 +1,7 @@
 #pragma once
-// The names under which the client keeps its services' stops (Haltekette),
-// and the one place that says in which order shut-down runs them.
+// The keys under which the client keeps its services' stops (Haltekette),
+// and the one place that says in which order shut-down runs them and which
+// of them a client may not have started.
 //
 // The chain holds the stops in start order, and a client destroyed stops
 // what is still held in the reverse of it. beende() takes the stops out in
@@ -15,42 +16,126 @@
 // session, the stops marked `bleibtBeiSitzungsende`: the display watch's
 // thread then waits in its end-of-session report until the process ends, so
 // it, the desktop watch and the window stay up until then.
+// A step's stop that beende does not find is recorded (fehlendeHalte()); it
+// is a fault unless the step's `nur` does not hold for that client.
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 namespace TrelvaniWindowsNetz::Endfolge {
 
-// In start order.
-inline constexpr std::string_view kopplung = "kopplung";
-inline constexpr std::string_view zwischenablage = "zwischenablage";
-inline constexpr std::string_view mithoerer = "mithoerer";
-inline constexpr std::string_view bildschirmwache = "bildschirmwache";
-inline constexpr std::string_view desktopanschluss = "desktopanschluss";
-// The connection service: not stopped by beende, which lets open
-// connections end within its one-second wait; the destructor stops it.
-inline constexpr std::string_view verbindungen = "verbindungen";
-inline constexpr std::string_view befehlsdatei = "befehlsdatei";
-inline constexpr std::string_view gesundheit = "gesundheit";
-inline constexpr std::string_view werbung = "werbung";
-inline constexpr std::string_view fenster = "fenster";
-inline constexpr std::string_view transportwache = "transportwache";
-inline constexpr std::string_view bildschirmabfrage = "bildschirmabfrage";
-inline constexpr std::string_view aktualisierung = "aktualisierung";
+// The services that give the chain a stop, in start order.
+enum class Dienst : std::uint8_t {
+  kopplung,
+  zwischenablage,
+  mithoerer,
+  bildschirmwache,
+  desktopanschluss,
+  // Not stopped by beende, which lets open connections end within its
+  // one-second wait; the destructor stops it.
+  verbindungen,
+  befehlsdatei,
+  // The health timer: left to the destructor (see above).
+  gesundheit,
+  werbung,
+  fenster,
+  transportwache,
+  bildschirmabfrage,
+  aktualisierung,
+};
+
+inline constexpr Dienst kopplung = Dienst::kopplung;
+inline constexpr Dienst zwischenablage = Dienst::zwischenablage;
+inline constexpr Dienst mithoerer = Dienst::mithoerer;
+inline constexpr Dienst bildschirmwache = Dienst::bildschirmwache;
+inline constexpr Dienst desktopanschluss = Dienst::desktopanschluss;
+inline constexpr Dienst verbindungen = Dienst::verbindungen;
+inline constexpr Dienst befehlsdatei = Dienst::befehlsdatei;
+inline constexpr Dienst gesundheit = Dienst::gesundheit;
+inline constexpr Dienst werbung = Dienst::werbung;
+inline constexpr Dienst fenster = Dienst::fenster;
+inline constexpr Dienst transportwache = Dienst::transportwache;
+inline constexpr Dienst bildschirmabfrage = Dienst::bildschirmabfrage;
+inline constexpr Dienst aktualisierung = Dienst::aktualisierung;
+
+// The stop's word, as the client's shut-down record shows it.
+constexpr std::string_view name(Dienst d) {
+  switch (d) {
+    case Dienst::kopplung: return "kopplung";
+    case Dienst::zwischenablage: return "zwischenablage";
+    case Dienst::mithoerer: return "mithoerer";
+    case Dienst::bildschirmwache: return "bildschirmwache";
+    case Dienst::desktopanschluss: return "desktopanschluss";
+    case Dienst::verbindungen: return "verbindungen";
+    case Dienst::befehlsdatei: return "befehlsdatei";
+    case Dienst::gesundheit: return "gesundheit";
+    case Dienst::werbung: return "werbung";
+    case Dienst::fenster: return "fenster";
+    case Dienst::transportwache: return "transportwache";
+    case Dienst::bildschirmabfrage: return "bildschirmabfrage";
+    case Dienst::aktualisierung: return "aktualisierung";
+  }
+  return "?";
+}
+
+// When a step's service is started at all. A stop that shut-down does not
+// find is a fault unless its condition does not hold for that client.
+enum class Nur : std::uint8_t {
+  immer,
+  // The injecting input mode with a Windows back end (hooks, watches, poll).
+  mitWindowsEingabe,
+  // The set-up window is on.
+  mitFenster,
+  // A command file was asked for and could be made.
+  mitBefehlsdatei,
+  // Advertising is switched on and its start found a name.
+  mitWerbung,
+  // The update check is on with a usable feed address.
+  mitAktualisierung,
+};
+
+// What a client was started with, as far as the conditions above ask.
+struct Lage {
+  bool windowsEingabe = false;
+  bool fenster = false;
+  bool befehlsdatei = false;
+  bool werbung = false;
+  bool aktualisierung = false;
+};
+
+constexpr bool gilt(Nur nur, const Lage& lage) {
+  switch (nur) {
+    case Nur::immer: return true;
+    case Nur::mitWindowsEingabe: return lage.windowsEingabe;
+    case Nur::mitFenster: return lage.fenster;
+    case Nur::mitBefehlsdatei: return lage.befehlsdatei;
+    case Nur::mitWerbung: return lage.werbung;
+    case Nur::mitAktualisierung: return lage.aktualisierung;
+  }
+  return true;
+}
 
 struct Schritt {
-  std::string_view halt;
+  Dienst halt;
   bool bleibtBeiSitzungsende = false;
+  Nur nur = Nur::immer;
 };
 
 // Right at the start of shut-down.
-inline constexpr std::array zuerst = {Schritt{bildschirmabfrage}};
+inline constexpr std::array zuerst = {Schritt{bildschirmabfrage, false, Nur::mitWindowsEingabe}};
 // After the last health line, before the session ends.
 inline constexpr std::array vorDerSitzung = {Schritt{kopplung}};
 // Once the session has ended and held input is released.
 inline constexpr std::array danach = {
-    Schritt{mithoerer},      Schritt{bildschirmwache, true},  Schritt{transportwache},
-    Schritt{aktualisierung}, Schritt{desktopanschluss, true}, Schritt{fenster, true},
-    Schritt{werbung},        Schritt{zwischenablage},         Schritt{befehlsdatei},
+    Schritt{mithoerer, false, Nur::mitWindowsEingabe},
+    Schritt{bildschirmwache, true, Nur::mitWindowsEingabe},
+    Schritt{transportwache},
+    Schritt{aktualisierung, false, Nur::mitAktualisierung},
+    Schritt{desktopanschluss, true, Nur::mitWindowsEingabe},
+    Schritt{fenster, true, Nur::mitFenster},
+    Schritt{werbung, false, Nur::mitWerbung},
+    Schritt{zwischenablage},
+    Schritt{befehlsdatei, false, Nur::mitBefehlsdatei},
 };
 
 }  // namespace TrelvaniWindowsNetz::Endfolge

@@ -4,26 +4,31 @@
 // A service's start gives back a `Halt`: the one thing that stops it. The
 // client keeps them in a `Haltekette` in the order it started them, so that
 // shut-down stops them in the reverse order by construction, and the order
-// can be read in one place (the start).
+// can be read in one place (the start). A stop is known by its service's
+// key (Endfolge.h).
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "TrelvaniWindowsNetz/Prozess/Endfolge.h"
+
 namespace TrelvaniWindowsNetz {
 
-// Move-only; runs its stop at most once: on halte() or when destroyed.
+// Move-only; runs its stop at most once: on halte() or when destroyed. A
+// default-made Halt is the start of a service that did not start: it stops
+// nothing, and the chain does not keep it.
 class Halt {
  public:
   Halt() = default;
-  Halt(std::string name, std::function<void()> stoppe) : name_(std::move(name)), stoppe_(std::move(stoppe)) {}
-  Halt(Halt&& o) noexcept : name_(std::move(o.name_)), stoppe_(std::exchange(o.stoppe_, nullptr)) {}
+  Halt(Endfolge::Dienst dienst, std::function<void()> stoppe) : dienst_(dienst), stoppe_(std::move(stoppe)) {}
+  Halt(Halt&& o) noexcept : dienst_(o.dienst_), stoppe_(std::exchange(o.stoppe_, nullptr)) {}
   Halt& operator=(Halt&& o) noexcept {
     if (this != &o) {
       halte();
-      name_ = std::move(o.name_);
+      dienst_ = o.dienst_;
       stoppe_ = std::exchange(o.stoppe_, nullptr);
     }
     return *this;
@@ -38,10 +43,10 @@ class Halt {
   }
   // Whether a stop is still to run.
   bool offen() const { return static_cast<bool>(stoppe_); }
-  const std::string& name() const { return name_; }
+  Endfolge::Dienst dienst() const { return dienst_; }
 
  private:
-  std::string name_;
+  Endfolge::Dienst dienst_ = Endfolge::Dienst::kopplung;
   std::function<void()> stoppe_;
 };
 
@@ -53,7 +58,13 @@ class Haltekette {
   Haltekette& operator=(const Haltekette&) = delete;
   ~Haltekette() { halteAlle(); }
 
-  void nimm(Halt halt) { glieder_.push_back(std::move(halt)); }
+  // Whether halte() found the service's stop.
+  enum class Gehalten : std::uint8_t { ja, fehlt };
+
+  // Keeps the stop; one with nothing to stop is dropped.
+  void nimm(Halt halt) {
+    if (halt.offen()) glieder_.push_back(std::move(halt));
+  }
   // Stops every service still running, the last started first.
   void halteAlle() {
     while (!glieder_.empty()) {
@@ -62,23 +73,23 @@ class Haltekette {
       laeuft(letzter);
     }
   }
-  // Stops the service of that name now, out of the reverse order (the last
-  // started of that name, should there be several); false when none is held.
-  bool halte(std::string_view name) {
+  // Stops that service now, out of the reverse order (the last started of
+  // it, should there be several); `fehlt` when none is held.
+  Gehalten halte(Endfolge::Dienst dienst) {
     for (auto it = glieder_.rbegin(); it != glieder_.rend(); ++it) {
-      if (it->name() != name) continue;
+      if (it->dienst() != dienst) continue;
       Halt halt = std::move(*it);
       glieder_.erase(std::next(it).base());
       laeuft(halt);
-      return true;
+      return Gehalten::ja;
     }
-    return false;
+    return Gehalten::fehlt;
   }
   // The names of the stops still held, in start order.
   std::vector<std::string> namen() const {
     std::vector<std::string> n;
     n.reserve(glieder_.size());
-    for (const auto& g : glieder_) n.push_back(g.name());
+    for (const auto& g : glieder_) n.emplace_back(Endfolge::name(g.dienst()));
     return n;
   }
   // The names of the stops the chain has run, in the order they ran.
@@ -86,7 +97,7 @@ class Haltekette {
 
  private:
   void laeuft(Halt& halt) {
-    if (halt.offen()) gelaufen_.push_back(halt.name());
+    if (halt.offen()) gelaufen_.emplace_back(Endfolge::name(halt.dienst()));
     halt.halte();
   }
 

@@ -93,7 +93,7 @@ Halt Verbindungsdienst::starte(Rahmen rahmen, Anschluss anschluss) {
   lauscher_ = lauscher;
   baueNeuaufbau();
   starteUDP(std::move(udp));
-  return Halt(std::string(Endfolge::verbindungen), [selbst = shared_from_this()] { selbst->stoppe(); });
+  return Halt(Endfolge::verbindungen, [selbst = shared_from_this()] { selbst->stoppe(); });
 }
 
 void Verbindungsdienst::starteAnnahme() {

@@ -10,6 +10,7 @@
 #include "TrelvaniWindowsNetz/Kopplung/KonsolenKopplungsanzeige.h"
 #include "TrelvaniWindowsNetz/Kopplung/Kopplungslauf.h"
 #include "TrelvaniWindowsNetz/Kopplung/Sperrquelle.h"
+#include "TrelvaniWindowsNetz/Prozess/Endfolge.h"
 #include "TrelvaniWindowsNetz/Prozess/Konsolenzeilen.h"
 #include "TrelvaniWindowsNetz/Prozess/Prozesshilfen.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
@@ -26,7 +27,7 @@ using Trelvani::ifAliveOr;
 // ---------------------------------------------------------------------------
 // Pairing
 
-void WindowsClientProzess::starteKopplung() {
+Halt WindowsClientProzess::starteKopplung() {
   std::shared_ptr<Kopplungsanzeige> anzeige = einstellung.kopplungsanzeige;
   if (!anzeige && dienste_.kopplungsanzeige) anzeige = dienste_.kopplungsanzeige();
   if (!anzeige) anzeige = oberflaeche_;
@@ -67,6 +68,7 @@ void WindowsClientProzess::starteKopplung() {
     if (ungesichert) ereignis("pair.unsaved", {{"dev", name}, {"why", text(*ungesichert)}, {"holds", "until-exit"}});
     c.kopplung_->gekoppelt(name, ungesichert);
   });
+  return Halt(Endfolge::kopplung, [this] { kopplung_->beende(); });
 }
 
 void WindowsClientProzess::oeffneKopplungBeimStart() {
@@ -137,7 +139,7 @@ bool WindowsClientProzess::entkopple(const std::string& schluessel) {
 // ---------------------------------------------------------------------------
 // Transport watch and update check
 
-void WindowsClientProzess::starteTransportwache() {
+Halt WindowsClientProzess::starteTransportwache() {
   Transportwache::Haken haken;
   const std::weak_ptr<WindowsClientProzess> schwach = weak_from_this();
   haken.verbindung = ifAliveOr(schwach, std::optional<Transportwache::Verbindung>{},
@@ -157,17 +159,18 @@ void WindowsClientProzess::starteTransportwache() {
   haken.annahme = ifAlive(schwach, [](WindowsClientProzess& c, bool offen) { c.setzeAnnahme(offen); });
   transport_ = Transportwache::erzeuge(queue_, std::move(haken));
   transport_->starte();
+  return Halt(Endfolge::transportwache, [this] { transport_->stoppe(); });
 }
 
-void WindowsClientProzess::starteAktualisierung() {
+Halt WindowsClientProzess::starteAktualisierung() {
   if (!einstellung.aktualisierung) {
     ereignis("update.watch", {{"state", "off"}, {"why", "flag"}});
-    return;
+    return {};
   }
   // Only a plain https address: no user information, no other scheme.
   if (!TrelvaniWindowsRegeln::Aktualisierung::leseHttps(einstellung.aktualisierungFeed)) {
     ereignis("update.watch", {{"state", "off"}, {"why", "feed-url"}});
-    return;
+    return {};
   }
   auto pruefung = Aktualisierungspruefung::erzeuge(
       queue_, einstellung.aktualisierungFeed, Aktualisierungspruefung::eigeneVersion(),
@@ -179,6 +182,7 @@ void WindowsClientProzess::starteAktualisierung() {
       dienste_.zertifikate);
   pruefung->starte();
   aktualisierung_ = std::move(pruefung);
+  return Halt(Endfolge::aktualisierung, [this] { aktualisierung_->stoppe(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -233,6 +237,23 @@ void WindowsClientProzess::baueOberflaeche() {
     c.oberflaeche_->neueVersion(version);
   }));
   oberflaeche_ = std::move(o);
+}
+
+Halt WindowsClientProzess::starteFenster() {
+  if (!oberflaeche_) return {};
+  const bool zeigen = einstellung.fensterBeimStart || (einstellung.fensterWennUngekoppelt && gekoppelteRechner().empty());
+  oberflaeche_->starte(zeigen);
+  return Halt(Endfolge::fenster, [this] {
+    if (oberflaeche_->fensterDa()) oberflaeche_->stoppe();
+  });
+}
+
+Halt WindowsClientProzess::starteZwischenablage() {
+  ablageAn_ = einstellung.zwischenablage;
+  if (ablageAn_) ablage_ = WindowsZwischenablage::starte(queue_, ablageSchliessen());
+  return Halt(Endfolge::zwischenablage, [this] {
+    if (ablage_) ablage_->stoppe();
+  });
 }
 
 std::function<void()> WindowsClientProzess::ablageSchliessen() {

@@ -1,4 +1,5 @@
-// The command file's commands and the health line.
+// The command file (its reader's start and stop), its commands and the
+// health line (its timer's start and stop).
 //
 // A command line is split into words; the first word picks a handler from
 // one table, which reads the further word where it has one; a word the
@@ -9,7 +10,11 @@
 // a host with none connected), gets one line on the console besides.
 #include <algorithm>
 #include <sstream>
+#include <utility>
 
+#include "Trelvani/Runtime/IfAlive.h"
+#include "TrelvaniDraht/Befehle/Befehlsleser.h"
+#include "TrelvaniWindowsNetz/Prozess/Endfolge.h"
 #include "TrelvaniWindowsNetz/Prozess/Gesundheitszeile.h"
 #include "TrelvaniWindowsNetz/Prozess/Konsolenzeilen.h"
 #include "TrelvaniWindowsNetz/Prozess/Prozesshilfen.h"
@@ -19,6 +24,7 @@
 namespace TrelvaniWindowsNetz {
 
 using namespace Prozesshilfen;
+using Trelvani::ifAlive;
 using TrelvaniLeitung::Protokoll::ereignis;
 
 std::span<const WindowsClientProzess::Befehlseintrag> WindowsClientProzess::befehlstafel() {
@@ -149,6 +155,26 @@ void WindowsClientProzess::befehl(const std::string& zeile) {
     sageZuBefehl(Konsolenzeilen::befehlRest(zeile, z.worte, genommen, std::string(it->zusatz)));
   }
   it->tun(*this, z);
+}
+
+Halt WindowsClientProzess::starteBefehlsdatei(const std::string& pfad) {
+  const bool ok = TrelvaniDraht::Befehlsleser::starte(
+      pfad, ifAlive(weak_from_this(), [](WindowsClientProzess& c, const std::string& zeile) { c.befehl(zeile); }),
+      [q = &queue_](std::function<void()> aufgabe) { q->post(std::move(aufgabe)); });
+  if (!ok) {
+    ereignis("cmd.fail", {{"err", "Befehlsdatei lässt sich nicht anlegen"}});
+    // A refused path (a link, another user's file) is left as it was.
+    return {};
+  }
+  return Halt(Endfolge::befehlsdatei, [pfad] { TrelvaniDraht::Befehlsleser::entferne(pfad); });
+}
+
+Halt WindowsClientProzess::starteGesundheit() {
+  gesundheit_ =
+      queue_.repeat(sekunden(gesundheitAbstand), ifAlive(weak_from_this(), [](WindowsClientProzess& c) { c.meldeGesundheit(); }));
+  return Halt(Endfolge::gesundheit, [this] {
+    if (const auto id = std::exchange(gesundheit_, 0)) queue_.cancel(id);
+  });
 }
 
 void WindowsClientProzess::sageZuBefehl(std::string zeile) {

@@ -21,17 +21,14 @@ namespace TrelvaniWindowsNetz {
 using namespace Prozesshilfen;
 using TrelvaniLeitung::Protokoll::ereignis;
 
-void WindowsClientProzess::merkeHalt(std::string_view name, std::function<void()> stoppe) {
-  haltekette_.nimm(Halt(std::string(name), std::move(stoppe)));
-}
-
 void WindowsClientProzess::beende(const Endanlass& grund) {
   queue_.expectMainThread("WindowsClientProzess::beende");
   if (endet_) return;
   endet_ = true;
   const auto halte = [&](std::span<const Endfolge::Schritt> stufe) {
     for (const auto& schritt : stufe) {
-      if (!(schritt.bleibtBeiSitzungsende && grund.laesstDesktopStehen())) haltekette_.halte(schritt.halt);
+      if (schritt.bleibtBeiSitzungsende && grund.laesstDesktopStehen()) continue;
+      if (haltekette_.halte(schritt.halt) == Haltekette::Gehalten::fehlt) fehlendeHalte_.push_back(schritt);
     }
   };
   halte(Endfolge::zuerst);

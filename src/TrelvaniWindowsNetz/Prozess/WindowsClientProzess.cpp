@@ -12,7 +12,6 @@
 #include "Trelvani/Domain/Device.h"
 #include "Trelvani/Runtime/IfAlive.h"
 #include "Trelvani/Security/Hex.h"
-#include "TrelvaniDraht/Befehle/Befehlsleser.h"
 #include "TrelvaniDraht/Netz/Steckdose.h"
 #include "TrelvaniDraht/TLS/Identitaet.h"
 #include "TrelvaniWindowsNetz/Prozess/Endfolge.h"
@@ -175,15 +174,8 @@ void WindowsClientProzess::starte() {
   // Each service's stop goes into the chain as it starts; Endfolge.h
   // names them and gives the order in which shut-down runs them.
   if (einstellung.oberflaeche) baueOberflaeche();
-  starteKopplung();
-  merkeHalt(Endfolge::kopplung, [this] { kopplung_->beende(); });
-
-  ablageAn_ = einstellung.zwischenablage;
-  if (ablageAn_) ablage_ = WindowsZwischenablage::starte(queue_, ablageSchliessen());
-  // Also the watch that the user switches on later.
-  merkeHalt(Endfolge::zwischenablage, [this] {
-    if (ablage_) ablage_->stoppe();
-  });
+  haltekette_.nimm(starteKopplung());
+  haltekette_.nimm(starteZwischenablage());
 
   // No stop: its handler holds Windows back until the process ends, and
   // its report holds the client weakly.
@@ -203,36 +195,13 @@ void WindowsClientProzess::starte() {
            {{"tcp", zahl(tcpPort())}, {"udp", zahl(udpPort())}, {"if", "-"}, {"addrs", "-"}, {"waited", "0"}});
   dienst_->starteAnnahme();
 
-  if (einstellung.befehlsPfad) {
-    const bool ok = TrelvaniDraht::Befehlsleser::starte(
-        *einstellung.befehlsPfad,
-        ifAlive(weak_from_this(), [](WindowsClientProzess& c, const std::string& zeile) { c.befehl(zeile); }),
-        [q = &queue_](std::function<void()> aufgabe) { q->post(std::move(aufgabe)); });
-    if (!ok) ereignis("cmd.fail", {{"err", "Befehlsdatei lässt sich nicht anlegen"}});
-    // Only a file the start made or accepted is deleted: a refused path (a
-    // link, another user's file) is left as it was.
-    if (ok) merkeHalt(Endfolge::befehlsdatei, [pfad = *einstellung.befehlsPfad] { TrelvaniDraht::Befehlsleser::entferne(pfad); });
-  }
-
-  gesundheit_ =
-      queue_.repeat(sekunden(gesundheitAbstand), ifAlive(weak_from_this(), [](WindowsClientProzess& c) { c.meldeGesundheit(); }));
-  merkeHalt(Endfolge::gesundheit, [this] {
-    if (const auto id = std::exchange(gesundheit_, 0)) queue_.cancel(id);
-  });
-  starteWerbung();
-  if (bekanntmachung_) merkeHalt(Endfolge::werbung, [this] { bekanntmachung_->beende(); });
-  if (oberflaeche_) {
-    const bool zeigen = einstellung.fensterBeimStart || (einstellung.fensterWennUngekoppelt && gekoppelteRechner().empty());
-    oberflaeche_->starte(zeigen);
-    merkeHalt(Endfolge::fenster, [this] {
-      if (oberflaeche_->fensterDa()) oberflaeche_->stoppe();
-    });
-  }
-  starteTransportwache();
-  if (transport_) merkeHalt(Endfolge::transportwache, [this] { transport_->stoppe(); });
-  if (auto abfrage = eingabe_->starteBildschirmabfrage()) haltekette_.nimm(std::move(*abfrage));
-  starteAktualisierung();
-  if (aktualisierung_) merkeHalt(Endfolge::aktualisierung, [this] { aktualisierung_->stoppe(); });
+  if (einstellung.befehlsPfad) haltekette_.nimm(starteBefehlsdatei(*einstellung.befehlsPfad));
+  haltekette_.nimm(starteGesundheit());
+  haltekette_.nimm(starteWerbung());
+  haltekette_.nimm(starteFenster());
+  haltekette_.nimm(starteTransportwache());
+  haltekette_.nimm(eingabe_->starteBildschirmabfrage());
+  haltekette_.nimm(starteAktualisierung());
   sageStart();
 }
 

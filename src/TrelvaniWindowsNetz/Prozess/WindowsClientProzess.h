@@ -258,18 +258,28 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::vector<std::string> haltNamen() const { return haltekette_.namen(); }
   // The stops shut-down has run so far, in their order.
   std::vector<std::string> gelaufeneHalte() const { return haltekette_.gelaufen(); }
+  // The steps whose stop shut-down did not find: services never started.
+  const std::vector<Endfolge::Schritt>& fehlendeHalte() const { return fehlendeHalte_; }
 
  private:
   using Fach = Verbindungsdienst::Fach;
 
-  // Start-up steps.
-  void starteKopplung();
+  // Start-up steps. Each service's start gives back its stop (an empty
+  // Halt when the service did not start).
+  Halt starteKopplung();
   // Opens the pairing window the switches ask for; once the ports are bound,
   // so that its readiness is never announced by a start that then fails.
   void oeffneKopplungBeimStart();
   void baueOberflaeche();
-  void starteTransportwache();
-  void starteAktualisierung();
+  // Also the clipboard watch that the user switches on later.
+  Halt starteZwischenablage();
+  // The window made by baueOberflaeche, shown when the switches ask.
+  Halt starteFenster();
+  Halt starteTransportwache();
+  Halt starteAktualisierung();
+  // Only a file the start made or accepted is deleted at the end.
+  Halt starteBefehlsdatei(const std::string& pfad);
+  Halt starteGesundheit();
   // What the clipboard watch's bridge calls when its window is asked to close.
   std::function<void()> ablageSchliessen();
   // The input service's start, its stops in the chain.
@@ -279,7 +289,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   void meldeStart(const std::string& herkunft);
   // The start line on the console, once everything runs.
   void sageStart();
-  void starteWerbung();
+  Halt starteWerbung();
   // Commands: the first word picks a handler from the table; `weiter` is
   // the second word or empty.
   struct Befehlszeile {
@@ -309,8 +319,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   bool beobachteBindung(const Fach& fach);
   TrelvaniLeitung::SitzungsRechner rechner() const;
   TrelvaniLeitung::SitzungsKanal kanal(const Fach& fach) const;
-  // Shut-down. merkeHalt keeps a started service's stop under its name.
-  void merkeHalt(std::string_view name, std::function<void()> stoppe);
+  // Shut-down.
   void pruefe(std::chrono::nanoseconds beginn, const Endanlass& grund);
   void schlussstufe(std::chrono::nanoseconds beginn, const Endanlass& grund, bool ruht);
 
@@ -336,6 +345,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   bool ablageAn_ = false;
   std::shared_ptr<Fach> aktiv_;
   bool endet_ = false;
+  // The steps whose stop beende did not find.
+  std::vector<Endfolge::Schritt> fehlendeHalte_;
   Trelvani::MainQueue::TimerId gesundheit_ = 0;
   // Made with the client, started by starte(); its stop is in the chain.
   const std::shared_ptr<Verbindungsdienst> dienst_;

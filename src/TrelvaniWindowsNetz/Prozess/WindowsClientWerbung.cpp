@@ -7,6 +7,7 @@
 #include "Trelvani/Focus/PeerIdentity.h"
 #include "Trelvani/Runtime/IfAlive.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
+#include "TrelvaniWindowsNetz/Prozess/Endfolge.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
 #include "TrelvaniWindowsNetz/Start/Systemname.h"
 #include "TrelvaniWindowsRegeln/Namen/Rechnername.h"
@@ -26,22 +27,22 @@ std::vector<std::string> WindowsClientProzess::werbeAdressen() {
   return v4;
 }
 
-void WindowsClientProzess::starteWerbung() {
+Halt WindowsClientProzess::starteWerbung() {
   const auto start = einstellung.werbung.start();
   if (const auto* nein = std::get_if<Werbewahl::Verweigert>(&start)) {
     ereignis("disco.advertise", {{"result", "refused"}, {"why", nein->grund}, {"mode", einstellung.werbung.name()}});
-    return;
+    return {};
   }
   if (std::holds_alternative<Werbewahl::Nichts>(start)) {
     ereignis("disco.advertise", {{"result", "off"}, {"why", "switch"}});
-    return;
+    return {};
   }
   const auto& wirb = std::get<Werbewahl::Wirb>(start);
   if (wirb.echterTyp) ereignis("disco.warn", {{"what", "real-service-type"}, {"type", wirb.typ}, {"confirmed", "1"}});
   const auto rechner = dienste_.werbeRechner ? dienste_.werbeRechner() : Systemname::dnsHostname();
   if (!rechner) {
     ereignis("disco.advertise", {{"result", "failed"}, {"why", "name"}, {"type", wirb.typ}});
-    return;
+    return {};
   }
   const bool weitergeben = einstellung.werbung.namenAnKern(einstellung.werbungMessNamenAnKern);
   auto kern = std::make_shared<Kernnamen>(weitergeben, [](const std::optional<std::string>& name, const std::string& quelle) {
@@ -53,7 +54,7 @@ void WindowsClientProzess::starteWerbung() {
       [](const std::string& name, const WindowsBekanntmachung::Felder& felder) { ereignis(name, felder); }, queue_);
   if (!koordinator) {
     ereignis("disco.advertise", {{"result", "failed"}, {"why", "name"}, {"type", wirb.typ}});
-    return;
+    return {};
   }
   koordinator->beiNamen = Trelvani::ifAlive(
       weak_from_this(), [](WindowsClientProzess& c, const std::vector<std::string>& namen,
@@ -61,6 +62,7 @@ void WindowsClientProzess::starteWerbung() {
   bekanntmachung_ = koordinator;
   bekanntmachung_->leitungen(offeneLeitungen() > 0);
   bekanntmachung_->starte();
+  return Halt(Endfolge::werbung, [this] { bekanntmachung_->beende(); });
 }
 
 void WindowsClientProzess::eigeneNamenGeaendert(const std::vector<std::string>& namen,
