@@ -104,7 +104,7 @@ class Verbindungsdienst : public std::enable_shared_from_this<Verbindungsdienst>
     // The program ends: closed with its exit, a handshake still running cut short.
     void beende();
     // The end the link reported, as the connection knows it.
-    TrelvaniLeitung::Leitungsende ende(const TrelvaniDraht::TLSVerbindung::Ende& ende) const;
+    TrelvaniLeitung::Leitungsende ende(const TrelvaniDraht::TLSVerbindung::Ende& wie) const;
 
     const std::shared_ptr<TrelvaniDraht::TLSVerbindung> leitung_;
     const std::string adresse_;
