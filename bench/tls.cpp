@@ -60,7 +60,7 @@ Leitung verbinde(const std::shared_ptr<TLSKontext>& s, const std::shared_ptr<TLS
             TLSVerbindung::erzeuge(c, ziel.fd, ziel.adresse, pinVon(*s))};
   for (auto& v : {l.server, l.client}) {
     v->beiBereit = [z] { z->melde([&] { ++z->bereit; }); };
-    v->beiEnde = [z](const std::string&, bool) { z->melde([&] { ++z->enden; }); };
+    v->beiEnde = [z](const TLSVerbindung::Ende&) { z->melde([&] { ++z->enden; }); };
   }
   l.server->beiDaten = [z](Trelvani::Crypto::Bytes b) { z->melde([&] { z->empfangen += b.size(); }); };
   l.server->starte();

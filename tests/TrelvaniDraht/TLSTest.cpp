@@ -43,8 +43,8 @@ std::shared_ptr<Beobachter> beobachte(TLSVerbindung& v) {
     });
   };
   v.beiDaten = [b](Bytes d) { b->melde([&](Stand& s) { s.daten.insert(s.daten.end(), d.begin(), d.end()); }); };
-  v.beiEnde = [b](const std::string& grund, bool abgelehnt) {
-    b->melde([&](Stand& s) { s.ende = std::make_pair(grund, abgelehnt); });
+  v.beiEnde = [b](const TLSVerbindung::Ende& ende) {
+    b->melde([&](Stand& s) { s.ende = std::make_pair(ende.text(), ende.abgelehnt); });
   };
   return b;
 }

@@ -101,7 +101,7 @@ struct Probe {
         rechner, std::move(kanal), vertrauen,
         TrelvaniLeitung::Eingangsglieder::vor(kette ? kette : senke, t.clock), zeiger,
         [this](const Bytes& b) { raus.insert(raus.end(), b.begin(), b.end()); },
-        [this](const std::string& g) { trennungen.push_back(g); },
+        [this](const TrelvaniLeitung::Sitzungsende& g) { trennungen.push_back(g.text()); },
         [] {
           ClientSitzung::TastaturAngabe a;
           a.plattform = "windows";

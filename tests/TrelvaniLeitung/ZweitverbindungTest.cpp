@@ -54,7 +54,7 @@ struct Aufbau {
 
   explicit Aufbau(std::optional<Bytes> stehenderPin = kHostPin, SitzungsRechner r = rechner()) {
     zweit = std::make_unique<Zweitverbindung>(
-        driver.queue, r, kanal(), [this](const std::string& g) { getrennt.push_back(g); },
+        driver.queue, r, kanal(), [this](const Leitungsende& g) { getrennt.push_back(g.text()); },
         Zweitverbindung::standardFrist, stehenderPin);
     zweit->beiEnde = [this](Grund g, const std::optional<std::string>& n) { enden.emplace_back(g, n); };
     zweit->starte();
@@ -109,7 +109,7 @@ TEST(Zweitverbindung, HelloIsJudgedAndTheConnectionClosed) {
     // Judged once: later bytes, the deadline and an end notice change nothing.
     a.zweit->empfange(c.hello);
     a.driver.advance(20s);
-    a.zweit->leitungBeendet("closed");
+    a.zweit->leitungBeendet(Endgrund::leitungZu);
     EXPECT_EQ(a.mitschrift.zeilen("bulk.reject").size(), 1u) << c.name;
     EXPECT_EQ(a.getrennt.size(), 1u) << c.name;
     EXPECT_EQ(a.enden.size(), 1u) << c.name;
@@ -142,7 +142,7 @@ TEST(Zweitverbindung, NoHelloWithinTheDeadline) {
 
 TEST(Zweitverbindung, PeerClosesFirst) {
   Aufbau a;
-  a.zweit->leitungBeendet("closed");
+  a.zweit->leitungBeendet(Endgrund::leitungZu);
   const auto rejects = a.mitschrift.zeilen("bulk.reject");
   ASSERT_EQ(rejects.size(), 1u);
   EXPECT_EQ(rejects[0].at("why"), "role");
@@ -173,7 +173,7 @@ TEST(Zweitverbindung, ObjectDroppedFromItsOwnCloseCallback) {
   TestSupport::Protokollrekorder mitschrift{TestSupport::Protokollrekorder::prozessprotokoll};
   std::unique_ptr<Zweitverbindung> zweit;
   zweit = std::make_unique<Zweitverbindung>(driver.queue, rechner(), kanal(),
-                                            [&](const std::string&) { zweit.reset(); }, 10.0, kHostPin);
+                                            [&](const Leitungsende&) { zweit.reset(); }, 10.0, kHostPin);
   zweit->starte();
   zweit->empfange(hostHello(Role::bulk));
   EXPECT_FALSE(zweit);

@@ -54,7 +54,7 @@ class Leitung {
     tls_->beiDaten = [this](Bytes bytes) {
       stand_.melde([&](Stand& s) { s.eingang.insert(s.eingang.end(), bytes.begin(), bytes.end()); });
     };
-    tls_->beiEnde = [this](const std::string&, bool) { stand_.melde([](Stand& s) { s.ende = true; }); };
+    tls_->beiEnde = [this](const TrelvaniDraht::TLSVerbindung::Ende&) { stand_.melde([](Stand& s) { s.ende = true; }); };
     tls_->starte();
   }
   ~Leitung() {

@@ -138,9 +138,9 @@ TEST(Kopplungslauf, SecondRequestIsRefusedAndAStaleNoDeclinesNothing) {
   EXPECT_EQ(l.kopplung->frageZahl(), "111111");
 
   // The first session goes; a new one asks; the old question's "no" arrives late.
-  l.kopplung->sitzungBeendet(&sitzungB, "gone");  // not the stored one: nothing happens
+  l.kopplung->sitzungBeendet(&sitzungB, TrelvaniLeitung::Endgrund::leitungZu);  // not the stored one: nothing happens
   EXPECT_EQ(l.kopplung->frageZahl(), "111111");
-  l.kopplung->sitzungBeendet(&sitzungA, "peer-closed");
+  l.kopplung->sitzungBeendet(&sitzungA, TrelvaniLeitung::Endgrund::leitungZu);
   EXPECT_EQ(l.anzeige->enden, std::vector<Kopplungsende>{Kopplungsende::gegenstelleWeg});
   EXPECT_EQ(l.ereignisse.letztes("pair.prompt.dismissed")->at("confirmedHere"), "0");
   EXPECT_TRUE(l.antworten.empty());

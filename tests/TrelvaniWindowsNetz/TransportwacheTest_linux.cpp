@@ -25,8 +25,8 @@ class Transport : public testing::Test {
       if (!verbunden) return std::nullopt;
       return Transportwache::Verbindung{"mac", true};
     };
-    h.trenne = [this](const std::string& g) {
-      aufrufe.push_back("trenne " + g);
+    h.trenne = [this](TrelvaniLeitung::Endgrund g) {
+      aufrufe.push_back("trenne " + TrelvaniLeitung::Sitzungsende(g).text());
       verbunden = false;
     };
     h.offeneLeitungen = [this] { return offen; };

@@ -552,7 +552,7 @@ TEST_F(Prozess, AConnectionReadyBeforeItsArrivalRanIsClosedAndJoinedByTheStop) {
                                                     [](std::span<const std::uint8_t>) { return true; });
   std::atomic<bool> bereit{false}, zu{false};
   host->beiBereit = [&] { bereit = true; };
-  host->beiEnde = [&](const std::string&, bool) { zu = true; };
+  host->beiEnde = [&](const TrelvaniDraht::TLSVerbindung::Ende&) { zu = true; };
   host->starte();
   // The queue does not run: the client's side posts its arrival and its
   // ready step, neither of which runs before the stop.

@@ -210,8 +210,8 @@ void ProbeHostProzess::waehle() {
       if (p->sitzung_) p->sitzung_->empfange(bytes);
     });
   };
-  leitung->beiEnde = [schwach, schwacheLeitung, queue](const std::string& grund, bool abgelehnt) {
-    queue->post([schwach, schwacheLeitung, grund, abgelehnt] {
+  leitung->beiEnde = [schwach, schwacheLeitung, queue](const TLSVerbindung::Ende& ende) {
+    queue->post([schwach, schwacheLeitung, grund = ende.text(), abgelehnt = ende.abgelehnt] {
       auto p = schwach.lock();
       auto l = schwacheLeitung.lock();
       if (!p || !l || p->leitung_ != l) return;

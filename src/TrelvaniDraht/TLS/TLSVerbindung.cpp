@@ -37,7 +37,7 @@ void TLSVerbindung::starte() {
       std::lock_guard<std::mutex> sperre(schloss_);
       beendet_ = true;
     }
-    if (beiEnde) beiEnde("pipe", false);
+    if (beiEnde) beiEnde({Ende::Art::ohneWecker, {}, false});
     Plattform::schliesse(fd);
     return;
   }
@@ -103,7 +103,7 @@ void TLSVerbindung::lauf() {
   PinRechnung::eingerichtet();
   conn_ = trtls_conn_neu(kontext->zeiger(), fd, &PinRechnung::pinRueckruf, this);
   if (conn_ == nullptr) {
-    ende("tls: keine Verbindung", false);
+    scheitert("keine Verbindung");
     return;
   }
   if (!handschlag()) return;
@@ -118,7 +118,7 @@ void TLSVerbindung::lauf() {
   if (trtls_gegen_pin(conn_, pin) != 0 ||
       trtls_exporter(conn_, helloEtikett.c_str(), hello.span().data(), hello.size()) != 0 ||
       trtls_exporter(conn_, udpEtikett.c_str(), udp.span().data(), udp.size()) != 0) {
-    ende(std::string("tls: ") + trtls_fehlertext(conn_), false);
+    scheitert(trtls_fehlertext(conn_));
     return;
   }
   gegenPin.assign(pin, pin + 32);
@@ -137,7 +137,7 @@ bool TLSVerbindung::handschlag() {
     if (r == -2 || r == -3) {
       const double rest = frist - std::chrono::duration<double>(Uhr::now() - start).count();
       if (rest <= 0) {
-        ende("tls: Frist " + Steckdose::dezimal(frist) + " s", false);
+        scheitert("Frist " + Steckdose::dezimal(frist) + " s");
         return false;
       }
       std::vector<Plattform::Warteeintrag> eintrag{{fd, r == -2 ? Plattform::lesbar : Plattform::schreibbar, 0}};
@@ -146,9 +146,9 @@ bool TLSVerbindung::handschlag() {
       continue;
     }
     if (trtls_pin_abgelehnt(conn_) == 1) {
-      ende("tls: Pin der Gegenseite abgelehnt", true);
+      scheitert("Pin der Gegenseite abgelehnt", true);
     } else {
-      ende(std::string("tls: ") + trtls_fehlertext(conn_), false);
+      scheitert(trtls_fehlertext(conn_));
     }
     return false;
   }
@@ -188,17 +188,17 @@ void TLSVerbindung::betrieb() {
       } else if (r == -3) {
         willSchreiben = true;
       } else if (r == -4) {
-        ende("closed", false);
+        ende({Ende::Art::gegenseite, {}, false});
         return;
       } else if (r != -2) {
-        ende(std::string("tls: ") + trtls_fehlertext(conn_), false);
+        scheitert(trtls_fehlertext(conn_));
         return;
       }
     }
 
     if (grund && offen.empty()) {
       trtls_schliessen(conn_);
-      ende(*grund, false);
+      ende({Ende::Art::geschlossen, *grund, false});
       return;
     }
 
@@ -212,16 +212,16 @@ void TLSVerbindung::betrieb() {
     } else if (r == -3) {
       ereignisse = Plattform::lesbar | Plattform::schreibbar;
     } else if (r == -4) {
-      ende("closed", false);
+      ende({Ende::Art::gegenseite, {}, false});
       return;
     } else {
-      ende(std::string("tls: ") + trtls_fehlertext(conn_), false);
+      scheitert(trtls_fehlertext(conn_));
       return;
     }
     if (willSchreiben) ereignisse = Plattform::lesbar | Plattform::schreibbar;
 
     if (!wecker) {
-      ende("tls: kein Wecker", false);
+      scheitert("kein Wecker");
       return;
     }
     std::vector<Plattform::Warteeintrag> eintraege{{fd, ereignisse, 0}, {wecker->lesen, Plattform::lesbar, 0}};
@@ -230,7 +230,21 @@ void TLSVerbindung::betrieb() {
   }
 }
 
-void TLSVerbindung::ende(const std::string& grund, bool abgelehnt) {
+std::string TLSVerbindung::Ende::text() const {
+  switch (art) {
+    case Art::geschlossen: return grund;
+    case Art::gegenseite: return "closed";
+    case Art::ohneWecker: return "pipe";
+    case Art::fehler: break;
+  }
+  return "tls: " + grund;
+}
+
+void TLSVerbindung::scheitert(std::string fehler, bool abgelehnt) {
+  ende({Ende::Art::fehler, std::move(fehler), abgelehnt});
+}
+
+void TLSVerbindung::ende(Ende was) {
   std::optional<Wecker> wecker;
   {
     std::lock_guard<std::mutex> sperre(schloss_);
@@ -242,7 +256,7 @@ void TLSVerbindung::ende(const std::string& grund, bool abgelehnt) {
   conn_ = nullptr;
   Plattform::schliesse(fd);
   if (wecker) wecker->schliesse();
-  if (beiEnde) beiEnde(grund, abgelehnt);
+  if (beiEnde) beiEnde(was);
 }
 
 }  // namespace TrelvaniDraht

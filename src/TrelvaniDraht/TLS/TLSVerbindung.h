@@ -25,6 +25,23 @@ class TLSVerbindung : public std::enable_shared_from_this<TLSVerbindung> {
  public:
   using Entscheider = std::function<bool(std::span<const std::uint8_t> pin)>;
 
+  // How the connection ended.
+  struct Ende {
+    enum class Art {
+      geschlossen,  // by schliesse(), once its queue was written
+      gegenseite,   // the peer closed it
+      fehler,       // the TLS layer or the socket failed, or the handshake did
+      ohneWecker,   // starte() found no waking pipe: nothing ever ran
+    };
+    Art art = Art::fehler;
+    // geschlossen: the reason given to schliesse(); fehler: the error text.
+    std::string grund;
+    bool abgelehnt = false;  // fehler: the handshake refused the peer's pin
+    // The end as one text: the close reason, "closed", "tls: " + the error
+    // text, or "pipe".
+    std::string text() const;
+  };
+
   static constexpr double handschlagFrist = 3.0;
 
   // The connection owns `fd` from starte() on.
@@ -35,7 +52,7 @@ class TLSVerbindung : public std::enable_shared_from_this<TLSVerbindung> {
   // Set before starte(), not changed afterwards.
   std::function<void()> beiBereit;
   std::function<void(Trelvani::Crypto::Bytes)> beiDaten;
-  std::function<void(const std::string& grund, bool abgelehnt)> beiEnde;
+  std::function<void(const Ende& ende)> beiEnde;
   // The handshake deadline in seconds (handschlagFrist unless changed before starte()).
   double frist = handschlagFrist;
   // Runs the connection's thread; the caller may keep and join it. Empty: a
@@ -75,7 +92,8 @@ class TLSVerbindung : public std::enable_shared_from_this<TLSVerbindung> {
   void lauf();
   bool handschlag();
   void betrieb();
-  void ende(const std::string& grund, bool abgelehnt);
+  void ende(Ende was);
+  void scheitert(std::string fehler, bool abgelehnt = false);
   void weckeUnterSchloss();
 
   trtls_conn* conn_ = nullptr;

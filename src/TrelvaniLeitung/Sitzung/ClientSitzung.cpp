@@ -20,7 +20,7 @@ std::shared_ptr<ClientSitzung> ClientSitzung::make(Rechner rechner, Kanal kanal,
                                                    Eingangsglieder eingang,
                                                    std::shared_ptr<TrelvaniFuehrung::ZeigerQuelle> zeiger,
                                                    std::function<void(const Bytes&)> sendeTCP,
-                                                   std::function<void(const std::string&)> trenne,
+                                                   std::function<void(const Sitzungsende&)> trenne,
                                                    std::function<TastaturAngabe()> tastatur,
                                                    std::shared_ptr<Zwischenablage> ablage, Umgebung umgebung,
                                                    Bytes nonce) {
@@ -64,7 +64,7 @@ Trelvani::HelloV2Configuration helloKonfiguration(const SitzungsRechner& rechner
 
 ClientSitzung::ClientSitzung(Schluessel, Rechner rechner, Kanal kanal, Vertrauensliste& vertrauen,
                              Eingangsglieder eingang, std::shared_ptr<TrelvaniFuehrung::ZeigerQuelle> zeiger,
-                             std::function<void(const Bytes&)> sendeTCP, std::function<void(const std::string&)> trenne,
+                             std::function<void(const Bytes&)> sendeTCP, std::function<void(const Sitzungsende&)> trenne,
                              std::function<TastaturAngabe()> tastatur, std::shared_ptr<Zwischenablage> ablage,
                              Umgebung umgebung, Bytes nonce)
     : rechner_(std::move(rechner)),
@@ -337,7 +337,7 @@ void ClientSitzung::beende(const Sitzungsende& ende, std::optional<std::string> 
     Protokoll::ereignis("conn.fail",
                         {{"dev", gegenName()}, {"type", "lan"}, {"phase", phaseName.value_or("hello")}, {"err", grund}});
   }
-  if (!leitungSchonZu && trenneLeitung_) trenneLeitung_(grund);
+  if (!leitungSchonZu && trenneLeitung_) trenneLeitung_(ende);
   if (beiEnde) beiEnde(ende);
 }
 

@@ -111,7 +111,7 @@ class ClientSitzung : public std::enable_shared_from_this<ClientSitzung> {
                                              Eingangsglieder eingang,
                                              std::shared_ptr<TrelvaniFuehrung::ZeigerQuelle> zeiger,
                                              std::function<void(const Bytes&)> sendeTCP,
-                                             std::function<void(const std::string&)> trenne,
+                                             std::function<void(const Sitzungsende&)> trenne,
                                              std::function<TastaturAngabe()> tastatur,
                                              std::shared_ptr<Zwischenablage> ablage, Umgebung umgebung,
                                              Bytes nonce = Trelvani::HelloV2Handshake::randomNonce());
@@ -152,7 +152,7 @@ class ClientSitzung : public std::enable_shared_from_this<ClientSitzung> {
  public:
   ClientSitzung(Schluessel, Rechner rechner, Kanal kanal, Vertrauensliste& vertrauen, Eingangsglieder eingang,
                 std::shared_ptr<TrelvaniFuehrung::ZeigerQuelle> zeiger, std::function<void(const Bytes&)> sendeTCP,
-                std::function<void(const std::string&)> trenne, std::function<TastaturAngabe()> tastatur,
+                std::function<void(const Sitzungsende&)> trenne, std::function<TastaturAngabe()> tastatur,
                 std::shared_ptr<Zwischenablage> ablage, Umgebung umgebung, Bytes nonce);
 
  private:
@@ -209,7 +209,7 @@ class ClientSitzung : public std::enable_shared_from_this<ClientSitzung> {
   };
   std::optional<HostProbe> hostProbe_;
   std::function<void(const Bytes&)> sendeTCP_;
-  std::function<void(const std::string&)> trenneLeitung_;
+  std::function<void(const Sitzungsende&)> trenneLeitung_;
   Trelvani::MainQueue& queue_;
   FokusFabrik fokusFabrik_;
   std::function<std::uint64_t()> wandMs_;

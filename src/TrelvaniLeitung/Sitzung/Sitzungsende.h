@@ -2,8 +2,7 @@
 // Why a client session ended: one word from a fixed set, plus a detail where
 // the word alone does not say it (the hello's abort word, the TLS layer's
 // error text). `text()` is the one way to the log and close-reason text;
-// `ausText` reads such a text back, so reasons that travel as text through
-// the TLS connection or the transport watch arrive typed again.
+// `ausText` reads such a text back.
 #include <string>
 #include <string_view>
 

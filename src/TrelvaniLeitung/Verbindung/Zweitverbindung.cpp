@@ -97,9 +97,9 @@ void Zweitverbindung::empfange(Trelvani::Crypto::ByteView bytes) {
   }
 }
 
-void Zweitverbindung::leitungBeendet(const std::string& grund) {
+void Zweitverbindung::leitungBeendet(const Leitungsende& ende) {
   queue_.expectMainThread("Zweitverbindung::leitungBeendet");
-  schliesse(Grund::role, std::nullopt, grund, true);
+  schliesse(Grund::role, std::nullopt, ende.text(), true);
 }
 
 void Zweitverbindung::beendeFrist() {
@@ -124,7 +124,7 @@ void Zweitverbindung::schliesse(Grund grund, const std::optional<std::string>& n
   // Either callback may drop this object: take what is needed first.
   auto ende = beiEnde;
   auto trenne = trenneLeitung_;
-  if (!leitungSchonZu && trenne) trenne("second-" + std::string(Trelvani::code(grund)));
+  if (!leitungSchonZu && trenne) trenne(Leitungsende::zweit(grund));
   if (ende) ende(grund, name);
 }
 

@@ -2,8 +2,7 @@
 // A second TLS connection from a host while its control connection stands.
 // This client offers no bulk channel: the connection runs its own hello so
 // that the log can say who tried what, is judged by the bulk admission rule
-// and is then closed with "second-" and the verdict. Nothing is ever written
-// to the peer.
+// and is then closed with its verdict. Nothing is ever written to the peer.
 //
 // Main thread only; the deadline runs on the main queue.
 #include <functional>
@@ -14,18 +13,19 @@
 #include "Trelvani/Protocol/HelloV2Handshake.h"
 #include "Trelvani/Runtime/MainQueue.h"
 #include "TrelvaniLeitung/Sitzung/SitzungsAngaben.h"
+#include "TrelvaniLeitung/Verbindung/Leitungsende.h"
 
 namespace TrelvaniLeitung {
 
 class Zweitverbindung {
  public:
   using Grund = Trelvani::BulkAdmissionRule::RejectReason;
-  using Trenne = std::function<void(const std::string& grund)>;
+  using Trenne = std::function<void(const Leitungsende& ende)>;
   using BeiEnde = std::function<void(Grund, const std::optional<std::string>& name)>;
 
   static constexpr double standardFrist = 10.0;  // seconds
 
-  // `trenne` closes the TLS connection with a reason; `stehenderPin` is the
+  // `trenne` closes the TLS connection with the verdict; `stehenderPin` is the
   // peer pin of the standing control connection.
   Zweitverbindung(Trelvani::MainQueue& queue, const SitzungsRechner& rechner, const SitzungsKanal& kanal,
                   Trenne trenne, double frist = standardFrist,
@@ -40,7 +40,7 @@ class Zweitverbindung {
   // Bytes read from the connection, in order.
   void empfange(Trelvani::Crypto::ByteView bytes);
   // The connection ended by itself before the verdict.
-  void leitungBeendet(const std::string& grund);
+  void leitungBeendet(const Leitungsende& ende);
 
   // The verdict for an authenticated hello: this client never accepts a bulk
   // channel, so an acceptance becomes "nocontrol".

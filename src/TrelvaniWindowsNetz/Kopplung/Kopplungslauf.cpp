@@ -166,7 +166,7 @@ void Kopplungslauf::anfrage(const void* von, const std::string& name, const std:
   fuehreAus(eigene);
 }
 
-void Kopplungslauf::sitzungBeendet(const void* von, const std::string& grund) {
+void Kopplungslauf::sitzungBeendet(const void* von, const TrelvaniLeitung::Sitzungsende& grund) {
   if (!sitzung_ || sitzung_->kennung != von) return;
   sitzung_.reset();
   bool wartend = false;
@@ -176,7 +176,7 @@ void Kopplungslauf::sitzungBeendet(const void* von, const std::string& grund) {
     wartend = wache_.wartetAufHost.has_value();
     aktionen = wache_.anfrageBeendet("peer-gone");
   }
-  ereignis("pair.prompt.dismissed", {{"why", "peer-gone"}, {"end", grund}, {"confirmedHere", wartend ? "1" : "0"}});
+  ereignis("pair.prompt.dismissed", {{"why", "peer-gone"}, {"end", grund.text()}, {"confirmedHere", wartend ? "1" : "0"}});
   if (wartend && aktionen.empty()) anzeige_->nimmZurueck(Kopplungsende::gegenstelleWeg);
   fuehreAus(aktionen);
 }

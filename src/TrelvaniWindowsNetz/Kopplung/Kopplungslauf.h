@@ -44,7 +44,7 @@ class Kopplungslauf final : public Kopplungsdienst, public std::enable_shared_fr
   Stand stand() const override;
   void anfrage(const void* von, const std::string& name, const std::string& zahl, const std::string& fingerabdruck,
                Antwort antworte) override;
-  void sitzungBeendet(const void* von, const std::string& grund) override;
+  void sitzungBeendet(const void* von, const TrelvaniLeitung::Sitzungsende& grund) override;
   void gekoppelt(const std::string& name, std::optional<TrelvaniLeitung::Ungesichert> ungesichert) override;
   void beende() override;
 

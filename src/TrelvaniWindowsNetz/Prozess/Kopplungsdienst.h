@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "TrelvaniLeitung/Sitzung/Sitzungsende.h"
 #include "TrelvaniWindowsNetz/Kopplung/Kopplungsanzeige.h"
 
 namespace TrelvaniWindowsNetz {
@@ -32,7 +33,7 @@ class Kopplungsdienst {
   // `von` identifies the asking session (never dereferenced).
   virtual void anfrage(const void* von, const std::string& name, const std::string& zahl,
                        const std::string& fingerabdruck, Antwort antworte) = 0;
-  virtual void sitzungBeendet(const void* von, const std::string& grund) = 0;
+  virtual void sitzungBeendet(const void* von, const TrelvaniLeitung::Sitzungsende& grund) = 0;
   // The local answer to the shown question with the typed code: a refusal
   // code, or nothing when the answer was taken.
   virtual std::optional<std::string> antworte(bool ja, const std::optional<std::string>& zahl) = 0;

@@ -32,6 +32,9 @@ using namespace Prozesshilfen;
 using TrelvaniLeitung::Protokoll::ereignis;
 using Trelvani::ifAliveOr;
 using Trelvani::postIfAlive;
+using TrelvaniDraht::TLSVerbindung;
+using TrelvaniLeitung::Endgrund;
+using TrelvaniLeitung::Leitungsende;
 
 namespace {
 
@@ -71,6 +74,57 @@ Verbindungsdienst::Verbindungsdienst(Trelvani::MainQueue& queue, std::function<v
     : queue_(queue), starteFaden_(std::move(starteFaden)) {}
 
 Verbindungsdienst::~Verbindungsdienst() { stoppe(); }
+
+// ---------------------------------------------------------------------------
+// One connection
+
+Verbindungsdienst::Fach::Fach(std::shared_ptr<TLSVerbindung> leitung, std::string adresse, std::string quelle)
+    : leitung_(std::move(leitung)), adresse_(std::move(adresse)), quelle_(std::move(quelle)) {}
+
+void Verbindungsdienst::Fach::werdeSitzung(std::shared_ptr<TrelvaniLeitung::ClientSitzung> sitzung) {
+  sitzung_ = std::move(sitzung);
+}
+
+void Verbindungsdienst::Fach::werdeZweit(std::unique_ptr<TrelvaniLeitung::Zweitverbindung> zweit) {
+  zweit_ = std::move(zweit);
+}
+
+void Verbindungsdienst::Fach::schliesse(const Leitungsende& ende) {
+  if (!geschlossen_) geschlossen_ = ende;
+  // The link keeps the first text as well; it hands it back only with an
+  // end of its own kind, which ende() answers from geschlossen_.
+  leitung_->schliesse(ende.text());
+}
+
+void Verbindungsdienst::Fach::beende() {
+  schliesse(Endgrund::programmende);
+  leitung_->brichHandschlagAb();
+}
+
+std::function<void(const Trelvani::Crypto::Bytes&)> Verbindungsdienst::Fach::sender() {
+  return [schwach = weak_from_this()](const Trelvani::Crypto::Bytes& bytes) {
+    if (auto f = schwach.lock()) f->leitung_->sende(bytes);
+  };
+}
+
+std::function<void(const Leitungsende&)> Verbindungsdienst::Fach::schliesser() {
+  return [schwach = weak_from_this()](const Leitungsende& ende) {
+    if (auto f = schwach.lock()) f->schliesse(ende);
+  };
+}
+
+Leitungsende Verbindungsdienst::Fach::ende(const TLSVerbindung::Ende& wie) const {
+  switch (wie.art) {
+    case TLSVerbindung::Ende::Art::geschlossen:
+      // Every close of a connection that still exists goes through schliesse().
+      if (geschlossen_) return *geschlossen_;
+      return TrelvaniLeitung::Sitzungsende(Endgrund::fremd, wie.grund);
+    case TLSVerbindung::Ende::Art::gegenseite: return Endgrund::leitungZu;
+    case TLSVerbindung::Ende::Art::fehler: return TrelvaniLeitung::Sitzungsende(Endgrund::tls, wie.grund);
+    case TLSVerbindung::Ende::Art::ohneWecker: break;
+  }
+  return TrelvaniLeitung::Sitzungsende(Endgrund::fremd, wie.text());
+}
 
 // ---------------------------------------------------------------------------
 // Start and stop
@@ -121,10 +175,7 @@ void Verbindungsdienst::stoppe() {
   if (udpSteckdose_) udpSteckdose_->schliesse();
   // A connection still in its handshake would hold its thread until the
   // handshake's deadline; it is cut short, so that its thread can be joined.
-  for (const auto& fach : faecher_) {
-    fach->leitung->schliesse("exit");
-    fach->leitung->brichHandschlagAb();
-  }
+  for (const auto& fach : faecher_) fach->beende();
   leitungsfaeden_->halte(kFadenFrist);
 }
 
@@ -139,12 +190,11 @@ void Verbindungsdienst::Leitungsfaeden::raeumeUnterSchloss() {
   }
 }
 
-void Verbindungsdienst::Leitungsfaeden::starte(std::function<void()> lauf,
-                                                std::weak_ptr<TrelvaniDraht::TLSVerbindung> leitung) {
+void Verbindungsdienst::Leitungsfaeden::starte(std::function<void()> lauf, std::weak_ptr<Fach> fach) {
   std::lock_guard<std::mutex> sperre(schloss);
   raeumeUnterSchloss();
   auto eintrag = std::make_shared<Eintrag>();
-  eintrag->leitung = std::move(leitung);
+  eintrag->fach = std::move(fach);
   // The thread waits for the lock before it counts as done, so the entry is
   // in the list by then.
   eintrag->faden = std::thread([liste = shared_from_this(), eintrag, lauf = std::move(lauf)]() mutable {
@@ -163,17 +213,14 @@ void Verbindungsdienst::Leitungsfaeden::halte(std::chrono::milliseconds frist) {
   // service's own list does not hold it then, whether its handshake is
   // still running or already done); outside the list's lock, which a
   // connection's thread takes only after its last step.
-  std::vector<std::shared_ptr<TrelvaniDraht::TLSVerbindung>> laufend;
+  std::vector<std::shared_ptr<Fach>> laufend;
   {
     std::lock_guard<std::mutex> sperre(schloss);
     for (const auto& eintrag : faeden) {
-      if (auto l = eintrag->leitung.lock(); l && !eintrag->fertig) laufend.push_back(std::move(l));
+      if (auto f = eintrag->fach.lock(); f && !eintrag->fertig) laufend.push_back(std::move(f));
     }
   }
-  for (const auto& l : laufend) {
-    l->schliesse("exit");
-    l->brichHandschlagAb();
-  }
+  for (const auto& f : laufend) f->beende();
   laufend.clear();
   std::unique_lock<std::mutex> sperre(schloss);
   fertig.wait_for(sperre, frist, [this] {
@@ -525,34 +572,32 @@ void Verbindungsdienst::starteHandschlag(const P::Angenommen& angenommen, const 
     ereignis("tls.reject", {{"pin", Trelvani::shortHex(pin)}, {"addr", addr}, {"why", "unknown-pin-window-closed"}});
     return false;
   };
-  auto neu = std::make_shared<Fach>();
-  neu->adresse = addr;
-  neu->quelle = quelle;
-  neu->leitung = TrelvaniDraht::TLSVerbindung::erzeuge(rahmen_.kontext, angenommen.fd, angenommen.adresse, entscheider);
+  auto neu = std::make_shared<Fach>(
+      TLSVerbindung::erzeuge(rahmen_.kontext, angenommen.fd, angenommen.adresse, entscheider), addr, quelle);
   {
     // A newer handshake of its share may have taken its slot already; it is
     // then cut short as soon as it runs.
     std::lock_guard<std::mutex> sperre(handschlaege->schloss);
     if (handschlaege->regel.laeuft(beginn.nummer)) {
-      handschlaege->abbrechbar[beginn.nummer] = Handschlaege::Abbrechbar{neu->leitung, addr};
+      handschlaege->abbrechbar[beginn.nummer] = Handschlaege::Abbrechbar{neu->leitung_, addr};
     } else {
       imHandschlag->store(false);
       begonnen = 0;
-      neu->leitung->brichHandschlagAb();
+      neu->leitung_->brichHandschlagAb();
     }
   }
   if (starteFaden_) {
-    neu->leitung->starteFaden = starteFaden_;
+    neu->leitung_->starteFaden = starteFaden_;
   } else {
-    neu->leitung->starteFaden = [faeden = leitungsfaeden_, schwach = std::weak_ptr(neu->leitung)](
-                                    std::function<void()> lauf) { faeden->starte(std::move(lauf), schwach); };
+    neu->leitung_->starteFaden = [faeden = leitungsfaeden_, schwach = std::weak_ptr<Fach>(neu)](
+                                     std::function<void()> lauf) { faeden->starte(std::move(lauf), schwach); };
   }
   const std::weak_ptr<Fach> schwachesFach = neu;
   // The connection's callbacks run on its thread and may outlive the service.
   const auto poste = [schwach = weak_from_this(), q = queue_.handle()](std::function<void(Verbindungsdienst&)> schritt) {
     postIfAlive(q, schwach, std::move(schritt))();
   };
-  auto& leitung = *neu->leitung;
+  auto& leitung = *neu->leitung_;
   leitung.beiBereit = [poste, schwachesFach, handschlagVorbei] {
     handschlagVorbei();
     if (auto f = schwachesFach.lock()) poste([f](Verbindungsdienst& d) { d.verbindungBereit(f); });
@@ -571,10 +616,10 @@ void Verbindungsdienst::starteHandschlag(const P::Angenommen& angenommen, const 
             std::uint64_t platz;
             ~Erledigt() { stau.erledigt(platz); }
           } erledigt{*stau, platz};
-          if (f->zweit) {
-            f->zweit->empfange(bytes);
-          } else if (f->sitzung) {
-            f->sitzung->empfange(bytes);
+          if (f->zweit_) {
+            f->zweit_->empfange(bytes);
+          } else if (f->sitzung_) {
+            f->sitzung_->empfange(bytes);
           }
         }
         d.anschluss_.spieleUDP();  // the moves that waited behind them
@@ -586,10 +631,10 @@ void Verbindungsdienst::starteHandschlag(const P::Angenommen& angenommen, const 
     d.zaehleOffen(+1);
   });
   fach = neu;
-  leitung.beiEnde = [poste, schwachesFach, handschlagVorbei](const std::string& grund, bool abgelehnt) {
+  leitung.beiEnde = [poste, schwachesFach, handschlagVorbei](const TLSVerbindung::Ende& ende) {
     handschlagVorbei();
     if (auto f = schwachesFach.lock()) {
-      poste([f, grund, abgelehnt](Verbindungsdienst& d) { d.verbindungEndet(f, grund, abgelehnt); });
+      poste([f, ende](Verbindungsdienst& d) { d.verbindungEndet(f, ende); });
     }
   };
   uebergeben = true;  // starte() closes it itself when the thread cannot start
@@ -611,22 +656,25 @@ void Verbindungsdienst::verbindungBereit(const std::shared_ptr<Fach>& fach) {
   if (anschluss_.bereit(fach)) ++abgewiesen_;
 }
 
-void Verbindungsdienst::verbindungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund, bool abgelehnt) {
+void Verbindungsdienst::verbindungEndet(const std::shared_ptr<Fach>& fach, const TLSVerbindung::Ende& wie) {
   const bool offen = faecher_.erase(fach) > 0;
   if (offen) --offeneLeitungen_;
   // A host paired in this connection's session is trusted by now.
-  if (fach->sitzung && rahmen_.vertrauen->name(fach->leitung->gegenPin)) bewaehre(fach->quelle, fach->leitung->gegenPin);
+  const auto& pin = fach->leitung_->gegenPin;
+  if (fach->sitzung_ && rahmen_.vertrauen->name(pin)) bewaehre(fach->quelle_, pin);
   if (anschluss_.leitungen) anschluss_.leitungen(offeneLeitungen_ > 0);
-  if (fach->zweit) {
-    fach->zweit->leitungBeendet(grund);
-  } else if (fach->sitzung) {
-    fach->sitzung->leitungBeendet(TrelvaniLeitung::Sitzungsende::ausText(grund));
-  } else if (grund.rfind("second-", 0) != 0 && grund != "exit") {
-    ereignis("conn.fail", {{"dev", fach->adresse},
+  const Leitungsende ende = fach->ende(wie);
+  if (fach->zweit_) {
+    fach->zweit_->leitungBeendet(ende);
+  } else if (fach->sitzung_) {
+    fach->sitzung_->leitungBeendet(ende.alsSitzungsende());
+  } else if (!ende.urteil() && !ende.programmende()) {
+    // Refused or closed for the exit on purpose: no failure.
+    ereignis("conn.fail", {{"dev", fach->adresse_},
                            {"type", "lan"},
                            {"phase", "tls"},
-                           {"err", grund},
-                           {"pinRejected", bit(abgelehnt)}});
+                           {"err", ende.text()},
+                           {"pinRejected", bit(wie.abgelehnt)}});
   }
 }
 

@@ -50,6 +50,7 @@
 #include "TrelvaniLeitung/Sitzung/ClientSitzung.h"
 #include "TrelvaniLeitung/Transport/Handschlagregel.h"
 #include "TrelvaniLeitung/UDP/Ereignisstau.h"
+#include "TrelvaniLeitung/Verbindung/Leitungsende.h"
 #include "TrelvaniLeitung/Verbindung/Zweitverbindung.h"
 #include "TrelvaniLeitung/Vertrauen/Vertrauensliste.h"
 #include "TrelvaniWindowsNetz/Prozess/Haltekette.h"
@@ -64,15 +65,55 @@ class Verbindungsdienst : public std::enable_shared_from_this<Verbindungsdienst>
  public:
   using Handle = TrelvaniDraht::Plattform::Handle;
 
-  // One accepted TLS connection and what it became; the client fills
-  // `sitzung`, `zweit` and `udpSerie` when the connection is ready.
-  struct Fach {
-    std::shared_ptr<TrelvaniDraht::TLSVerbindung> leitung;
-    std::string adresse;
-    std::string quelle;  // the peer's address without its port, as the handshake rule counts it
-    std::shared_ptr<TrelvaniLeitung::ClientSitzung> sitzung;
-    std::unique_ptr<TrelvaniLeitung::Zweitverbindung> zweit;
-    std::optional<std::uint64_t> udpSerie;
+  // One accepted TLS connection, which owns its link, and what it became:
+  // the client makes it a session or a second connection when it is ready,
+  // and closes it with a typed end. Main thread, but for its making.
+  class Fach : public std::enable_shared_from_this<Fach> {
+   public:
+    Fach(std::shared_ptr<TrelvaniDraht::TLSVerbindung> leitung, std::string adresse, std::string quelle);
+    Fach(const Fach&) = delete;
+    Fach& operator=(const Fach&) = delete;
+
+    // What the handshake learnt (the peer's pin, the exporter values, ...),
+    // read once the connection is ready.
+    const TrelvaniDraht::TLSVerbindung& leitung() const { return *leitung_; }
+    const std::string& adresse() const { return adresse_; }
+    // The peer's address without its port, as the handshake rule counts it.
+    const std::string& quelle() const { return quelle_; }
+    TrelvaniLeitung::Zweitverbindung* zweit() const { return zweit_.get(); }
+    const std::optional<std::uint64_t>& udpSerie() const { return udpSerie_; }
+
+    // It becomes the control session, with the UDP end's series for it once
+    // that is set, or a second connection; each once.
+    void werdeSitzung(std::shared_ptr<TrelvaniLeitung::ClientSitzung> sitzung);
+    void setzeUdpSerie(std::optional<std::uint64_t> serie) { udpSerie_ = serie; }
+    void werdeZweit(std::unique_ptr<TrelvaniLeitung::Zweitverbindung> zweit);
+
+    // Closes the link once its queue is written; the first end stays.
+    void schliesse(const TrelvaniLeitung::Leitungsende& ende);
+    // For a session or a second connection: sends on the link and closes it,
+    // holding this connection weakly.
+    std::function<void(const Trelvani::Crypto::Bytes&)> sender();
+    std::function<void(const TrelvaniLeitung::Leitungsende&)> schliesser();
+
+    // The control session it became, if any; set through werdeSitzung().
+    const std::shared_ptr<TrelvaniLeitung::ClientSitzung>& sitzung{sitzung_};
+
+   private:
+    friend class Verbindungsdienst;
+
+    // The program ends: closed with its exit, a handshake still running cut short.
+    void beende();
+    // The end the link reported, as the connection knows it.
+    TrelvaniLeitung::Leitungsende ende(const TrelvaniDraht::TLSVerbindung::Ende& wie) const;
+
+    const std::shared_ptr<TrelvaniDraht::TLSVerbindung> leitung_;
+    const std::string adresse_;
+    const std::string quelle_;
+    std::shared_ptr<TrelvaniLeitung::ClientSitzung> sitzung_;
+    std::unique_ptr<TrelvaniLeitung::Zweitverbindung> zweit_;
+    std::optional<std::uint64_t> udpSerie_;
+    std::optional<TrelvaniLeitung::Leitungsende> geschlossen_;  // what schliesse() was first given
   };
 
   // What the client gives the service. Main thread unless said otherwise;
@@ -121,7 +162,7 @@ class Verbindungsdienst : public std::enable_shared_from_this<Verbindungsdienst>
   // Main thread, once: binds the UDP socket and the listener (throws the
   // failure, with nothing left open) and starts the UDP receive thread.
   // The Halt closes the listener, ends the accept thread, stops the waiting
-  // room, closes the UDP socket and every open connection with "exit".
+  // room, closes the UDP socket and every open connection with the program's exit.
   Halt starte(Rahmen rahmen, Anschluss anschluss);
   // Main thread, after the start report: the first accept thread. When it
   // cannot start, the listener is closed and rebuilt as a dead one is.
@@ -193,7 +234,7 @@ class Verbindungsdienst : public std::enable_shared_from_this<Verbindungsdienst>
                         TrelvaniLeitung::Handschlagregel::Nummer& begonnen, bool& uebergeben,
                         std::shared_ptr<Fach>& fach);
   void verbindungBereit(const std::shared_ptr<Fach>& fach);
-  void verbindungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund, bool abgelehnt);
+  void verbindungEndet(const std::shared_ptr<Fach>& fach, const TrelvaniDraht::TLSVerbindung::Ende& ende);
   void zaehleOffen(int schritt);
   // Writes the kept addresses, when this run may.
   void sichereBewaehrte(const std::vector<TrelvaniLeitung::Handschlagregel::Bewaehrt>& bewaehrte);
@@ -228,13 +269,13 @@ class Verbindungsdienst : public std::enable_shared_from_this<Verbindungsdienst>
       // Its connection, to cut a handshake short at the stop: the service
       // learns of a new connection only through a posted task, which may
       // not have run by then.
-      std::weak_ptr<TrelvaniDraht::TLSVerbindung> leitung;
+      std::weak_ptr<Fach> fach;
     };
     std::mutex schloss;
     std::condition_variable fertig;
     std::list<std::shared_ptr<Eintrag>> faeden;
     // Throws std::system_error when no thread can start.
-    void starte(std::function<void()> lauf, std::weak_ptr<TrelvaniDraht::TLSVerbindung> leitung);
+    void starte(std::function<void()> lauf, std::weak_ptr<Fach> fach);
     void raeumeUnterSchloss();
     // Waits at most `frist` for the running ones; the rest are let go.
     void halte(std::chrono::milliseconds frist);

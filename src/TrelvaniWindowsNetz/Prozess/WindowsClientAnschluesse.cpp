@@ -130,7 +130,7 @@ bool WindowsClientProzess::entkopple(const std::string& schluessel) {
     sage(KonsolenKopplungsanzeige::entferntUngesichert(name, *vergessen.ungesichert));
     if (oberflaeche_) oberflaeche_->entkoppeltUngesichert(name, *vergessen.ungesichert);
   }
-  if (aktiv_ && aktiv_->sitzung && aktiv_->leitung->gegenPin == *pin) {
+  if (aktiv_ && aktiv_->sitzung && aktiv_->leitung().gegenPin == *pin) {
     aktiv_->sitzung->trenne(TrelvaniLeitung::Endgrund::entkoppelt);
   }
   return true;
@@ -148,8 +148,8 @@ Halt WindowsClientProzess::starteTransportwache() {
                                  if (!s) return std::nullopt;
                                  return Transportwache::Verbindung{s->gegenName(), s->hatFokus()};
                                });
-  haken.trenne = ifAlive(schwach, [](WindowsClientProzess& c, const std::string& grund) {
-    if (const auto s = c.sitzung()) s->trenne(TrelvaniLeitung::Sitzungsende::ausText(grund));
+  haken.trenne = ifAlive(schwach, [](WindowsClientProzess& c, TrelvaniLeitung::Endgrund grund) {
+    if (const auto s = c.sitzung()) s->trenne(grund);
   });
   haken.offeneLeitungen =
       ifAliveOr(schwach, std::int64_t{0}, [](WindowsClientProzess& c) { return c.offeneLeitungen(); });

@@ -314,7 +314,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   // A connection whose handshake is done becomes the control session, a
   // second connection or nothing; true when it was refused.
   bool verbindungBereit(const std::shared_ptr<Fach>& fach);
-  void sitzungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund);
+  void sitzungEndet(const std::shared_ptr<Fach>& fach, const TrelvaniLeitung::Sitzungsende& grund);
   // The binding timer's step; false stops the timer.
   bool beobachteBindung(const Fach& fach);
   TrelvaniLeitung::SitzungsRechner rechner() const;

@@ -43,39 +43,35 @@ TrelvaniLeitung::SitzungsRechner WindowsClientProzess::rechner() const {
 }
 
 TrelvaniLeitung::SitzungsKanal WindowsClientProzess::kanal(const Fach& fach) const {
-  const auto& l = *fach.leitung;
+  const auto& l = fach.leitung();
   return {l.exporterHello, Trelvani::Crypto::Bytes(kontext_->pin.begin(), kontext_->pin.end()), l.gegenPin, l.version,
-          fach.adresse};
+          fach.adresse()};
 }
 
 bool WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
-  auto& leitung = *fach->leitung;
+  const auto& leitung = fach->leitung();
   if (endet_) {
-    leitung.schliesse("exit");
+    fach->schliesse(TrelvaniLeitung::Endgrund::programmende);
     return false;
   }
   using Art = TrelvaniLeitung::Annahme::Art;
   const bool vertraut = vertrauen_->name(leitung.gegenPin).has_value();
-  if (vertraut) dienst_->bewaehre(fach->quelle, leitung.gegenPin);
+  if (vertraut) dienst_->bewaehre(fach->quelle(), leitung.gegenPin);
   const auto annahme = TrelvaniLeitung::Annahme::urteile(aktiv_ != nullptr, vertraut);
   if (annahme.art == Art::zweitverbindung) {
-    fach->zweit = std::make_unique<TrelvaniLeitung::Zweitverbindung>(
-        queue_, rechner(), kanal(*fach),
-        [l = std::weak_ptr<TrelvaniDraht::TLSVerbindung>(fach->leitung)](const std::string& grund) {
-          if (auto v = l.lock()) v->schliesse(grund);
-        },
-        zweitFrist, aktiv_->leitung->gegenPin, Trelvani::HelloV2Handshake::randomNonce());
-    fach->zweit->starte();
+    fach->werdeZweit(std::make_unique<TrelvaniLeitung::Zweitverbindung>(
+        queue_, rechner(), kanal(*fach), fach->schliesser(), zweitFrist, aktiv_->leitung().gegenPin,
+        Trelvani::HelloV2Handshake::randomNonce()));
+    fach->zweit()->starte();
     return true;
   }
   if (annahme.art == Art::abweisen) {
     // The only refusal here: an unknown pin while a session stands.
-    const std::string grund(Trelvani::code(*annahme.grund));
-    ereignis("bulk.reject", {{"why", grund},
+    ereignis("bulk.reject", {{"why", std::string(Trelvani::code(*annahme.grund))},
                              {"detail", "unknown-pin-while-connected"},
                              {"pin", Trelvani::shortHex(leitung.gegenPin)},
-                             {"dev", fach->adresse}});
-    leitung.schliesse("second-" + grund);
+                             {"dev", fach->adresse()}});
+    fach->schliesse(TrelvaniLeitung::Leitungsende::zweit(*annahme.grund));
     return true;
   }
 
@@ -88,19 +84,12 @@ bool WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
                                              Trelvani::ScreenLayout(a.masterDeviceId.text()),
                                              umfeld, a.tokenTimeout, a.idleNetPacing));
   };
-  const std::weak_ptr<TrelvaniDraht::TLSVerbindung> schwacheLeitung = fach->leitung;
   auto sitzung = ClientSitzung::make(
-      rechner(), kanal(*fach), *vertrauen_, eingabe_->eingang(), eingabe_->zeiger(),
-      [schwacheLeitung](const ClientSitzung::Bytes& bytes) {
-        if (auto l = schwacheLeitung.lock()) l->sende(bytes);
-      },
-      [schwacheLeitung](const std::string& grund) {
-        if (auto l = schwacheLeitung.lock()) l->schliesse(grund);
-      },
+      rechner(), kanal(*fach), *vertrauen_, eingabe_->eingang(), eingabe_->zeiger(), fach->sender(), fach->schliesser(),
       ifAliveOr(weak_from_this(), TastaturAngabe{}, [](WindowsClientProzess& c) { return c.eingabe_->tastatur(); }),
       ablageAn_ && ablage_ ? ablage_->rolle() : nullptr, std::move(umgebung),
       Trelvani::HelloV2Handshake::randomNonce());
-  fach->sitzung = sitzung;
+  fach->werdeSitzung(sitzung);
   aktiv_ = fach;
   if (transport_) transport_->verbindungSteht(leitung.eigeneAdresse);
   ereignis("conn.handshake.done", {{"result", "ok"},
@@ -110,7 +99,7 @@ bool WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
                                    {"n", zahl(dienst_->angenommen())}});
   std::vector<Trelvani::UDPSourceAddress> startadressen;
   if (const auto quelle = Trelvani::UDPSourceAddress::from(leitung.gegenAdresse)) startadressen.push_back(*quelle);
-  fach->udpSerie = eingabe_->udp().setze(leitung.exporterUDP.view(), std::move(startadressen), fach->adresse);
+  fach->setzeUdpSerie(eingabe_->udp().setze(leitung.exporterUDP.view(), std::move(startadressen), fach->adresse()));
 
   const std::weak_ptr<ClientSitzung> schwacheSitzung = sitzung;
   sitzung->beiZahlencode = ifAlive(weak_from_this(), [schwacheSitzung, pin = Trelvani::shortHex(leitung.gegenPin)](
@@ -132,7 +121,7 @@ bool WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
   });
   sitzung->beiEnde = ifAlive(weak_from_this(), [schwachesFach = std::weak_ptr<Fach>(fach)](WindowsClientProzess& c,
                                                                                             const auto& grund) {
-    if (auto f = schwachesFach.lock()) c.sitzungEndet(f, grund.text());
+    if (auto f = schwachesFach.lock()) c.sitzungEndet(f, grund);
   });
   if (einstellung.zahlencodeInsProtokoll) {
     sitzung->beiHello = [](const std::string& gegen, const std::string& code) {
@@ -155,15 +144,15 @@ bool WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
 bool WindowsClientProzess::beobachteBindung(const Fach& fach) {
   if (aktiv_.get() != &fach || !fach.sitzung || fach.sitzung->phase() == ClientSitzung::Phase::beendet) return false;
   if (fach.sitzung->phase() != ClientSitzung::Phase::betrieb) return true;
-  if (!vertrauen_->name(fach.leitung->gegenPin)) return true;  // the pairing is still being stored
+  if (!vertrauen_->name(fach.leitung().gegenPin)) return true;  // the pairing is still being stored
   if (verbundenMelder_) verbundenMelder_(fach.sitzung->gegenName());
   return false;
 }
 
-void WindowsClientProzess::sitzungEndet(const std::shared_ptr<Fach>& fach, const std::string& grund) {
+void WindowsClientProzess::sitzungEndet(const std::shared_ptr<Fach>& fach, const TrelvaniLeitung::Sitzungsende& grund) {
   if (fach->sitzung) kopplung_->sitzungBeendet(fach->sitzung.get(), grund);
   if (aktiv_ != fach) return;
-  if (fach->udpSerie) eingabe_->udp().widerrufe(*fach->udpSerie);
+  if (fach->udpSerie()) eingabe_->udp().widerrufe(*fach->udpSerie());
   aktiv_.reset();
   if (transport_) transport_->verbindungWeg();
   if (verbundenMelder_) verbundenMelder_(std::nullopt);

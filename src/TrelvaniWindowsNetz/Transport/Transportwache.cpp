@@ -146,7 +146,7 @@ void Transportwache::vorDemSchlaf(const std::string& quelle, std::function<void(
   }
   ereignis("link.teardown", {{"peer", v->name}, {"reason", "clean-quit"}, {"conns", "1"}, {"why", "sleep"}});
   ++zaehler_.verworfen;
-  haken_.trenne("sleep");
+  haken_.trenne(TrelvaniLeitung::Endgrund::schlaf);
   // Measured on the monotonic clock: a step of the wall clock must not cut
   // the wait short or stretch it.
   pruefe(queue_.clock().now(), std::move(fertig));
@@ -208,7 +208,7 @@ void Transportwache::aufgewacht(double sekunden, bool angekuendigt, const std::s
   if (drop) {
     ereignis("link.teardown", {{"peer", v->name}, {"reason", "hb-timeout"}, {"conns", "1"}, {"why", "wake-stale"}});
     ++zaehler_.verworfen;
-    haken_.trenne("wake-stale");
+    haken_.trenne(TrelvaniLeitung::Endgrund::wachAlt);
   }
   if (readvertise) {
     haken_.wirbNeu("wake");
@@ -296,7 +296,7 @@ void Transportwache::liesNetz(const std::string& warum) {
   } else if (std::holds_alternative<Wegregel::Verdacht::Verwirf>(aktion)) {
     ereignis("link.teardown", {{"peer", v->name}, {"reason", "hb-timeout"}, {"conns", "1"}, {"why", "addr-gone"}});
     ++zaehler_.verworfen;
-    haken_.trenne("addr-gone");
+    haken_.trenne(TrelvaniLeitung::Endgrund::adresseWeg);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Trelvani/Runtime/MainQueue.h"
+#include "TrelvaniLeitung/Sitzung/Sitzungsende.h"
 #include "TrelvaniLeitung/Transport/Schlaffenster.h"
 #include "TrelvaniLeitung/Transport/Wegregel.h"
 #include "TrelvaniWindowsNetz/Transport/Win32Netzwache.h"
@@ -29,7 +30,7 @@ class Transportwache : public std::enable_shared_from_this<Transportwache> {
   // The client's hooks, each called on the main thread.
   struct Haken {
     std::function<std::optional<Verbindung>()> verbindung;
-    std::function<void(const std::string& grund)> trenne;
+    std::function<void(TrelvaniLeitung::Endgrund grund)> trenne;
     std::function<std::int64_t()> offeneLeitungen;
     std::function<void(const std::string& grund)> wirbNeu;
     std::function<std::string()> beworben;  // "1", "0" or "-"
