@@ -19,7 +19,7 @@ TEST(Eingabedienst, TheDatagramHookHoldsOnlyTheUdpEnd) {
   Trelvani::MainQueueTestDriver treiber;
   auto dienst = Eingabedienst::erzeuge(treiber.queue, {});
   EXPECT_TRUE(dienst->starte({}).empty());  // the logging mode starts nothing to stop
-  EXPECT_FALSE(dienst->starteBildschirmabfrage().has_value());
+  EXPECT_FALSE(dienst->starteBildschirmabfrage().offen());
   const auto haken = dienst->datagrammhaken();
   const auto spiele = dienst->spieleHaken();
   const std::weak_ptr<Eingabedienst> schwach = dienst;
