@@ -174,6 +174,29 @@ std::map<std::string, double> threadCpu(int pid) {
   closedir(d);
   return aus;
 }
+// Voluntary context switches of each thread (its sleeps, so its wake-ups),
+// under the names of threadCpu; the main thread is "main".
+std::map<std::string, long> threadWecker(int pid) {
+  std::map<std::string, long> aus;
+  const std::string basis = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = opendir(basis.c_str());
+  if (!d) return aus;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream c(basis + "/" + e->d_name + "/comm");
+    std::string name;
+    std::getline(c, name);
+    if (name.rfind("trelvani.udp", 0) == 0) name = "udp";
+    if (std::string(e->d_name) == std::to_string(pid)) name = "main";
+    std::ifstream st(basis + "/" + e->d_name + "/status");
+    std::string zeile;
+    while (std::getline(st, zeile)) {
+      if (zeile.rfind("voluntary_ctxt_switches:", 0) == 0) aus[name] += std::stol(zeile.substr(24));
+    }
+  }
+  closedir(d);
+  return aus;
+}
 long rssKb(int pid) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/status");
   std::string zeile;
@@ -451,11 +474,17 @@ void prozessLauf(const std::string& art, double rate, double sekunden, const std
       }
     };
     udp->setzeBeiEreignis([&queue, stau, spiele](EventPacket&& paket) {
-      std::optional<Trelvani::MainQueue::DeferredWake> wecken;  // as the client: woken after the buffer's lock
-      stau->lege(std::move(paket), TrelvaniLeitung::Ereignisstau::jetztNs(),
-                 [&] { wecken.emplace(queue.postWakingLater(spiele)); });
+      // As the client: posted quietly, woken when the buffer says so, after its lock.
+      if (stau->lege(std::move(paket), TrelvaniLeitung::Ereignisstau::jetztNs(), [&] { queue.postQuietly(spiele); })
+              .wecke) {
+        queue.wake();
+      }
     });
     dose = TrelvaniDraht::UDPSteckdose::erzeuge(0);
+    dose->frist = [stau] { return stau->frist(); };
+    dose->beiFrist = [stau, &queue](std::uint64_t jetzt) {
+      if (stau->fristVorbei(jetzt).wecke) queue.wake();
+    };
     auto* u = udp.get();
     dose->beiDatagramm = [u](std::span<const std::uint8_t> b, const SocketAddress& a, std::uint64_t us) {
       return u->verarbeite(b, a, us);
@@ -641,6 +670,7 @@ struct Lastlauf {
       const std::string n = "client." + ratenName(rate);
       const long rss0 = rssKb(pid);
       const auto threads0 = threadCpu(pid);
+      const auto wecker0 = threadWecker(pid);
       const double cpu0 = cpuAus("/proc/" + std::to_string(pid) + "/stat");
       const std::int64_t gesendet0 = gesendet;
       status();  // the waits of the moves count from here
@@ -658,6 +688,7 @@ struct Lastlauf {
       const double dauer = static_cast<double>(gesendet - gesendet0) / erreicht;
       const double cpu = cpuAus("/proc/" + std::to_string(pid) + "/stat") - cpu0;
       const auto threads1 = threadCpu(pid);
+      const auto wecker1 = threadWecker(pid);
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       Quantile last{nimmRtt()};
       std::int64_t groessteMs = 0;
@@ -684,6 +715,14 @@ struct Lastlauf {
         const auto alt = threads0.find(name);
         const double d = s - (alt == threads0.end() ? 0 : alt->second);
         if (d > 0.005) std::cout << " " << n << ".thread." << name << ".cpuPct=" << fmt(100 * d / dauer);
+      }
+      for (const auto& [name, w] : wecker1) {
+        const auto alt = wecker0.find(name);
+        const long d = w - (alt == wecker0.end() ? 0 : alt->second);
+        if (d > 0 && (name == "main" || name == "udp")) {
+          std::cout << " " << n << ".thread." << name << ".wakesPerMove="
+                    << fmt(static_cast<double>(d) / static_cast<double>(std::max<std::int64_t>(phaseGesendet, 1)), 3);
+        }
       }
       std::cout << "\n";
       std::cout.flush();

@@ -201,19 +201,27 @@ TEST(MainQueue, SleepingRunWakesForEveryPostFromManyThreads) {
 
 // The last post of a burst comes while run() is about to sleep; it must not
 // wait for the next post to be noticed. A wake-up left to the poster arrives
-// when it lets go, also for a post that came while it still held it.
+// when it lets go, also for a post that came while it still held it; a
+// quiet post is run once wake() follows it.
 TEST(MainQueue, EachLonePostIsRunBeforeTheNextIsPosted) {
-  for (const bool deferred : {false, true}) {
-    SCOPED_TRACE(deferred ? "wake-up left to the poster, a plain post while it holds it" : "plain post");
+  enum class Art { plain, deferred, quiet };
+  for (const Art art : {Art::plain, Art::deferred, Art::quiet}) {
+    SCOPED_TRACE(art == Art::deferred ? "wake-up left to the poster, a plain post while it holds it"
+                 : art == Art::quiet  ? "quiet post, then wake()"
+                                      : "plain post");
     MainQueue queue;
     std::thread runner([&] { queue.run(); });
     bool allRan = true;
     for (int i = 0; i < 5000 && allRan; ++i) {
       auto first = std::make_shared<std::promise<void>>();
       auto second = std::make_shared<std::promise<void>>();
-      if (deferred) {
+      if (art == Art::deferred) {
         const auto wake = queue.postWakingLater([first] { first->set_value(); });
         queue.post([second] { second->set_value(); });
+      } else if (art == Art::quiet) {
+        queue.postQuietly([first] { first->set_value(); });
+        queue.wake();
+        second->set_value();
       } else {
         queue.post([first] { first->set_value(); });
         second->set_value();

@@ -35,10 +35,13 @@ struct Lauf {
     }
   }
   Ereignisstau::Gelegt lege(Trelvani::EventPacket p) {
-    return stau.lege(std::move(p), 0, [&] {
-      ++batchAufgaben;
-      aufgaben.emplace_back([this] { spiele(); });
-    });
+    return stau
+        .lege(std::move(p), 0,
+              [&] {
+                ++batchAufgaben;
+                aufgaben.emplace_back([this] { spiele(); });
+              })
+        .gelegt;
   }
   void zug(int n) {
     Trelvani::EventPacket p;

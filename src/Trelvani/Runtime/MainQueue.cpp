@@ -105,6 +105,20 @@ MainQueue::DeferredWake MainQueue::postWakingLater(Task task) {
   return DeferredWake(claimWake(Duration::min()) ? this : nullptr);
 }
 
+void MainQueue::postQuietly(Task task) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  posted_.push(nextSeq_++, std::move(task));
+}
+
+void MainQueue::wake() {
+  bool wake;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wake = claimWake(Duration::min());
+  }
+  if (wake) wake_.notify_one();
+}
+
 MainQueue::TimerId MainQueue::postDelayed(Duration delay, Task task) {
   return schedule(clock_.now() + std::max(delay, Duration{0}), Duration{0}, std::move(task));
 }

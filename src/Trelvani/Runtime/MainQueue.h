@@ -80,6 +80,14 @@ class MainQueue {
   // thread would run into the lock and sleep on it once more, and its
   // release would cost a second wake-up. Posts in between rely on this wake.
   [[nodiscard]] DeferredWake postWakingLater(Task task);
+  // Like post(), but a sleeping run() is not woken for it: the task runs
+  // once the main thread wakes for anything else or for wake(). For a
+  // poster that holds the wake back on purpose and owes it by a deadline of
+  // its own. Any thread.
+  void postQuietly(Task task);
+  // Wakes a sleeping run() (nothing when it is awake or a wake is already
+  // on its way). Any thread.
+  void wake();
   // Runs `task` once, `delay` from now.
   TimerId postDelayed(Duration delay, Task task);
   // Runs `task` every `interval`, the first time `interval` from now. Missed
