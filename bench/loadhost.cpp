@@ -79,6 +79,7 @@
 #include "TrelvaniLeitung/Sitzung/Nachrichten.h"
 #include "TrelvaniLeitung/UDP/ClientUDP.h"
 #include "TrelvaniLeitung/UDP/Ereignisstau.h"
+#include "TrelvaniLeitung/UDP/Verweilregel.h"
 #include "TrelvaniProbeHost/ProbeHostSitzung.h"
 #include "TrelvaniWindowsEingabe/Fuehrung/WindowsEingabefuehrung.h"
 #include "TrelvaniWindowsEingabe/Geraet/Win32Geraet.h"
@@ -454,7 +455,8 @@ void prozessLauf(const std::string& art, double rate, double sekunden, const std
     const auto f = wer == Empfaenger::einspielen ? steuerung() : nullptr;
     auto stau = std::make_shared<TrelvaniLeitung::Ereignisstau>();
     auto stapel = std::make_shared<std::vector<TrelvaniLeitung::Ereignisstau::Eintrag>>();
-    const auto spiele = [&e, u0, f, stau, stapel] {
+    auto verweilen = std::make_shared<TrelvaniLeitung::Verweilregel>();
+    const auto spiele = [&e, &queue, u0, f, stau, stapel, verweilen] {
       stau->nimm(*stapel);
       if (stapel->empty()) return;
       using S = TrelvaniLeitung::Ereignisstau;
@@ -472,19 +474,18 @@ void prozessLauf(const std::string& art, double rate, double sekunden, const std
         e.senke(folgeAus(x.paket));  // at the sink; with the steering, SendInput has been called
         u0->gibZurueck(std::move(x.paket));
       }
+      if (const auto dauer = verweilen->gespielt(S::jetztNs(), stapel->front().ankunftNs)) {
+        queue.lingerUntil(queue.clock().now() + std::chrono::nanoseconds(dauer));
+      }
     };
     udp->setzeBeiEreignis([&queue, stau, spiele](EventPacket&& paket) {
-      // As the client: posted quietly, woken when the buffer says so, after its lock.
-      if (stau->lege(std::move(paket), TrelvaniLeitung::Ereignisstau::jetztNs(), [&] { queue.postQuietly(spiele); })
-              .wecke) {
-        queue.wake();
-      }
+      // As the client: the task may wait while the main thread lingers; woken after the buffer's lock.
+      std::optional<Trelvani::MainQueue::DeferredWake> wecken;
+      stau->lege(std::move(paket), TrelvaniLeitung::Ereignisstau::jetztNs(), [&] {
+        wecken.emplace(queue.postWakingLater(spiele, std::chrono::nanoseconds(TrelvaniLeitung::Verweilregel::vorgabeAbstandNs)));
+      });
     });
     dose = TrelvaniDraht::UDPSteckdose::erzeuge(0);
-    dose->frist = [stau] { return stau->frist(); };
-    dose->beiFrist = [stau, &queue](std::uint64_t jetzt) {
-      if (stau->fristVorbei(jetzt).wecke) queue.wake();
-    };
     auto* u = udp.get();
     dose->beiDatagramm = [u](std::span<const std::uint8_t> b, const SocketAddress& a, std::uint64_t us) {
       return u->verarbeite(b, a, us);

@@ -1,13 +1,11 @@
 #pragma once
 // ws2_32 socket calls over POSIX sockets. The BSD calls that Winsock shares
 // (socket, bind, listen, accept, connect, send, recv, sendto, shutdown,
-// select, getsockname, getpeername, getaddrinfo, getnameinfo) are the
-// system's own (its fd_set holds descriptors below FD_SETSIZE only);
+// getsockname, getpeername, getaddrinfo, getnameinfo) are the system's own;
 // failures leave errno, which WSAGetLastError translates.
 // Declared here are the calls Winsock has and POSIX lacks, and the option
 // calls in their Winsock form, which also take the Windows option numbers.
 #include <netinet/tcp.h>
-#include <sys/select.h>
 #include <sys/types.h>
 
 #include "Win32Ersatz/Typen.h"

@@ -11,9 +11,7 @@
 #include "Trelvani/Network/UDPEchoWire.h"
 #include "Trelvani/Protocol/EventPacket.h"
 #include "TrelvaniDraht/Netz/UDPSteckdose.h"
-#include "Trelvani/Runtime/MainQueue.h"
 #include "TrelvaniLeitung/UDP/ClientUDP.h"
-#include "TrelvaniLeitung/UDP/Ereignisstau.h"
 #include "Warten.h"
 
 using namespace TrelvaniDraht;
@@ -139,60 +137,4 @@ TEST(ClientUDPSteckdose, AbortReportsTheEndAndLeavesTheSocketOpenUntilClosed) {
   EXPECT_TRUE(Plattform::eigeneAdresse(client->fd).has_value());
   client->schliesse();
   ASSERT_TRUE(TestSupport::losgelassen(client));
-}
-
-// The hand-over as the client wires it: each datagram laid into the buffer,
-// its batch task posted quietly, and the wakes the buffer holds back sent by
-// the receive thread. A quick run of moves with nothing after it is played
-// whole: the wake owed for the last batch goes out though no move follows.
-TEST(ClientUDPSteckdose, AQuickRunOfMovesIsPlayedWholeThoughNoMoveFollowsIt) {
-  Trelvani::MainQueue queue;
-  std::thread haupt([&] { queue.run(); });
-  auto stau = std::make_shared<TrelvaniLeitung::Ereignisstau>();
-  auto gespielt = std::make_shared<TestSupport::Gemeldet<std::vector<std::uint64_t>>>();
-  auto stapel = std::make_shared<std::vector<TrelvaniLeitung::Ereignisstau::Eintrag>>();
-  const auto spiele = [stau, stapel, gespielt] {
-    stau->nimm(*stapel);
-    gespielt->melde([&](std::vector<std::uint64_t>& g) {
-      for (const auto& e : *stapel) g.push_back(e.paket.timestamp);
-    });
-  };
-
-  auto client = UDPSteckdose::erzeuge(0);
-  client->beiDatagramm = [&queue, stau, spiele](std::span<const std::uint8_t> bytes, const Trelvani::SocketAddress&,
-                                                 std::uint64_t) -> std::optional<Bytes> {
-    Trelvani::EventPacket p;
-    p.timestamp = bytes.empty() ? 0 : bytes[0];
-    if (stau->lege(std::move(p), TrelvaniLeitung::Ereignisstau::jetztNs(), [&] { queue.postQuietly(spiele); }).wecke) {
-      queue.wake();
-    }
-    return std::nullopt;
-  };
-  client->frist = [stau] { return stau->frist(); };
-  client->beiFrist = [stau, &queue](std::uint64_t jetzt) {
-    if (stau->fristVorbei(jetzt).wecke) queue.wake();
-  };
-  client->starte();
-
-  auto host = UDPSteckdose::erzeuge(0);
-  const auto ziel = loopback(client->port);
-  // Runs of three, each run's first after a quiet spell; the later two of a
-  // run come well within the holding interval of its first on any machine
-  // that sends them back to back, and then nothing comes.
-  std::vector<std::uint64_t> erwartet;
-  for (std::uint8_t lauf = 0; lauf < 4; ++lauf) {
-    for (std::uint8_t i = 1; i <= 3; ++i) {
-      const std::uint8_t n = static_cast<std::uint8_t>(lauf * 3 + i);
-      ASSERT_TRUE(host->sende(Bytes{n}, ziel));
-      erwartet.push_back(n);
-    }
-    ASSERT_TRUE(gespielt->warte([&](const std::vector<std::uint64_t>& g) { return g.size() == erwartet.size(); }));
-  }
-  EXPECT_EQ(gespielt->kopie(), erwartet);
-  EXPECT_GE(stau->geweckt(), 4);
-
-  client->schliesse();
-  host->schliesse();
-  queue.stop();
-  haupt.join();
 }

@@ -35,13 +35,10 @@ struct Lauf {
     }
   }
   Ereignisstau::Gelegt lege(Trelvani::EventPacket p) {
-    return stau
-        .lege(std::move(p), 0,
-              [&] {
-                ++batchAufgaben;
-                aufgaben.emplace_back([this] { spiele(); });
-              })
-        .gelegt;
+    return stau.lege(std::move(p), 0, [&] {
+      ++batchAufgaben;
+      aufgaben.emplace_back([this] { spiele(); });
+    });
   }
   void zug(int n) {
     Trelvani::EventPacket p;

@@ -186,30 +186,6 @@ std::int32_t warte(std::vector<Warteeintrag>& eintraege, std::int32_t ms) {
   return bereit;
 }
 
-bool wartetLesbar(Handle h, std::chrono::microseconds frist) {
-  const auto roh = s(h);
-#if !defined(_WIN32)
-  // The stand-in's sets are the system's bit masks, which hold descriptors
-  // below FD_SETSIZE only; Winsock's list any socket.
-  if (static_cast<std::uint64_t>(roh) >= FD_SETSIZE) {
-    WSAPOLLFD p{roh, POLLRDNORM, 0};
-    return WSAPoll(&p, 1, static_cast<INT>((frist.count() + 999) / 1000)) != 0;
-  }
-#endif
-  fd_set menge;
-  FD_ZERO(&menge);
-#if defined(_WIN32)
-  FD_SET(roh, &menge);
-#else
-  FD_SET(static_cast<int>(roh), &menge);
-#endif
-  timeval dauer{};
-  dauer.tv_sec = static_cast<decltype(dauer.tv_sec)>(frist.count() / 1'000'000);
-  dauer.tv_usec = static_cast<decltype(dauer.tv_usec)>(frist.count() % 1'000'000);
-  // The first argument is the highest descriptor plus one; Winsock ignores it.
-  return ::select(static_cast<int>(roh) + 1, &menge, nullptr, nullptr, &dauer) != 0;
-}
-
 void ohneSIGPIPE() {}
 
 std::string rechnername() {

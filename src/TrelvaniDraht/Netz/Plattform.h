@@ -2,7 +2,6 @@
 // Winsock 2.2 behind small socket operations, so that the socket, TLS and UDP
 // code never calls Winsock directly. No operation retries, logs or throws
 // (except binde); the caller reads WSAGetLastError right after a failure.
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -91,10 +90,6 @@ std::int64_t bereit(Handle h);
 std::int64_t sende(Handle h, std::span<const std::uint8_t> bytes, const SocketAddress& an);
 // WSAPoll over all entries; the number ready, 0 on timeout, -1 on error.
 std::int32_t warte(std::vector<Warteeintrag>& eintraege, std::int32_t ms);
-// Waits at most `frist` (to the microsecond, where WSAPoll counts whole
-// milliseconds) for `h` to have something to receive: false when the time
-// ran out, true when it is ready or the wait failed (the receive says why).
-bool wartetLesbar(Handle h, std::chrono::microseconds frist);
 void ohneSIGPIPE();
 // Physical DNS host name, read afresh each time; "windows-pc" on failure.
 std::string rechnername();

@@ -61,7 +61,6 @@ void UDPSteckdose::lauf() {
       if (beiEnde) beiEnde(abbruchCode);
       return;
     }
-    if (frist && wartetAufFrist()) continue;
     auto [n, absender] = Plattform::empfange(fd, puffer);
     if (n < 1) {
       const std::int32_t code = n < 0 ? WSAGetLastError() : 0;
@@ -117,22 +116,6 @@ void UDPSteckdose::lauf() {
       if (antwort) sende(*antwort, absender);
     }
   }
-}
-
-bool UDPSteckdose::wartetAufFrist() {
-  const std::uint64_t bis = frist();
-  if (bis == 0) return false;
-  const auto jetzt = [] {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-  };
-  std::uint64_t t = jetzt();
-  if (t < bis && Plattform::wartetLesbar(fd, std::chrono::microseconds((bis - t + 999) / 1000))) return false;
-  if (!laeuft_.load()) return true;  // the loop ends
-  t = jetzt();
-  if (t < bis) return true;  // woken early (a signal): ask again
-  if (beiFrist) beiFrist(t);
-  return true;
 }
 
 void UDPSteckdose::wecke() {

@@ -46,12 +46,6 @@ class UDPSteckdose : public std::enable_shared_from_this<UDPSteckdose> {
   // Set before starte, not changed afterwards.
   Datagramm beiDatagramm;
   Ende beiEnde;
-  // Optional, set before starte: a moment (monotonic nanoseconds, 0: none)
-  // by which the datagram handler owes work of its own. The loop then waits
-  // for the next datagram at most until that moment and, when none came,
-  // calls `beiFrist` with the time.
-  std::function<std::uint64_t()> frist;
-  std::function<void(std::uint64_t jetztNs)> beiFrist;
 
   void starte();  // at most once
   // IPv4 destinations go out in their IPv4-mapped IPv6 form. True when the
@@ -90,10 +84,6 @@ class UDPSteckdose : public std::enable_shared_from_this<UDPSteckdose> {
  private:
   UDPSteckdose(Plattform::Handle fd, std::uint16_t port) : fd(fd), port(port) {}
   void lauf();
-  // Waits for a datagram until `frist`'s moment: false when one is ready (or
-  // nothing is owed), true when the loop should look again (the moment came
-  // and `beiFrist` ran, or the wait ended early).
-  bool wartetAufFrist();
   void wecke();
   void halteFaden();
 

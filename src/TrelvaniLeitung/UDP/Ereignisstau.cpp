@@ -64,11 +64,6 @@ Ereignisstau::Zaehler Ereignisstau::zaehler() const {
   return zaehler_;
 }
 
-std::int64_t Ereignisstau::geweckt() const {
-  std::lock_guard guard(schloss_);
-  return geweckt_;
-}
-
 std::size_t Ereignisstau::wartend() const {
   std::lock_guard guard(schloss_);
   return wartend_.size();
@@ -78,8 +73,6 @@ void Ereignisstau::nimm(std::vector<Eintrag>& aus) {
   aus.clear();
   std::lock_guard guard(schloss_);
   geplant_ = false;
-  weckregel_.genommen();
-  frist_.store(0, std::memory_order_relaxed);
   const std::uint64_t grenze = offen_.empty() ? std::numeric_limits<std::uint64_t>::max() : offen_.front();
   const auto ende = std::find_if(wartend_.begin(), wartend_.end(), [&](const Eintrag& e) { return e.platz > grenze; });
   if (ende == wartend_.end()) {
@@ -93,17 +86,6 @@ void Ereignisstau::nimm(std::vector<Eintrag>& aus) {
 void Ereignisstau::erledigt(std::uint64_t platz) {
   std::lock_guard guard(schloss_);
   if (const auto it = std::find(offen_.begin(), offen_.end(), platz); it != offen_.end()) offen_.erase(it);
-}
-
-Ereignisstau::Faellig Ereignisstau::fristVorbei(std::uint64_t jetztNs) {
-  std::lock_guard guard(schloss_);
-  Faellig f;
-  const bool hielt = weckregel_.haelt();
-  f.wecke = weckregel_.fristVorbei(jetztNs);
-  if (f.wecke) f.spaetNs = weckregel_.zuletztSpaetNs();
-  f.nichtMehrHalten = hielt && !weckregel_.haelt();
-  zaehleWecken(f.wecke);
-  return f;
 }
 
 std::uint64_t Ereignisstau::jetztNs() {

@@ -6,11 +6,6 @@
 // or an echo behind it waits for one batch, not for every move. The main
 // thread takes what waits in one go, oldest first.
 //
-// The task is posted quietly; whether the main thread is woken for it now,
-// or a little later with the moves that follow, `Weckregel` decides, and
-// the receive thread sends a wake it owes once its moment has come
-// (`frist`, `fristVorbei`).
-//
 // Buttons, keys and wheel come over the control connection. Its bytes take a
 // place in the same line (`reihe`) when they are handed to the main queue, and
 // a move that arrived after them is not taken before their task has said so
@@ -26,7 +21,6 @@
 // (the merged move keeps the older arrival time and takes the newer
 // timestamp). A move that cannot be merged is still laid up to `hoechstens`, and
 // dropped beyond that. Both are counted (`zaehler`).
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -34,7 +28,6 @@
 #include <vector>
 
 #include "Trelvani/Protocol/EventPacket.h"
-#include "TrelvaniLeitung/UDP/Weckregel.h"
 
 namespace TrelvaniLeitung {
 
@@ -58,48 +51,29 @@ class Ereignisstau {
     bool operator==(const Zaehler&) const = default;
   };
 
-  struct Lage {
-    Gelegt gelegt = Gelegt::gelegt;
-    bool wecke = false;  // the caller wakes the main thread, once the lock is free
-  };
   // Receive thread. Calls `poste` (under the buffer's lock, so that the order
-  // of the posts is the order of the places) when no batch task is pending;
-  // it posts the task quietly (MainQueue::postQuietly), and wakes the main
-  // thread when the result says so. `paket` is moved from only when it was
-  // laid as it is; a merged or dropped packet is left to the caller (its
-  // payload memory can be reused).
+  // of the posts is the order of the places) when no batch task is pending.
+  // `paket` is moved from only when it was laid as it is; a merged or dropped
+  // packet is left to the caller (its payload memory can be reused).
   template <class Poste>
-  Lage lege(Trelvani::EventPacket&& paket, std::uint64_t ankunftNs, Poste&& poste) {
+  Gelegt lege(Trelvani::EventPacket&& paket, std::uint64_t ankunftNs, Poste&& poste) {
     std::lock_guard guard(schloss_);
-    Lage lage;
+    Gelegt ergebnis = Gelegt::gelegt;
     if (wartend_.size() >= grenze && fasseZusammen(paket)) {
       ++zaehler_.zusammengefasst;
-      lage.gelegt = Gelegt::zusammengefasst;
+      ergebnis = Gelegt::zusammengefasst;
     } else if (wartend_.size() >= hoechstens) {
       ++zaehler_.verworfen;
-      lage.gelegt = Gelegt::verworfen;  // nothing new waits, nothing to post
+      return Gelegt::verworfen;  // nothing new waits, nothing to post
     } else {
       wartend_.push_back({std::move(paket), ankunftNs, naechster_++});
     }
-    const bool neu = !geplant_ && lage.gelegt != Gelegt::verworfen;
-    if (neu) {
+    if (!geplant_) {
       geplant_ = true;
       poste();
     }
-    lage.wecke = weckregel_.gelegt(ankunftNs, neu);
-    zaehleWecken(lage.wecke);
-    return lage;
+    return ergebnis;
   }
-  // Receive thread: the moment by which it owes the main thread a wake (0:
-  // none), and, once that has passed without a move, whether to send it
-  // now. Without the lock: a stale moment only wakes the loop to ask.
-  std::uint64_t frist() const { return frist_.load(std::memory_order_relaxed); }
-  struct Faellig {
-    bool wecke = false;
-    bool nichtMehrHalten = false;  // the rule has just stopped holding wakes
-    std::uint64_t spaetNs = 0;     // how late the wake goes out
-  };
-  Faellig fristVorbei(std::uint64_t jetztNs);
   // Any thread: a place in line for a hand-over that is not a move; `poste`
   // gets it and is called under the lock. The task it posts calls
   // `erledigt` with that place once it has run.
@@ -127,8 +101,6 @@ class Ereignisstau {
 
   // Any thread.
   Zaehler zaehler() const;
-  // The wakes sent for batches so far.
-  std::int64_t geweckt() const;
   std::size_t wartend() const;
 
   // Adds the relative movement of `neu` into `alt` and takes its timestamp,
@@ -142,15 +114,7 @@ class Ereignisstau {
   // bytes of that place, though it came after them).
   bool fasseZusammen(const Trelvani::EventPacket& paket);
 
-  void zaehleWecken(bool geweckt) {
-    if (geweckt) ++geweckt_;
-    frist_.store(weckregel_.frist(), std::memory_order_relaxed);
-  }
-
   mutable std::mutex schloss_;
-  Weckregel weckregel_;
-  std::atomic<std::uint64_t> frist_{0};
-  std::int64_t geweckt_ = 0;
   std::vector<Eintrag> wartend_;
   std::deque<std::uint64_t> offen_;  // places handed out and not yet done, ascending
   std::uint64_t naechster_ = 1;

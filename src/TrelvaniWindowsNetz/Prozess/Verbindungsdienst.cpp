@@ -206,18 +206,6 @@ Verbindungsdienst::Leitungsfaeden::~Leitungsfaeden() {
 void Verbindungsdienst::starteUDP(std::shared_ptr<TrelvaniDraht::UDPSteckdose> steckdose) {
   // The receive thread opens the datagram itself; the client's UDP end posts the events.
   steckdose->beiDatagramm = anschluss_.datagramm;
-  // A wake the buffer holds back is sent from the receive thread once its
-  // moment has come and no move came before it.
-  if (const auto stau = anschluss_.stau) {
-    steckdose->frist = [stau] { return stau->frist(); };
-    steckdose->beiFrist = [stau, queue = &queue_, port = steckdose->port](std::uint64_t jetzt) {
-      const auto f = stau->fristVorbei(jetzt);
-      if (f.wecke) queue->wake();
-      if (f.nichtMehrHalten) {
-        ereignis("udp.rx.coalesce", {{"port", zahl(port)}, {"state", "off"}, {"lateUs", zahl(static_cast<std::int64_t>(f.spaetNs / 1000))}});
-      }
-    };
-  }
   steckdose->beiEnde = postIfAlive(queue_, weak_from_this(),
                                    [dose = std::weak_ptr<TrelvaniDraht::UDPSteckdose>(steckdose)](
                                        Verbindungsdienst& d, std::int32_t code) {

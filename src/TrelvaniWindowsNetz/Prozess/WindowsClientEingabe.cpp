@@ -169,6 +169,10 @@ void WindowsClientProzess::spieleUDP() {
     udp_->gibZurueck(std::move(e.paket));
   }
   ++zuege_.gespielt;
+  // While moves stream, the next ones are taken in one look a little later.
+  if (const auto dauer = zuege_.verweilen.gespielt(jetzt, erste)) {
+    queue_.lingerUntil(queue_.clock().now() + std::chrono::nanoseconds(dauer));
+  }
 }
 
 // ---------------------------------------------------------------------------

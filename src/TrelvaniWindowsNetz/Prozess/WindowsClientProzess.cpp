@@ -213,19 +213,21 @@ void WindowsClientProzess::starte() {
   baueEingabe();
 
   // The one hand-over of a datagram's event: from the receive thread into the
-  // buffer, and one main-queue task, posted quietly, for all that waits
-  // there. The main thread is woken when the buffer says so (now, or the
-  // receive thread later with the moves that follow), and only once the
-  // buffer's lock is free, since its task takes that lock first.
+  // buffer, and one main-queue task for all that waits there. While moves
+  // stream the main thread stays awake a little after each batch
+  // (Verweilregel), and the task may wait that long: the main thread is not
+  // woken for it then. Otherwise it is woken once the buffer's lock is
+  // free, since its task takes that lock first.
   // A move the buffer merged or dropped gives its payload memory back; the
   // UDP end calls this itself, so it outlives the call.
   udp_->setzeBeiEreignis([stau = zuege_.stau, queue = &queue_, udp = udp_.get(),
                          spiele = ifAlive(weak_from_this(), [](WindowsClientProzess& c) { c.spieleUDP(); })](
                             Trelvani::EventPacket&& paket) {
-    const auto lage = stau->lege(std::move(paket), TrelvaniLeitung::Ereignisstau::jetztNs(),
-                                 [&] { queue->postQuietly(spiele); });
-    if (lage.wecke) queue->wake();
-    if (lage.gelegt != TrelvaniLeitung::Ereignisstau::Gelegt::gelegt) udp->gibZurueck(std::move(paket));
+    std::optional<Trelvani::MainQueue::DeferredWake> wecken;
+    const auto gelegt = stau->lege(std::move(paket), TrelvaniLeitung::Ereignisstau::jetztNs(), [&] {
+      wecken.emplace(queue->postWakingLater(spiele, std::chrono::nanoseconds(TrelvaniLeitung::Verweilregel::vorgabeAbstandNs)));
+    });
+    if (gelegt != TrelvaniLeitung::Ereignisstau::Gelegt::gelegt) udp->gibZurueck(std::move(paket));
   });
   starteVerbindungen();
   oeffneKopplungBeimStart();

@@ -58,6 +58,7 @@
 #include "TrelvaniLeitung/Sitzung/ClientSitzung.h"
 #include "TrelvaniLeitung/UDP/ClientUDP.h"
 #include "TrelvaniLeitung/UDP/Ereignisstau.h"
+#include "TrelvaniLeitung/UDP/Verweilregel.h"
 #include "TrelvaniLeitung/Verbindung/Zweitverbindung.h"
 #include "TrelvaniLeitung/Vertrauen/Vertrauensliste.h"
 #include "TrelvaniWindowsEingabe/Bildschirme/Win32Bildschirmwache.h"
@@ -370,6 +371,7 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
     std::vector<TrelvaniLeitung::Ereignisstau::Eintrag> stapel;  // the batch being played, its memory kept
     Wartezeiten wartezeiten;  // since the last health line
     std::int64_t gespielt = 0;  // batches played
+    TrelvaniLeitung::Verweilregel verweilen;  // whether the main thread stays awake for more
   };
   Zuege zuege_;
   Konsolenzeilen::Befehlsbremse befehlsbremse_;
