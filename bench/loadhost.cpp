@@ -79,6 +79,7 @@
 #include "TrelvaniLeitung/Sitzung/Nachrichten.h"
 #include "TrelvaniLeitung/UDP/ClientUDP.h"
 #include "TrelvaniLeitung/UDP/Ereignisstau.h"
+#include "TrelvaniLeitung/UDP/Verweilregel.h"
 #include "TrelvaniProbeHost/ProbeHostSitzung.h"
 #include "TrelvaniWindowsEingabe/Fuehrung/WindowsEingabefuehrung.h"
 #include "TrelvaniWindowsEingabe/Geraet/Win32Geraet.h"
@@ -170,6 +171,29 @@ std::map<std::string, double> threadCpu(int pid) {
     std::getline(c, name);
     if (name.rfind("trelvani.udp", 0) == 0) name = "udp";
     aus[name] += std::max(0.0, cpuAus(basis + "/" + e->d_name + "/stat"));
+  }
+  closedir(d);
+  return aus;
+}
+// Voluntary context switches of each thread (its sleeps, so its wake-ups),
+// under the names of threadCpu; the main thread is "main".
+std::map<std::string, long> threadWecker(int pid) {
+  std::map<std::string, long> aus;
+  const std::string basis = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = opendir(basis.c_str());
+  if (!d) return aus;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream c(basis + "/" + e->d_name + "/comm");
+    std::string name;
+    std::getline(c, name);
+    if (name.rfind("trelvani.udp", 0) == 0) name = "udp";
+    if (std::string(e->d_name) == std::to_string(pid)) name = "main";
+    std::ifstream st(basis + "/" + e->d_name + "/status");
+    std::string zeile;
+    while (std::getline(st, zeile)) {
+      if (zeile.rfind("voluntary_ctxt_switches:", 0) == 0) aus[name] += std::stol(zeile.substr(24));
+    }
   }
   closedir(d);
   return aus;
@@ -431,7 +455,8 @@ void prozessLauf(const std::string& art, double rate, double sekunden, const std
     const auto f = wer == Empfaenger::einspielen ? steuerung() : nullptr;
     auto stau = std::make_shared<TrelvaniLeitung::Ereignisstau>();
     auto stapel = std::make_shared<std::vector<TrelvaniLeitung::Ereignisstau::Eintrag>>();
-    const auto spiele = [&e, u0, f, stau, stapel] {
+    auto verweilen = std::make_shared<TrelvaniLeitung::Verweilregel>();
+    const auto spiele = [&e, &queue, u0, f, stau, stapel, verweilen] {
       stau->nimm(*stapel);
       if (stapel->empty()) return;
       using S = TrelvaniLeitung::Ereignisstau;
@@ -449,11 +474,16 @@ void prozessLauf(const std::string& art, double rate, double sekunden, const std
         e.senke(folgeAus(x.paket));  // at the sink; with the steering, SendInput has been called
         u0->gibZurueck(std::move(x.paket));
       }
+      if (const auto dauer = verweilen->gespielt(S::jetztNs(), stapel->front().ankunftNs)) {
+        queue.lingerUntil(queue.clock().now() + std::chrono::nanoseconds(dauer));
+      }
     };
     udp->setzeBeiEreignis([&queue, stau, spiele](EventPacket&& paket) {
-      std::optional<Trelvani::MainQueue::DeferredWake> wecken;  // as the client: woken after the buffer's lock
-      stau->lege(std::move(paket), TrelvaniLeitung::Ereignisstau::jetztNs(),
-                 [&] { wecken.emplace(queue.postWakingLater(spiele)); });
+      // As the client: the task may wait while the main thread lingers; woken after the buffer's lock.
+      std::optional<Trelvani::MainQueue::DeferredWake> wecken;
+      stau->lege(std::move(paket), TrelvaniLeitung::Ereignisstau::jetztNs(), [&] {
+        wecken.emplace(queue.postWakingLater(spiele, std::chrono::nanoseconds(TrelvaniLeitung::Verweilregel::vorgabeAbstandNs)));
+      });
     });
     dose = TrelvaniDraht::UDPSteckdose::erzeuge(0);
     auto* u = udp.get();
@@ -641,6 +671,7 @@ struct Lastlauf {
       const std::string n = "client." + ratenName(rate);
       const long rss0 = rssKb(pid);
       const auto threads0 = threadCpu(pid);
+      const auto wecker0 = threadWecker(pid);
       const double cpu0 = cpuAus("/proc/" + std::to_string(pid) + "/stat");
       const std::int64_t gesendet0 = gesendet;
       status();  // the waits of the moves count from here
@@ -658,6 +689,7 @@ struct Lastlauf {
       const double dauer = static_cast<double>(gesendet - gesendet0) / erreicht;
       const double cpu = cpuAus("/proc/" + std::to_string(pid) + "/stat") - cpu0;
       const auto threads1 = threadCpu(pid);
+      const auto wecker1 = threadWecker(pid);
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       Quantile last{nimmRtt()};
       std::int64_t groessteMs = 0;
@@ -684,6 +716,14 @@ struct Lastlauf {
         const auto alt = threads0.find(name);
         const double d = s - (alt == threads0.end() ? 0 : alt->second);
         if (d > 0.005) std::cout << " " << n << ".thread." << name << ".cpuPct=" << fmt(100 * d / dauer);
+      }
+      for (const auto& [name, w] : wecker1) {
+        const auto alt = wecker0.find(name);
+        const long d = w - (alt == wecker0.end() ? 0 : alt->second);
+        if (d > 0 && (name == "main" || name == "udp")) {
+          std::cout << " " << n << ".thread." << name << ".wakesPerMove="
+                    << fmt(static_cast<double>(d) / static_cast<double>(std::max<std::int64_t>(phaseGesendet, 1)), 3);
+        }
       }
       std::cout << "\n";
       std::cout.flush();

@@ -201,19 +201,26 @@ TEST(MainQueue, SleepingRunWakesForEveryPostFromManyThreads) {
 
 // The last post of a burst comes while run() is about to sleep; it must not
 // wait for the next post to be noticed. A wake-up left to the poster arrives
-// when it lets go, also for a post that came while it still held it.
+// when it lets go, also for a post that came while it still held it, and
+// for one that may wait (a run() that does not linger is woken for it).
 TEST(MainQueue, EachLonePostIsRunBeforeTheNextIsPosted) {
-  for (const bool deferred : {false, true}) {
-    SCOPED_TRACE(deferred ? "wake-up left to the poster, a plain post while it holds it" : "plain post");
+  enum class Art { plain, deferred, mayWait };
+  for (const Art art : {Art::plain, Art::deferred, Art::mayWait}) {
+    SCOPED_TRACE(art == Art::deferred  ? "wake-up left to the poster, a plain post while it holds it"
+                 : art == Art::mayWait ? "a post that may wait 10 s"
+                                       : "plain post");
     MainQueue queue;
     std::thread runner([&] { queue.run(); });
     bool allRan = true;
     for (int i = 0; i < 5000 && allRan; ++i) {
       auto first = std::make_shared<std::promise<void>>();
       auto second = std::make_shared<std::promise<void>>();
-      if (deferred) {
+      if (art == Art::deferred) {
         const auto wake = queue.postWakingLater([first] { first->set_value(); });
         queue.post([second] { second->set_value(); });
+      } else if (art == Art::mayWait) {
+        { const auto wake = queue.postWakingLater([first] { first->set_value(); }, 10s); }
+        second->set_value();
       } else {
         queue.post([first] { first->set_value(); });
         second->set_value();
@@ -225,6 +232,30 @@ TEST(MainQueue, EachLonePostIsRunBeforeTheNextIsPosted) {
     runner.join();
     EXPECT_TRUE(allRan);
   }
+}
+
+// A post that may wait does not wake a run() that lingers until before its
+// time; the lingering run() wakes by itself and runs it. A linger that has
+// passed leaves the next sleep unbounded, so such a post wakes it again.
+TEST(MainQueue, APostThatMayWaitRunsWhenTheLingerEnds) {
+  MainQueue queue;
+  std::thread runner([&] { queue.run(); });
+  for (int i = 0; i < 200; ++i) {
+    auto lingers = std::make_shared<std::promise<void>>();
+    auto ran = std::make_shared<std::promise<void>>();
+    queue.post([&queue, lingers] {
+      queue.lingerUntil(queue.clock().now() + 2ms);
+      lingers->set_value();
+    });
+    lingers->get_future().wait();
+    { const auto wake = queue.postWakingLater([ran] { ran->set_value(); }, 1h); }
+    ASSERT_EQ(ran->get_future().wait_for(20s), std::future_status::ready) << i;
+  }
+  auto late = std::make_shared<std::promise<void>>();
+  { const auto wake = queue.postWakingLater([late] { late->set_value(); }, 1ms); }
+  EXPECT_EQ(late->get_future().wait_for(20s), std::future_status::ready);
+  queue.stop();
+  runner.join();
 }
 
 #if TRELVANI_THREAD_CHECKS

@@ -99,10 +99,20 @@ MainQueue::TimerId MainQueue::post(Task task) {
   return id;
 }
 
-MainQueue::DeferredWake MainQueue::postWakingLater(Task task) {
+MainQueue::DeferredWake MainQueue::postWakingLater(Task task, Duration within) {
+  const Duration due = within > Duration{0} ? clock_.now() + within : Duration::min();
   std::lock_guard<std::mutex> lock(mutex_);
   posted_.push(nextSeq_++, std::move(task));
-  return DeferredWake(claimWake(Duration::min()) ? this : nullptr);
+  return DeferredWake(claimWake(due) ? this : nullptr);
+}
+
+void MainQueue::lingerUntil(Duration until) {
+  // Read and cleared by run() only, on this same thread: no lock.
+  if (lingerUntil_ == Duration::max() || lingerUntil_ <= clock_.now()) {
+    lingerUntil_ = until;
+  } else {
+    lingerUntil_ = std::min(lingerUntil_, until);
+  }
 }
 
 MainQueue::TimerId MainQueue::postDelayed(Duration delay, Task task) {
@@ -185,12 +195,19 @@ void MainQueue::run() {
     if (runOneDue(lock)) continue;
     // Nothing is due, and the lock has been held since runOneDue looked: the
     // sleep below is announced before any poster can add work.
-    if (order_.empty()) {
+    Duration due = order_.empty() ? Duration::max() : order_.begin()->first.first;
+    if (lingerUntil_ != Duration::max()) {
+      if (lingerUntil_ <= clock_.now()) {
+        lingerUntil_ = Duration::max();  // passed: it has done its part
+      } else {
+        due = std::min(due, lingerUntil_);
+      }
+    }
+    if (due == Duration::max()) {
       sleeping_ = true;
       sleepUntil_ = Duration::max();
       wake_.wait(lock);
     } else {
-      const Duration due = order_.begin()->first.first;
       const Duration wait = due - clock_.now();
       if (wait > Duration{0}) {
         sleeping_ = true;

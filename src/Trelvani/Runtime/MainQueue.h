@@ -79,7 +79,15 @@ class MainQueue {
   // returned object go once that lock is released. Woken before, the main
   // thread would run into the lock and sleep on it once more, and its
   // release would cost a second wake-up. Posts in between rely on this wake.
-  [[nodiscard]] DeferredWake postWakingLater(Task task);
+  // With `within`, the task may wait that long: a run() asleep until no
+  // later than that is not woken for it (see lingerUntil).
+  [[nodiscard]] DeferredWake postWakingLater(Task task, Duration within = Duration{0});
+  // Main thread: run() sleeps no later than `until` (on the queue's clock),
+  // as if a timer were due then, without a task of its own; the earliest of
+  // these counts until it has passed. For a stream of work that may wait
+  // that long (posts with `within`): the main thread then wakes once for
+  // all of it instead of once per post.
+  void lingerUntil(Duration until);
   // Runs `task` once, `delay` from now.
   TimerId postDelayed(Duration delay, Task task);
   // Runs `task` every `interval`, the first time `interval` from now. Missed
@@ -158,6 +166,7 @@ class MainQueue {
   // clears both whenever it holds the lock again.
   bool sleeping_ = false;
   Duration sleepUntil_ = Duration::max();
+  Duration lingerUntil_ = Duration::max();  // max: none; main thread only
   bool wakeClaimed_ = false;
   std::atomic<std::thread::id> mainThread_{std::this_thread::get_id()};
   // Shared with every Handle; made with the queue, cut off by its destructor.

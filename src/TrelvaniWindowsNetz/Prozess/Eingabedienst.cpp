@@ -89,17 +89,20 @@ std::vector<Halt> Eingabedienst::starte(Haken haken) {
   }
 
   // The one hand-over of a datagram's event: from the receive thread into the
-  // buffer, and one main-queue task for all that waits there. The main thread
-  // is woken once the buffer's lock is free, since its task takes that lock
-  // first.
+  // buffer, and one main-queue task for all that waits there. While moves
+  // stream the main thread stays awake a little after each batch
+  // (Verweilregel), and the task may wait that long: the main thread is not
+  // woken for it then. Otherwise it is woken once the buffer's lock is
+  // free, since its task takes that lock first.
   // A move the buffer merged or dropped gives its payload memory back; the
   // UDP end calls this itself, so it outlives the call.
   udp_->setzeBeiEreignis([stau = zuege_.stau, queue = &queue_, udp = udp_.get(),
                          spiele = ifAlive(weak_from_this(), [](Eingabedienst& d) { d.spieleUDP(); })](
                             Trelvani::EventPacket&& paket) {
     std::optional<Trelvani::MainQueue::DeferredWake> wecken;
-    const auto gelegt = stau->lege(std::move(paket), TrelvaniLeitung::Ereignisstau::jetztNs(),
-                                   [&] { wecken.emplace(queue->postWakingLater(spiele)); });
+    const auto gelegt = stau->lege(std::move(paket), TrelvaniLeitung::Ereignisstau::jetztNs(), [&] {
+      wecken.emplace(queue->postWakingLater(spiele, std::chrono::nanoseconds(TrelvaniLeitung::Verweilregel::vorgabeAbstandNs)));
+    });
     if (gelegt != TrelvaniLeitung::Ereignisstau::Gelegt::gelegt) udp->gibZurueck(std::move(paket));
   });
   return halte;
@@ -250,6 +253,10 @@ void Eingabedienst::spieleUDP() {
     udp_->gibZurueck(std::move(e.paket));
   }
   ++zuege_.gespielt;
+  // While moves stream, the next ones are taken in one look a little later.
+  if (const auto dauer = zuege_.verweilen.gespielt(jetzt, erste)) {
+    queue_.lingerUntil(queue_.clock().now() + std::chrono::nanoseconds(dauer));
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -33,6 +33,7 @@
 #include "TrelvaniLeitung/Sitzung/ClientSitzung.h"
 #include "TrelvaniLeitung/UDP/ClientUDP.h"
 #include "TrelvaniLeitung/UDP/Ereignisstau.h"
+#include "TrelvaniLeitung/UDP/Verweilregel.h"
 #include "TrelvaniWindowsEingabe/Bildschirme/Win32Bildschirmwache.h"
 #include "TrelvaniWindowsEingabe/Fuehrung/Nachversuche.h"
 #include "TrelvaniWindowsEingabe/Fuehrung/WindowsEingabefuehrung.h"
@@ -209,6 +210,7 @@ class Eingabedienst : public std::enable_shared_from_this<Eingabedienst> {
     std::vector<TrelvaniLeitung::Ereignisstau::Eintrag> stapel;  // the batch being played, its memory kept
     Wartezeiten wartezeiten;  // since the last health line
     std::int64_t gespielt = 0;  // batches played
+    TrelvaniLeitung::Verweilregel verweilen;  // whether the main thread stays awake for more
   };
   Zuege zuege_;
   TrelvaniLeitung::Eingangsglieder eingang_;  // the chain's front, handed to each session
