@@ -474,7 +474,7 @@ void prozessLauf(const std::string& art, double rate, double sekunden, const std
         e.senke(folgeAus(x.paket));  // at the sink; with the steering, SendInput has been called
         u0->gibZurueck(std::move(x.paket));
       }
-      if (const auto dauer = verweilen->gespielt(S::jetztNs(), stapel->front().ankunftNs)) {
+      if (const auto dauer = verweilen->gespielt(jetzt, stapel->front().ankunftNs)) {
         queue.lingerUntil(queue.clock().now() + std::chrono::nanoseconds(dauer));
       }
     };

@@ -19,6 +19,7 @@
 
 #include "Trelvani/Runtime/MainQueue.h"
 #include "TrelvaniDraht/Netz/Plattform.h"
+#include "TrelvaniDraht/Netz/UDPSteckdose.h"
 
 namespace P = TrelvaniDraht::Plattform;
 
@@ -34,7 +35,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bind 127.0.0.1:%u failed: %d\n", static_cast<unsigned>(port), WSAGetLastError());
     return 1;
   }
-  P::setze(h, SOL_SOCKET, SO_RCVBUF, 4 << 20);
+  // The same receive buffer as the client's UDP socket asks for, so that
+  // the two lose datagrams to the kernel on equal terms.
+  P::setze(h, SOL_SOCKET, SO_RCVBUF, TrelvaniDraht::UDPSteckdose::empfangspuffer);
   Trelvani::MainQueue queue;
   std::uint64_t gezaehlt = 0;  // main thread
   std::thread empfang([&] {

@@ -63,16 +63,16 @@ TEST(Verweilregel, AMainThreadThatComesBackLateAgainAndAgainStopsLingering) {
   ASSERT_GT(gleichDanach(), 0u);
   // Late now and then, or only a little: it keeps lingering.
   for (int i = 0; i < 3 * Verweilregel::zuSpaetInFolge; ++i) {
-    nachDemMoment(i % 2 == 0 ? 5 * Verweilregel::spaetGrenzeNs : 20 * us);
+    nachDemMoment(i % 2 == 0 ? 5 * Verweilregel::vorgabeAbstandNs : Verweilregel::vorgabeAbstandNs);
     ASSERT_GT(gleichDanach(), 0u) << i;
   }
   // Late every time (a batch that did not wait for a moment counts neither way).
   for (int i = 0; i + 1 < Verweilregel::zuSpaetInFolge; ++i) {
-    nachDemMoment(2 * Verweilregel::spaetGrenzeNs);
+    nachDemMoment(2 * Verweilregel::vorgabeAbstandNs);
     ASSERT_GT(gleichDanach(), 0u) << i;
   }
   EXPECT_TRUE(regel.verweilt());
-  nachDemMoment(2 * Verweilregel::spaetGrenzeNs);
+  nachDemMoment(2 * Verweilregel::vorgabeAbstandNs);
   EXPECT_FALSE(regel.verweilt());
   EXPECT_EQ(gleichDanach(), 0u);
 

@@ -3,9 +3,9 @@
 namespace TrelvaniLeitung {
 
 std::uint64_t Verweilregel::gespielt(std::uint64_t jetzt, std::uint64_t ersteAnkunft) {
-  // A batch whose moves waited for the main thread's moment: was it played on time?
+  // A batch whose moves waited for the main thread's moment: was it taken on time?
   if (bis_ != 0 && ersteAnkunft <= bis_ && abstand_ > 0) {
-    if (jetzt > bis_ && jetzt - bis_ > spaetGrenzeNs) {
+    if (jetzt > bis_ && jetzt - bis_ > abstand_) {
       if (++zuSpaet_ >= zuSpaetInFolge) abstand_ = 0;
     } else {
       zuSpaet_ = 0;

@@ -213,9 +213,10 @@ void Eingabedienst::spieleUDP() {
   if (zuege_.stapel.empty()) return;
   using Jetzt = TrelvaniLeitung::Ereignisstau;
   const std::uint64_t erste = zuege_.stapel.front().ankunftNs;
+  const std::uint64_t beginn = Jetzt::jetztNs();
   // Merged only while moves wait: one that arrived alone is written as it is.
   const bool sammeln =
-      windows_.fuehrung && TrelvaniFuehrung::Zugsammelregel::staut(zuege_.stapel.size(), Jetzt::jetztNs() - std::min(erste, Jetzt::jetztNs()));
+      windows_.fuehrung && TrelvaniFuehrung::Zugsammelregel::staut(zuege_.stapel.size(), beginn - std::min(erste, beginn));
   // The waiting write goes out however the batch ends. Releasing it can
   // reach the session (local pointer use seen first), so on the normal path
   // it runs outside any destructor and what it throws goes on as from any
@@ -254,7 +255,7 @@ void Eingabedienst::spieleUDP() {
   }
   ++zuege_.gespielt;
   // While moves stream, the next ones are taken in one look a little later.
-  if (const auto dauer = zuege_.verweilen.gespielt(jetzt, erste)) {
+  if (const auto dauer = zuege_.verweilen.gespielt(beginn, erste)) {
     queue_.lingerUntil(queue_.clock().now() + std::chrono::nanoseconds(dauer));
   }
 }
