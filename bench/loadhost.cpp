@@ -159,43 +159,42 @@ double cpuAus(const std::string& statPfad) {
   const double ticks = std::stod(felder[11]) + std::stod(felder[12]);
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
-std::map<std::string, double> threadCpu(int pid) {
-  std::map<std::string, double> aus;
+// Calls `je(name, folder)` for each thread of `pid`: its name as the
+// figures use it ("udp" for the receive thread, "main" for the main thread
+// where `mitHaupt`) and its /proc folder.
+template <class Je>
+void jederFaden(int pid, bool mitHaupt, Je&& je) {
   const std::string basis = "/proc/" + std::to_string(pid) + "/task";
   DIR* d = opendir(basis.c_str());
-  if (!d) return aus;
+  if (!d) return;
   while (dirent* e = readdir(d)) {
     if (e->d_name[0] == '.') continue;
     std::ifstream c(basis + "/" + e->d_name + "/comm");
     std::string name;
     std::getline(c, name);
     if (name.rfind("trelvani.udp", 0) == 0) name = "udp";
-    aus[name] += std::max(0.0, cpuAus(basis + "/" + e->d_name + "/stat"));
+    if (mitHaupt && std::string(e->d_name) == std::to_string(pid)) name = "main";
+    je(name, basis + "/" + e->d_name);
   }
   closedir(d);
+}
+std::map<std::string, double> threadCpu(int pid) {
+  std::map<std::string, double> aus;
+  jederFaden(pid, false, [&](const std::string& name, const std::string& ordner) {
+    aus[name] += std::max(0.0, cpuAus(ordner + "/stat"));
+  });
   return aus;
 }
-// Voluntary context switches of each thread (its sleeps, so its wake-ups),
-// under the names of threadCpu; the main thread is "main".
+// Voluntary context switches of each thread (its sleeps, so its wake-ups).
 std::map<std::string, long> threadWecker(int pid) {
   std::map<std::string, long> aus;
-  const std::string basis = "/proc/" + std::to_string(pid) + "/task";
-  DIR* d = opendir(basis.c_str());
-  if (!d) return aus;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream c(basis + "/" + e->d_name + "/comm");
-    std::string name;
-    std::getline(c, name);
-    if (name.rfind("trelvani.udp", 0) == 0) name = "udp";
-    if (std::string(e->d_name) == std::to_string(pid)) name = "main";
-    std::ifstream st(basis + "/" + e->d_name + "/status");
+  jederFaden(pid, true, [&](const std::string& name, const std::string& ordner) {
+    std::ifstream st(ordner + "/status");
     std::string zeile;
     while (std::getline(st, zeile)) {
       if (zeile.rfind("voluntary_ctxt_switches:", 0) == 0) aus[name] += std::stol(zeile.substr(24));
     }
-  }
-  closedir(d);
+  });
   return aus;
 }
 long rssKb(int pid) {
