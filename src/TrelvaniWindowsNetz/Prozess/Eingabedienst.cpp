@@ -255,9 +255,12 @@ void Eingabedienst::spieleUDP() {
   }
   ++zuege_.gespielt;
   // While moves stream, the next ones are taken in one look a little later.
+  const bool verweilte = zuege_.verweilen.verweilt();
   if (const auto dauer = zuege_.verweilen.gespielt(beginn, erste)) {
     queue_.lingerUntil(queue_.clock().now() + std::chrono::nanoseconds(dauer));
   }
+  // Said once: from now on every batch wakes the main thread.
+  if (verweilte && !zuege_.verweilen.verweilt()) ereignis("udp.linger", {{"state", "off"}, {"why", "late"}});
 }
 
 // ---------------------------------------------------------------------------
