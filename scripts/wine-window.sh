@@ -145,4 +145,54 @@ wait "$client_pid" || rc=$?
 client_pid=""
 [ "$rc" -eq 0 ] || fail "the client exited $rc"
 grep -aq "ui.stop ok=1" "$work/client.err" || fail "the window thread was not stopped in order"
+
+# --- a start as the installer makes it: --produkt, with Wine's own data folder ---------------
+# Window and tray icon, injected input, the real announcement and the update
+# check; only the ports are the stage's free ones. The data folder is the
+# prefix's %LOCALAPPDATA%\Trelvani, as on a PC: it must not exist before and
+# is removed afterwards.
+tray_shown() {
+  local w
+  for w in $(xdotool search --name '^Wine System Tray$' 2>/dev/null); do
+    xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' && return 0
+  done
+  return 1
+}
+lad_win=$(wine cmd /c echo %LOCALAPPDATA% </dev/null 2>/dev/null | tr -d '\r' | tail -n1)
+lad=$(winepath -u "$lad_win" 2>/dev/null)
+[ -n "$lad" ] && [ -d "$lad" ] || fail "Wine's %LOCALAPPDATA% ($lad_win) is no folder"
+produkt_daten="$lad/Trelvani"
+rm -rf "$produkt_daten"
+cleanup_produkt() { rm -rf "$produkt_daten"; cleanup; }
+trap cleanup_produkt EXIT
+tray_shown && fail "a tray window is shown before the product start"
+wine "$(winepath -w "$client_exe" 2>/dev/null)" --produkt --befehle="$work_win\\befehle.txt" \
+  --tcp-port="$tcp_port" --udp-port="$udp_port" </dev/null >"$work/produkt.out" 2>"$work/produkt.err" &
+client_pid=$!
+wait_for "$work/produkt.out" "läuft: TCP $tcp_port" 60 || fail "the product start did not report: $(tail -n3 "$work/produkt.out" "$work/produkt.err")"
+grep -aq "Eingabe system" "$work/produkt.out" || fail "the product start does not inject: $(cat "$work/produkt.out")"
+grep -aq "(echt)" "$work/produkt.out" || fail "the product start does not announce under the real type: $(cat "$work/produkt.out")"
+wid=""
+for _ in $(seq 1 100); do
+  wid=$(xdotool search --onlyvisible --name '^Trelvani – (Einrichtung|Setup)$' 2>/dev/null | head -n1 || true)
+  [ -n "$wid" ] && tray_shown && break
+  client_running || break
+  sleep 0.2
+done
+[ -n "$wid" ] || fail "the product start shows no set-up window"
+tray_shown || fail "the product start shows no tray icon (no visible 'Wine System Tray')"
+[ -f "$produkt_daten/identitaet.json" ] || fail "no identity in $produkt_daten"
+ls "$produkt_daten/Logs/"trelvani-diag-*.log >/dev/null 2>&1 || fail "no log in $produkt_daten/Logs"
+produkt_log=$(ls "$produkt_daten/Logs/"trelvani-diag-*.log | head -n1)
+grep -aq "EVT=ui.start.*state=up.*window=1" "$produkt_log" || fail "the log has no window start"
+grep -aq "EVT=update.watch.*state=on" "$produkt_log" || fail "the log has no update check"
+echo "product start under Wine: window $wid, tray icon, data folder $lad_win\\Trelvani ($(ls "$produkt_daten" | tr '\n' ' '))"
+echo ende >>"$befehle"
+for _ in $(seq 1 60); do client_running || break; sleep 0.5; done
+client_running && fail "the product start did not end"
+rc=0
+wait "$client_pid" || rc=$?
+client_pid=""
+[ "$rc" -eq 0 ] || fail "the product start exited $rc"
+grep -aq "EVT=app.exit.*why=command" "$produkt_log" || fail "the product start did not end in order"
 echo "== wine-window done in $(( $(date +%s) - started )) s"
