@@ -11,6 +11,9 @@
 #   client_running                         whether the client started as $client_pid still runs
 #   stop_client                            ends it: "ende" into its command file $befehle, then
 #                                          by force after 10 s
+#   end_by_command SECONDS                 "ende" into $befehle; fails (through the caller's
+#                                          fail) unless the client ends within SECONDS with
+#                                          exit code 0
 #   field LINE KEY                         the value of KEY in a log line, or <missing>
 #   wait_for FILE TEXT SECONDS             waits until FILE holds TEXT (fixed); with
 #                                          wait_while_client set it gives up once the
@@ -71,6 +74,16 @@ stop_client() {
     kill "$client_pid" 2>/dev/null || true
   fi
   if [ -n "${client_pid:-}" ]; then wait "$client_pid" 2>/dev/null || true; fi
+}
+
+end_by_command() {
+  echo ende >>"$befehle"
+  for _ in $(seq 1 $(( $1 * 2 ))); do client_running || break; sleep 0.5; done
+  client_running && fail "the client did not end within $1 s of \"ende\""
+  local rc=0
+  wait "$client_pid" || rc=$?
+  client_pid=""
+  [ "$rc" -eq 0 ] || fail "the client exited $rc"
 }
 
 field() {

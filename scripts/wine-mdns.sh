@@ -113,13 +113,7 @@ mdns_rx=$(grep -oE ' mdnsRx=[0-9]+' <<<"$health" | cut -d= -f2 || true)
 grep -q ' mdnsTxErr=0\b' <<<"$health" || fail "the responder failed to send: $health"
 echo "wine-mdns: responder counters:$(grep -oE ' mdns[A-Za-z]+=[0-9]+' <<<"$health" | tr -d '\n')"
 
-echo ende >>"$befehle"
-for _ in $(seq 1 40); do client_running || break; sleep 0.5; done
-client_running && fail "the client did not end within 20 s of \"ende\""
-rc=0
-wait "$client_pid" || rc=$?
-client_pid=""
-[ "$rc" -eq 0 ] || fail "the client exited $rc"
+end_by_command 20
 exit_line=$(grep -a "^app.exit " "$work/client.err" | tail -n1 || true)
 grep -q "goodbye=1" <<<"$exit_line" || fail "the goodbye did not leave: ${exit_line:-no app.exit}"
 wait_match "$work/watch.txt" "^removed" 10 || fail "the browser did not see the goodbye"

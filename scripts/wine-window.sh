@@ -137,13 +137,7 @@ grep -aq "ui.setting .*id=autostart.*state=an" "$work/client.err" || fail "the c
 echo "autostart under Wine: $(echo "$value" | sed 's/^ *//')"
 
 # --- the client ends through its command file ------------------------------------------------
-echo ende >>"$befehle"
-for _ in $(seq 1 60); do client_running || break; sleep 0.5; done
-client_running && fail "the client did not end"
-rc=0
-wait "$client_pid" || rc=$?
-client_pid=""
-[ "$rc" -eq 0 ] || fail "the client exited $rc"
+end_by_command 30
 grep -aq "ui.stop ok=1" "$work/client.err" || fail "the window thread was not stopped in order"
 
 # --- a start as the installer makes it: --produkt, with Wine's own data folder ---------------
@@ -187,12 +181,6 @@ produkt_log=$(ls "$produkt_daten/Logs/"trelvani-diag-*.log | head -n1)
 grep -aq "EVT=ui.start.*state=up.*window=1" "$produkt_log" || fail "the log has no window start"
 grep -aq "EVT=update.watch.*state=on" "$produkt_log" || fail "the log has no update check"
 echo "product start under Wine: window $wid, tray icon, data folder $lad_win\\Trelvani ($(ls "$produkt_daten" | tr '\n' ' '))"
-echo ende >>"$befehle"
-for _ in $(seq 1 60); do client_running || break; sleep 0.5; done
-client_running && fail "the product start did not end"
-rc=0
-wait "$client_pid" || rc=$?
-client_pid=""
-[ "$rc" -eq 0 ] || fail "the product start exited $rc"
+end_by_command 30
 grep -aq "EVT=app.exit.*why=command" "$produkt_log" || fail "the product start did not end in order"
 echo "== wine-window done in $(( $(date +%s) - started )) s"
