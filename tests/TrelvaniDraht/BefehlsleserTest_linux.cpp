@@ -218,6 +218,52 @@ TEST(Befehlsleser, AnotherUsersFileRenamedOverTheCommandFileIsNeverRead) {
   EXPECT_NE(konsole.find("wird nicht gelesen: sie geh\u00F6rt einem anderen Benutzer."), std::string::npos) << konsole;
 }
 
+// Another user's file found at start is refused and said, left as it is,
+// and waited out as while the reader runs: the user's own file put there
+// afterwards is read from its start, its "ende" among the lines. Shut-down
+// deletes the user's file, never the other user's.
+TEST(Befehlsleser, AnotherUsersFileAtStartIsWaitedOut) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  for (const bool ersetzt : {true, false}) {
+    SCOPED_TRACE(ersetzt ? "replaced by the user's own file" : "still there at the end");
+    TestSupport::TempDir tmp;
+    const auto pfad = tmp.path() + "/befehle.txt";
+    haenge(pfad, "fremd\n");
+    ASSERT_EQ(::chown(pfad.c_str(), niemand, niemand), 0);
+    TestSupport::Protokollrekorder protokoll{TestSupport::Protokollrekorder::prozessprotokoll};
+    Hauptschlange schlange;
+    std::vector<std::string> zeilen;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Befehlsleser::starte(pfad, [&](const std::string& z) { zeilen.push_back(z); }, schlange.poster(),
+                                     std::chrono::milliseconds(1)));
+    EXPECT_EQ(fs::file_size(pfad), 6u);  // not emptied
+    if (ersetzt) {
+      const auto eigen = tmp.path() + "/eigen.txt";
+      haenge(eigen, "status\nende\n");
+      fs::rename(eigen, pfad);
+      ASSERT_TRUE(protokoll.warte("cmd.resume"));
+      ASSERT_TRUE(schlange.aufgaben->warte([](const auto& v) { return v.size() >= 2; }));
+    }
+    Befehlsleser::entferne(pfad);
+    const std::string konsole = testing::internal::GetCapturedStderr();
+    schlange.leere();
+    EXPECT_EQ(zeilen, ersetzt ? (std::vector<std::string>{"status", "ende"}) : std::vector<std::string>{});
+    EXPECT_EQ(fs::exists(pfad), !ersetzt);
+    if (!ersetzt) {
+      EXPECT_EQ(fs::file_size(pfad), 6u);
+    }
+
+    const auto abgelehnt = protokoll.zeilen("cmd.refuse");
+    ASSERT_EQ(abgelehnt.size(), 1u) << protokoll.text();
+    EXPECT_EQ(abgelehnt[0].at("why"), "owner");
+    EXPECT_EQ(abgelehnt[0].at("path"), pfad);
+    const std::string genannt = "Befehlsdatei \u201E" + pfad + "\u201C";
+    EXPECT_EQ(konsole, genannt + " wird nicht gelesen: sie geh\u00F6rt einem anderen Benutzer. Sobald dort wieder eine "
+                                 "eigene Datei liegt, geht es weiter.\n" +
+                           (ersetzt ? genannt + " wird wieder gelesen.\n" : std::string()));
+  }
+}
+
 // A file that stays unreadable is said once, in the log and on the console,
 // like every other state that stops the reading; so is its reading again.
 // Root reads every file, so the reader runs in a child as "nobody" then.

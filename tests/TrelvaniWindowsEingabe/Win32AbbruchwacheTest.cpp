@@ -32,3 +32,32 @@ TEST(Win32Abbruchwache, ReportsHandledEventsAndIsReleasedForGood) {
   EXPECT_TRUE(gemeldet.empty());
   EXPECT_EQ(neu, std::vector<std::string>{"ctrl-c"});
 }
+
+// A start's stop withdraws its report and the handler: the event is then
+// Windows' to handle (not handled here, nothing waits). The stop of a start
+// that a later one replaced leaves the later one's report.
+TEST(Win32Abbruchwache, AStopHandsTheEventsBackUnlessALaterStartReplacedIt) {
+  W::gibFrei();
+  std::vector<std::string> erster, zweiter;
+  const auto eins = W::starte([&](const std::string& wort) { erster.push_back(wort); });
+  const auto zwei = W::starte([&](const std::string& wort) { zweiter.push_back(wort); });
+  ASSERT_TRUE(eins && zwei);
+  EXPECT_NE(*eins, *zwei);
+
+  W::stoppe(*eins);
+  EXPECT_TRUE(W::behandle(0));
+  EXPECT_EQ(zweiter, std::vector<std::string>{"ctrl-c"});
+
+  W::stoppe(*zwei);
+  EXPECT_FALSE(W::behandle(0));
+  EXPECT_FALSE(W::behandle(2));
+  EXPECT_TRUE(erster.empty());
+  EXPECT_EQ(zweiter.size(), 1u);
+
+  // Started again, it reports again.
+  const auto drei = W::starte([&](const std::string& wort) { erster.push_back(wort); });
+  ASSERT_TRUE(drei);
+  EXPECT_TRUE(W::behandle(6));
+  EXPECT_EQ(erster, std::vector<std::string>{"shutdown"});
+  W::stoppe(*drei);
+}

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "TestSupport/Umgebung.h"
 #include "TrelvaniDraht/Warten.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
+#include "TrelvaniWindowsEingabe/Konsole/Win32Abbruchwache.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
 #include "Win32Ersatz/Steuerung.h"
 
@@ -118,8 +120,15 @@ class Eingabeanschluss : public testing::Test {
     e.zwischenablage = zwischenablage;
     e.oberflaeche = fenster;
     e.befehlsPfad = befehle;
+    if (werbungUndAktualisierung) {
+      e.werbung = TrelvaniWindowsWerbung::Werbewahl::mess();
+      e.aktualisierung = true;
+      e.aktualisierungFeed = "https://127.0.0.1:1/trelvani-feed.json";  // never asked: shut-down comes first
+    }
     auto d = WindowsClientProzess::Dienste::vorgabe();
-    d.konsolenwache = false;
+    d.konsolenwache = konsolenwache;
+    d.werbeRechner = [] { return std::optional<std::string>("eingabelinux"); };
+    d.werbeAdressen = [] { return std::vector<std::string>{"127.0.0.1"}; };
     d.vertrauensAblage = [](const std::string&) { return nullptr; };
     d.prozessEnde = [this] { ++enden; };
     d.windowsEingabe = nullptr;
@@ -170,6 +179,8 @@ class Eingabeanschluss : public testing::Test {
   bool cursor = true;
   bool zwischenablage = false;
   bool fenster = false;
+  bool konsolenwache = false;
+  bool werbungUndAktualisierung = false;
   std::optional<std::string> befehle;
 
  private:
@@ -405,10 +416,13 @@ TEST_F(Eingabeanschluss, ShutDownStopsTheWatchesBeforeTheWindow) {
 // The stops go into the chain in start order; shut-down runs them in its
 // own order (the hooks stuck, the watches, the window), and when Windows
 // ends the session it leaves the display watch, the desktop watch and the
-// window to the end of the process.
+// window to the end of the process. Every service this client can start is
+// on, advertising and the update check among them; the console watch's stop
+// is left to the client's end, which gives console events back to Windows.
 TEST_F(Eingabeanschluss, ShutDownRunsTheStopsInItsOrderAndLeavesTheRest) {
   using TrelvaniWindowsNetz::Endanlass;
   namespace Endfolge = TrelvaniWindowsNetz::Endfolge;
+  namespace Abbruchwache = TrelvaniWindowsEingabe::Win32Abbruchwache;
   using V = std::vector<std::string>;
   struct Fall {
     Endanlass grund;
@@ -417,47 +431,105 @@ TEST_F(Eingabeanschluss, ShutDownRunsTheStopsInItsOrderAndLeavesTheRest) {
     int wacheGestoppt;
     V gelaufen;  // every stop shut-down ran, in its order
   };
+  Abbruchwache::gibFrei();  // a console event below waits for nothing
   for (const auto& f : std::vector<Fall>{
            {Endanlass::befehl(),
             {"input.hooks", "desk.watch", "ui.stop", "app.exit"},
-            {"verbindungen", "gesundheit"},
+            {"konsolenwache", "verbindungen", "gesundheit"},
             1,
-            {"bildschirmabfrage", "kopplung", "mithoerer", "bildschirmwache", "transportwache", "desktopanschluss",
-             "fenster", "zwischenablage", "befehlsdatei"}},
+            {"bildschirmabfrage", "kopplung", "mithoerer", "bildschirmwache", "transportwache", "aktualisierung",
+             "desktopanschluss", "fenster", "werbung", "zwischenablage", "befehlsdatei"}},
            {Endanlass::sitzungsende(),
             {"input.hooks", "app.exit"},
-            {"bildschirmwache", "desktopanschluss", "verbindungen", "gesundheit", "fenster"},
+            {"konsolenwache", "bildschirmwache", "desktopanschluss", "verbindungen", "gesundheit", "fenster"},
             0,
-            {"bildschirmabfrage", "kopplung", "mithoerer", "transportwache", "zwischenablage", "befehlsdatei"}}}) {
+            {"bildschirmabfrage", "kopplung", "mithoerer", "transportwache", "aktualisierung", "werbung",
+             "zwischenablage", "befehlsdatei"}}}) {
     SCOPED_TRACE(f.grund.text());
     fenster = true;
     zwischenablage = true;
+    konsolenwache = true;
+    werbungUndAktualisierung = true;
     befehle = ordner.path() + "/befehle-" + f.grund.text();
     wache = std::make_shared<Wache>();
     const auto vorher = namen({"desk.watch", "input.hooks", "ui.stop", "app.exit"}).size();
+    const auto endenVorher = enden;
     starte();
+    ASSERT_TRUE(client->bekanntmachung());
+    ASSERT_TRUE(client->aktualisierung());
     EXPECT_EQ(client->haltNamen(),
-              (V{"kopplung", "zwischenablage", "mithoerer", "bildschirmwache", "desktopanschluss", "verbindungen",
-                 "befehlsdatei", "gesundheit", "fenster", "transportwache", "bildschirmabfrage"}));
+              (V{"kopplung", "zwischenablage", "konsolenwache", "mithoerer", "bildschirmwache", "desktopanschluss",
+                 "verbindungen", "befehlsdatei", "gesundheit", "werbung", "fenster", "transportwache",
+                 "bildschirmabfrage", "aktualisierung"}));
     client->beende(f.grund);
+    // The goodbye is waited for, up to a second on the client's clock.
+    ASSERT_TRUE(TestSupport::bisBedient([&] { treiber.advance(10ms); }, [&] { return enden == endenVorher + 1; }));
     auto danach = namen({"desk.watch", "input.hooks", "ui.stop", "app.exit"});
     danach.erase(danach.begin(), danach.begin() + static_cast<std::ptrdiff_t>(vorher + 1));
     EXPECT_EQ(danach, f.namen);
     EXPECT_EQ(client->haltNamen(), f.bleiben);
     EXPECT_EQ(client->gelaufeneHalte(), f.gelaufen);
-    // Every stop shut-down looks for was started, but for the services this
-    // configuration does not start.
-    const Endfolge::Lage lage{.windowsEingabe = true, .fenster = fenster, .befehlsdatei = befehle.has_value()};
+    // Every stop shut-down looks for was started.
+    const Endfolge::Lage lage{.windowsEingabe = true,
+                              .fenster = fenster,
+                              .befehlsdatei = befehle.has_value(),
+                              .zwischenablage = zwischenablage,
+                              .werbung = true,
+                              .aktualisierung = true};
     for (const auto& schritt : client->fehlendeHalte()) {
       EXPECT_FALSE(Endfolge::gilt(schritt.nur, lage)) << Endfolge::name(schritt.halt);
     }
+    EXPECT_TRUE(client->fehlendeHalte().empty());
     EXPECT_EQ(wache->gestoppt, f.wacheGestoppt);
     EXPECT_FALSE(std::filesystem::exists(*befehle));
     EXPECT_EQ(alle("app.exit").back().at("why"), f.grund.text());
+    EXPECT_TRUE(Abbruchwache::behandle(CTRL_C_EVENT));  // the watch still holds Windows back
     client.reset();  // what shut-down left is stopped with the client
     EXPECT_EQ(wache->gestoppt, 1);
     EXPECT_EQ(namen({"ui.stop"}).size(), alle("app.exit").size());
+    EXPECT_FALSE(Abbruchwache::behandle(CTRL_C_EVENT));  // Windows' own again
   }
+}
+
+// The clipboard watch that the user switches on from the window brings its
+// own stop into the chain, switching it off runs that stop, and shut-down
+// finds the one that runs at its end.
+TEST_F(Eingabeanschluss, TheClipboardSwitchedOnLaterHasItsOwnStop) {
+  using V = std::vector<std::string>;
+  const V ohne = {"mithoerer", "bildschirmwache", "desktopanschluss", "verbindungen", "gesundheit",
+                  "transportwache", "bildschirmabfrage"};
+  auto mit = ohne;
+  mit.push_back("zwischenablage");
+  starte();
+  EXPECT_EQ(client->haltNamen().front(), "kopplung");
+  V namen = client->haltNamen();
+  namen.erase(namen.begin());
+  EXPECT_EQ(namen, ohne);  // off at start: nothing to stop
+
+  EXPECT_FALSE(client->zwischenablageGewaehlt(true));
+  ASSERT_TRUE(client->ablage());
+  const auto erste = client->ablage();
+  EXPECT_TRUE(erste->laeuft());
+  namen = client->haltNamen();
+  namen.erase(namen.begin());
+  EXPECT_EQ(namen, mit);
+
+  EXPECT_FALSE(client->zwischenablageGewaehlt(false));
+  EXPECT_FALSE(erste->laeuft());
+  namen = client->haltNamen();
+  namen.erase(namen.begin());
+  EXPECT_EQ(namen, ohne);
+
+  EXPECT_FALSE(client->zwischenablageGewaehlt(true));
+  const auto zweite = client->ablage();
+  ASSERT_TRUE(zweite);
+  EXPECT_TRUE(zweite->laeuft());
+  client->beende(TrelvaniWindowsNetz::Endanlass::befehl());
+  EXPECT_FALSE(zweite->laeuft());
+  const auto gelaufen = client->gelaufeneHalte();
+  EXPECT_EQ(std::count(gelaufen.begin(), gelaufen.end(), "zwischenablage"), 2);  // switched off, then shut down
+  EXPECT_TRUE(std::none_of(client->fehlendeHalte().begin(), client->fehlendeHalte().end(),
+                           [](const auto& s) { return s.halt == TrelvaniWindowsNetz::Endfolge::zwischenablage; }));
 }
 
 TEST(Bildschirmtext, EmptyDesktop) { EXPECT_EQ(WindowsClientProzess::bildschirmText({}), ""); }

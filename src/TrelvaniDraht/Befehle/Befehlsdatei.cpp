@@ -39,8 +39,11 @@ Ergebnis legeAnPosix(const std::string& pfadText, bool leeren) {
   if (vorhanden) {
     if (fs::is_symlink(status)) return Ergebnis::verweis;
     if (!fs::is_regular_file(status)) return Ergebnis::keineDatei;
-    // Only the owner may change a file's permissions: a file of another
-    // user fails here, before anything is written to it.
+    // A file of another user is refused before anything is written to it:
+    // by its owner, since root may change any file's permissions, and by
+    // the change failing for anyone else.
+    struct stat st{};
+    if (::lstat(pfad.c_str(), &st) == 0 && st.st_uid != ::geteuid()) return Ergebnis::fremd;
     fs::permissions(pfad, eigen, fs::perm_options::replace, fehler);
     if (fehler) return Ergebnis::fremd;
   }

@@ -335,11 +335,21 @@ bool ablehnen(const std::string& pfad, Befehlsdatei::Ergebnis e) {
 bool starte(const std::string& pfadText, std::function<void(const std::string&)> zeile, Poster poste,
             std::chrono::milliseconds pause) {
   const auto ergebnis = Befehlsdatei::legeAn(pfadText);
-  if (ergebnis != Befehlsdatei::Ergebnis::bereit) return ablehnen(pfadText, ergebnis);
+  // Another user's file, as the open file shows it too, is left as it is
+  // and waited out as while the reader runs: the user's own file put there
+  // next is read from its start.
+  const bool fremd = ergebnis == Befehlsdatei::Ergebnis::fremd &&
+                     Befehlsdatei::Blick(pfadText).lage() == Befehlsdatei::Blick::Lage::fremd;
+  if (ergebnis != Befehlsdatei::Ergebnis::bereit && !fremd) return ablehnen(pfadText, ergebnis);
   auto leser = std::make_shared<Leser>();
+  Wache wache{pfadText, &leser->abbrechen};
+  if (fremd) {
+    wache.pruefen = true;
+    wache.verweigert(*grund(ergebnis));
+  }
   // Joined by `entferne`: the wait between looks ends at once, so that
   // waits for at most the look under way.
-  leser->faden = std::thread([wache = Wache{pfadText, &leser->abbrechen}, leser, zeile = std::move(zeile),
+  leser->faden = std::thread([wache = std::move(wache), leser, zeile = std::move(zeile),
                               poste = std::move(poste), pause]() mutable {
     Trelvani::ThreadName::set("trelvani.cmd");
     bool eilig = false;  // more of the file waits: no pause before the next look
@@ -421,6 +431,13 @@ void entferne(const std::string& pfad) {
     } else {
       leser->faden.join();
     }
+  }
+  // Only a file of the user goes: a link or another user's file in its
+  // place is left as it is.
+  {
+    using Lage = Befehlsdatei::Blick::Lage;
+    const auto lage = Befehlsdatei::Blick(pfad).lage();
+    if (lage == Lage::verweis || lage == Lage::keineDatei || lage == Lage::fremd) return;
   }
   std::error_code fehler;
   fs::remove(Trelvani::Text::path(pfad), fehler);

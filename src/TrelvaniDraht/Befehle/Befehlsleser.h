@@ -1,9 +1,11 @@
 #pragma once
 // Lets a measurement run steer the client by appending lines to a file. The
-// file is created owner-only (Befehlsdatei); a path that is a symbolic link,
-// not a plain file, or a file another user owns, is refused ("cmd.refuse"
-// and a line on the console). A thread ("trelvani.cmd") looks at the file
-// and hands each new line, one task per line, to `poste` (the main queue).
+// file is created owner-only (Befehlsdatei); a path that is a symbolic link
+// or not a plain file is refused ("cmd.refuse" and a line on the console).
+// Another user's file found there is refused and said the same way, left as
+// it is, and waited out as while the reader runs. A thread ("trelvani.cmd")
+// looks at the file and hands each new line, one task per line, to `poste`
+// (the main queue).
 //
 // Each look opens the path without following a link and checks the open
 // file (Befehlsdatei::Blick) before a byte is read; an unchanged file is not
@@ -22,7 +24,8 @@
 // its place ("cmd.refuse"); a new file of the user there (made owner-only,
 // not emptied) or the file emptied is read from its start ("cmd.resume").
 // The reader ends when `entferne` names its path, which waits for its
-// thread.
+// thread and deletes a file of the user there (a link or another user's
+// file is left as it is).
 #include <chrono>
 #include <functional>
 #include <string>
@@ -32,11 +35,14 @@ namespace TrelvaniDraht::Befehlsleser {
 using Poster = std::function<void(std::function<void()>)>;
 
 // Creates the file empty (an existing one of ours is emptied) and starts the
-// reader; false when the file cannot be made or is refused.
+// reader; false when the file cannot be made or is refused. Another user's
+// file is not touched: the reader starts and reads the user's own file once
+// one takes its place.
 bool starte(const std::string& pfad, std::function<void(const std::string&)> zeile, Poster poste,
             std::chrono::milliseconds pause = std::chrono::milliseconds(100));
 // Ends the readers of that path, waits for their threads (at most one read
-// of the look under way) and deletes the file; errors are ignored.
+// of the look under way) and deletes the file when it is a plain file of
+// the user; errors are ignored.
 void entferne(const std::string& pfad);
 
 }  // namespace TrelvaniDraht::Befehlsleser

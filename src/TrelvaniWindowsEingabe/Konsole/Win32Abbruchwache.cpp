@@ -11,6 +11,7 @@ namespace {
 struct Zustand {
   std::mutex schloss;
   std::shared_ptr<const std::function<void(const std::string&)>> melde;
+  std::uint64_t start = 0;  // the number of the start that stored `melde`
   bool angemeldet = false;
 };
 
@@ -40,12 +41,21 @@ std::optional<std::string> ereigniswort(unsigned long steuerart) {
   }
 }
 
-bool starte(std::function<void(const std::string&)> melde) {
+std::optional<std::uint64_t> starte(std::function<void(const std::string&)> melde) {
   auto& z = zustand();
   std::lock_guard<std::mutex> sperre(z.schloss);
-  z.melde = std::make_shared<const std::function<void(const std::string&)>>(std::move(melde));
   if (!z.angemeldet) z.angemeldet = SetConsoleCtrlHandler(handler, TRUE) != FALSE;
-  return z.angemeldet;
+  if (!z.angemeldet) return std::nullopt;
+  z.melde = std::make_shared<const std::function<void(const std::string&)>>(std::move(melde));
+  return ++z.start;
+}
+
+void stoppe(std::uint64_t start) {
+  auto& z = zustand();
+  std::lock_guard<std::mutex> sperre(z.schloss);
+  if (start != z.start || !z.melde) return;
+  z.melde.reset();
+  if (z.angemeldet) z.angemeldet = SetConsoleCtrlHandler(handler, FALSE) == FALSE;
 }
 
 void gibFrei() {

@@ -16,9 +16,15 @@ inline constexpr std::uint32_t fristMs = 4500;
 std::optional<std::string> ereigniswort(unsigned long steuerart);
 
 // Stores the report function (replacing an earlier one) and registers the
-// console handler once; false when Windows refused the registration. The
-// report runs on the console control thread and must return at once.
-bool starte(std::function<void(const std::string& wort)> melde);
+// console handler once; the start's number for `stoppe`, none when Windows
+// refused the registration (nothing is stored then). The report runs on the
+// console control thread and must return at once.
+std::optional<std::uint64_t> starte(std::function<void(const std::string& wort)> melde);
+
+// Withdraws the report function of that start and the console handler, so
+// that console events get Windows' own handling again; nothing when a later
+// start has replaced it. A handler call already waiting goes on waiting.
+void stoppe(std::uint64_t start);
 
 // Releases every handler call that waits, now and later.
 void gibFrei();

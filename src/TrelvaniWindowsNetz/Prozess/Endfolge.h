@@ -12,7 +12,8 @@
 //    (which may wait up to 10 s for its thread) has only the goodbye, the
 //    clipboard watch and the command file behind it, none of which waits.
 // Left to the end of the process (and to the destructor) are the health
-// timer, whose tick holds the client weakly, and, when Windows ends the
+// timer, whose tick holds the client weakly, the console watch, whose
+// handler holds Windows back until then, and, when Windows ends the
 // session, the stops marked `bleibtBeiSitzungsende`: the display watch's
 // thread then waits in its end-of-session report until the process ends, so
 // it, the desktop watch and the window stay up until then.
@@ -24,10 +25,16 @@
 
 namespace TrelvaniWindowsNetz::Endfolge {
 
-// The services that give the chain a stop, in start order.
+// The services that give the chain a stop, in start order. The clipboard
+// watch that the user switches on later gives its stop then (it goes to the
+// end of the chain), and switching it off runs that stop.
 enum class Dienst : std::uint8_t {
   kopplung,
   zwischenablage,
+  // Not stopped by beende: its handler holds Windows back until the
+  // process ends with the shut-down, which a console event may have
+  // started; the destructor stops it.
+  konsolenwache,
   mithoerer,
   bildschirmwache,
   desktopanschluss,
@@ -46,6 +53,7 @@ enum class Dienst : std::uint8_t {
 
 inline constexpr Dienst kopplung = Dienst::kopplung;
 inline constexpr Dienst zwischenablage = Dienst::zwischenablage;
+inline constexpr Dienst konsolenwache = Dienst::konsolenwache;
 inline constexpr Dienst mithoerer = Dienst::mithoerer;
 inline constexpr Dienst bildschirmwache = Dienst::bildschirmwache;
 inline constexpr Dienst desktopanschluss = Dienst::desktopanschluss;
@@ -63,6 +71,7 @@ constexpr std::string_view name(Dienst d) {
   switch (d) {
     case Dienst::kopplung: return "kopplung";
     case Dienst::zwischenablage: return "zwischenablage";
+    case Dienst::konsolenwache: return "konsolenwache";
     case Dienst::mithoerer: return "mithoerer";
     case Dienst::bildschirmwache: return "bildschirmwache";
     case Dienst::desktopanschluss: return "desktopanschluss";
@@ -88,6 +97,8 @@ enum class Nur : std::uint8_t {
   mitFenster,
   // A command file was asked for and could be made.
   mitBefehlsdatei,
+  // Clipboard sharing is on, from the start or switched on since.
+  mitZwischenablage,
   // Advertising is switched on and its start found a name.
   mitWerbung,
   // The update check is on with a usable feed address.
@@ -99,6 +110,7 @@ struct Lage {
   bool windowsEingabe = false;
   bool fenster = false;
   bool befehlsdatei = false;
+  bool zwischenablage = false;
   bool werbung = false;
   bool aktualisierung = false;
 };
@@ -109,6 +121,7 @@ constexpr bool gilt(Nur nur, const Lage& lage) {
     case Nur::mitWindowsEingabe: return lage.windowsEingabe;
     case Nur::mitFenster: return lage.fenster;
     case Nur::mitBefehlsdatei: return lage.befehlsdatei;
+    case Nur::mitZwischenablage: return lage.zwischenablage;
     case Nur::mitWerbung: return lage.werbung;
     case Nur::mitAktualisierung: return lage.aktualisierung;
   }
@@ -134,7 +147,7 @@ inline constexpr std::array danach = {
     Schritt{desktopanschluss, true, Nur::mitWindowsEingabe},
     Schritt{fenster, true, Nur::mitFenster},
     Schritt{werbung, false, Nur::mitWerbung},
-    Schritt{zwischenablage},
+    Schritt{zwischenablage, false, Nur::mitZwischenablage},
     Schritt{befehlsdatei, false, Nur::mitBefehlsdatei},
 };
 

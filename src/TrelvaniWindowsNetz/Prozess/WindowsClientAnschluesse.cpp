@@ -250,10 +250,13 @@ Halt WindowsClientProzess::starteFenster() {
 
 Halt WindowsClientProzess::starteZwischenablage() {
   ablageAn_ = einstellung.zwischenablage;
-  if (ablageAn_) ablage_ = WindowsZwischenablage::starte(queue_, ablageSchliessen());
-  return Halt(Endfolge::zwischenablage, [this] {
-    if (ablage_) ablage_->stoppe();
-  });
+  return ablageAn_ ? starteAblage() : Halt{};
+}
+
+Halt WindowsClientProzess::starteAblage() {
+  ablage_ = WindowsZwischenablage::starte(queue_, ablageSchliessen());
+  if (!ablage_) return {};
+  return Halt(Endfolge::zwischenablage, [ablage = ablage_] { ablage->stoppe(); });
 }
 
 std::function<void()> WindowsClientProzess::ablageSchliessen() {
@@ -264,13 +267,14 @@ bool WindowsClientProzess::zwischenablageGewaehlt(bool an) {
   queue_.expectMainThread("WindowsClientProzess::zwischenablageGewaehlt");
   ablageAn_ = an;
   if (an) {
-    if (!ablage_) ablage_ = WindowsZwischenablage::starte(queue_, ablageSchliessen());
+    // Its own stop, in the chain from now on.
+    if (!ablage_) haltekette_.nimm(starteAblage());
     const bool wartet = aktiv_ && aktiv_->sitzung;
     ereignis("clip.setting", {{"on", "1"}, {"effective", wartet ? "next-connection" : "now"}, {"by", "user"}});
     return wartet;
   }
   if (aktiv_ && aktiv_->sitzung && ablage_ && ablage_->rolle()) ablage_->rolle()->meldeAb(aktiv_->sitzung.get());
-  if (ablage_) ablage_->stoppe();
+  haltekette_.halte(Endfolge::zwischenablage);
   ablage_.reset();
   ereignis("clip.setting", {{"on", "0"}, {"effective", "now"}, {"by", "user"}});
   return false;

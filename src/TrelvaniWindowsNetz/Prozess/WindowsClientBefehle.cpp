@@ -163,7 +163,8 @@ Halt WindowsClientProzess::starteBefehlsdatei(const std::string& pfad) {
       [q = &queue_](std::function<void()> aufgabe) { q->post(std::move(aufgabe)); });
   if (!ok) {
     ereignis("cmd.fail", {{"err", "Befehlsdatei lässt sich nicht anlegen"}});
-    // A refused path (a link, another user's file) is left as it was.
+    // A refused path (a link, a folder) is left as it was; another user's
+    // file is not refused here but waited out by the reader.
     return {};
   }
   return Halt(Endfolge::befehlsdatei, [pfad] { TrelvaniDraht::Befehlsleser::entferne(pfad); });

@@ -177,13 +177,7 @@ void WindowsClientProzess::starte() {
   haltekette_.nimm(starteKopplung());
   haltekette_.nimm(starteZwischenablage());
 
-  // No stop: its handler holds Windows back until the process ends, and
-  // its report holds the client weakly.
-  if (dienste_.konsolenwache) {
-    E::Win32Abbruchwache::starte(postIfAlive(queue_, weak_from_this(), [](WindowsClientProzess& c, const std::string& wort) {
-      c.beende(Endanlass::konsole(wort));
-    }));
-  }
+  if (dienste_.konsolenwache) haltekette_.nimm(starteKonsolenwache());
 
   baueEingabe();
 
@@ -203,6 +197,17 @@ void WindowsClientProzess::starte() {
   haltekette_.nimm(eingabe_->starteBildschirmabfrage());
   haltekette_.nimm(starteAktualisierung());
   sageStart();
+}
+
+Halt WindowsClientProzess::starteKonsolenwache() {
+  // The report holds the client weakly. Shut-down leaves the stop to the
+  // destructor (Endfolge.h): the handler holds Windows back until the
+  // process has ended.
+  const auto start = E::Win32Abbruchwache::starte(
+      postIfAlive(queue_, weak_from_this(),
+                  [](WindowsClientProzess& c, const std::string& wort) { c.beende(Endanlass::konsole(wort)); }));
+  if (!start) return {};
+  return Halt(Endfolge::konsolenwache, [start = *start] { E::Win32Abbruchwache::stoppe(start); });
 }
 
 std::string WindowsClientProzess::identitaetsname(const std::string& name) {

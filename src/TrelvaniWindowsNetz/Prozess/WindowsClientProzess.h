@@ -271,8 +271,12 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   // so that its readiness is never announced by a start that then fails.
   void oeffneKopplungBeimStart();
   void baueOberflaeche();
-  // Also the clipboard watch that the user switches on later.
+  // The clipboard watch, when sharing is on at start; none otherwise.
   Halt starteZwischenablage();
+  // A clipboard watch and its stop; none when the watch cannot start.
+  Halt starteAblage();
+  // The console-control watch (Win32Abbruchwache).
+  Halt starteKonsolenwache();
   // The window made by baueOberflaeche, shown when the switches ask.
   Halt starteFenster();
   Halt starteTransportwache();
