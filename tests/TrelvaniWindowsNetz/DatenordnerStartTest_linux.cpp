@@ -15,6 +15,7 @@
 #include "TestSupport/Umgebung.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
+#include "TrelvaniWindowsNetz/Speicher/Adressablage.h"
 #include "TrelvaniWindowsOberflaeche/Oberflaeche/Texte.h"
 #include "Win32Ersatz/Steuerung.h"
 
@@ -133,4 +134,70 @@ TEST_F(Datenordnerstart, AReplacedIdentityAndSetAsideFilesAreToldOnceWithWhatThe
   starte();
   EXPECT_TRUE(vorDemStart("Achtung").empty());
   EXPECT_TRUE(vorDemStart(".json").empty());
+}
+
+namespace {
+
+std::string inhalt(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+std::vector<std::string> namenIn(const fs::path& ordner, const std::string& anfang) {
+  std::vector<std::string> namen;
+  for (const auto& e : fs::directory_iterator(ordner)) {
+    const auto n = e.path().filename().string();
+    if (n.starts_with(anfang)) namen.push_back(n);
+  }
+  return namen;
+}
+
+}  // namespace
+
+// A trust list set aside as damaged says nothing of the hosts trusted
+// before: their kept addresses stay, in memory and in the file, for whoever
+// puts the list back. Against a list that was read, the same start prunes.
+TEST_F(Datenordnerstart, ASetAsideTrustListPrunesNoKeptAddress) {
+  namespace Adressablage = TrelvaniWindowsNetz::Adressablage;
+  const std::string pin(64, 'a');
+  const std::string adressen = Adressablage::kodiere({{"192.0.2.7", {pin}}, {"192.0.2.8", {}}});
+  const std::string eintrag = R"({"name":"mac","pin":")" + pin + R"(","seit":"2026-01-02T03:04:05Z"})";
+  struct Fall {
+    const char* was;
+    std::string liste;
+  };
+  for (const auto& f : std::vector<Fall>{
+           {"garbage", "{kaputt"},
+           {"truncated", R"({"eintraege":[)" + eintrag.substr(0, 30)},
+           {"wrong types", R"({"eintraege":{"mac":1},"version":1})"},
+           {"bad pin", R"({"eintraege":[{"name":"mac","pin":7,"seit":"2026-01-02T03:04:05Z"}],"version":1})"},
+       }) {
+    SCOPED_TRACE(f.was);
+    client.reset();
+    fs::remove_all(daten);
+    fs::create_directories(daten);
+    std::ofstream(daten / "vertrauen.json", std::ios::binary) << f.liste;
+    std::ofstream(daten / Adressablage::dateiname, std::ios::binary) << adressen;
+    const auto vorher = alle("trust.addrs").size();
+    starte();
+    EXPECT_EQ(namenIn(daten, "vertrauen.unlesbar-").size(), 1u);
+    EXPECT_TRUE(client->handschlagBewaehrt("192.0.2.7"));
+    EXPECT_TRUE(client->handschlagBewaehrt("192.0.2.8"));
+    EXPECT_EQ(inhalt(daten / Adressablage::dateiname), adressen);
+    const auto addrs = alle("trust.addrs");
+    ASSERT_EQ(addrs.size(), vorher + 1);
+    EXPECT_EQ(addrs.back(), (Protokoll::Felder{{"entries", "2"}, {"state", "ok"}, {"writable", "1"}}));
+  }
+
+  client.reset();
+  fs::remove_all(daten);
+  fs::create_directories(daten);
+  std::ofstream(daten / "vertrauen.json", std::ios::binary)
+      << R"({"eintraege":[{"name":"mac","pin":")" + std::string(64, 'b') + R"(","seit":"2026-01-02T03:04:05Z"}],"version":1})";
+  std::ofstream(daten / Adressablage::dateiname, std::ios::binary) << adressen;
+  starte();
+  EXPECT_FALSE(client->handschlagBewaehrt("192.0.2.7"));
+  EXPECT_TRUE(client->handschlagBewaehrt("192.0.2.8"));  // its pin is not known
+  EXPECT_EQ(alle("trust.addrs").back(), (Protokoll::Felder{{"entries", "1"}, {"state", "pruned"}, {"writable", "1"}}));
+  EXPECT_EQ(Adressablage::lade(daten.string()).eintraege, (std::vector<Adressablage::Eintrag>{{"192.0.2.8", {}}}));
 }
