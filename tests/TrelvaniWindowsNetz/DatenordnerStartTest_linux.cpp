@@ -1,6 +1,7 @@
 // What the client's start does with the data folder it finds and says to
 // the user: a folder open to others is closed, and a replaced identity or a
-// trust list or settings file set aside is told once on the console.
+// trust list, settings or address file set aside is told once on the
+// console.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -200,4 +201,25 @@ TEST_F(Datenordnerstart, ASetAsideTrustListPrunesNoKeptAddress) {
   EXPECT_TRUE(client->handschlagBewaehrt("192.0.2.8"));  // its pin is not known
   EXPECT_EQ(alle("trust.addrs").back(), (Protokoll::Felder{{"entries", "1"}, {"state", "pruned"}, {"writable", "1"}}));
   EXPECT_EQ(Adressablage::lade(daten.string()).eintraege, (std::vector<Adressablage::Eintrag>{{"192.0.2.8", {}}}));
+}
+
+// An address file with damaged pins is set aside, logged and told once on
+// the console, as the other files of the folder are.
+TEST_F(Datenordnerstart, ASetAsideAddressFileIsToldOnce) {
+  namespace Adressablage = TrelvaniWindowsNetz::Adressablage;
+  fs::create_directories(daten);
+  const std::string kaputt = R"({"version":1,"adressen":["192.0.2.7"],"pins":["kein-pin"]})";
+  std::ofstream(daten / Adressablage::dateiname, std::ios::binary) << kaputt;
+  starte();
+  const auto beiseite = namenIn(daten, "vertrauen-adressen.unlesbar-");
+  ASSERT_EQ(beiseite.size(), 1u);
+  EXPECT_EQ(inhalt(daten / beiseite[0]), kaputt);
+  EXPECT_EQ(alle("trust.addrs").front(), (Protokoll::Felder{{"entries", "0"}, {"state", "set-aside"}, {"writable", "1"}}));
+  const auto gesagt = vorDemStart("vertrauen-adressen.json");
+  ASSERT_EQ(gesagt.size(), 1u);
+  EXPECT_NE(gesagt[0].find("„" + beiseite[0] + "“"), std::string::npos) << gesagt[0];
+  EXPECT_FALSE(client->handschlagBewaehrt("192.0.2.7"));
+
+  starte();
+  EXPECT_TRUE(vorDemStart("vertrauen-adressen").empty());
 }

@@ -753,10 +753,10 @@ void Verbindungsdienst::sichereBewaehrte(const std::vector<Adressablage::Eintrag
   adressenGeschrieben_ = std::move(datei);
 }
 
-void Verbindungsdienst::ladeBewaehrte(const std::optional<std::string>& ordner) {
+Adressablage::Geladen Verbindungsdienst::ladeBewaehrte(const std::optional<std::string>& ordner) {
   queue_.expectMainThread("Verbindungsdienst::ladeBewaehrte");
   adressenOrdner_ = ordner;
-  if (!adressenOrdner_) return;
+  if (!adressenOrdner_) return {};
   Ablagedatei::raeumeAuf(*adressenOrdner_, Adressablage::dateiname, false);
   const auto geladen = Adressablage::lade(*adressenOrdner_);
   adressenSchreibbar_ = geladen.schreibbar;
@@ -772,6 +772,7 @@ void Verbindungsdienst::ladeBewaehrte(const std::optional<std::string>& ordner) 
                            {"state", geladen.zustand},
                            {"writable", bit(geladen.schreibbar)}});
   if (rahmen_.vertrauen) behalteVertrauteAdressen();  // loaded after the start
+  return geladen;
 }
 
 }  // namespace TrelvaniWindowsNetz

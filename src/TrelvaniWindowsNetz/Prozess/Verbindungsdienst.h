@@ -55,6 +55,7 @@
 #include "TrelvaniLeitung/Vertrauen/Vertrauensliste.h"
 #include "TrelvaniWindowsNetz/Prozess/Haltekette.h"
 #include "TrelvaniWindowsNetz/Prozess/Kopplungsdienst.h"
+#include "TrelvaniWindowsNetz/Speicher/Adressablage.h"
 
 namespace TrelvaniWindowsNetz {
 
@@ -158,7 +159,8 @@ class Verbindungsdienst : public std::enable_shared_from_this<Verbindungsdienst>
 
   // Main thread, at start before the listener: the addresses trusted hosts
   // came from in earlier runs, kept in `ordner` (none: in memory only).
-  void ladeBewaehrte(const std::optional<std::string>& ordner);
+  // What was found, for the console (nothing read without a folder).
+  Adressablage::Geladen ladeBewaehrte(const std::optional<std::string>& ordner);
   // Main thread, once: binds the UDP socket and the listener (throws the
   // failure, with nothing left open) and starts the UDP receive thread.
   // The Halt closes the listener, ends the accept thread, stops the waiting
