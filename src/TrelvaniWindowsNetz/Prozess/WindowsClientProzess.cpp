@@ -171,7 +171,9 @@ void WindowsClientProzess::starte() {
   }
   const auto adressen =
       dienst_->ladeBewaehrte(adressenAblegen ? std::optional<std::string>(einstellung.datenOrdner) : std::nullopt);
-  if (adressen.zustand == "set-aside" || adressen.zustand == "kept") sage(Konsolenzeilen::adressenUnlesbar(adressen.beiseite));
+  if (adressen.zustand == "set-aside" || adressen.zustand == "kept") {
+    sage(Konsolenzeilen::adressenUnlesbar(adressen.beiseite));
+  }
 
   // Each service's stop goes into the chain as it starts; Endfolge.h
   // names them and gives the order in which shut-down runs them.
