@@ -325,6 +325,51 @@ TEST(Vertrauensliste, ARemovalSaysWhetherTheStoreHoldsIt) {
   EXPECT_EQ(liste.vergiss(pin(3)), (Vertrauensliste::Vergessen{true, Ungesichert::unlesbarBehalten}));
 }
 
+// Which pins the store holds, as the list knows it: those read at the
+// start and those of the latest document written; the others in the list
+// hold for this run only.
+TEST(Vertrauensliste, APinHoldsForThisRunOnlyUntilADocumentWithItIsWritten) {
+  const auto hex = [](std::uint8_t b) { return Trelvani::hexString(pin(b)); };
+  const std::string eine = R"({"name":"a","pin":")" + hex(1) + R"(","seit":"2026-03-01T09:30:00Z"})";
+  // Newer version: locked for the whole run.
+  auto neuer = std::make_shared<Speicher>();
+  neuer->inhalt = AblageInhalt::Daten{bytes(R"({"version":2,"eintraege":[)" + eine + "]}")};
+  Vertrauensliste gesperrt(neuer);
+  gesperrt.merke(pin(2), "neu");
+  EXPECT_FALSE(gesperrt.nurDiesenLauf(hex(1)));
+  EXPECT_TRUE(gesperrt.nurDiesenLauf(hex(2)));
+  EXPECT_FALSE(gesperrt.nurDiesenLauf(hex(3)));  // not in the list at all
+  // A removal that was not saved leaves the pin in the store.
+  gesperrt.vergiss(pin(1));
+  EXPECT_FALSE(gesperrt.nurDiesenLauf(hex(1)));
+
+  // A failed write, then one that carries the pin.
+  auto speicher = std::make_shared<Speicher>();
+  speicher->inhalt = AblageInhalt::Daten{bytes(R"({"version":1,"eintraege":[)" + eine + "]}")};
+  Vertrauensliste liste(speicher);
+  EXPECT_FALSE(liste.nurDiesenLauf(hex(1)));
+  speicher->gelingt = false;
+  liste.merke(pin(2), "b");
+  EXPECT_TRUE(liste.nurDiesenLauf(hex(2)));
+  speicher->gelingt = true;
+  liste.merke(pin(3), "c");
+  EXPECT_FALSE(liste.nurDiesenLauf(hex(2)));
+  EXPECT_FALSE(liste.nurDiesenLauf(hex(3)));
+
+  // Set aside: nothing of it is in the store any more.
+  auto kaputt = std::make_shared<Speicher>();
+  kaputt->inhalt = AblageInhalt::Daten{bytes("{kaputt")};
+  kaputt->sichern = true;
+  kaputt->gelingt = false;
+  Vertrauensliste beiseite(kaputt);
+  beiseite.merke(pin(1), "a");
+  EXPECT_TRUE(beiseite.nurDiesenLauf(hex(1)));
+
+  Vertrauensliste ohne(nullptr);
+  ohne.merke(pin(1), "a");
+  EXPECT_TRUE(ohne.nurDiesenLauf(hex(1)));
+}
+
 TEST(Vertrauensliste, ARemovalCarriedByALaterWriteTakesThatWritesResult) {
   // A removal whose list waited behind a slow write and then went out with
   // a later change reports how that write went, not the earlier one.

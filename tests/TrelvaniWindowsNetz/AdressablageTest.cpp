@@ -93,7 +93,7 @@ TEST_F(Adressen, DecodesOnlyItsOwnFormatAndSkipsEntriesThatAreNoAddress) {
 }
 
 // An older client's file names only addresses: they are read without pins.
-// Pins that are no pin are skipped, the others read in lower case.
+// Pins read in lower case, each once.
 TEST_F(Adressen, ReadsThePinsOfEachAddressAndAnOlderFileWithout) {
   using E = std::vector<Adressablage::Eintrag>;
   const std::string a = pin('a'), b = pin('b');
@@ -106,10 +106,14 @@ TEST_F(Adressen, ReadsThePinsOfEachAddressAndAnOlderFileWithout) {
   for (const auto& f : std::vector<Fall>{
            {R"({"version":1,"adressen":["192.0.2.7","192.0.2.8"]})", E{{"192.0.2.7", {}}, {"192.0.2.8", {}}}},
            {R"({"version":1,"adressen":["192.0.2.7","192.0.2.8"],"pins":{"192.0.2.8":[")" + a + R"(",")" + grossB +
-                R"(","zz",7,")" + a + R"("],"192.0.2.9":[")" + b + R"("]}})",
+                R"(",")" + a + R"("],"192.0.2.9":[")" + b + R"("]}})",
             E{{"192.0.2.7", {}}, {"192.0.2.8", {a, b}}}},
-           {R"({"version":1,"adressen":["192.0.2.7"],"pins":[")" + a + R"("]})", E{{"192.0.2.7", {}}}},
-           {R"({"version":1,"adressen":["192.0.2.7"],"pins":{"192.0.2.7":")" + a + R"("}})", E{{"192.0.2.7", {}}}},
+           {R"({"version":1,"adressen":["192.0.2.7"],"pins":{}})", E{{"192.0.2.7", {}}}},
+           // A newer version's pins are read as far as they read.
+           {R"({"version":2,"adressen":["192.0.2.7","192.0.2.8"],"pins":{"192.0.2.7":["zz",7,")" + a +
+                R"("],"192.0.2.8":")" + b + R"("}})",
+            E{{"192.0.2.7", {a}}, {"192.0.2.8", {}}}},
+           {R"({"version":2,"adressen":["192.0.2.7"],"pins":[")" + a + R"("]})", E{{"192.0.2.7", {}}}},
        }) {
     const auto inhalt = Adressablage::dekodiere(bytes(f.inhalt));
     ASSERT_TRUE(inhalt) << f.inhalt;
@@ -136,8 +140,49 @@ TEST_F(Adressen, AnUndecodableFileIsSetAside) {
   EXPECT_EQ(namen[0].rfind("vertrauen-adressen.unlesbar-", 0), 0u) << namen[0];
   EXPECT_EQ(namen[0].substr(namen[0].size() - 5), ".json");
   EXPECT_EQ(lies(in(namen[0])), "{kaputt");
+  EXPECT_EQ(geladen.beiseite, namen[0]);
   ASSERT_TRUE(Adressablage::speichere(ordner, {{"192.0.2.7", {}}}));
   EXPECT_EQ(Adressablage::lade(ordner).eintraege, (std::vector<Adressablage::Eintrag>{{"192.0.2.7", {}}}));
+}
+
+// Pins this version did not write are damage, not an older file: such a
+// file is set aside like any other it cannot decode, so that the next write
+// does not drop them unseen.
+TEST_F(Adressen, AFileWithDamagedPinsIsSetAside) {
+  const std::string a = pin('a');
+  const std::string vorn = R"({"version":1,"adressen":["192.0.2.7","192.0.2.8"],"pins":)";
+  for (const std::string& pins : std::vector<std::string>{
+           R"([")" + a + R"("])",
+           R"(")" + a + R"(")",
+           "7",
+           "null",
+           "true",
+           R"({"192.0.2.7":")" + a + R"("})",
+           R"({"192.0.2.7":null})",
+           R"({"192.0.2.7":{"pin":")" + a + R"("}})",
+           R"({"192.0.2.7":[")" + a + R"("],"192.0.2.8":[")" + std::string(63, 'a') + R"("]})",
+           R"({"192.0.2.7":[")" + a + R"(a"]})",
+           R"({"192.0.2.7":[")" + std::string(63, 'a') + R"(g"]})",
+           R"({"192.0.2.7":[")" + a + R"(",7]})",
+           R"({"192.0.2.7":[null]})",
+           R"({"192.0.2.9":["zz"]})",  // damage also where no address is kept
+       }) {
+    const std::string inhalt = vorn + pins + "}";
+    SCOPED_TRACE(inhalt);
+    EXPECT_FALSE(Adressablage::dekodiere(bytes(inhalt)));
+    std::error_code egal;
+    for (const auto& n : dateien()) fs::remove(in(n), egal);
+    schreibe(datei(), inhalt);
+    const auto geladen = Adressablage::lade(ordner);
+    EXPECT_EQ(geladen.zustand, "set-aside");
+    EXPECT_TRUE(geladen.schreibbar);
+    EXPECT_TRUE(geladen.eintraege.empty());
+    const auto namen = dateien();
+    ASSERT_EQ(namen.size(), 1u);
+    ASSERT_TRUE(geladen.beiseite);
+    EXPECT_EQ(*geladen.beiseite, namen[0]);
+    EXPECT_EQ(lies(in(namen[0])), inhalt);
+  }
 }
 
 // A newer client's file is treated as the trust list treats its own: read

@@ -1,6 +1,7 @@
 // What the client's start does with the data folder it finds and says to
 // the user: a folder open to others is closed, and a replaced identity or a
-// trust list or settings file set aside is told once on the console.
+// trust list, settings or address file set aside is told once on the
+// console.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -15,6 +16,7 @@
 #include "TestSupport/Umgebung.h"
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
+#include "TrelvaniWindowsNetz/Speicher/Adressablage.h"
 #include "TrelvaniWindowsOberflaeche/Oberflaeche/Texte.h"
 #include "Win32Ersatz/Steuerung.h"
 
@@ -133,4 +135,91 @@ TEST_F(Datenordnerstart, AReplacedIdentityAndSetAsideFilesAreToldOnceWithWhatThe
   starte();
   EXPECT_TRUE(vorDemStart("Achtung").empty());
   EXPECT_TRUE(vorDemStart(".json").empty());
+}
+
+namespace {
+
+std::string inhalt(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+std::vector<std::string> namenIn(const fs::path& ordner, const std::string& anfang) {
+  std::vector<std::string> namen;
+  for (const auto& e : fs::directory_iterator(ordner)) {
+    const auto n = e.path().filename().string();
+    if (n.starts_with(anfang)) namen.push_back(n);
+  }
+  return namen;
+}
+
+}  // namespace
+
+// A trust list set aside as damaged says nothing of the hosts trusted
+// before: their kept addresses stay, in memory and in the file, for whoever
+// puts the list back. Against a list that was read, the same start prunes.
+TEST_F(Datenordnerstart, ASetAsideTrustListPrunesNoKeptAddress) {
+  namespace Adressablage = TrelvaniWindowsNetz::Adressablage;
+  const std::string pin(64, 'a');
+  const std::string adressen = Adressablage::kodiere({{"192.0.2.7", {pin}}, {"192.0.2.8", {}}});
+  const std::string eintrag = R"({"name":"mac","pin":")" + pin + R"(","seit":"2026-01-02T03:04:05Z"})";
+  struct Fall {
+    const char* was;
+    std::string liste;
+  };
+  for (const auto& f : std::vector<Fall>{
+           {"garbage", "{kaputt"},
+           {"truncated", R"({"eintraege":[)" + eintrag.substr(0, 30)},
+           {"wrong types", R"({"eintraege":{"mac":1},"version":1})"},
+           {"bad pin", R"({"eintraege":[{"name":"mac","pin":7,"seit":"2026-01-02T03:04:05Z"}],"version":1})"},
+       }) {
+    SCOPED_TRACE(f.was);
+    client.reset();
+    fs::remove_all(daten);
+    fs::create_directories(daten);
+    std::ofstream(daten / "vertrauen.json", std::ios::binary) << f.liste;
+    std::ofstream(daten / Adressablage::dateiname, std::ios::binary) << adressen;
+    const auto vorher = alle("trust.addrs").size();
+    starte();
+    EXPECT_EQ(namenIn(daten, "vertrauen.unlesbar-").size(), 1u);
+    EXPECT_TRUE(client->handschlagBewaehrt("192.0.2.7"));
+    EXPECT_TRUE(client->handschlagBewaehrt("192.0.2.8"));
+    EXPECT_EQ(inhalt(daten / Adressablage::dateiname), adressen);
+    const auto addrs = alle("trust.addrs");
+    ASSERT_EQ(addrs.size(), vorher + 1);
+    EXPECT_EQ(addrs.back(), (Protokoll::Felder{{"entries", "2"}, {"state", "ok"}, {"writable", "1"}}));
+  }
+
+  client.reset();
+  fs::remove_all(daten);
+  fs::create_directories(daten);
+  std::ofstream(daten / "vertrauen.json", std::ios::binary)
+      << R"({"eintraege":[{"name":"mac","pin":")" + std::string(64, 'b') + R"(","seit":"2026-01-02T03:04:05Z"}],"version":1})";
+  std::ofstream(daten / Adressablage::dateiname, std::ios::binary) << adressen;
+  starte();
+  EXPECT_FALSE(client->handschlagBewaehrt("192.0.2.7"));
+  EXPECT_TRUE(client->handschlagBewaehrt("192.0.2.8"));  // its pin is not known
+  EXPECT_EQ(alle("trust.addrs").back(), (Protokoll::Felder{{"entries", "1"}, {"state", "pruned"}, {"writable", "1"}}));
+  EXPECT_EQ(Adressablage::lade(daten.string()).eintraege, (std::vector<Adressablage::Eintrag>{{"192.0.2.8", {}}}));
+}
+
+// An address file with damaged pins is set aside, logged and told once on
+// the console, as the other files of the folder are.
+TEST_F(Datenordnerstart, ASetAsideAddressFileIsToldOnce) {
+  namespace Adressablage = TrelvaniWindowsNetz::Adressablage;
+  fs::create_directories(daten);
+  const std::string kaputt = R"({"version":1,"adressen":["192.0.2.7"],"pins":["kein-pin"]})";
+  std::ofstream(daten / Adressablage::dateiname, std::ios::binary) << kaputt;
+  starte();
+  const auto beiseite = namenIn(daten, "vertrauen-adressen.unlesbar-");
+  ASSERT_EQ(beiseite.size(), 1u);
+  EXPECT_EQ(inhalt(daten / beiseite[0]), kaputt);
+  EXPECT_EQ(alle("trust.addrs").front(), (Protokoll::Felder{{"entries", "0"}, {"state", "set-aside"}, {"writable", "1"}}));
+  const auto gesagt = vorDemStart("vertrauen-adressen.json");
+  ASSERT_EQ(gesagt.size(), 1u);
+  EXPECT_NE(gesagt[0].find("„" + beiseite[0] + "“"), std::string::npos) << gesagt[0];
+  EXPECT_FALSE(client->handschlagBewaehrt("192.0.2.7"));
+
+  starte();
+  EXPECT_TRUE(vorDemStart("vertrauen-adressen").empty());
 }

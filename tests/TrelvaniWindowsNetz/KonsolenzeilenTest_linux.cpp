@@ -181,6 +181,11 @@ TEST(Konsolenzeilen, TheDataFolderLinesSayWhatTheUserMustKnow) {
   EXPECT_NE(Konsolenzeilen::vertrauenUnlesbar(true).find("neu gekoppelt"), std::string::npos);
   EXPECT_NE(Konsolenzeilen::vertrauenUnlesbar(false).find("bis zum Ende dieses Laufs"), std::string::npos);
   EXPECT_NE(Konsolenzeilen::einstellungenUnlesbar(std::nullopt, "read-5").find("nicht gespeichert"), std::string::npos);
+  const auto adressen = Konsolenzeilen::adressenUnlesbar("vertrauen-adressen.unlesbar-1\x1b[2J.json");
+  EXPECT_NE(adressen.find("vertrauen-adressen.json"), std::string::npos);
+  EXPECT_NE(adressen.find("„vertrauen-adressen.unlesbar-1"), std::string::npos) << adressen;
+  EXPECT_EQ(adressen.find('\x1b'), std::string::npos) << adressen;
+  EXPECT_NE(Konsolenzeilen::adressenUnlesbar(std::nullopt).find("nicht geschrieben"), std::string::npos);
 }
 
 }  // namespace

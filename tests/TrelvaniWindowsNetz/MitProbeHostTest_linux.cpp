@@ -271,6 +271,41 @@ TEST_F(MitProbeHost, ATrustListOfANewerVersionIsUsedAndNeverWritten) {
             1);
 }
 
+// A pairing that holds only for this run earns its host's address kept
+// slots for this run only: after a restart that host is no longer trusted,
+// and its address has none. The newer list's own host keeps its address.
+TEST_F(MitProbeHost, APairingOfThisRunOnlyKeepsItsAddressForThisRunOnly) {
+  stoppeClient();
+  const std::string daten = ordner.path() + "/daten";
+  const std::string alt(64, 'a');
+  std::ofstream(daten + "/vertrauen.json", std::ios::binary)
+      << "{\"eintraege\":[{\"name\":\"alt-mac\",\"pin\":\"" + alt + "\",\"seit\":\"2026-01-02T03:04:05Z\"}],\"version\":2}";
+  ASSERT_TRUE(Adressablage::speichere(daten, {{"192.0.2.7", {alt}}}));
+  const auto bewaehrt = [&](const std::string& adresse) {
+    bool ja = false;
+    imHaupt([&] { ja = client->handschlagBewaehrt(adresse); });
+    return ja;
+  };
+  testing::internal::CaptureStderr();
+  starteClient();
+  testing::internal::GetCapturedStderr();
+
+  ASSERT_EQ(koppeln("j"), 0);
+  EXPECT_EQ(ereignisse.letztes("pair.unsaved")->at("why"), "newer-version");
+  auto login = probe({"--anmelden=1"});
+  EXPECT_EQ(login->warte(60s), 0) << login->fehler();
+  EXPECT_TRUE(bewaehrt("127.0.0.1"));  // for this run
+  stoppeClient();
+  EXPECT_EQ(Adressablage::lade(daten).eintraege, (std::vector<Adressablage::Eintrag>{{"192.0.2.7", {alt}}}));
+
+  ports = TestSupport::FreiePorte{};
+  testing::internal::CaptureStderr();
+  starteClient();
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(bewaehrt("127.0.0.1"));
+  EXPECT_TRUE(bewaehrt("192.0.2.7"));
+}
+
 TEST_F(MitProbeHost, TrustSurvivesARestartAndUnpairingRefusesTheNextLogin) {
   ASSERT_EQ(koppeln("j"), 0);
   stoppeClient();

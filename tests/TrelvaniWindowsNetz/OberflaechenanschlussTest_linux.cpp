@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "TestSupport/Protokollrekorder.h"
@@ -129,6 +131,23 @@ TEST_F(Fensteranschluss, AChangeInTheWindowKeepsTheFilesChoiceThatASwitchOverrod
   // The choice made in the window itself is saved and in force.
   anschluss->fuehreAus(A::setzeZwischenablage(false));
   EXPECT_EQ(TrelvaniWindowsNetz::Fensterdatei::lade(ordner.path() + "/daten").werte, (O::Clienteinstellungen{false, K::windowsTaste}));
+}
+
+TEST_F(Fensteranschluss, AChoiceBackToTheDefaultIsSavedOverTheFilesUnknownValue) {
+  using K = TrelvaniWindowsRegeln::KommandoZiel;
+  const std::string daten = ordner.path() + "/daten";
+  const auto inhalt = [&] {
+    std::ifstream f(daten + "/einstellungen.json");
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  baue(false, *O::Clienteinstellungen::lies(R"({"kommando":"alt","zwischenablage":null})"));
+  anschluss->fuehreAus(A::setzeKommando(K::windowsTaste));
+  EXPECT_EQ(inhalt(), R"({"kommando":"win","zwischenablage":null})");
+  anschluss->fuehreAus(A::setzeKommando(K::strg));
+  EXPECT_EQ(inhalt(), R"({"kommando":"strg","zwischenablage":null})");
+  anschluss->fuehreAus(A::setzeZwischenablage(true));
+  anschluss->fuehreAus(A::setzeZwischenablage(false));
+  EXPECT_EQ(inhalt(), R"({"kommando":"strg","zwischenablage":false})");
 }
 
 TEST_F(Fensteranschluss, ASettingsFileThatCouldNotBeReadIsNeverWrittenOver) {

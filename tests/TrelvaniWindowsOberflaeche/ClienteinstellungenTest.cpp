@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "TrelvaniWindowsOberflaeche/Oberflaeche/Texte.h"
 
 using TrelvaniWindowsOberflaeche::Clienteinstellungen;
@@ -76,6 +78,53 @@ TEST(Clienteinstellungen, WhatANewerVersionMeantIsNotedAndKeptOnSave) {
   EXPECT_EQ(gewaehlt.daten(), R"({"kommando":"win","zoom":7,"zwischenablage":null})");
   gewaehlt.zwischenablage = true;
   EXPECT_EQ(gewaehlt.daten(), R"({"kommando":"win","zoom":7,"zwischenablage":true})");
+}
+
+// The kept value lasts until the user makes that choice, whatever it is: a
+// choice that ends on the default writes the default.
+TEST(Clienteinstellungen, AChoiceThatEndsOnTheDefaultReplacesTheKeptValue) {
+  struct Fall {
+    std::string inhalt;
+    std::function<void(Clienteinstellungen&)> waehle;
+    std::string gespeichert;
+  };
+  const std::vector<Fall> faelle = {
+      {R"({"kommando":"alt"})",
+       [](Clienteinstellungen& e) {
+         e.waehleKommando(KommandoZiel::windowsTaste);
+         e.waehleKommando(KommandoZiel::strg);
+       },
+       R"({"kommando":"strg","zwischenablage":false})"},
+      {R"({"kommando":"alt"})", [](Clienteinstellungen& e) { e.waehleKommando(KommandoZiel::strg); },
+       R"({"kommando":"strg","zwischenablage":false})"},
+      {R"({"kommando":null,"zwischenablage":true})", [](Clienteinstellungen& e) { e.waehleKommando(KommandoZiel::strg); },
+       R"({"kommando":"strg","zwischenablage":true})"},
+      {R"({"zwischenablage":null})",
+       [](Clienteinstellungen& e) {
+         e.waehleZwischenablage(true);
+         e.waehleZwischenablage(false);
+       },
+       R"({"kommando":"strg","zwischenablage":false})"},
+      {R"({"zwischenablage":null})", [](Clienteinstellungen& e) { e.waehleZwischenablage(false); },
+       R"({"kommando":"strg","zwischenablage":false})"},
+      // The other member's kept value and unknown members stay.
+      {R"({"kommando":"alt","zwischenablage":null,"zoom":7})",
+       [](Clienteinstellungen& e) { e.waehleZwischenablage(false); },
+       R"({"kommando":"alt","zoom":7,"zwischenablage":false})"},
+      {R"({"kommando":"alt","zwischenablage":null,"zoom":7})",
+       [](Clienteinstellungen& e) { e.waehleKommando(KommandoZiel::strg); },
+       R"({"kommando":"strg","zoom":7,"zwischenablage":null})"},
+      // A member this version does not know is no choice of the user's.
+      {R"({"komando":"win"})", [](Clienteinstellungen& e) { e.waehleKommando(KommandoZiel::strg); },
+       R"({"komando":"win","kommando":"strg","zwischenablage":false})"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.inhalt);
+    auto gelesen = *Clienteinstellungen::lies(f.inhalt);
+    f.waehle(gelesen);
+    EXPECT_EQ(gelesen.daten(), f.gespeichert);
+    EXPECT_EQ(Clienteinstellungen::lies(*gelesen.daten())->daten(), f.gespeichert);
+  }
 }
 
 TEST(Clienteinstellungen, EncodesBothMembersInKeyOrder) {

@@ -1,5 +1,6 @@
 #include "TrelvaniLeitung/Vertrauen/Vertrauensliste.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -77,6 +78,7 @@ Vertrauensliste::Vertrauensliste(std::shared_ptr<VertrauensAblage> ablage, Uhr u
       sperre_ = Ungesichert::neuereVersion;
       neuereVersion_ = *fassung;
       if (gelesen) eintraege_ = std::move(*gelesen);
+      for (const auto& e : eintraege_) gespeichert_.insert(e.pin);
       Protokoll::ereignis("trust.load.newer", {{"place", ablage_->art()},
                                                {"version", std::to_string(*fassung)},
                                                {"entries", gelesen ? std::to_string(eintraege_.size()) : "-"},
@@ -85,6 +87,7 @@ Vertrauensliste::Vertrauensliste(std::shared_ptr<VertrauensAblage> ablage, Uhr u
     }
     if (gelesen) {
       eintraege_ = std::move(*gelesen);
+      for (const auto& e : eintraege_) gespeichert_.insert(e.pin);
       return;
     }
     const auto gesichert = ablage_->sichereUnlesbares(daten->bytes);
@@ -173,6 +176,12 @@ std::optional<Ungesichert> Vertrauensliste::ungesichert() const {
   return ungesichert_;
 }
 
+bool Vertrauensliste::nurDiesenLauf(const std::string& pin) const {
+  std::lock_guard<std::mutex> sperre(schloss_);
+  if (gespeichert_.count(pin) > 0) return false;
+  return std::any_of(eintraege_.begin(), eintraege_.end(), [&](const Eintrag& e) { return e.pin == pin; });
+}
+
 std::optional<Ungesichert> Vertrauensliste::entwirf() {
   if (!ablage_) return std::nullopt;
   auto bytes = kodiere(eintraege_);
@@ -184,7 +193,9 @@ std::optional<Ungesichert> Vertrauensliste::entwirf() {
     ungesichert_ = sperre_;
     return ungesichert_;
   }
-  ausstehend_ = Entwurf{std::move(*bytes), eintraege_.size()};
+  std::set<std::string> pins;
+  for (const auto& e : eintraege_) pins.insert(e.pin);
+  ausstehend_ = Entwurf{std::move(*bytes), eintraege_.size(), std::move(pins)};
   return std::nullopt;
 }
 
@@ -212,6 +223,7 @@ std::optional<Ungesichert> Vertrauensliste::schreibe(std::optional<Ungesichert> 
   {
     std::lock_guard<std::mutex> sperre(schloss_);
     letzterAusgang_ = ausgang;
+    if (geschrieben) gespeichert_ = std::move(entwurf->pins);
     // A later change that waited behind this write goes out next and sets its own result.
     if (!ausstehend_) ungesichert_ = ausgang;
   }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,10 @@ class Vertrauensliste {
   // Whether the latest change is in the store: none when it is (or when
   // there is no store), else why not.
   std::optional<Ungesichert> ungesichert() const;
+  // Whether the pin (64 lower-case hex digits) is trusted for this run only:
+  // in the list, but not in the document its store holds (the one read at
+  // the start or the latest one written). Without a store every entry is.
+  bool nurDiesenLauf(const std::string& pin) const;
 
   static constexpr std::uint64_t version = 1;
 
@@ -88,6 +93,7 @@ class Vertrauensliste {
   struct Entwurf {
     Trelvani::Crypto::Bytes bytes;
     std::size_t anzahl = 0;
+    std::set<std::string> pins;
   };
   // Under `schloss_`: none when the current list waits in `ausstehend_` (or
   // there is no store), else why it will not be written.
@@ -105,6 +111,8 @@ class Vertrauensliste {
   std::optional<Ungesichert> ungesichert_;  // under `schloss_`
   // How the latest finished write went; under `schloss_`.
   std::optional<Ungesichert> letzterAusgang_;
+  // The pins of the document in the store, as far as this list knows it; under `schloss_`.
+  std::set<std::string> gespeichert_;
   std::optional<Ungesichert> sperre_;       // set while opening only
   std::optional<std::uint64_t> neuereVersion_;
   std::optional<std::optional<bool>> unlesbarGefunden_;  // set while opening only

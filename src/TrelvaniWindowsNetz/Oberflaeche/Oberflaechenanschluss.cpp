@@ -187,7 +187,8 @@ void Oberflaechenanschluss::fuehreAus(const Einrichtungsauftrag& a) {
       return;
     }
     case F::setzeZwischenablage: {
-      einstellungen_.zwischenablage = gespeichert_.zwischenablage = a.an;
+      einstellungen_.zwischenablage = a.an;
+      gespeichert_.waehleZwischenablage(a.an);
       const bool gesichert = sichere();
       ereignis("ui.setting", {{"id", "clipboard"}, {"on", bit(a.an)}, {"saved", bit(gesichert)}});
       const bool wartet = beiZwischenablage ? beiZwischenablage(a.an) : false;
@@ -198,7 +199,8 @@ void Oberflaechenanschluss::fuehreAus(const Einrichtungsauftrag& a) {
       return;
     }
     case F::setzeKommando: {
-      einstellungen_.kommando = gespeichert_.kommando = a.kommando;
+      einstellungen_.kommando = a.kommando;
+      gespeichert_.waehleKommando(a.kommando);
       const bool gesichert = sichere();
       ereignis("ui.setting",
                {{"id", "cmd"},

@@ -109,6 +109,17 @@ std::string Konsolenzeilen::einstellungenUnlesbar(const std::optional<std::strin
          "); sie bleiben unberührt, es gelten die Vorgaben, und Änderungen im Fenster werden nicht gespeichert.";
 }
 
+std::string Konsolenzeilen::adressenUnlesbar(const std::optional<std::string>& beiseite) {
+  if (beiseite) {
+    return "Die gemerkten Adressen der gekoppelten Macs (vertrauen-adressen.json) waren unlesbar und liegen nun als „" +
+           sauber(*beiseite) +
+           "“ im Datenordner; die Liste beginnt leer, und ein Mac hat seine vorbehaltenen Verbindungsplätze erst "
+           "wieder, wenn er sich angemeldet hat.";
+  }
+  return "Die gemerkten Adressen der gekoppelten Macs (vertrauen-adressen.json) sind unlesbar und ließen sich nicht "
+         "beiseitelegen; sie bleiben unberührt und werden in diesem Lauf nicht geschrieben.";
+}
+
 std::optional<std::string> Konsolenzeilen::ordnerrechte(const std::string& ordner, const Ablagedatei::Ordnerrechte& rechte) {
   using F = Ablagedatei::Ordnerrechte::Fall;
   const std::string modus = Ablagedatei::modusText(rechte.modus);

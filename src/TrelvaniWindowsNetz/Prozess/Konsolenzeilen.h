@@ -58,6 +58,9 @@ struct Konsolenzeilen {
   // The window settings file was not used: `beiseite` its new name, or
   // none when it stays where it is; `grund` "content" or "read-<code>".
   static std::string einstellungenUnlesbar(const std::optional<std::string>& beiseite, const std::string& grund);
+  // The file of the addresses trusted hosts came from did not decode:
+  // `beiseite` its new name, or none when it stays where it is.
+  static std::string adressenUnlesbar(const std::optional<std::string>& beiseite);
   // A data folder that others may change; none when there is nothing to say.
   static std::optional<std::string> ordnerrechte(const std::string& ordner, const Ablagedatei::Ordnerrechte& rechte);
   // Commands that were not carried out, or not as written: one line each,

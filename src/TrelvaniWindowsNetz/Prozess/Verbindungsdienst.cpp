@@ -688,12 +688,13 @@ void Verbindungsdienst::bewaehre(const std::string& quelle, Trelvani::Crypto::By
     std::lock_guard<std::mutex> sperre(handschlaege_->schloss);
     auto& regel = handschlaege_->regel;
     const auto& vorn = regel.bewaehrte();
-    if (!vorn.empty() && vorn.front().adresse == quelle && !vorn.front().pins.empty() && vorn.front().pins.front() == hex) {
-      return;  // nothing new to keep
-    }
-    regel.bewaehrt(quelle, hex);
+    const bool neu =
+        vorn.empty() || vorn.front().adresse != quelle || vorn.front().pins.empty() || vorn.front().pins.front() != hex;
+    if (neu) regel.bewaehrt(quelle, hex);
     bewaehrte = regel.bewaehrte();
   }
+  // Also when nothing is new in memory: the pin may have reached the trust
+  // list's store since.
   sichereBewaehrte(bewaehrte);
 }
 
@@ -710,7 +711,7 @@ void Verbindungsdienst::vergissAdressen(Trelvani::Crypto::ByteView pin) {
 
 void Verbindungsdienst::behalteVertrauteAdressen() {
   const auto& vertrauen = rahmen_.vertrauen;
-  if (!vertrauen || vertrauen->schreibenGesperrt()) return;
+  if (!vertrauen || vertrauen->schreibenGesperrt() || vertrauen->unlesbarGefunden()) return;
   std::set<std::string> pins;
   for (const auto& e : vertrauen->eintraege()) pins.insert(e.pin);
   std::vector<Adressablage::Eintrag> bewaehrte;
@@ -731,15 +732,31 @@ void Verbindungsdienst::behalteVertrauteAdressen() {
 
 void Verbindungsdienst::sichereBewaehrte(const std::vector<Adressablage::Eintrag>& bewaehrte) {
   if (!adressenOrdner_ || !adressenSchreibbar_) return;
-  if (!Adressablage::speichere(*adressenOrdner_, bewaehrte)) {
-    ereignis("trust.addrs.save", {{"result", "fail"}, {"entries", zahl(static_cast<std::int64_t>(bewaehrte.size()))}});
+  // A pin trusted in memory that the trust list's store does not hold is
+  // gone after a restart; its addresses must not outlive it there. Pins the
+  // list does not hold at all stay: pruning decides on those.
+  const auto& vertrauen = rahmen_.vertrauen;
+  std::vector<Adressablage::Eintrag> datei;
+  datei.reserve(bewaehrte.size());
+  for (const auto& e : bewaehrte) {
+    Adressablage::Eintrag bleibt{e.adresse, {}};
+    for (const auto& pin : e.pins) {
+      if (!vertrauen || !vertrauen->nurDiesenLauf(pin)) bleibt.pins.push_back(pin);
+    }
+    if (e.pins.empty() || !bleibt.pins.empty()) datei.push_back(std::move(bleibt));
   }
+  if (adressenGeschrieben_ == datei) return;
+  if (!Adressablage::speichere(*adressenOrdner_, datei)) {
+    ereignis("trust.addrs.save", {{"result", "fail"}, {"entries", zahl(static_cast<std::int64_t>(datei.size()))}});
+    return;
+  }
+  adressenGeschrieben_ = std::move(datei);
 }
 
-void Verbindungsdienst::ladeBewaehrte(const std::optional<std::string>& ordner) {
+Adressablage::Geladen Verbindungsdienst::ladeBewaehrte(const std::optional<std::string>& ordner) {
   queue_.expectMainThread("Verbindungsdienst::ladeBewaehrte");
   adressenOrdner_ = ordner;
-  if (!adressenOrdner_) return;
+  if (!adressenOrdner_) return {};
   Ablagedatei::raeumeAuf(*adressenOrdner_, Adressablage::dateiname, false);
   const auto geladen = Adressablage::lade(*adressenOrdner_);
   adressenSchreibbar_ = geladen.schreibbar;
@@ -755,6 +772,7 @@ void Verbindungsdienst::ladeBewaehrte(const std::optional<std::string>& ordner) 
                            {"state", geladen.zustand},
                            {"writable", bit(geladen.schreibbar)}});
   if (rahmen_.vertrauen) behalteVertrauteAdressen();  // loaded after the start
+  return geladen;
 }
 
 }  // namespace TrelvaniWindowsNetz

@@ -55,6 +55,7 @@
 #include "TrelvaniLeitung/Vertrauen/Vertrauensliste.h"
 #include "TrelvaniWindowsNetz/Prozess/Haltekette.h"
 #include "TrelvaniWindowsNetz/Prozess/Kopplungsdienst.h"
+#include "TrelvaniWindowsNetz/Speicher/Adressablage.h"
 
 namespace TrelvaniWindowsNetz {
 
@@ -158,7 +159,8 @@ class Verbindungsdienst : public std::enable_shared_from_this<Verbindungsdienst>
 
   // Main thread, at start before the listener: the addresses trusted hosts
   // came from in earlier runs, kept in `ordner` (none: in memory only).
-  void ladeBewaehrte(const std::optional<std::string>& ordner);
+  // What was found, for the console (nothing read without a folder).
+  Adressablage::Geladen ladeBewaehrte(const std::optional<std::string>& ordner);
   // Main thread, once: binds the UDP socket and the listener (throws the
   // failure, with nothing left open) and starts the UDP receive thread.
   // The Halt closes the listener, ends the accept thread, stops the waiting
@@ -177,7 +179,9 @@ class Verbindungsdienst : public std::enable_shared_from_this<Verbindungsdienst>
   bool schliesseUDP();
   // The trusted host with `pin` came from `quelle`: the handshake slots kept
   // for such addresses are open to it. They are kept for the next start,
-  // with the pin. Main thread.
+  // with the pin, when the trust list's store holds the pin too; a pin
+  // trusted only for this run (its pairing could not be saved) earns them
+  // for this run only. Main thread.
   void bewaehre(const std::string& quelle, Trelvani::Crypto::ByteView pin);
   // The host with `pin` is no longer trusted: the addresses it came from
   // lose their kept slots (in memory and in the file) unless another
@@ -236,11 +240,14 @@ class Verbindungsdienst : public std::enable_shared_from_this<Verbindungsdienst>
   void verbindungBereit(const std::shared_ptr<Fach>& fach);
   void verbindungEndet(const std::shared_ptr<Fach>& fach, const TrelvaniDraht::TLSVerbindung::Ende& ende);
   void zaehleOffen(int schritt);
-  // Writes the kept addresses, when this run may.
+  // Writes the kept addresses, when this run may and the file does not
+  // hold them already: without the pins that are trusted for this run only,
+  // and without an address that only such pins earned.
   void sichereBewaehrte(const std::vector<TrelvaniLeitung::Handschlagregel::Bewaehrt>& bewaehrte);
   // Drops the kept addresses' pins that the trust list no longer holds (it
   // may have changed while the client was not running); nothing while the
-  // trust list is locked for writing, as its content is then not sure.
+  // trust list is locked for writing, or after its stored list did not
+  // decode, as its content then says nothing of the hosts trusted before.
   void behalteVertrauteAdressen();
 
   // TLS handshakes in flight, counted where they begin and released on the
@@ -314,6 +321,8 @@ class Verbindungsdienst : public std::enable_shared_from_this<Verbindungsdienst>
   // whether that file may be written in this run.
   std::optional<std::string> adressenOrdner_;
   bool adressenSchreibbar_ = false;
+  // What this run last wrote to the address file (none: not yet).
+  std::optional<std::vector<TrelvaniLeitung::Handschlagregel::Bewaehrt>> adressenGeschrieben_;
 
   std::set<std::shared_ptr<Fach>> faecher_;  // connections not yet ended
   std::int64_t angenommen_ = 0;

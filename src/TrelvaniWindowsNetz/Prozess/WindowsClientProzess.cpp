@@ -169,7 +169,11 @@ void WindowsClientProzess::starte() {
     std::fwrite(zeile.data(), 1, zeile.size(), stderr);
     std::fflush(stderr);
   }
-  dienst_->ladeBewaehrte(adressenAblegen ? std::optional<std::string>(einstellung.datenOrdner) : std::nullopt);
+  const auto adressen =
+      dienst_->ladeBewaehrte(adressenAblegen ? std::optional<std::string>(einstellung.datenOrdner) : std::nullopt);
+  if (adressen.zustand == "set-aside" || adressen.zustand == "kept") {
+    sage(Konsolenzeilen::adressenUnlesbar(adressen.beiseite));
+  }
 
   // Each service's stop goes into the chain as it starts; Endfolge.h
   // names them and gives the order in which shut-down runs them.

@@ -56,6 +56,18 @@ std::optional<Inhalt> dekodiere(Trelvani::Crypto::ByteView inhalt) {
   }
   const auto pins = json.find("pins");
   const bool mitPins = pins != json.end() && pins->is_object();
+  // This version writes "pins" as an object of arrays of pins only: any
+  // other shape is damage, and reading past it would drop it unseen at the
+  // next write. A newer version's file is read as far as it reads.
+  if (!neuer && pins != json.end()) {
+    if (!mitPins) return std::nullopt;
+    for (const auto& seine : *pins) {
+      if (!seine.is_array()) return std::nullopt;
+      for (const auto& p : seine) {
+        if (!pinText(p)) return std::nullopt;
+      }
+    }
+  }
   std::set<std::string> gesehen;
   for (const auto& eintrag : *liste) {
     if (gelesen.eintraege.size() >= grenze) break;
@@ -91,7 +103,7 @@ Geladen lade(const std::string& ordner) {
     if (inhalt->version > version) return {std::move(inhalt->eintraege), "newer", false};
     return {std::move(inhalt->eintraege), "ok", true};
   }
-  if (Ablagedatei::legeBeiseite(ordner, dateiname)) return {{}, "set-aside", true};
+  if (auto beiseite = Ablagedatei::legeBeiseite(ordner, dateiname)) return {{}, "set-aside", true, std::move(beiseite)};
   return {{}, "kept", false};
 }
 

@@ -12,9 +12,10 @@
 // address without pins is read as earned by a pin not known (see
 // Handschlagregel::vergiss). The file is written beside the target, flushed
 // and renamed, and set aside ("vertrauen-adressen.unlesbar-<time>.json") when
-// it cannot be decoded; one of a newer version is read as far as it reads
-// and never written. It is only a hint for admission: a lost file costs
-// nothing but the kept slots of the next start. Nothing is logged or thrown here.
+// it cannot be decoded, damaged pins included; one of a newer version is
+// read as far as it reads and never written. It is only a hint for
+// admission: a lost file costs nothing but the kept slots of the next start.
+// Nothing is logged or thrown here.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -41,9 +42,10 @@ struct Inhalt {
   bool operator==(const Inhalt&) const = default;
 };
 // A file's content, without entries that are no IP address, beyond
-// `grenze`, or doubled, and without pins that are not 64 hex digits (the
-// others in lower case); nothing when the content is no such file. A newer
-// version's content is read as far as it has the fields this one knows.
+// `grenze`, or doubled (pins in lower case, each once); nothing when the
+// content is no such file, or when "pins" is there but no object of arrays
+// of pins of 64 hex digits. A newer version's content is read as far as it
+// has the fields this one knows, its pins that are no pin skipped.
 std::optional<Inhalt> dekodiere(Trelvani::Crypto::ByteView inhalt);
 
 struct Geladen {
@@ -53,6 +55,7 @@ struct Geladen {
   // (undecodable and could not be moved) or "read-<Win32 code>".
   std::string zustand;
   bool schreibbar = true;  // false: the file on disk must stay as it is
+  std::optional<std::string> beiseite;  // the set-aside file's name
 };
 Geladen lade(const std::string& ordner);
 // True when the file now holds these entries.

@@ -8,6 +8,15 @@ namespace {
 constexpr const char* kKommando = "kommando";
 constexpr const char* kZwischenablage = "zwischenablage";
 
+// `fremd` without the member `schluessel`.
+std::string ohne(const std::string& fremd, const char* schluessel) {
+  if (fremd.empty()) return fremd;
+  auto json = nlohmann::json::parse(fremd, nullptr, false);
+  if (json.is_discarded() || !json.is_object()) return fremd;
+  json.erase(schluessel);
+  return json.empty() ? std::string{} : json.dump();
+}
+
 }  // namespace
 
 std::string text(Clienteinstellungen::Befund::Art art) {
@@ -58,6 +67,16 @@ std::optional<Clienteinstellungen> Clienteinstellungen::lies(std::string_view da
   return werte;
 }
 
+void Clienteinstellungen::waehleKommando(TrelvaniWindowsRegeln::KommandoZiel ziel) {
+  kommando = ziel;
+  fremd = ohne(fremd, kKommando);
+}
+
+void Clienteinstellungen::waehleZwischenablage(bool an) {
+  zwischenablage = an;
+  fremd = ohne(fremd, kZwischenablage);
+}
+
 std::optional<std::string> Clienteinstellungen::daten() const {
   try {
     nlohmann::json json = nlohmann::json::object();
@@ -66,7 +85,7 @@ std::optional<std::string> Clienteinstellungen::daten() const {
       if (json.is_discarded() || !json.is_object()) json = nlohmann::json::object();
     }
     // A kept value of a known member stays while the default stands in for
-    // it; a choice made since replaces it.
+    // it; a choice made since has dropped it from `fremd`.
     const bool kommandoGehalten = json.contains(kKommando) && kommando == TrelvaniWindowsRegeln::KommandoZiel::strg;
     if (!kommandoGehalten) json[kKommando] = kommando == TrelvaniWindowsRegeln::KommandoZiel::windowsTaste ? "win" : "strg";
     const bool ablageGehalten = json.contains(kZwischenablage) && !zwischenablage;

@@ -34,8 +34,10 @@ struct Clienteinstellungen {
   TrelvaniWindowsRegeln::KommandoZiel kommando = TrelvaniWindowsRegeln::KommandoZiel::strg;
   // From `lies`: the file's members that this version does not understand,
   // as a compact JSON object (empty: none). `daten` writes them again, so a
-  // save keeps what a newer version meant; a known member's value is kept
-  // only while this value still holds the default that stood in for it.
+  // save keeps what a newer version meant. A known member's value is kept
+  // until the user makes that choice (`waehleKommando`,
+  // `waehleZwischenablage`), whatever the choice is, and never while this
+  // value holds another than the default that stood in for it.
   std::string fremd;
   std::vector<Befund> befunde;  // sorted by member name
 
@@ -45,6 +47,11 @@ struct Clienteinstellungen {
   // text counts as missing and is noted in `befunde`, as is every other
   // member. A member of the wrong type makes the file unusable.
   static std::optional<Clienteinstellungen> lies(std::string_view daten);
+  // The user's choice: sets the value and drops the file's kept value of
+  // that member, so the next save writes the choice even when it is the
+  // default.
+  void waehleKommando(TrelvaniWindowsRegeln::KommandoZiel ziel);
+  void waehleZwischenablage(bool an);
   // The file's content: {"kommando":"strg"|"win","zwischenablage":bool}
   // with the kept members of `fremd`, keys sorted, compact; none when it
   // cannot be encoded.
