@@ -612,7 +612,9 @@ void lokaleMausAusOrdner() {
 void warteWennImOrdnerGehalten() {
   if (!mitschreiben() || liesZustand("einspielen-halten").value_or("") != "1") return;
   schreibeZustand("einspielen-wartet", "1");
-  while (liesZustand("einspielen-halten").value_or("") == "1") std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  while (liesZustand("einspielen-halten").value_or("") == "1") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   schreibeZustand("einspielen-wartet", "0");
 }
 

@@ -342,7 +342,8 @@ TEST(Ereignisstau, BeyondTheHardBoundNoDisplacementIsLost) {
     EXPECT_EQ(zuletzt, neueste) << f.name;
     ASSERT_EQ(l.vorTaste.size(), vorTaste.size()) << f.name;
     for (std::size_t k = 0; k < vorTaste.size(); ++k) {
-      const std::vector<Trelvani::EventPacket> gespielt(l.gespieltePakete.begin(), l.gespieltePakete.begin() + l.vorTaste[k]);
+      const std::vector<Trelvani::EventPacket> gespielt(l.gespieltePakete.begin(),
+                                                        l.gespieltePakete.begin() + l.vorTaste[k]);
       const std::vector<Trelvani::EventPacket> vorher(alle.begin(), alle.begin() + vorTaste[k]);
       ASSERT_EQ(summen(gespielt), summen(vorher)) << f.name << ", before key " << k + 1;
     }

@@ -38,7 +38,9 @@ std::optional<Zug> lies(const Trelvani::EventPacket& p) {
   if (!ab || p.payload.size() < *ab + 8) return std::nullopt;
   Zug z;
   z.ab = *ab;
-  if (*ab == 1) z.art = 1 + Trelvani::rawValue(Trelvani::mouseButtonFromRaw(p.payload[0]).value_or(Trelvani::MouseButton::left));
+  if (*ab == 1) {
+    z.art = 1 + Trelvani::rawValue(Trelvani::mouseButtonFromRaw(p.payload[0]).value_or(Trelvani::MouseButton::left));
+  }
   for (std::size_t i = 0; i < 2; ++i) {
     z.wert[i] = Trelvani::Wire::f32LE(p.payload, *ab + 4 * i);
     if (!std::isfinite(z.wert[i])) return std::nullopt;
