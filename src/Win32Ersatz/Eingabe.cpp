@@ -24,6 +24,7 @@
 namespace Win32Ersatz {
 
 void schreibeEingabestand();
+void warteWennImOrdnerGehalten();
 
 namespace {
 
@@ -430,6 +431,7 @@ UINT SendInput(UINT count, LPINPUT inputs, int size) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  Win32Ersatz::warteWennImOrdnerGehalten();
   if (auto fehler = Win32Ersatz::injizierterFehler("SendInput")) {
     SetLastError(static_cast<DWORD>(*fehler));
     return 0;
@@ -605,6 +607,17 @@ void lokaleMausAusOrdner() {
   Steuerung::lokaleMaus(dx, dy);
 }
 
+// A hold a test asked for through the machine folder: the call waits, and
+// says so, until the test lets it go.
+void warteWennImOrdnerGehalten() {
+  if (!mitschreiben() || liesZustand("einspielen-halten").value_or("") != "1") return;
+  schreibeZustand("einspielen-wartet", "1");
+  while (liesZustand("einspielen-halten").value_or("") == "1") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  schreibeZustand("einspielen-wartet", "0");
+}
+
 void schreibeEingabestand() {
   if (!mitschreiben()) return;
   lokaleMausAusOrdner();
@@ -641,6 +654,13 @@ void lokaleMausImOrdner(int dx, int dy) {
   if (const auto alt = liesZustand("lokale-maus")) std::istringstream(*alt) >> nummer;
   schreibeZustand("lokale-maus", std::to_string(nummer + 1) + " " + std::to_string(dx) + " " + std::to_string(dy));
 }
+
+void halteEinspielenImOrdner(bool an) {
+  schreibeZustand("einspielen-halten", an ? "1" : "0");
+  if (!an) schreibeZustand("einspielen-wartet", "0");
+}
+
+bool einspielenWartetImOrdner() { return liesZustand("einspielen-wartet").value_or("") == "1"; }
 
 std::optional<Eingabestand> eingabestandAusOrdner() {
   const auto text = liesZustand("eingabe");

@@ -265,6 +265,11 @@ std::optional<Eingabestand> eingabestandAusOrdner();
 // The local user moves the mouse of a process that writes its input to the
 // machine folder; it sees the move at its next SendInput.
 void lokaleMausImOrdner(int dx, int dy);
+// While on, the next SendInput of a process that writes its input to the
+// machine folder waits before it plays (its thread held, as behind another
+// program's slow hook) until switched off; whether one waits now.
+void halteEinspielenImOrdner(bool an);
+bool einspielenWartetImOrdner();
 
 // The system delivers a power notice (WM_POWERBROADCAST with `code`) to
 // every window registered for suspend and resume; returns once each has

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <functional>
 #include <limits>
+#include <map>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +30,7 @@ struct Lauf {
   std::string gespielt;
   int batchAufgaben = 0;
   std::vector<Trelvani::EventPacket> gespieltePakete;
+  std::vector<std::size_t> vorTaste;  // how many packets were played before each key
 
   void spiele() {
     stau.nimm(stapel);
@@ -49,6 +54,7 @@ struct Lauf {
     stau.reihe([&](std::uint64_t platz) {
       aufgaben.emplace_back([this, n, platz] {
         spiele();
+        vorTaste.push_back(gespieltePakete.size());
         gespielt += "k" + std::to_string(n) + " ";
         stau.erledigt(platz);
         spiele();
@@ -122,22 +128,37 @@ Trelvani::EventPacket bewegung(float dx, float dy, std::uint64_t zeit) {
 Trelvani::EventPacket ziehen(Trelvani::MouseButton knopf, float dx, float dy, std::uint64_t zeit) {
   return Trelvani::toEventPacket(Trelvani::InputEvent{Trelvani::InputEvent::MouseDrag{knopf, dx, dy, zeit}});
 }
-// The movement the played packets add up to, read back through the codec.
+// The movement the played packets add up to, read back through the codec
+// (as the main thread plays them: one that does not decode is not played).
 struct Summe {
   double x = 0, y = 0;
+  bool operator==(const Summe&) const = default;
 };
-Summe summe(const std::vector<Trelvani::EventPacket>& pakete) {
-  Summe s;
+std::ostream& operator<<(std::ostream& o, const Summe& s) { return o << s.x << "," << s.y; }
+// Per kind: "m" the plain moves, "d<button>" the drags.
+std::map<std::string, Summe> summen(const std::vector<Trelvani::EventPacket>& pakete) {
+  std::map<std::string, Summe> s;
   for (const auto& p : pakete) {
-    const auto e = Trelvani::toInputEvent(p);
-    if (const auto* m = std::get_if<Trelvani::InputEvent::MouseMove>(&e.value)) {
-      s.x += m->x;
-      s.y += m->y;
-    } else if (const auto* d = std::get_if<Trelvani::InputEvent::MouseDrag>(&e.value)) {
-      s.x += d->x;
-      s.y += d->y;
+    std::optional<Trelvani::InputEvent> e;
+    try {
+      e = Trelvani::toInputEvent(p);
+    } catch (const Trelvani::PacketError&) {
+      continue;
+    }
+    if (const auto* m = std::get_if<Trelvani::InputEvent::MouseMove>(&e->value)) {
+      s["m"].x += m->x;
+      s["m"].y += m->y;
+    } else if (const auto* d = std::get_if<Trelvani::InputEvent::MouseDrag>(&e->value)) {
+      auto& t = s["d" + std::to_string(Trelvani::rawValue(d->button))];
+      t.x += d->x;
+      t.y += d->y;
     }
   }
+  return s;
+}
+Summe summe(const std::vector<Trelvani::EventPacket>& pakete) {
+  Summe s;
+  for (const auto& [art, t] : summen(pakete)) s.x += t.x, s.y += t.y;
   return s;
 }
 
@@ -190,26 +211,142 @@ TEST(Ereignisstau, AMergeNeverCrossesThePlaceOfControlBytes) {
 
 // Moves that cannot be merged (kinds alternating with no place between, as
 // no well-behaved host sends them) are laid up to the hard bound; beyond it
-// a move is dropped unless it merges into the newest. What waits keeps its
-// order and its alternation.
-TEST(Ereignisstau, UnmergeableMovesAreDroppedAtTheHardBound) {
+// each goes into the newest of its kind, across the one of the other kind
+// (counted as a merge that may hide an edge stop), and none is dropped. The
+// moves laid keep their order and their alternation.
+TEST(Ereignisstau, UnmergeableMovesGoIntoTheirKindBeyondTheHardBound) {
   Lauf l;
   const std::size_t gesendet = 3 * Ereignisstau::grenze;
+  std::vector<Trelvani::EventPacket> alle;
   std::int64_t verworfen = 0;
   for (std::size_t i = 0; i < gesendet; ++i) {
-    const auto p = i % 2 ? ziehen(Trelvani::MouseButton::left, 1, 1, i) : bewegung(1, 1, i);
-    if (l.lege(p) == Ereignisstau::Gelegt::verworfen) ++verworfen;
+    alle.push_back(i % 2 ? ziehen(Trelvani::MouseButton::left, 1, 2, i) : bewegung(1, 1, i));
+    if (l.lege(alle.back()) == Ereignisstau::Gelegt::verworfen) ++verworfen;
   }
+  EXPECT_EQ(verworfen, 0);
   EXPECT_EQ(l.stau.wartend(), Ereignisstau::hoechstens);
   const auto z = l.stau.zaehler();
-  EXPECT_EQ(z.verworfen, verworfen);
-  EXPECT_GT(z.verworfen, 0);
-  EXPECT_EQ(z.verworfen + z.zusammengefasst, static_cast<std::int64_t>(gesendet - Ereignisstau::hoechstens));
+  EXPECT_EQ(z.verworfen, 0);
+  EXPECT_EQ(z.zusammengefasst, static_cast<std::int64_t>(gesendet - Ereignisstau::hoechstens));
+  // Each plain move went across the drag laid after it; each drag into the newest.
+  EXPECT_EQ(z.gewendet, z.zusammengefasst / 2);
   l.eineAufgabe();
   ASSERT_EQ(l.gespieltePakete.size(), Ereignisstau::hoechstens);
   for (std::size_t i = 1; i < l.gespieltePakete.size(); ++i) {
-    ASSERT_LT(l.gespieltePakete[i - 1].timestamp, l.gespieltePakete[i].timestamp);
     ASSERT_NE(l.gespieltePakete[i - 1].eventType, l.gespieltePakete[i].eventType);
+  }
+  EXPECT_EQ(summen(l.gespieltePakete), summen(alle));
+}
+
+// Paths streamed while the main thread is held, four times as many moves as
+// the hard bound, some with the control connection's bytes between them:
+// whatever way they go, the moves handed on add up, kind by kind, to what was
+// sent, and those before each key to what was sent before it; only what
+// carries no displacement is dropped; the buffer stays within its bound;
+// the merges that may hide a stop at a screen edge are counted.
+TEST(Ereignisstau, BeyondTheHardBoundNoDisplacementIsLost) {
+  using B = Trelvani::MouseButton;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Fall {
+    const char* name;
+    std::function<Trelvani::EventPacket(std::size_t i, std::uint64_t zeit)> zug;
+    std::size_t tasteAlle = 0;    // the control connection's bytes after every so many moves (0: none)
+    std::size_t jeAbschnitt = 0;  // moves laid beyond the hard bound before the first place and after each
+    bool voll = true;             // the buffer reaches its hard bound
+    bool gewendet = false;        // some merges may hide an edge stop
+    bool verworfen = false;       // some datagrams carry no displacement
+  };
+  const auto hinUndHer = [](std::size_t i, float weit) { return i % 2 ? -weit : weit; };
+  const std::vector<Fall> faelle = {
+      {.name = "straight", .zug = [](std::size_t, std::uint64_t t) { return bewegung(1, 0.5f, t); }, .voll = false},
+      {.name = "straight, unevenly",
+       .zug = [](std::size_t i, std::uint64_t t) { return bewegung(i % 3 ? 2.0f : 0.25f, -1, t); },
+       .voll = false},
+      {.name = "round a small square",
+       .zug =
+           [](std::size_t i, std::uint64_t t) {
+             const float s[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+             return bewegung(s[i % 4][0], s[i % 4][1], t);
+           },
+       .gewendet = true},
+      {.name = "back and forth",
+       .zug = [&](std::size_t i, std::uint64_t t) { return bewegung(hinUndHer(i, 4), 0, t); },
+       .gewendet = true},
+      {.name = "back and forth on both axes, drifting",
+       .zug =
+           [&](std::size_t i, std::uint64_t t) {
+             return i % 10 == 9 ? bewegung(1, 0, t) : bewegung(hinUndHer(i, 4), hinUndHer(i, -3), t);
+           },
+       .gewendet = true},
+      {.name = "back and forth with keys between",
+       .zug = [&](std::size_t i, std::uint64_t t) { return bewegung(hinUndHer(i, 4), 1, t); },
+       .tasteAlle = 97,
+       .jeAbschnitt = 1,
+       .gewendet = true},
+      {.name = "a drag back and forth",
+       .zug = [&](std::size_t i, std::uint64_t t) { return ziehen(B::right, 0, i % 2 ? -5.0f : 6.0f, t); },
+       .gewendet = true},
+      {.name = "every kind in turn, with keys between",
+       .zug =
+           [](std::size_t i, std::uint64_t t) {
+             return i % 6 == 5 ? bewegung(-1, 1, t) : ziehen(static_cast<B>(i % 6), 2, i % 4 ? 1.0f : -3.0f, t);
+           },
+       .tasteAlle = 301,
+       .jeAbschnitt = Ereignisstau::arten,
+       .gewendet = true},
+      {.name = "moves that stand still or are not finite between",
+       .zug =
+           [&](std::size_t i, std::uint64_t t) {
+             if (i % 3 == 1) return bewegung(0, 0, t);    // merges where it can, else dropped
+             if (i % 3 == 2) return bewegung(nan, 1, t);  // never played: dropped
+             return bewegung(2, -1, t);
+           },
+       .verworfen = true},
+  };
+  const std::size_t gesendet = 4 * Ereignisstau::hoechstens;
+  for (const auto& f : faelle) {
+    Lauf l;
+    std::vector<Trelvani::EventPacket> alle;
+    std::vector<std::size_t> vorTaste;  // how many sent moves came before each key
+    std::size_t orte = 0;                // places handed out while the buffer was at its hard bound
+    std::int64_t verworfen = 0;
+    std::uint64_t neueste = 0;  // the timestamp of the newest move that was not dropped
+    bool voll = false;
+    for (std::size_t i = 0; i < gesendet; ++i) {
+      alle.push_back(f.zug(i, i + 1));
+      if (l.lege(alle.back()) == Ereignisstau::Gelegt::verworfen) {
+        ++verworfen;
+      } else {
+        neueste = i + 1;
+      }
+      ASSERT_LE(l.stau.wartend(), Ereignisstau::hoechstens + f.jeAbschnitt * (1 + orte)) << f.name << " " << i;
+      voll = voll || l.stau.wartend() >= Ereignisstau::hoechstens;
+      if (f.tasteAlle && i % f.tasteAlle == f.tasteAlle - 1) {
+        if (l.stau.wartend() >= Ereignisstau::hoechstens) ++orte;
+        vorTaste.push_back(alle.size());
+        l.taste(static_cast<int>(vorTaste.size()));
+      }
+    }
+    EXPECT_EQ(l.batchAufgaben, 1) << f.name;
+    EXPECT_EQ(voll, f.voll) << f.name;
+    const auto z = l.stau.zaehler();
+    EXPECT_EQ(z.verworfen, verworfen) << f.name;
+    EXPECT_EQ(z.verworfen > 0, f.verworfen) << f.name;
+    EXPECT_EQ(z.gewendet > 0, f.gewendet) << f.name;
+    EXPECT_LE(z.gewendet, z.zusammengefasst) << f.name;
+    while (!l.aufgaben.empty()) l.eineAufgabe();
+    EXPECT_EQ(l.gespieltePakete.size() + static_cast<std::size_t>(z.zusammengefasst + z.verworfen), gesendet) << f.name;
+    EXPECT_EQ(summen(l.gespieltePakete), summen(alle)) << f.name;
+    std::uint64_t zuletzt = 0;
+    for (const auto& p : l.gespieltePakete) zuletzt = std::max(zuletzt, p.timestamp);
+    EXPECT_EQ(zuletzt, neueste) << f.name;
+    ASSERT_EQ(l.vorTaste.size(), vorTaste.size()) << f.name;
+    for (std::size_t k = 0; k < vorTaste.size(); ++k) {
+      const std::vector<Trelvani::EventPacket> gespielt(l.gespieltePakete.begin(),
+                                                        l.gespieltePakete.begin() + l.vorTaste[k]);
+      const std::vector<Trelvani::EventPacket> vorher(alle.begin(), alle.begin() + vorTaste[k]);
+      ASSERT_EQ(summen(gespielt), summen(vorher)) << f.name << ", before key " << k + 1;
+    }
   }
 }
 
@@ -253,6 +390,45 @@ TEST(Ereignisstau, WhichMovesAddUp) {
     EXPECT_DOUBLE_EQ(s.x, f.summe->x) << f.name;
     EXPECT_DOUBLE_EQ(s.y, f.summe->y) << f.name;
   }
+}
+
+// Beyond the hard bound two moves of one kind add up whatever their way;
+// what may hide a stop at a screen edge is told apart, and what the main
+// thread would not play is not added.
+TEST(Ereignisstau, WhichMovesAddUpWhateverTheirWay) {
+  using B = Trelvani::MouseButton;
+  using S = Ereignisstau::Summe;
+  const float gross = std::numeric_limits<float>::max();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto fremderKnopf = ziehen(B::left, 1, 1, 2);
+  fremderKnopf.payload[0] = 9;  // played as the left button
+  struct Fall {
+    const char* name;
+    Trelvani::EventPacket alt, neu;
+    S art;
+    Summe summe;
+  };
+  const std::vector<Fall> faelle = {
+      {"the same way", bewegung(1, 2, 1), bewegung(3, 0, 2), S::gleichlaufend, {4, 2}},
+      {"back on x", bewegung(4, 1, 1), bewegung(-4, 1, 2), S::gewendet, {0, 2}},
+      {"back on y, a drag", ziehen(B::middle, 0, 3, 1), ziehen(B::middle, 1, -5, 2), S::gewendet, {1, -2}},
+      {"a button the codec does not know", ziehen(B::left, 1, 1, 1), fremderKnopf, S::gleichlaufend, {2, 2}},
+      {"a sum beyond float, held", bewegung(gross, -1, 1), bewegung(gross, -1, 2), S::gewendet, {gross, -2}},
+      {"drags of two buttons", ziehen(B::left, 1, 1, 1), ziehen(B::right, 1, 1, 2), S::keine, {1, 1}},
+      {"a move and a drag", bewegung(1, 1, 1), ziehen(B::left, 1, 1, 2), S::keine, {1, 1}},
+      {"not finite", bewegung(1, 1, 1), bewegung(nan, 1, 2), S::keine, {1, 1}},
+  };
+  for (const auto& f : faelle) {
+    auto alt = f.alt;
+    EXPECT_EQ(Ereignisstau::addiereJedenfalls(alt, f.neu), f.art) << f.name;
+    EXPECT_EQ(alt.timestamp, f.art == S::keine ? 1u : 2u) << f.name;
+    EXPECT_EQ(summe({alt}), f.summe) << f.name;
+  }
+  EXPECT_FALSE(Ereignisstau::verschiebt(bewegung(0, 0, 1)));
+  EXPECT_FALSE(Ereignisstau::verschiebt(bewegung(nan, 1, 1)));
+  EXPECT_FALSE(Ereignisstau::verschiebt(Trelvani::toEventPacket(
+      Trelvani::InputEvent{Trelvani::InputEvent::MouseDown{B::left, 1, 1, 2}})));
+  EXPECT_TRUE(Ereignisstau::verschiebt(ziehen(B::right, 0, -1, 1)));
 }
 
 }  // namespace

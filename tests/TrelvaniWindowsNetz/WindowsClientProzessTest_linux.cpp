@@ -326,7 +326,7 @@ TEST_F(Prozess, HealthLineWithoutHostAndShutDownRunsOnce) {
       {"input", "none"},    {"advertised", "-"},    {"relisten", "0"}, {"udpReopen", "0"},    {"sleeps", "0"},
       {"wakes", "0"},       {"netChanges", "0"},    {"transportDrops", "0"}, {"mainStalls", "0"},
       {"udpBatches", "0"},  {"moveWaitP99", "0"},   {"moveWaitMax", "0.00"},
-      {"moveMerged", "0"},  {"moveDropped", "0"}};
+      {"moveMerged", "0"},  {"moveMergedTurn", "0"}, {"moveDropped", "0"}};
   EXPECT_EQ(g, erwartet);
 
   client->beende(TrelvaniWindowsNetz::Endanlass::befehl());

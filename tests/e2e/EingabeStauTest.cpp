@@ -3,11 +3,15 @@
 // much faster than that with keys and clicks between them: the session holds,
 // every key and click goes in once and in its place, each click lands where
 // the moves sent before it add up to, and the pointer ends where all of them
-// add up to.
+// add up to. And with the client's main thread held in SendInput while the
+// host streams a path back and forth, more moves than the move buffer's hard
+// bound: the pointer ends at their sum and the focus stays.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,6 +52,27 @@ std::vector<std::pair<long, long>> klickpunkte(const S::Eingabestand& stand) {
     if (r.flags & links) punkte.emplace_back(bekannt ? x : -1, bekannt ? y : -1);
   }
   return punkte;
+}
+
+// The datagrams waiting in the receive queue of the UDP socket bound to
+// `port` on this machine (IPv4 or IPv6), from /proc/net; nothing when none is bound.
+std::optional<long> udpWartend(std::uint16_t port) {
+  for (const char* datei : {"/proc/net/udp", "/proc/net/udp6"}) {
+    std::ifstream ein(datei);
+    std::string zeile;
+    std::getline(ein, zeile);  // the heading
+    while (std::getline(ein, zeile)) {
+      std::istringstream w(zeile);
+      std::string nummer, lokal, fern, zustand, warteschlangen;
+      if (!(w >> nummer >> lokal >> fern >> zustand >> warteschlangen)) continue;
+      const auto doppelpunkt = lokal.rfind(':');
+      if (doppelpunkt == std::string::npos || std::stoul(lokal.substr(doppelpunkt + 1), nullptr, 16) != port) continue;
+      const auto teil = warteschlangen.find(':');
+      if (teil == std::string::npos) continue;
+      return std::stol(warteschlangen.substr(teil + 1), nullptr, 16);
+    }
+  }
+  return std::nullopt;
 }
 
 class EingabeStau : public SystemLauf {
@@ -179,6 +204,95 @@ TEST_F(EingabeStau, SlowInjectionMergesMovesAndKeepsKeysClicksAndTheEndPosition)
   EXPECT_EQ(folge, erwartet);
   // Each click went in where the moves before it on the wire add up to.
   EXPECT_EQ(klickpunkte(*stand), klickErwartet);
+  std::ofstream(befehle, std::ios::app) << "ende\n";
+  halten->warte(60s);
+}
+
+// The client's main thread is held in SendInput (another program's slow hook)
+// three times while the host streams a path back and forth, 4 px each way on
+// x and 3 px on y, half again as many moves as the move buffer holds at most,
+// with a small drift at the end of each: the pointer ends where they add up
+// to, nothing is dropped and no edge hands the focus back to the host.
+TEST_F(EingabeStau, AHeldMainThreadEndsABackAndForthPathAtItsSum) {
+  auto c = client();
+  gekoppelt(*c);
+  const std::string befehle = pfad("probe-befehle.txt");
+  auto halten = probe({"--halten=180", "--befehle=" + befehle});
+  ASSERT_TRUE(halten->zeigt("conn.up ", 30s)) << halten->fehler();
+  std::ofstream(befehle, std::ios::app) << "fokus-ruhig\n";
+  ASSERT_TRUE(halten->zeigt("focus.acquired ", 10s)) << halten->fehler();
+  ASSERT_TRUE(c->zeigt("cursor.land ", 10s)) << c->fehler();
+  ASSERT_TRUE(halten->zeigt("probe.hold ", 30s)) << halten->fehler();
+  // The moves the host simulator has sent so far, from a health line it
+  // writes after being asked.
+  const auto gesendet = [&] {
+    const auto vorher = halten->fehler().size();
+    std::ofstream(befehle, std::ios::app) << "status\n";
+    std::string zeile;
+    bald([&] {
+      const auto log = halten->fehler();
+      const auto neu = log.find("\nprobe.health ", vorher > 0 ? vorher - 1 : 0);
+      if (neu == std::string::npos) return false;
+      zeile = letzteZeile(log.substr(neu), "probe.health");
+      return true;
+    });
+    return feld(zeile, "moves");
+  };
+  // Whether the client has played that many moves and the stand-in's cursor
+  // stands where the steering has it (and at x, y unless x < 0).
+  std::string gesundheit;
+  const auto gespielt = [&](const std::string& zuege, long x, long y) {
+    std::ofstream(pfad("client-befehle.txt"), std::ios::app) << "status\n";
+    std::this_thread::sleep_for(100ms);
+    gesundheit = letzteZeile(c->fehler(), "client.health");
+    const auto s = S::eingabestandAusOrdner();
+    if (!s || feld(gesundheit, "udpEvents") != zuege) return false;
+    if (x >= 0 && (s->x != x || s->y != y)) return false;
+    return feld(gesundheit, "pos") == std::to_string(s->x) + "," + std::to_string(s->y);
+  };
+  // The host simulator's own entry moves come first.
+  std::string zuege = gesendet();
+  ASSERT_TRUE(bald([&] { return gespielt(zuege, -1, -1); }, 100)) << gesundheit << " after " << zuege << " entry moves";
+  const auto stand0 = S::eingabestandAusOrdner();
+  ASSERT_TRUE(stand0);
+  long x = stand0->x, y = stand0->y;
+  const long sx = x < 960 ? 1 : -1, sy = y < 540 ? 1 : -1;
+  const auto bewege = [&](long dx, long dy) {
+    return "bewege " + std::to_string(dx * sx) + " " + std::to_string(dy * sy) + "\n";
+  };
+
+  const long jeHalt = 3072;  // half again the hard bound
+  for (int halt = 1; halt <= 3; ++halt) {
+    S::halteEinspielenImOrdner(true);
+    // The first move goes in while SendInput holds the main thread; the rest
+    // arrive behind it.
+    std::ofstream(befehle, std::ios::app) << bewege(4, 3);
+    const bool wartet = bald([] { return S::einspielenWartetImOrdner(); });
+    std::string strom;
+    for (long i = 1; i < jeHalt - 1; ++i) strom += i % 2 ? bewege(-4, -3) : bewege(4, 3);
+    strom += bewege(-3, -4);  // with the first one: +1, -1 in all
+    std::ofstream(befehle, std::ios::app) << strom;
+    // Held until the host simulator has sent them all and the client's
+    // receive thread (which runs on while the main thread waits) has taken
+    // them from its socket; on a busy machine some may be played before.
+    const auto bis = std::to_string(std::stol(zuege) + jeHalt);
+    bald([&] { return gesendet() == bis; }, 600);
+    bald([&] { return udpWartend(ports.udp).value_or(0) == 0; }, 100);
+    S::halteEinspielenImOrdner(false);
+    ASSERT_TRUE(wartet) << "SendInput was not held: " << c->fehler();
+    zuege = bis;
+    x += sx, y -= sy;
+    EXPECT_TRUE(bald([&] { return gespielt(zuege, x, y); }, 200))
+        << gesundheit << " expected " << x << "," << y << " after hold " << halt;
+  }
+  EXPECT_EQ(feld(gesundheit, "moveDropped"), "0") << gesundheit;
+  // How many moves went past the hard bound depends on the machine's pace;
+  // it is shown, not judged.
+  RecordProperty("moveMerged", feld(gesundheit, "moveMerged"));
+  RecordProperty("moveMergedTurn", feld(gesundheit, "moveMergedTurn"));
+  const auto log = c->fehler();
+  EXPECT_EQ(log.find("edge.transfer "), std::string::npos) << log;
+  EXPECT_EQ(log.find("conn.down ", log.rfind("conn.up ")), std::string::npos) << log;
   std::ofstream(befehle, std::ios::app) << "ende\n";
   halten->warte(60s);
 }

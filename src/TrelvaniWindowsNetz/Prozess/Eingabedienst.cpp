@@ -415,6 +415,7 @@ Eingabedienst::Felder Eingabedienst::eingabeStand() const {
                 {"moveWaitP99", zahl(zuege_.wartezeiten.perzentil99Ms())},
                 {"moveWaitMax", zweiStellen(zuege_.wartezeiten.laengsteMs())},
                 {"moveMerged", zahl(stau.zusammengefasst)},
+                {"moveMergedTurn", zahl(stau.gewendet)},
                 {"moveDropped", zahl(stau.verworfen)}};
   if (!windows_.fuehrung) return warten;
   const auto z = windows_.fuehrung->zaehler();
