@@ -78,6 +78,7 @@ class TLSVerbindung : public std::enable_shared_from_this<TLSVerbindung> {
   const Entscheider entscheider;
 
   // Written on the connection thread before beiBereit; read after it.
+  // `gegenPin` also before beiEnde when the handshake refused the pin.
   std::optional<std::string> eigeneAdresse;
   Trelvani::Crypto::Bytes gegenPin;
   Trelvani::Crypto::SecretBytes exporterHello;
