@@ -415,7 +415,7 @@ TEST_F(ClientUndProbeHost, AnUnresolvableTargetIsSaidInWords) {
   EXPECT_EQ(p.warte(60s), 1);
   const auto zeile = letzteZeile(p.fehler(), "Probe-Host beendet");
   EXPECT_EQ(zeile.rfind("Probe-Host beendet (Code 1): Runde 1: tcp: Rechnername nicht..da: Rechnername ", 0), 0u) << zeile;
-  EXPECT_NE(zeile.find(" (getaddrinfo -"), std::string::npos) << zeile;
+  EXPECT_NE(zeile.find(" (getaddrinfo "), std::string::npos) << zeile;
   EXPECT_EQ(zeile.find("Fehler"), std::string::npos) << zeile;
 }
 

@@ -677,7 +677,7 @@ void Verbindungsdienst::verbindungEndet(const std::shared_ptr<Fach>& fach, const
                            {"pinRejected", bit(wie.abgelehnt)}});
     if (wie.abgelehnt) {
       ++pinAbgewiesen_;
-      if (anschluss_.pinAbgewiesen) anschluss_.pinAbgewiesen(fach->adresse_, pin);
+      if (anschluss_.pinAbgewiesen) anschluss_.pinAbgewiesen(fach->adresse_, fach->leitung_->abgelehnterPin);
     }
   }
 }

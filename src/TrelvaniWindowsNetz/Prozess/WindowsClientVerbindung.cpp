@@ -172,7 +172,8 @@ void WindowsClientProzess::sitzungEndet(const std::shared_ptr<Fach>& fach, const
   // exit the client's own last line says why.
   const auto name = vertrauen_->name(fach->leitung().gegenPin);
   if (!endet_ && (aktivAngesagt_ || name)) {
-    sageZuVerbindung(Konsolenzeilen::hostGeht(name ? *name : fach->sitzung ? fach->sitzung->gegenName() : fach->adresse(), grund));
+    const std::string wer = name ? *name : fach->sitzung ? fach->sitzung->gegenName() : fach->adresse();
+    sageZuVerbindung(Konsolenzeilen::hostGeht(wer, grund));
   }
   aktivAngesagt_ = false;
   if (transport_) transport_->verbindungWeg();
