@@ -43,4 +43,18 @@ TEST(Fehlerwort, TheNamedCodesHaveWords) {
   }
 }
 
+// A failed name look-up in words, by the platform's own getaddrinfo codes;
+// the code stays in brackets.
+TEST(Fehlerwort, NameLookUpFailuresInWords) {
+  EXPECT_EQ(W::namensangabe(EAI_NONAME), "Rechnername unbekannt (getaddrinfo " + std::to_string(EAI_NONAME) + ")");
+  EXPECT_EQ(W::namensangabe(EAI_AGAIN), "Rechnername vorerst nicht auflösbar, der Namensdienst antwortet nicht "
+                                        "(getaddrinfo " + std::to_string(EAI_AGAIN) + ")");
+  EXPECT_EQ(W::namensangabe(EAI_FAIL), "Namensauflösung endgültig gescheitert (getaddrinfo " + std::to_string(EAI_FAIL) + ")");
+  for (const int code : {EAI_FAMILY, EAI_SOCKTYPE, EAI_SERVICE, EAI_MEMORY, EAI_BADFLAGS}) {
+    const std::string angabe = W::namensangabe(code);
+    EXPECT_GT(angabe.size(), ("(getaddrinfo " + std::to_string(code) + ")").size() + 1) << angabe;
+  }
+  EXPECT_EQ(W::namensangabe(123456), "getaddrinfo 123456");
+}
+
 }  // namespace

@@ -105,6 +105,47 @@ TEST(ProbeHostProgramm, QuantileText) {
   EXPECT_EQ(ProbeHostProzess::stelle(0.99, {7}), "7");
 }
 
+// The end line says in words why a run failed, one part per failed check,
+// and a session's end reason in words with the reason itself in brackets.
+TEST(ProbeHostProgramm, TheEndLineSaysWhatWentWrongInWords) {
+  TrelvaniProbeHost::ProbeHostSitzung::Zahlen gut;
+  gut.echoGesendet = 10;
+  gut.echoBeantwortet = 10;
+  EXPECT_EQ(ProbeHostProzess::laufMaengel(gut, "probe: Lauf fertig", 3, 3, {}), std::vector<std::string>{});
+
+  auto fremd = gut;
+  fremd.kennungFalsch = 3;
+  EXPECT_EQ(ProbeHostProzess::laufMaengel(fremd, "probe: Lauf fertig", 0, 0, {}),
+            std::vector<std::string>{"3 Nachrichten des Clients mit einer anderen Geräte-ID als der seines Namens im "
+                                     "Hello (idMismatch=3)"});
+  auto schlecht = gut;
+  schlecht.echoBeantwortet = 5;
+  schlecht.echoFalscherPort = 1;
+  schlecht.fristverletzungen = {"wand: 900 ms"};
+  EXPECT_EQ(ProbeHostProzess::laufMaengel(schlecht, "closed", 1, 3, {"timeout"}),
+            (std::vector<std::string>{"vor der Zeit zu Ende: der Client hat die Verbindung geschlossen (closed)",
+                                      "nur 1 von 3 Fokuswechseln kamen zurück", "Fokuswechsel gescheitert: timeout",
+                                      "Fristen verfehlt: wand: 900 ms",
+                                      "1 UDP-Echos von einem anderen Port als dem des Clients (echoWrongPort=1)",
+                                      "nur 5 von 10 UDP-Echos beantwortet"}));
+
+  const struct {
+    const char* grund;
+    bool koppeln, helloDa;
+    const char* worte;
+  } faelle[] = {
+      {"closed", true, true,
+       "der Client hat die Verbindung geschlossen, ohne die Kopplung zu bestätigen (dort abgelehnt, nicht rechtzeitig "
+       "beantwortet oder abgebrochen) (closed)"},
+      {"closed", true, false, "der Client hat die Verbindung geschlossen (closed)"},
+      {"closed", false, true, "der Client hat die Verbindung geschlossen (closed)"},
+      {"hb-timeout", false, true, "vom Client kamen keine Lebenszeichen mehr (hb-timeout)"},
+      {"hello-timeout", false, false, "das Hello des Clients kam nicht rechtzeitig (hello-timeout)"},
+      {"probe: Client nach 10 s nicht bereit", false, true, "probe: Client nach 10 s nicht bereit"},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(ProbeHostProzess::endeInWorten(f.grund, f.koppeln, f.helloDa), f.worte) << f.grund;
+}
+
 // The help names the data folder the simulator really uses, and its log
 // folder is its own, never the client's (which the client prunes).
 TEST(ProbeHostProgramm, DataAndLogFoldersAreTheOnesTheHelpNames) {

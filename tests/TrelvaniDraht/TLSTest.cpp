@@ -194,6 +194,8 @@ TEST_F(TLSLeitung, AnUnpinnedPeerIsRefusedAtTheHandshake) {
   EXPECT_EQ(s->kopie().ende, std::make_pair(std::string("tls: Pin der Gegenseite abgelehnt"), true));
   EXPECT_FALSE(s->kopie().bereit);
   EXPECT_TRUE(server->gegenPin.empty());
+  // The refused pin is kept apart, for the owner to say whom it turned away.
+  EXPECT_EQ(server->abgelehnterPin.size(), 32u);
   ASSERT_TRUE(beendet(*c));
   EXPECT_FALSE(c->kopie().ende->second);
 }

@@ -216,7 +216,8 @@ TEST_F(Einstieg, CommandsThatAreNotDoneSayWhyOnTheConsole) {
   const int schreiber = ::open(tasten.c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(schreiber, 0);
   ASSERT_EQ(::write(schreiber, "status\n", 7), 7);
-  std::ofstream(befehle, std::ios::app) << "fokus\nabgeben oben\nfenster blah\nja\nupdate\ntrennen jetzt\nende\n";
+  std::ofstream(befehle, std::ios::app) << "fokus\nabgeben oben\nfenster blah\nfenster zu\nfenster\nja\nupdate\ntrennen "
+                                           "jetzt\naufwachen abc\naufwachen 2 3\nnetz x\nende\n";
   EXPECT_EQ(client.warte(), 0) << client.fehler();
   ::close(schreiber);
   const std::string aus = client.aus();
@@ -226,11 +227,19 @@ TEST_F(Einstieg, CommandsThatAreNotDoneSayWhyOnTheConsole) {
            "Befehl „fokus“ unbekannt, nichts ausgeführt. Befehle: ja, nein, fenster auf|zu, abgeben links|rechts, ",
            "Befehl „abgeben oben“: „oben“ ist nicht links|rechts; abgegeben wird an der linken Kante, wie ohne "
            "Angabe.\nBefehl „abgeben oben“: keine Verbindung zu einem Host, nichts ausgeführt.\n",
-           "Befehl „fenster blah“: „blah“ ist nicht auf|zu; das Kopplungsfenster wird geschlossen, wie ohne Angabe.\n",
+           "Befehl „fenster blah“: „blah“ ist nicht auf|zu; gelesen als „fenster zu“, wie ohne Angabe; das "
+           "Kopplungsfenster ist schon zu, nichts geändert.\n",
+           "Befehl „fenster zu“: das Kopplungsfenster ist schon zu, nichts geändert.\n",
+           "Befehl „fenster“: ohne Angabe gelesen als „fenster zu“; das Kopplungsfenster ist schon zu, nichts "
+           "geändert.\n",
            "Befehl „ja“ abgelehnt: keine Kopplungsfrage offen (why=no-request).\n",
            "Befehl „update“ abgelehnt: die Prüfung auf neue Versionen ist aus (--update-pruefung) (why=update-off).\n",
            "Befehl „trennen jetzt“: „jetzt“ übergangen; trennen nimmt keine Angabe.\nBefehl „trennen jetzt“: keine "
            "Verbindung zu einem Host, nichts ausgeführt.\n",
+           "Befehl „aufwachen abc“: „abc“ ist keine Zahl von Sekunden (ab 0); gemeldet wird ein Aufwachen ohne "
+           "Schlafdauer, wie ohne Angabe.\n",
+           "Befehl „aufwachen 2 3“: „3“ übergangen; aufwachen nimmt nur eine Zahl von Sekunden.\n",
+           "Befehl „netz x“: „x“ übergangen; netz nimmt keine Angabe.\n",
        }) {
     EXPECT_NE(aus.find(zeile), std::string::npos) << zeile << "\n" << aus;
   }

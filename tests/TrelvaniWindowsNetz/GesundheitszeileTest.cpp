@@ -16,7 +16,7 @@ TEST(Gesundheitszeile, WithoutSessionOrTransportWatchWritesThePlaceholders) {
                         {"echoRx", "0"},     {"udpEvents", "0"},  {"udpDrops", "0"},     {"udpBadType", "0"},
                         {"udpRxDrops", "0"},   {"udpRxIcmp", "0"},
                         {"moves", "0"},      {"keys", "0"},       {"buttons", "0"},      {"accepted", "0"},
-                        {"rejected", "0"},   {"hb", "0"},         {"pos", "0,0"},        {"input", "none"},
+                        {"rejected", "0"},   {"pinRejected", "0"}, {"hb", "0"},         {"pos", "0,0"},        {"input", "none"},
                         {"advertised", "-"}, {"relisten", "0"},   {"udpReopen", "0"},    {"sleeps", "0"},
                         {"wakes", "0"},      {"netChanges", "0"}, {"transportDrops", "0"}, {"mainStalls", "0"}};
   EXPECT_EQ(Gesundheitszeile::felder({}), erwartet);
@@ -31,6 +31,7 @@ TEST(Gesundheitszeile, EachCounterLandsInItsOwnField) {
   s.eingabeBereit = true;
   s.angenommen = 31;
   s.abgewiesen = 32;
+  s.pinAbgewiesen = 33;
   s.beworben = "1";
   s.lauscherNeu = 41;
   s.udpNeu = 42;
@@ -42,7 +43,7 @@ TEST(Gesundheitszeile, EachCounterLandsInItsOwnField) {
       {"state", "betrieb"},  {"peer", "mac-mini"},  {"focus", "1"},       {"hb", "7"},
       {"udpOpened", "11"},   {"echoRx", "12"},      {"udpEvents", "13"},  {"udpDrops", "14"},
       {"udpBadType", "15"},  {"udpRxDrops", "43"}, {"udpRxIcmp", "44"}, {"moves", "21"},       {"keys", "22"},       {"buttons", "23"},
-      {"pos", "100,200"},    {"input", "ready"},    {"accepted", "31"},   {"rejected", "32"},
+      {"pos", "100,200"},    {"input", "ready"},    {"accepted", "31"},   {"rejected", "32"},   {"pinRejected", "33"},
       {"advertised", "1"},   {"relisten", "41"},    {"udpReopen", "42"},  {"sleeps", "51"},
       {"wakes", "52"},       {"netChanges", "53"},  {"transportDrops", "54"}, {"mainStalls", "55"}};
   EXPECT_EQ(f.size(), faelle.size()) << "no field beyond the line's own";

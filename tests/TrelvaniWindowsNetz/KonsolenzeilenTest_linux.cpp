@@ -114,6 +114,69 @@ TEST(Konsolenzeilen, CommandsThatAreNotDoneAsWrittenSaySo) {
   for (const auto& f : faelle) EXPECT_EQ(f.zeile, f.erwartet);
 }
 
+// "fenster" without "auf" always closes; the line says how the word was read
+// and whether there was anything to close. "fenster zu" on an open window
+// is answered by the prompt's own line.
+TEST(Konsolenzeilen, FensterWithoutAufSaysWhatItClosed) {
+  const struct {
+    std::string zeile, wort;
+    bool warOffen, angesagt;
+    std::optional<std::string> erwartet;
+  } faelle[] = {
+      {"fenster zu", "zu", true, true, std::nullopt},
+      {"fenster zu", "zu", false, false, "Befehl „fenster zu“: das Kopplungsfenster ist schon zu, nichts geändert."},
+      // Open behind a locked screen: the prompt has nothing to say, this line does.
+      {"fenster zu", "zu", true, false, "Befehl „fenster zu“: das Kopplungsfenster wird geschlossen."},
+      {"fenster", "", true, true,
+       "Befehl „fenster“: ohne Angabe gelesen als „fenster zu“; das Kopplungsfenster wird geschlossen."},
+      {"fenster", "", false, false,
+       "Befehl „fenster“: ohne Angabe gelesen als „fenster zu“; das Kopplungsfenster ist schon zu, nichts geändert."},
+      {"fenster blah", "blah", true, true,
+       "Befehl „fenster blah“: „blah“ ist nicht auf|zu; das Kopplungsfenster wird geschlossen, wie ohne Angabe."},
+      {"fenster blah", "blah", false, false,
+       "Befehl „fenster blah“: „blah“ ist nicht auf|zu; gelesen als „fenster zu“, wie ohne Angabe; das "
+       "Kopplungsfenster ist schon zu, nichts geändert."},
+  };
+  for (const auto& f : faelle) {
+    EXPECT_EQ(Konsolenzeilen::fensterZu(f.zeile, f.wort, f.warOffen, f.angesagt), f.erwartet)
+        << f.zeile << " " << f.warOffen << f.angesagt;
+  }
+  EXPECT_EQ(Konsolenzeilen::aufwachenOhneZahl("aufwachen abc", "abc"),
+            "Befehl „aufwachen abc“: „abc“ ist keine Zahl von Sekunden (ab 0); gemeldet wird ein Aufwachen ohne "
+            "Schlafdauer, wie ohne Angabe.");
+}
+
+// A paired host's coming and going, and a new host turned away while
+// pairing takes nobody: who, why, and how to let it in.
+TEST(Konsolenzeilen, HostsComingGoingAndTurnedAway) {
+  using TrelvaniLeitung::Endgrund;
+  const struct {
+    std::string zeile;
+    std::string erwartet;
+  } faelle[] = {
+      {Konsolenzeilen::hostKommt("mac\nstudio", "127.0.0.1:50123"), "Host „mac studio“ verbindet sich (127.0.0.1:50123)."},
+      {Konsolenzeilen::hostGeht("mac", Endgrund::leitungZu),
+       "Verbindung mit Host „mac“ beendet: der Host hat die Verbindung geschlossen (why=closed)."},
+      {Konsolenzeilen::hostGeht("mac", Endgrund::befehl), "Verbindung mit Host „mac“ beendet: Befehl „trennen“ (why=command)."},
+      {Konsolenzeilen::hostGeht("mac", {Endgrund::tls, "reset"}),
+       "Verbindung mit Host „mac“ beendet: die TLS-Verbindung ist gescheitert (why=tls: reset)."},
+      {Konsolenzeilen::hostGeht("mac", {Endgrund::fremd, "probe: Ende"}),
+       "Verbindung mit Host „mac“ beendet: Grund probe: Ende (why=probe: Ende)."},
+      {Konsolenzeilen::hostAbgewiesen("0123456789abcdef", "127.0.0.1:50123", "window-closed", true),
+       "Neuer Host abgewiesen: Schlüssel 0123456789abcdef von 127.0.0.1:50123; das Kopplungsfenster ist zu "
+       "(why=window-closed). Zum Koppeln „fenster auf“ in die Befehlsdatei schreiben, dann am Mac noch einmal koppeln."},
+      {Konsolenzeilen::hostAbgewiesen("0123456789abcdef", "[::1]:50123", std::nullopt, false),
+       "Neuer Host abgewiesen: Schlüssel 0123456789abcdef von [::1]:50123; das Kopplungsfenster ist zu "
+       "(why=window-closed). Zum Koppeln das Kopplungsfenster öffnen (im Einrichtungsfenster, oder mit --koppeln "
+       "starten), dann am Mac noch einmal koppeln."},
+      {Konsolenzeilen::hostAbgewiesen("0123456789abcdef", "127.0.0.1:50123", "locked", true),
+       "Neuer Host abgewiesen: Schlüssel 0123456789abcdef von 127.0.0.1:50123; der Bildschirm ist gesperrt "
+       "(why=locked). Zum Koppeln den Bildschirm entsperren; ist das Kopplungsfenster zu, auch „fenster auf“ in die "
+       "Befehlsdatei schreiben, dann am Mac noch einmal koppeln."},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(f.zeile, f.erwartet);
+}
+
 // A flood of command lines gets at most 20 console lines a second; the
 // lines left out are counted in the next line said.
 TEST(Konsolenzeilen, TheBrakeLetsTwentyLinesASecondThroughAndCountsTheRest) {
@@ -126,6 +189,13 @@ TEST(Konsolenzeilen, TheBrakeLetsTwentyLinesASecondThroughAndCountsTheRest) {
             (std::vector<std::string>{"… 981 weitere Zeilen zu Befehlen nicht gezeigt (im Protokoll steht jeder Befehl).",
                                       "danach"}));
   EXPECT_EQ(bremse.sage("wieder", 6.1), std::vector<std::string>{"wieder"});
+
+  // The same brake for connections says what its count is about.
+  Konsolenzeilen::Befehlsbremse verbindungen{Konsolenzeilen::Befehlsbremse::Art::verbindungen};
+  for (int i = 0; i < 22; ++i) verbindungen.sage("v", 1.0);
+  EXPECT_EQ(verbindungen.sage("danach", 2.0),
+            (std::vector<std::string>{
+                "… 2 weitere Zeilen zu Verbindungen nicht gezeigt (im Protokoll steht jede Verbindung).", "danach"}));
 }
 
 // The README lists the commands in the sentence on the command file, in

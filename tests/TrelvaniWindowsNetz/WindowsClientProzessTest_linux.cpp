@@ -322,7 +322,7 @@ TEST_F(Prozess, HealthLineWithoutHostAndShutDownRunsOnce) {
   const Protokoll::Felder erwartet = {
       {"state", "idle"},    {"peer", "-"},          {"focus", "0"},    {"udpOpened", "0"},      {"echoRx", "0"},
       {"udpEvents", "0"},   {"udpDrops", "0"},      {"udpBadType", "0"}, {"udpRxDrops", "0"}, {"udpRxIcmp", "0"}, {"moves", "0"},        {"keys", "0"},
-      {"buttons", "0"},     {"accepted", "0"},      {"rejected", "0"}, {"hb", "0"},           {"pos", "960,540"},
+      {"buttons", "0"},     {"accepted", "0"},      {"rejected", "0"}, {"pinRejected", "0"}, {"hb", "0"},           {"pos", "960,540"},
       {"input", "none"},    {"advertised", "-"},    {"relisten", "0"}, {"udpReopen", "0"},    {"sleeps", "0"},
       {"wakes", "0"},       {"netChanges", "0"},    {"transportDrops", "0"}, {"mainStalls", "0"},
       {"udpBatches", "0"},  {"moveWaitP99", "0"},   {"moveWaitMax", "0.00"},

@@ -121,7 +121,9 @@ TEST_F(ClientUndProbeHost, PairingShowsTheSameCodeOnBothSidesThenLoginsSucceed) 
 }
 
 // A name longer than any host keeps: the client starts, says so, and pairs;
-// the simulator, given the whole name, finds the hello's name as expected.
+// the simulator, given the whole name, finds the hello's name as expected,
+// and in a session every device id the client sends is the one of the name
+// it saw.
 TEST_F(ClientUndProbeHost, ALongNamePairsWithoutAMismatch) {
   clientName = "pc-e2e-" + std::string(293, 'x');
   auto c = client({"--koppeln"});
@@ -132,6 +134,14 @@ TEST_F(ClientUndProbeHost, ALongNamePairsWithoutAMismatch) {
   ASSERT_EQ(koppeln(*c, "ja"), 0) << letzteKopplung->fehler() << c->fehler();
   EXPECT_EQ(feld(zusammenfassung(*letzteKopplung), "result"), "ok") << zusammenfassung(*letzteKopplung);
   EXPECT_EQ(letzteKopplung->fehler().find("probe.namemismatch"), std::string::npos) << letzteKopplung->fehler();
+  // A host knows the client by the name it saw, and grants it focus by that name.
+  clientName = "pc-e2e-" + std::string(57, 'x');
+  auto lauf = probe({"--lauf=6", "--wechsel=1"});
+  EXPECT_EQ(lauf->warte(120s), 0) << lauf->fehler();
+  const auto summe = zusammenfassung(*lauf);
+  EXPECT_EQ(feld(summe, "result"), "ok") << summe;
+  EXPECT_EQ(feld(summe, "idMismatch"), "0") << summe;
+  EXPECT_EQ(feld(summe, "switchOk"), "1") << summe;
   haengeAn(clientBefehle(), "ende");
   EXPECT_EQ(c->warte(30s), 0) << c->fehler();
 }
@@ -245,6 +255,10 @@ TEST_F(ClientUndProbeHost, DeclinedPairingFailsAndLeavesTheHostUntrusted) {
   const auto summe = zusammenfassung(*letzteKopplung);
   EXPECT_EQ(feld(summe, "mode"), "pair");
   EXPECT_EQ(feld(summe, "result"), "FAIL") << summe;
+  // The simulator's end line says in words what the closed connection meant.
+  EXPECT_EQ(letzteZeile(letzteKopplung->fehler(), "Probe-Host beendet"),
+            "Probe-Host beendet (Code 1): Runde 1: der Client hat die Verbindung geschlossen, ohne die Kopplung zu "
+            "bestätigen (dort abgelehnt, nicht rechtzeitig beantwortet oder abgebrochen) (closed)");
   // The client did not trust the simulator: a login is refused.
   auto login = probe({"--anmelden=1", "--fremd"});
   EXPECT_EQ(login->warte(60s), 1);
@@ -352,6 +366,9 @@ TEST_F(ClientUndProbeHost, AStartOnPortsInUseAnnouncesNoReadiness) {
 
 // The simulator says in one line why it ended, also when the client turns it
 // away before any log line of its own would tell.
+// The client's console says so too: who was turned away and how to let it
+// in, and it counts the refusal in its health line; a paired host's
+// connection and its end each get a line.
 TEST_F(ClientUndProbeHost, TheSimulatorSaysWhyItEnded) {
   auto c = client();  // pairing window closed
   auto p = probe({"--koppeln"});
@@ -359,11 +376,47 @@ TEST_F(ClientUndProbeHost, TheSimulatorSaysWhyItEnded) {
   const auto zeile = letzteZeile(p->fehler(), "Probe-Host beendet");
   EXPECT_EQ(zeile.rfind("Probe-Host beendet (Code 1): Runde 1: ", 0), 0u) << p->fehler();
   EXPECT_NE(zeile.find("Kopplung nicht offen"), std::string::npos) << zeile;
+  ASSERT_TRUE(sagt(*c, "Neuer Host abgewiesen: Schlüssel ")) << c->aus();
+  const std::string pin = feld(letzteZeile(c->fehler(), "tls.reject"), "pin");
+  EXPECT_NE(c->aus().find("Neuer Host abgewiesen: Schlüssel " + pin + " von 127.0.0.1:"), std::string::npos) << c->aus();
+  EXPECT_NE(c->aus().find("; das Kopplungsfenster ist zu (why=window-closed). Zum Koppeln „fenster auf“ in die "
+                          "Befehlsdatei schreiben, dann am Mac noch einmal koppeln.\n"),
+            std::string::npos)
+      << c->aus();
+  haengeAn(clientBefehle(), "status");
+  ASSERT_TRUE(sagt(*c, "Zustand: ")) << c->aus();
+  EXPECT_NE(c->aus().find(" pinRejected=1 "), std::string::npos) << c->aus();
 
   haengeAn(clientBefehle(), "fenster auf");
   ASSERT_TRUE(c->zeigt("pair.window state=open")) << c->fehler();
   ASSERT_EQ(koppeln(*c, "ja"), 0) << letzteKopplung->fehler();
   EXPECT_EQ(letzteZeile(letzteKopplung->fehler(), "Probe-Host beendet"), "Probe-Host beendet (Code 0): alles wie erwartet");
+  ASSERT_TRUE(sagt(*c, "Verbindung mit Host „mac-e2e“ beendet: der Host hat die Verbindung geschlossen (why=closed).\n"))
+      << c->aus();
+  // Paired now: a login says its coming and its going, once each.
+  const std::size_t vorher = c->aus().size();
+  auto login = probe({"--anmelden=1"});
+  EXPECT_EQ(login->warte(60s), 0) << login->fehler();
+  for (int i = 0; i < 3000 && c->aus().find("beendet: ", vorher) == std::string::npos; ++i) std::this_thread::sleep_for(10ms);
+  const std::string danach = c->aus().substr(vorher);
+  EXPECT_EQ(danach.rfind("Host „mac-e2e“ verbindet sich (127.0.0.1:", 0), 0u) << danach;
+  const auto zweite = danach.find('\n') + 1;
+  EXPECT_EQ(danach.substr(zweite),
+            "Verbindung mit Host „mac-e2e“ beendet: der Host hat die Verbindung geschlossen (why=closed).\n")
+      << danach;
+}
+
+// A target name that does not resolve is said in words (a name the
+// resolver refuses without asking the network).
+TEST_F(ClientUndProbeHost, AnUnresolvableTargetIsSaidInWords) {
+  std::vector<std::string> a = {"--ziel=nicht..da", "--ziel-name=x", "--anmelden=1", "--daten=" + pfad("probe")};
+  for (auto& s : ports.schalter()) a.push_back(s);
+  Programmlauf p(TRELVANI_PROBEHOST, pfad("probe-name"), a, {{"LOCALAPPDATA", pfad("lokal-probe")}, {"LANG", "C"}});
+  EXPECT_EQ(p.warte(60s), 1);
+  const auto zeile = letzteZeile(p.fehler(), "Probe-Host beendet");
+  EXPECT_EQ(zeile.rfind("Probe-Host beendet (Code 1): Runde 1: tcp: Rechnername nicht..da: Rechnername ", 0), 0u) << zeile;
+  EXPECT_NE(zeile.find(" (getaddrinfo "), std::string::npos) << zeile;
+  EXPECT_EQ(zeile.find("Fehler"), std::string::npos) << zeile;
 }
 
 TEST_F(ClientUndProbeHost, SimulatorRefusesAClientItNeverPaired) {

@@ -1,5 +1,7 @@
 #include "TrelvaniDraht/Netz/Fehlerwort.h"
 
+#include <Win32.h>
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -65,6 +67,31 @@ std::string angabe(std::int32_t code) {
   const std::string nummer = "Winsock " + std::to_string(code);
   const auto w = wort(code);
   return w ? std::string(*w) + " (" + nummer + ")" : nummer;
+}
+
+std::string namensangabe(int code) {
+  // Looked up in order: on some platforms two names share a number.
+  static const std::pair<int, std::string_view> namensfehler[] = {
+      {EAI_NONAME, "Rechnername unbekannt"},
+      {EAI_AGAIN, "Rechnername vorerst nicht auflösbar, der Namensdienst antwortet nicht"},
+      {EAI_FAIL, "Namensauflösung endgültig gescheitert"},
+#ifdef EAI_NODATA
+      {EAI_NODATA, "zum Rechnernamen gibt es keine Adresse"},
+#endif
+#ifdef EAI_ADDRFAMILY
+      {EAI_ADDRFAMILY, "zum Rechnernamen gibt es keine Adresse dieser Art"},
+#endif
+      {EAI_FAMILY, "Adressfamilie nicht unterstützt"},
+      {EAI_SOCKTYPE, "Socket-Typ nicht unterstützt"},
+      {EAI_SERVICE, "Port für diesen Socket-Typ nicht verfügbar"},
+      {EAI_MEMORY, "kein Speicher frei"},
+      {EAI_BADFLAGS, "ungültige Angaben im Aufruf"},
+  };
+  const std::string nummer = "getaddrinfo " + std::to_string(code);
+  for (const auto& [c, w] : namensfehler) {
+    if (c == code) return std::string(w) + " (" + nummer + ")";
+  }
+  return nummer;
 }
 
 }  // namespace TrelvaniDraht::Fehlerwort

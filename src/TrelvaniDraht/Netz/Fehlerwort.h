@@ -15,4 +15,10 @@ std::optional<std::string_view> wort(std::int32_t code);
 // "schon belegt (Winsock 10048)"; "Winsock 12345" for a code without words.
 std::string angabe(std::int32_t code);
 
+// A failed name look-up by getaddrinfo, whose result codes are the
+// platform's EAI_ values (Winsock codes on Windows, small negative numbers
+// elsewhere): "Rechnername unbekannt (getaddrinfo -2)"; "getaddrinfo <n>"
+// for a code without words.
+std::string namensangabe(int code);
+
 }  // namespace TrelvaniDraht::Fehlerwort

@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "Trelvani/Compat/NetShims.h"
+#include "TrelvaniDraht/Netz/Fehlerwort.h"
 #include "TrelvaniDraht/Netz/NetzFehler.h"
 
 namespace TrelvaniDraht::Steckdose {
@@ -77,7 +78,7 @@ Verbunden verbinde(const std::string& zielText, std::uint16_t port, const std::o
   const int rc = ::getaddrinfo(ziel.c_str(), std::to_string(port).c_str(), &hinweis, &liste);
   if (rc != 0 || liste == nullptr) {
     if (liste) ::freeaddrinfo(liste);
-    throw NetzFehler("getaddrinfo " + ziel + ": Fehler " + std::to_string(rc), 0);
+    throw NetzFehler("Rechnername " + ziel + ": " + Fehlerwort::namensangabe(rc), 0);
   }
   const std::string wohin = "Verbindung zu " + ziel + ", TCP-Port " + std::to_string(port);
   NetzFehler gemerkt("keine Adresse für " + ziel, 0);

@@ -501,6 +501,7 @@ void ProbeHostProzess::verbindungZuEnde(const std::string& grund) {
   queue_.post([halt] {});
   const Sitzung::Zahlen z = halt->zahlen();
   const bool warBereit = halt->istBereit();
+  const bool helloDa = halt->gegenstelle().has_value();
   const bool geplant = beginntMit(grund, "probe: ");
   schliesseUDP();
   sitzung_.reset();
@@ -510,13 +511,14 @@ void ProbeHostProzess::verbindungZuEnde(const std::string& grund) {
     queue_.cancel(takt_);
     takt_ = 0;
     if (std::holds_alternative<Modus::Lauf>(einstellung.modus.wert)) {
-      laufZusammenfassung(z, geplant, grund);
+      laufZusammenfassung(z, grund);
       return beendeProzess();
     }
-    if (std::holds_alternative<Modus::Koppeln>(einstellung.modus.wert))
-      return rundeZuEnde(geplant && endetMit(grund, "gekoppelt"), grund);
-    if (!geplant || grund.find("nicht bereit") != std::string::npos)
-      gescheitert_.push_back("Runde " + zahl(runde_) + ": " + grund);
+    const bool koppeln = std::holds_alternative<Modus::Koppeln>(einstellung.modus.wert);
+    const bool gelungen = koppeln ? geplant && endetMit(grund, "gekoppelt") : geplant;
+    if (!gelungen || grund.find("nicht bereit") != std::string::npos)
+      gescheitert_.push_back("Runde " + zahl(runde_) + ": " + endeInWorten(grund, koppeln, helloDa));
+    if (koppeln) return rundeZuEnde(gelungen, grund);
     return rundeZuEnde(geplant, grund);
   }
   if (haltenEnde_) return;
@@ -532,11 +534,53 @@ void ProbeHostProzess::verbindungZuEnde(const std::string& grund) {
   }
 }
 
-void ProbeHostProzess::laufZusammenfassung(const Sitzung::Zahlen& z, bool geplant, const std::string& grund) {
+std::string ProbeHostProzess::endeInWorten(const std::string& grund, bool koppeln, bool helloDa) {
+  std::string worte;
+  if (grund == "closed") {
+    worte = koppeln && helloDa ? "der Client hat die Verbindung geschlossen, ohne die Kopplung zu bestätigen (dort "
+                                 "abgelehnt, nicht rechtzeitig beantwortet oder abgebrochen)"
+                               : "der Client hat die Verbindung geschlossen";
+  } else if (grund == "hb-timeout") {
+    worte = "vom Client kamen keine Lebenszeichen mehr";
+  } else if (grund == "hello-timeout") {
+    worte = "das Hello des Clients kam nicht rechtzeitig";
+  } else {
+    return grund;
+  }
+  return worte + " (" + grund + ")";
+}
+
+std::vector<std::string> ProbeHostProzess::laufMaengel(const Sitzung::Zahlen& z, const std::string& grund,
+                                                       std::int64_t wechselOk, std::int64_t wechselSoll,
+                                                       const std::vector<std::string>& wechselFehl) {
+  std::vector<std::string> maengel;
+  if (!beginntMit(grund, "probe: ") || !endetMit(grund, "Lauf fertig")) {
+    maengel.push_back("vor der Zeit zu Ende: " + endeInWorten(grund, false, true));
+  }
+  if (wechselOk < wechselSoll) {
+    maengel.push_back("nur " + zahl(wechselOk) + " von " + zahl(wechselSoll) + " Fokuswechseln kamen zurück");
+  }
+  if (!wechselFehl.empty()) maengel.push_back("Fokuswechsel gescheitert: " + verbinde(wechselFehl, ", "));
+  if (!z.fristverletzungen.empty()) maengel.push_back("Fristen verfehlt: " + verbinde(z.fristverletzungen, ", "));
+  if (z.kennungFalsch > 0) {
+    maengel.push_back(zahl(z.kennungFalsch) + (z.kennungFalsch == 1 ? " Nachricht" : " Nachrichten") +
+                      " des Clients mit einer anderen Geräte-ID als der seines Namens im Hello (idMismatch=" +
+                      zahl(z.kennungFalsch) + ")");
+  }
+  if (z.echoFalscherPort > 0) {
+    maengel.push_back(zahl(z.echoFalscherPort) + " UDP-Echos von einem anderen Port als dem des Clients (echoWrongPort=" +
+                      zahl(z.echoFalscherPort) + ")");
+  }
+  if (z.echoBeantwortet * 100 < std::max<std::int64_t>(z.echoGesendet - 1, 0) * 99) {
+    maengel.push_back("nur " + zahl(z.echoBeantwortet) + " von " + zahl(z.echoGesendet) + " UDP-Echos beantwortet");
+  }
+  return maengel;
+}
+
+void ProbeHostProzess::laufZusammenfassung(const Sitzung::Zahlen& z, const std::string& grund) {
   const auto& l = std::get<Modus::Lauf>(einstellung.modus.wert);
-  const bool ok = geplant && endetMit(grund, "Lauf fertig") && wechselOk_ >= l.wechsel && wechselFehl_.empty() &&
-                  z.fristverletzungen.empty() && z.kennungFalsch == 0 && z.echoFalscherPort == 0 &&
-                  z.echoBeantwortet * 100 >= std::max<std::int64_t>(z.echoGesendet - 1, 0) * 99;
+  const auto maengel = laufMaengel(z, grund, wechselOk_, l.wechsel, wechselFehl_);
+  const bool ok = maengel.empty();
   auto erhalten = z.erhaltenMs;
   std::sort(erhalten.begin(), erhalten.end());
   auto laufzeiten = z.laufzeitenUs;
@@ -568,7 +612,7 @@ void ProbeHostProzess::laufZusammenfassung(const Sitzung::Zahlen& z, bool geplan
                        {"idMismatch", zahl(z.kennungFalsch)},
                        {"unexpected", verbinde(z.unerwartet, ",")}});
   if (!ok) {
-    gescheitert_.push_back("Lauf: " + grund);
+    gescheitert_.push_back("Lauf: " + verbinde(maengel, "; "));
     gelungen_ = 0;
   }
 }

@@ -86,6 +86,17 @@ class ProbeHostProzess : public std::enable_shared_from_this<ProbeHostProzess> {
 
   // Quantile text of a sorted list: "-" when empty.
   static std::string stelle(double q, const std::vector<std::int64_t>& sortiert);
+  // A session's end reason as the end line says it: in words, the reason
+  // itself in brackets; one without words as it is. `koppeln`: the
+  // pairing mode; `helloDa`: the client's hello had arrived.
+  static std::string endeInWorten(const std::string& grund, bool koppeln, bool helloDa);
+  // What went wrong in a run, in words, one entry per failed check; empty
+  // when everything went as expected. `grund` is the session's end reason,
+  // `wechselOk` of `wechselSoll` focus switches came back, `wechselFehl`
+  // are the failed ones.
+  static std::vector<std::string> laufMaengel(const TrelvaniProbeHost::ProbeHostSitzung::Zahlen& z,
+                                              const std::string& grund, std::int64_t wechselOk,
+                                              std::int64_t wechselSoll, const std::vector<std::string>& wechselFehl);
 
   const Einstellung einstellung;
   const std::shared_ptr<TrelvaniProbeHost::ProbeHostSitzung>& sitzung() const { return sitzung_; }
@@ -111,7 +122,7 @@ class ProbeHostProzess : public std::enable_shared_from_this<ProbeHostProzess> {
   void clientBereit(const std::shared_ptr<Sitzung>& sitzung, std::int64_t ms);
   void warteAufEcho(std::weak_ptr<Sitzung> sitzung, double beginn, std::function<void(bool)> fertig);
   void verbindungZuEnde(const std::string& grund);
-  void laufZusammenfassung(const Sitzung::Zahlen& z, bool geplant, const std::string& grund);
+  void laufZusammenfassung(const Sitzung::Zahlen& z, const std::string& grund);
   void rundeZuEnde(bool erfolg, const std::string& text);
   void planeNeuwahl(bool nachAbriss);
   void beendeHalten(const std::string& grund);

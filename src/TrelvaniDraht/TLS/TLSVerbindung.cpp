@@ -146,6 +146,10 @@ bool TLSVerbindung::handschlag() {
       continue;
     }
     if (trtls_pin_abgelehnt(conn_) == 1) {
+      // Kept apart from `gegenPin`, which only a ready connection has: the
+      // owner can still say whom it turned away.
+      std::uint8_t pin[32];
+      if (trtls_gegen_pin(conn_, pin) == 0) abgelehnterPin.assign(pin, pin + 32);
       scheitert("Pin der Gegenseite abgelehnt", true);
     } else {
       scheitert(trtls_fehlertext(conn_));

@@ -85,6 +85,9 @@ class TLSVerbindung : public std::enable_shared_from_this<TLSVerbindung> {
   std::string version;
   std::string chiffre;
   std::int64_t handschlagMs = 0;
+  // The pin the handshake refused (the owner's decision); written on the
+  // connection thread before beiEnde, empty otherwise.
+  Trelvani::Crypto::Bytes abgelehnterPin;
 
  private:
   TLSVerbindung(std::shared_ptr<TLSKontext> kontext, Plattform::Handle fd, const Trelvani::SocketAddress& gegenAdresse,

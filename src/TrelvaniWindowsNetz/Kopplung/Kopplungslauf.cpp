@@ -131,6 +131,7 @@ Kopplungsdienst::Stand Kopplungslauf::stand() const {
   std::lock_guard<std::mutex> g(schloss_);
   Stand s;
   s.offen = wache_.nimmtUnbekannteAn(jetzt);
+  s.fensterOffen = wache_.selbstOffen || (wache_.offenBis && jetzt < *wache_.offenBis);
   s.bis = wache_.wirksamBis();
   if (const auto grund = wache_.grundGeschlossen(jetzt)) s.warumZu = Wache::text(*grund);
   if (wache_.anfrage) s.frage = frageAus(*wache_.anfrage);

@@ -51,6 +51,7 @@ TrelvaniLeitung::Protokoll::Felder Gesundheitszeile::felder(const Stand& s) {
           {"buttons", anzahl("button")},
           {"accepted", zahl(s.angenommen)},
           {"rejected", zahl(s.abgewiesen)},
+          {"pinRejected", zahl(s.pinAbgewiesen)},
           {"hb", zahl(s.sitzung ? s.sitzung->lebenszeichen : 0)},
           {"pos", pos},
           {"input", eingabe(s.eingabeBereit, s.eingabeGehalten)},

@@ -34,7 +34,8 @@ struct Gesundheitszeile {
     bool eingabeBereit = false;        // the injecting input mode
     bool eingabeGehalten = false;      // ... with the desktop watch down: every host event held back
     std::int64_t angenommen = 0;
-    std::int64_t abgewiesen = 0;
+    std::int64_t abgewiesen = 0;     // refused as second connections
+    std::int64_t pinAbgewiesen = 0;  // new hosts refused in the handshake: pairing took nobody
     std::string beworben = "-";  // "1", "0" or "-" without advertising
     std::int64_t lauscherNeu = 0;
     std::int64_t udpNeu = 0;

@@ -181,6 +181,73 @@ std::string Konsolenzeilen::befehlOhneSitzung(const std::string& zeile) {
   return befehl(zeile) + ": keine Verbindung zu einem Host, nichts ausgeführt.";
 }
 
+std::optional<std::string> Konsolenzeilen::fensterZu(const std::string& zeile, const std::string& wort, bool warOffen,
+                                                     bool angesagt) {
+  const std::string getan = warOffen ? "das Kopplungsfenster wird geschlossen" : "das Kopplungsfenster ist schon zu, nichts geändert";
+  if (wort == "zu") {
+    if (angesagt) return std::nullopt;
+    return befehl(zeile) + ": " + getan + ".";
+  }
+  if (wort.empty()) return befehl(zeile) + ": ohne Angabe gelesen als „fenster zu“; " + getan + ".";
+  return befehlAngabe(zeile, wort, "auf|zu", warOffen ? getan + ", wie ohne Angabe"
+                                                      : "gelesen als „fenster zu“, wie ohne Angabe; " + getan);
+}
+
+std::string Konsolenzeilen::aufwachenOhneZahl(const std::string& zeile, const std::string& wort) {
+  return befehl(zeile) + ": „" + sauber(wort) +
+         "“ ist keine Zahl von Sekunden (ab 0); gemeldet wird ein Aufwachen ohne Schlafdauer, wie ohne Angabe.";
+}
+
+std::string Konsolenzeilen::hostKommt(const std::string& name, const std::string& adresse) {
+  return "Host „" + sauber(name) + "“ verbindet sich (" + sauber(adresse) + ").";
+}
+
+std::string Konsolenzeilen::hostGeht(const std::string& name, const TrelvaniLeitung::Sitzungsende& grund) {
+  using G = TrelvaniLeitung::Endgrund;
+  static const std::map<G, std::string> ursachen = {
+      {G::helloStart, "das Hello ließ sich nicht beginnen"},
+      {G::helloFrist, "das Hello kam nicht rechtzeitig"},
+      {G::helloAbbruch, "das Hello scheiterte"},
+      {G::bulkOhneSteuerung, "eine Zusatzverbindung ohne Steuerverbindung"},
+      {G::kopplungAbgelehnt, "die Kopplung wurde abgelehnt"},
+      {G::kopplungsFrist, "die Kopplung wurde nicht rechtzeitig bestätigt"},
+      {G::masterVerloren, "vom Host kommen keine Lebenszeichen mehr"},
+      {G::senkeGescheitert, "die Eingabe ließ sich nicht einrichten"},
+      {G::programmende, "der Client endet"},
+      {G::befehl, "Befehl „trennen“"},
+      {G::entkoppelt, "der Host wurde entkoppelt"},
+      {G::kopplungZurueckgezogen, "die Kopplungsfrage wurde zurückgenommen"},
+      {G::schlaf, "der Rechner geht in den Ruhezustand"},
+      {G::wachAlt, "die Verbindung hat den Ruhezustand nicht überstanden"},
+      {G::adresseWeg, "die eigene Netzadresse ist weg"},
+      {G::leitungZu, "der Host hat die Verbindung geschlossen"},
+      {G::tls, "die TLS-Verbindung ist gescheitert"},
+  };
+  const auto it = ursachen.find(grund.grund);
+  const std::string ursache = it == ursachen.end() ? "Grund " + sauber(grund.text()) : it->second;
+  return "Verbindung mit Host „" + sauber(name) + "“ beendet: " + ursache + " (why=" + sauber(grund.text()) + ").";
+}
+
+std::string Konsolenzeilen::hostAbgewiesen(const std::string& pin, const std::string& adresse,
+                                           const std::optional<std::string>& warum, bool befehlsdatei) {
+  const std::string code = warum.value_or("window-closed");
+  const std::string oeffnen = befehlsdatei ? "„fenster auf“ in die Befehlsdatei schreiben"
+                                           : "das Kopplungsfenster öffnen (im Einrichtungsfenster, oder mit --koppeln starten)";
+  std::string ursache = "das Kopplungsfenster ist zu";
+  std::string zulassen = oeffnen;
+  if (code == "locked") {
+    ursache = "der Bildschirm ist gesperrt";
+    zulassen = "den Bildschirm entsperren; ist das Kopplungsfenster zu, auch " + oeffnen;
+  } else if (code == "lock-unknown") {
+    ursache = "ob der Bildschirm gesperrt ist, lässt sich nicht feststellen";
+    zulassen = "den Bildschirm entsperren; ist das Kopplungsfenster zu, auch " + oeffnen;
+  } else if (code != "window-closed") {
+    ursache = "Grund " + sauber(code);
+  }
+  return "Neuer Host abgewiesen: Schlüssel " + sauber(pin) + " von " + sauber(adresse) + "; " + ursache +
+         " (why=" + sauber(code) + "). Zum Koppeln " + zulassen + ", dann am Mac noch einmal koppeln.";
+}
+
 std::string Konsolenzeilen::eingabe(Eingabe art, const std::optional<std::string>& befehlsweg) {
   switch (art) {
     case Eingabe::zuFrueh:
@@ -208,7 +275,8 @@ std::vector<std::string> Konsolenzeilen::Befehlsbremse::sage(std::string zeile, 
   std::vector<std::string> zeilen;
   if (uebergangen > 0) {
     zeilen.push_back("… " + std::to_string(uebergangen) + (uebergangen == 1 ? " weitere Zeile" : " weitere Zeilen") +
-                     " zu Befehlen nicht gezeigt (im Protokoll steht jeder Befehl).");
+                     (art == Art::befehle ? " zu Befehlen nicht gezeigt (im Protokoll steht jeder Befehl)."
+                                          : " zu Verbindungen nicht gezeigt (im Protokoll steht jede Verbindung)."));
     uebergangen = 0;
   }
   zeilen.push_back(std::move(zeile));

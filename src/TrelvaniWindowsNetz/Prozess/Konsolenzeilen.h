@@ -1,8 +1,9 @@
 #pragma once
 // What the client tells the user on its console besides the pairing
 // prompt: one line once it listens (after a word when hosts see the name
-// cut), the health line for "status", and one line with the reason at its
-// end. A rule: no I/O, no clock, no thread.
+// cut), the health line for "status", a paired host's coming and going, a
+// new host turned away while pairing is closed, and one line with the
+// reason at its end. A rule: no I/O, no clock, no thread.
 // Values that come from outside (names, paths, a host's name) are made
 // single-line and free of control characters, as in the log.
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "TrelvaniLeitung/Protokoll/Protokoll.h"
+#include "TrelvaniLeitung/Sitzung/Sitzungsende.h"
 #include "TrelvaniWindowsNetz/Prozess/Einstellung.h"
 #include "TrelvaniWindowsNetz/Speicher/Ablagedatei.h"
 
@@ -81,6 +83,30 @@ struct Konsolenzeilen {
                                 const std::string& form);
   // "Befehl „<line>“: keine Verbindung zu einem Host, nichts ausgeführt."
   static std::string befehlOhneSitzung(const std::string& zeile);
+  // What "fenster" without "auf" did: `wort` the further word as written
+  // (empty: none), `warOffen` whether the window was open before,
+  // `angesagt` whether the prompt says that pairing is closed now (it took
+  // hosts until then). Nothing to say for "fenster zu" that the prompt
+  // answers.
+  static std::optional<std::string> fensterZu(const std::string& zeile, const std::string& wort, bool warOffen,
+                                              bool angesagt);
+  // "Befehl „<line>“: „<word>“ ist keine Zahl von Sekunden (ab 0); …" for
+  // "aufwachen" with a word that is not a number of seconds.
+  static std::string aufwachenOhneZahl(const std::string& zeile, const std::string& wort);
+
+  // A trusted host's connection is up (its handshake is done): "Host „<name>“
+  // verbindet sich (<address>)."
+  static std::string hostKommt(const std::string& name, const std::string& adresse);
+  // The session of a trusted host ended: "Verbindung mit Host „<name>“
+  // beendet: <cause> (why=<reason>)."
+  static std::string hostGeht(const std::string& name, const TrelvaniLeitung::Sitzungsende& grund);
+  // A host the client does not trust was turned away in the TLS handshake
+  // because pairing takes nobody now: who tried (its key's short pin and its
+  // address), why (`warum`: the pairing driver's reason, "window-closed",
+  // "locked" or "lock-unknown"; none reads as "window-closed") and how to let
+  // it in (`befehlsdatei`: whether a command file takes "fenster auf").
+  static std::string hostAbgewiesen(const std::string& pin, const std::string& adresse,
+                                    const std::optional<std::string>& warum, bool befehlsdatei);
 
   // What the console says to a typed line that answers no question.
   enum class Eingabe {
@@ -92,14 +118,17 @@ struct Konsolenzeilen {
   // file is set.
   static std::string eingabe(Eingabe art, const std::optional<std::string>& befehlsweg);
 
-  // Keeps a flood of command lines from flooding the console: at most
-  // `jeSekunde` lines about commands a second; those beyond are counted
+  // Keeps a flood of command lines (or of connections) from flooding the
+  // console: at most `jeSekunde` lines a second; those beyond are counted
   // and named in one line before the next line said.
   struct Befehlsbremse {
     static constexpr int jeSekunde = 20;
+    // What the lines are about, for the count of those not shown.
+    enum class Art { befehle, verbindungen };
     // What to say for one line at `jetzt` (seconds of one clock).
     std::vector<std::string> sage(std::string zeile, double jetzt);
 
+    Art art = Art::befehle;
     double fensterSeit = 0;
     int imFenster = 0;
     std::size_t uebergangen = 0;

@@ -19,7 +19,8 @@ class Kopplungsdienst {
   using Antwort = std::function<void(bool ja)>;
   // A snapshot for status displays; `bis` in wall-clock seconds.
   struct Stand {
-    bool offen = false;
+    bool offen = false;        // unknown hosts are taken now
+    bool fensterOffen = false; // the window is open, whether or not the screen is locked
     std::optional<double> bis;
     std::optional<std::string> warumZu;
     std::optional<Kopplungsfrage> frage;

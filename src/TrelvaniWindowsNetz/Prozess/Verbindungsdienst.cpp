@@ -675,6 +675,10 @@ void Verbindungsdienst::verbindungEndet(const std::shared_ptr<Fach>& fach, const
                            {"phase", "tls"},
                            {"err", ende.text()},
                            {"pinRejected", bit(wie.abgelehnt)}});
+    if (wie.abgelehnt) {
+      ++pinAbgewiesen_;
+      if (anschluss_.pinAbgewiesen) anschluss_.pinAbgewiesen(fach->adresse_, fach->leitung_->abgelehnterPin);
+    }
   }
 }
 

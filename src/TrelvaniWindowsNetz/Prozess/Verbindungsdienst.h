@@ -128,6 +128,9 @@ class Verbindungsdienst : public std::enable_shared_from_this<Verbindungsdienst>
     std::function<bool(const std::shared_ptr<Fach>&)> bereit;
     // The open-connection count changed: whether any is open now.
     std::function<void(bool offen)> leitungen;
+    // The TLS handshake refused a host the client does not trust (pairing
+    // took nobody): its address and pin; counted in `pinAbgewiesen`.
+    std::function<void(const std::string& adresse, Trelvani::Crypto::ByteView pin)> pinAbgewiesen;
     // UDP receive thread: one datagram, opened by the input service's UDP
     // end; it holds that end, not the service or the client, so neither ever
     // ends on that thread.
@@ -198,6 +201,8 @@ class Verbindungsdienst : public std::enable_shared_from_this<Verbindungsdienst>
   std::int64_t udpNeu() const { return udpNeu_; }
   std::int64_t angenommen() const { return angenommen_; }
   std::int64_t abgewiesen() const { return abgewiesen_; }
+  // Hosts refused in the TLS handshake because their pin is not trusted.
+  std::int64_t pinAbgewiesen() const { return pinAbgewiesen_; }
   std::int64_t offeneLeitungen() const { return offeneLeitungen_; }
   // Datagrams lost by the UDP socket now and by those it replaced, and the
   // ICMP reports that failed their receives.
@@ -327,6 +332,7 @@ class Verbindungsdienst : public std::enable_shared_from_this<Verbindungsdienst>
   std::set<std::shared_ptr<Fach>> faecher_;  // connections not yet ended
   std::int64_t angenommen_ = 0;
   std::int64_t abgewiesen_ = 0;
+  std::int64_t pinAbgewiesen_ = 0;
   std::int64_t offeneLeitungen_ = 0;
   std::int64_t lauscherNeu_ = 0;
   std::int64_t udpNeu_ = 0;

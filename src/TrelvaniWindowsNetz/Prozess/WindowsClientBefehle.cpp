@@ -37,10 +37,10 @@ std::span<const WindowsClientProzess::Befehlseintrag> WindowsClientProzess::befe
        [](WindowsClientProzess& c, const Befehlszeile& z) {
          if (z.weiter != "auf") {
            // Any other further word closes, as no word does; the console
-           // says so.
-           if (!z.weiter.empty() && z.weiter != "zu") {
-             c.sageZuBefehl(Konsolenzeilen::befehlAngabe(z.zeile, z.weiter, "auf|zu",
-                                                 "das Kopplungsfenster wird geschlossen, wie ohne Angabe"));
+           // says so, and says when the window was closed already.
+           const auto vorher = c.kopplung_->stand();
+           if (const auto zeile = Konsolenzeilen::fensterZu(z.zeile, z.weiter, vorher.fensterOffen, vorher.offen)) {
+             c.sageZuBefehl(*zeile);
            }
            c.kopplung_->schliesse("command");
          } else if (const auto abgelehnt = c.kopplung_->oeffne("command", std::nullopt)) {
@@ -121,6 +121,16 @@ void WindowsClientProzess::anTransport(WindowsClientProzess& c, const Befehlszei
   if (!c.transport_ || !c.transport_->befehl(z.worte)) {
     ereignis("cmd.unknown", {{"cmd", z.zeile}});
     c.sageZuBefehl(Konsolenzeilen::befehlUnbekannt(z.zeile, befehlsformen()));
+    return;
+  }
+  // Handled: what the watch read otherwise than written, or passed over.
+  const bool mitSekunden = z.worte[0] == "aufwachen";
+  if (mitSekunden && !z.weiter.empty() && !Transportwache::sekundenAus(z.weiter)) {
+    c.sageZuBefehl(Konsolenzeilen::aufwachenOhneZahl(z.zeile, z.weiter));
+  }
+  const std::size_t genommen = mitSekunden ? 2 : 1;
+  if (z.worte.size() > genommen) {
+    c.sageZuBefehl(Konsolenzeilen::befehlRest(z.zeile, z.worte, genommen, mitSekunden ? "eine Zahl von Sekunden" : ""));
   }
 }
 
@@ -149,7 +159,7 @@ void WindowsClientProzess::befehl(const std::string& zeile) {
     return;
   }
   // Words beyond those the command takes are passed over, and the console
-  // says so; the transport watch judges its words itself.
+  // says so; for the transport watch's words once it has taken them.
   const std::size_t genommen = it->zusatz.empty() ? 1 : 2;
   if (it->tun != &WindowsClientProzess::anTransport && z.worte.size() > genommen) {
     sageZuBefehl(Konsolenzeilen::befehlRest(zeile, z.worte, genommen, std::string(it->zusatz)));
@@ -183,6 +193,11 @@ void WindowsClientProzess::sageZuBefehl(std::string zeile) {
   for (const auto& z : befehlsbremse_.sage(std::move(zeile), jetzt)) sage(z);
 }
 
+void WindowsClientProzess::sageZuVerbindung(std::string zeile) {
+  const double jetzt = std::chrono::duration<double>(queue_.clock().now()).count();
+  for (const auto& z : verbindungsbremse_.sage(std::move(zeile), jetzt)) sage(z);
+}
+
 WindowsClientProzess::Felder WindowsClientProzess::meldeGesundheit() {
   queue_.expectMainThread("WindowsClientProzess::meldeGesundheit");
   Gesundheitszeile::Stand stand;
@@ -192,6 +207,7 @@ WindowsClientProzess::Felder WindowsClientProzess::meldeGesundheit() {
   eingabe_->fuelle(stand);
   stand.angenommen = dienst_->angenommen();
   stand.abgewiesen = dienst_->abgewiesen();
+  stand.pinAbgewiesen = dienst_->pinAbgewiesen();
   stand.beworben = beworben();
   stand.lauscherNeu = dienst_->lauscherNeu();
   stand.udpNeu = dienst_->udpNeu();

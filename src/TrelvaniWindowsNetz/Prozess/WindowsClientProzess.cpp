@@ -244,7 +244,7 @@ void WindowsClientProzess::meldeStart(const std::string& herkunft) {
             {"mode", einstellung.produkt ? "product" : "test"},
             {"name", einstellung.name},
             {"nameSrc", einstellung.namensquelle},
-            {"id", Trelvani::Device::generateDeviceUUID(einstellung.name).text()},
+            {"id", Trelvani::Device::generateDeviceUUID(Konsolenzeilen::gesehenerName(einstellung.name)).text()},
             {"tls", TrelvaniDraht::TLSKontext::bibliothek()},
             {"pin", Trelvani::shortHex(kontext_->pin)},
             {"identity", herkunft},

@@ -315,6 +315,8 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   void sage(const std::string& zeile) const;
   // One line about a command, through the command lines' brake.
   void sageZuBefehl(std::string zeile);
+  // One line about a host's connection, through the connection lines' brake.
+  void sageZuVerbindung(std::string zeile);
   // A connection whose handshake is done becomes the control session, a
   // second connection or nothing; true when it was refused.
   bool verbindungBereit(const std::shared_ptr<Fach>& fach);
@@ -341,6 +343,9 @@ class WindowsClientProzess : public std::enable_shared_from_this<WindowsClientPr
   std::function<void(const std::optional<std::string>&)> verbundenMelder_;
   std::function<void(const std::optional<Aktualisierungspruefung::NeueVersion>&)> versionsMelder_;
   Konsolenzeilen::Befehlsbremse befehlsbremse_;
+  Konsolenzeilen::Befehlsbremse verbindungsbremse_{Konsolenzeilen::Befehlsbremse::Art::verbindungen};
+  // The active session's host got its line on connecting: its end gets one too.
+  bool aktivAngesagt_ = false;
   // The input side: UDP end, batches, chain, Windows back end, desktop
   // bridge. Made with the client, started by starte(); its stops are in the chain.
   const std::shared_ptr<Eingabedienst> eingabe_;

@@ -8,6 +8,7 @@
 #include "Trelvani/Runtime/IfAlive.h"
 #include "Trelvani/Security/Hex.h"
 #include "TrelvaniLeitung/Verbindung/Annahme.h"
+#include "TrelvaniWindowsNetz/Prozess/Konsolenzeilen.h"
 #include "TrelvaniWindowsNetz/Prozess/Prozesshilfen.h"
 #include "TrelvaniWindowsNetz/Prozess/WindowsClientProzess.h"
 #include "TrelvaniWindowsNetz/Transport/Transportwache.h"
@@ -28,6 +29,11 @@ void WindowsClientProzess::starteVerbindungen() {
   anschluss.leitungen = ifAlive(weak_from_this(), [](WindowsClientProzess& c, bool offen) {
     if (c.bekanntmachung_) c.bekanntmachung_->leitungen(offen);
   });
+  anschluss.pinAbgewiesen = ifAlive(weak_from_this(), [](WindowsClientProzess& c, const std::string& adresse,
+                                                         Trelvani::Crypto::ByteView pin) {
+    c.sageZuVerbindung(Konsolenzeilen::hostAbgewiesen(Trelvani::shortHex(pin), adresse, c.kopplung_->stand().warumZu,
+                                                      c.einstellung.befehlsPfad.has_value()));
+  });
   // A datagram goes from the receive thread straight to the input service's
   // UDP end, and its batch from there to the session: the client is not on
   // that road.
@@ -39,7 +45,10 @@ void WindowsClientProzess::starteVerbindungen() {
 }
 
 TrelvaniLeitung::SitzungsRechner WindowsClientProzess::rechner() const {
-  return {einstellung.name, einstellung.build, Trelvani::Crypto::Bytes(kontext_->punkt.begin(), kontext_->punkt.end())};
+  // The name as a host sees it: the device id made from it is the one the
+  // host makes from the hello's name.
+  return {Konsolenzeilen::gesehenerName(einstellung.name), einstellung.build,
+          Trelvani::Crypto::Bytes(kontext_->punkt.begin(), kontext_->punkt.end())};
 }
 
 TrelvaniLeitung::SitzungsKanal WindowsClientProzess::kanal(const Fach& fach) const {
@@ -91,6 +100,11 @@ bool WindowsClientProzess::verbindungBereit(const std::shared_ptr<Fach>& fach) {
       Trelvani::HelloV2Handshake::randomNonce());
   fach->werdeSitzung(sitzung);
   aktiv_ = fach;
+  aktivAngesagt_ = false;
+  if (const auto name = vertrauen_->name(leitung.gegenPin)) {
+    sageZuVerbindung(Konsolenzeilen::hostKommt(*name, fach->adresse()));
+    aktivAngesagt_ = true;
+  }
   if (transport_) transport_->verbindungSteht(leitung.eigeneAdresse);
   ereignis("conn.handshake.done", {{"result", "ok"},
                                    {"phase", "tls"},
@@ -154,6 +168,14 @@ void WindowsClientProzess::sitzungEndet(const std::shared_ptr<Fach>& fach, const
   if (aktiv_ != fach) return;
   if (fach->udpSerie()) eingabe_->udp().widerrufe(*fach->udpSerie());
   aktiv_.reset();
+  // A paired host's session (or one paired in it) ends with a line; at the
+  // exit the client's own last line says why.
+  const auto name = vertrauen_->name(fach->leitung().gegenPin);
+  if (!endet_ && (aktivAngesagt_ || name)) {
+    const std::string wer = name ? *name : fach->sitzung ? fach->sitzung->gegenName() : fach->adresse();
+    sageZuVerbindung(Konsolenzeilen::hostGeht(wer, grund));
+  }
+  aktivAngesagt_ = false;
   if (transport_) transport_->verbindungWeg();
   if (verbundenMelder_) verbundenMelder_(std::nullopt);
 }

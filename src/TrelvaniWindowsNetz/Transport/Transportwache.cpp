@@ -300,6 +300,16 @@ void Transportwache::liesNetz(const std::string& warum) {
   }
 }
 
+std::optional<double> Transportwache::sekundenAus(const std::string& wort) {
+  try {
+    std::size_t gelesen = 0;
+    const double wert = std::stod(wort, &gelesen);
+    if (gelesen == wort.size() && std::isfinite(wert) && wert >= 0) return wert;
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
 bool Transportwache::befehl(const std::vector<std::string>& worte) {
   queue_.expectMainThread("Transportwache::befehl");
   if (worte.empty()) return false;
@@ -311,15 +321,7 @@ bool Transportwache::befehl(const std::vector<std::string>& worte) {
     return true;
   }
   if (erstes == "aufwachen") {
-    std::optional<double> s;
-    if (worte.size() > 1) {
-      try {
-        std::size_t gelesen = 0;
-        const double wert = std::stod(worte[1], &gelesen);
-        if (gelesen == worte[1].size() && std::isfinite(wert) && wert >= 0) s = wert;
-      } catch (...) {
-      }
-    }
+    const std::optional<double> s = worte.size() > 1 ? sekundenAus(worte[1]) : std::nullopt;
     if (s) {
       nachgestellt_ += *s;
       aufgewacht(*s, false, "command");

@@ -74,6 +74,9 @@ class Transportwache : public std::enable_shared_from_this<Transportwache> {
   void verbindungWeg();
   // "schlafen", "aufwachen" [seconds], "netz"; false for anything else.
   bool befehl(const std::vector<std::string>& worte);
+  // The seconds a word of "aufwachen" names: a finite number of at least 0
+  // that fills the whole word; none for anything else.
+  static std::optional<double> sekundenAus(const std::string& wort);
   const Zaehler& zaehler() const { return zaehler_; }
 
  private:
