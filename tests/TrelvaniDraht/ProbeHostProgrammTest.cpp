@@ -65,7 +65,7 @@ TEST(ProbeHostProgramm, UsagePaths) {
             (Programm::Ausgang{0, Programm::nutzung() + "\n", "Unbekannt: --bla\n"}));
   EXPECT_EQ(std::get<Programm::Ausgang>(lies(mit({"--anmelden=1", "--schnittstelle=eth0"}))),
             (Programm::Ausgang{64, "", "--schnittstelle gibt es unter Windows nicht (kein SO_BINDTODEVICE).\n"}));
-  EXPECT_EQ(std::count(Programm::nutzung().begin(), Programm::nutzung().end(), '\n'), 27);
+  EXPECT_EQ(std::count(Programm::nutzung().begin(), Programm::nutzung().end(), '\n'), 28);
 }
 
 TEST(ProbeHostProgramm, ModeOrderAndReadings) {
@@ -95,7 +95,10 @@ TEST(ProbeHostProgramm, ModeOrderAndReadings) {
   EXPECT_EQ(e.datenOrdner, "/daten");
   EXPECT_EQ(e.befehlsPfad, "/tmp/b");
   EXPECT_EQ(e.neuwahlNachAbriss, 3.0);
+  EXPECT_EQ(e.handschlagVerzug, 0.0);
   EXPECT_FALSE(std::get<ProbeHostProzess::Einstellung>(lies(mit({"--anmelden=1"}))).jedenClientAnnehmen);
+  EXPECT_EQ(std::get<ProbeHostProzess::Einstellung>(lies(mit({"--anmelden=1", "--handschlag-verzug=20"}))).handschlagVerzug,
+            0.02);
 }
 
 TEST(ProbeHostProgramm, QuantileText) {

@@ -52,11 +52,13 @@ TEST(Quellnetz, BothSharesCountPrivacyAddressesAsOneSource) {
   Handschlagregel schlaege(10, 2, 0);
   std::vector<bool> imRaumWeicht, imHandschlagWeicht;
   std::vector<Handschlagregel::Nummer> nummern;
+  double jetzt = 0;
   for (const auto& a : einMaschine) {
+    jetzt += 1;
     const auto aufnahme = raum.nimmAuf(a, 0.0);
     EXPECT_TRUE(aufnahme.ja) << a;
     imRaumWeicht.push_back(aufnahme.verdraengt.has_value());
-    const auto beginn = schlaege.beginne(a);
+    const auto beginn = schlaege.beginne(a, jetzt);
     EXPECT_EQ(beginn.urteil, Handschlagregel::Urteil::ja) << a;
     imHandschlagWeicht.push_back(beginn.verdraengt == (nummern.empty() ? 0 : nummern.front()));
     nummern.push_back(beginn.nummer);
@@ -65,14 +67,16 @@ TEST(Quellnetz, BothSharesCountPrivacyAddressesAsOneSource) {
   EXPECT_EQ(imHandschlagWeicht, (std::vector<bool>{false, false, true}));
   EXPECT_EQ(schlaege.laufend("2001:db8:aa:1::"), 2);
   EXPECT_TRUE(raum.nimmAuf("2001:db8:aa:2::9", 0.0).ja);
-  EXPECT_FALSE(schlaege.beginne("2001:db8:aa:2::9").verdraengt);
+  EXPECT_FALSE(schlaege.beginne("2001:db8:aa:2::9", jetzt).verdraengt);
   EXPECT_EQ(raum.wartend("2001:db8:aa:1::"), 2);
+  EXPECT_EQ(schlaege.laufend(), 4);
+  schlaege.ende(nummern[0]);  // the one that made way counted until its thread ended
   EXPECT_EQ(schlaege.laufend(), 3);
 
   // A handshake that ends frees its share.
   schlaege.ende(nummern[2]);
   EXPECT_EQ(schlaege.laufend("2001:db8:aa:1:ffff::1"), 1);
-  EXPECT_FALSE(schlaege.beginne("2001:db8:aa:1:3::3").verdraengt);
+  EXPECT_FALSE(schlaege.beginne("2001:db8:aa:1:3::3", jetzt).verdraengt);
   // An IPv4-mapped source and its IPv4 address are one source.
   EXPECT_FALSE(raum.nimmAuf("192.0.2.7", 0.0).verdraengt);
   EXPECT_FALSE(raum.nimmAuf("::ffff:192.0.2.7", 0.0).verdraengt);
@@ -87,21 +91,20 @@ TEST(Quellnetz, ATrustedAddressIsASourceOfItsOwn) {
   Handschlagregel schlaege(10, 1, 0);
   schlaege.bewaehrt(host, "p");
   EXPECT_TRUE(raum.nimmAuf("2001:db8:aa:1::66", 0.0).ja);
-  const auto nachbar = schlaege.beginne("2001:db8:aa:1::66");
+  const auto nachbar = schlaege.beginne("2001:db8:aa:1::66", 0);
   EXPECT_EQ(nachbar.urteil, Handschlagregel::Urteil::ja);
   EXPECT_TRUE(raum.nimmAuf(host, 0.0).imAnteil);  // as a plain member of its network
   const auto eigen = raum.nimmAuf(host, 0.0, true);
   EXPECT_TRUE(eigen.ja);
   EXPECT_FALSE(eigen.verdraengt);
   EXPECT_TRUE(raum.nimmAuf(host, 0.0, true).imAnteil);  // its own share is full
-  const auto erster = schlaege.beginne(host);
+  const auto erster = schlaege.beginne(host, 0);
   EXPECT_FALSE(erster.verdraengt);
-  const auto zweiter = schlaege.beginne(host);
+  const auto zweiter = schlaege.beginne(host, 1);
   EXPECT_EQ(zweiter.verdraengt, erster.nummer);  // its own share turns over, the neighbour's stays
-  const auto dritter = schlaege.beginne("2001:db8:aa:1::67");
+  const auto dritter = schlaege.beginne("2001:db8:aa:1::67", 1);
   EXPECT_EQ(dritter.verdraengt, nachbar.nummer);
-  schlaege.ende(zweiter.nummer);
-  schlaege.ende(dritter.nummer);
+  for (const auto& b : {erster, nachbar, zweiter, dritter}) schlaege.ende(b.nummer);
   EXPECT_EQ(schlaege.laufend(), 0);
   EXPECT_EQ(schlaege.laufend(host), 0);
   EXPECT_EQ(schlaege.laufend("2001:db8:aa:1::67"), 0);

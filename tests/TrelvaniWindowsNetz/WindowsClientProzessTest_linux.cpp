@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "TestSupport/ErsterFlug.h"
@@ -67,7 +69,12 @@ class Prozess : public testing::Test {
     d.prozessEnde = [this] { ++enden; };
     d.starteFaden = [this](std::function<void()> lauf) {
       if (fadenFehler.exchange(false)) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-      std::thread(std::move(lauf)).detach();
+      if (halteFaden.exchange(false)) {
+        std::lock_guard<std::mutex> sperre(gehaltenSchloss);
+        gehalten = std::move(lauf);
+      } else {
+        std::thread(std::move(lauf)).detach();
+      }
       ++fadenStarts;
     };
     client = std::make_shared<WindowsClientProzess>(std::move(e), treiber.queue, std::move(d));
@@ -100,6 +107,13 @@ class Prozess : public testing::Test {
       EXPECT_EQ(::send(fd, erst.data(), erst.size(), 0), static_cast<ssize_t>(erst.size()));
     }
     return fd;
+  }
+  // The address the client sees a connection from.
+  static std::string adresse(int fd) {
+    sockaddr_in a{};
+    socklen_t laenge = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &laenge);
+    return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
   }
   // The threads of this process that run a TLS connection.
   static int tlsFaeden() { return TestSupport::faedenNamens("trelvani.tls"); }
@@ -135,6 +149,15 @@ class Prozess : public testing::Test {
   std::atomic<int> enden{0};
   std::atomic<bool> fadenFehler{false};  // the next TLS thread fails to start
   std::atomic<int> fadenStarts{0};
+  // The next TLS thread waits, not started, until the test starts `gehalten`.
+  std::atomic<bool> halteFaden{false};
+  std::mutex gehaltenSchloss;
+  std::function<void()> gehalten;
+  void starteGehaltenen() {
+    std::lock_guard<std::mutex> sperre(gehaltenSchloss);
+    std::thread(std::move(gehalten)).detach();
+    gehalten = nullptr;
+  }
 
  private:
   TestSupport::Protokollrekorder protokoll_{TestSupport::Protokollrekorder::prozessprotokoll};
@@ -460,33 +483,28 @@ TEST_F(Prozess, HandshakesInFlightAreBoundedPerSource) {
 using TestSupport::clientHello;
 
 // Handshakes that start and stall hold their source's share; the next one
-// from the same source takes the slot of the oldest, which is cut short at
-// once instead of at its deadline: a neighbour in a host's /64 cannot keep
-// the host's newest attempt out.
+// from the same source, once the oldest has had its minimum time, takes the
+// slot of the oldest, which is cut short at once instead of at its deadline:
+// a neighbour in a host's /64 cannot keep the host's newest attempt out.
 TEST_F(Prozess, ANewerHandshakeOfAFullShareCutsTheOldestShort) {
   const auto hallo = clientHello();
   ASSERT_FALSE(hallo.empty());
-  const auto adresse = [](int fd) {
-    sockaddr_in a{};
-    socklen_t laenge = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &laenge);
-    return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-  };
   const int grenze = TrelvaniLeitung::Handschlagregel::jeQuelleVorgabe;
   std::vector<int> gestockt;
   for (int i = 0; i < grenze; ++i) gestockt.push_back(verbinde(hallo));
   ASSERT_TRUE(bis([&] { return client->laufendeHandschlaege() == grenze && fadenStarts == grenze; }));
+  std::this_thread::sleep_for(std::chrono::duration<double>(TrelvaniLeitung::Handschlagregel::mindestensVorgabe) + 100ms);
   const int neu = verbinde(hallo);
   ASSERT_TRUE(bis([&] { return !alle("conn.reject").empty() && fadenStarts == grenze + 1; }));
   const auto abgewiesen = alle("conn.reject");
   ASSERT_EQ(abgewiesen.size(), 1u);
   EXPECT_EQ(abgewiesen[0].at("why"), "handshakes-busy-source");
   EXPECT_EQ(abgewiesen[0].at("addr"), adresse(gestockt[0]));
-  EXPECT_EQ(client->laufendeHandschlaege(), grenze);
   EXPECT_EQ(client->handschlagAbgewiesen(), 1);
-  // The oldest's thread ends with its handshake cut short; its peer sees
-  // the connection end after the client's first flight.
-  ASSERT_TRUE(bis([&] { return tlsFaeden() <= grenze; }));
+  // The oldest's thread ends with its handshake cut short, and then it no
+  // longer counts; its peer sees the connection end after the client's
+  // first flight.
+  ASSERT_TRUE(bis([&] { return tlsFaeden() <= grenze && client->laufendeHandschlaege() == grenze; }));
   timeval frist{10, 0};
   ::setsockopt(gestockt[0], SOL_SOCKET, SO_RCVTIMEO, &frist, sizeof frist);
   std::vector<unsigned char> puffer(4096);
@@ -494,6 +512,30 @@ TEST_F(Prozess, ANewerHandshakeOfAFullShareCutsTheOldestShort) {
   while ((n = ::recv(gestockt[0], puffer.data(), puffer.size(), 0)) > 0) {
   }
   EXPECT_TRUE(n == 0 || errno == ECONNRESET) << errno;
+
+  for (const int fd : gestockt) ::close(fd);
+  ::close(neu);
+  EXPECT_TRUE(bis([&] { return client->laufendeHandschlaege() == 0 && tlsFaeden() == 0; }));
+}
+
+// A handshake that made way counts until its thread has ended, not only
+// until it was cut: here its thread has not even started when a newer one
+// takes its share's slot, and the count holds it until it has run.
+TEST_F(Prozess, AHandshakeThatMadeWayCountsUntilItsThreadHasEnded) {
+  const auto hallo = clientHello();
+  ASSERT_FALSE(hallo.empty());
+  const int grenze = TrelvaniLeitung::Handschlagregel::jeQuelleVorgabe;
+  halteFaden = true;
+  std::vector<int> gestockt;
+  for (int i = 0; i < grenze; ++i) gestockt.push_back(verbinde(hallo));
+  ASSERT_TRUE(bis([&] { return client->laufendeHandschlaege() == grenze && fadenStarts == grenze; }));
+  std::this_thread::sleep_for(std::chrono::duration<double>(TrelvaniLeitung::Handschlagregel::mindestensVorgabe) + 100ms);
+  const int neu = verbinde(hallo);
+  ASSERT_TRUE(bis([&] { return !alle("conn.reject").empty() && fadenStarts == grenze + 1; }));
+  EXPECT_EQ(alle("conn.reject")[0].at("addr"), adresse(gestockt[0]));
+  EXPECT_EQ(client->laufendeHandschlaege(), grenze + 1);
+  starteGehaltenen();
+  EXPECT_TRUE(bis([&] { return client->laufendeHandschlaege() == grenze; }));
 
   for (const int fd : gestockt) ::close(fd);
   ::close(neu);

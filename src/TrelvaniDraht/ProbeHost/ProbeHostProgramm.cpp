@@ -1,5 +1,6 @@
 #include "TrelvaniDraht/ProbeHost/ProbeHostProgramm.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -21,7 +22,7 @@ const std::set<std::string>& bekannt() {
       "ziel",   "ziel-name", "schnittstelle", "koppeln",  "anmelden",       "lauf",      "wechsel",
       "danach-alle", "ruhe-zuerst", "wand-jedes", "sanft", "fremd",       "halten",    "neuwahl",
       "versuch-abstand", "wechsel-alle", "befehle", "name", "daten",     "tcp-port",  "udp-port",
-      "spiegeln", "zahlencode-ins-protokoll", "hilfe"};
+      "spiegeln", "zahlencode-ins-protokoll", "handschlag-verzug", "hilfe"};
   return namen;
 }
 
@@ -100,6 +101,7 @@ const std::string& nutzung() {
       "                            Zwischenablage (0x30, nur an einen Client, der sie in 0xFC gemeldet hat):\n"
       "                            ablage <text>, ablage-gross <bytes>, ablage-zeilen <n>, ablage-aus, ablage-an\n"
       "  --fremd                   nur f\xC3\xBCr Gegenproben: den Schl\xC3\xBCssel des Clients ohne Kopplung annehmen\n"
+      "  --handschlag-verzug=<ms>  nur f\xC3\xBCr Messungen: jeden TLS-Handschlag ms l\xC3\xA4nger brauchen lassen\n"
       "  --name=<name>             Name des Probe-Hosts (Vorgabe: Rechnername)\n"
       "  --daten=<ordner>          Identit\xC3\xA4t und Vertrauensliste (Vorgabe: %LOCALAPPDATA%\\trelvani-lx4-probehost)\n"
       "  --tcp-port=<n>            Port des Clients (Vorgabe 47265); --udp-port=<n> (Vorgabe 47266). F\xC3\xBCr L\xC3\xA4ufe neben\n"
@@ -157,6 +159,7 @@ Lesung lies(const std::vector<std::string>& argumente, const std::string& rechne
   e.spiegeln = s.an("spiegeln");
   e.zahlencodeInsProtokoll = s.an("zahlencode-ins-protokoll");
   e.jedenClientAnnehmen = s.an("fremd");
+  e.handschlagVerzug = std::max(0.0, s.zahl("handschlag-verzug").value_or(0)) / 1000.0;
   e.wandJedes = wand.wert.value_or(0);
   e.sanft = s.an("sanft");
   e.neuwahlNachAbriss = s.zahl("neuwahl").value_or(3.0);

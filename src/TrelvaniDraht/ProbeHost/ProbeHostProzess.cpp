@@ -1,10 +1,12 @@
 #include "TrelvaniDraht/ProbeHost/ProbeHostProzess.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <thread>
 
 #include "Trelvani/Diagnostics/DiagLog.h"
 #include "Trelvani/Diagnostics/LogText.h"
@@ -186,7 +188,10 @@ void ProbeHostProzess::waehle() {
 
   const bool jeder = std::holds_alternative<Modus::Koppeln>(einstellung.modus.wert) || einstellung.jedenClientAnnehmen;
   auto vertrauen = vertrauen_;
-  TLSVerbindung::Entscheider entscheider = [jeder, vertrauen](std::span<const std::uint8_t> pin) {
+  TLSVerbindung::Entscheider entscheider = [jeder, vertrauen, verzug = einstellung.handschlagVerzug](
+                                               std::span<const std::uint8_t> pin) {
+    // On the connection's thread, between the client's flight and the answer.
+    if (verzug > 0) std::this_thread::sleep_for(std::chrono::duration<double>(verzug));
     return jeder || (vertrauen && vertrauen->name(pin).has_value());
   };
   auto leitung = TLSVerbindung::erzeuge(kontext_, verbunden.fd, verbunden.adresse, std::move(entscheider));

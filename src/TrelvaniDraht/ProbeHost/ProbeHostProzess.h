@@ -64,6 +64,9 @@ class ProbeHostProzess : public std::enable_shared_from_this<ProbeHostProzess> {
     bool spiegeln = false;
     bool zahlencodeInsProtokoll = false;
     bool jedenClientAnnehmen = false;
+    // Seconds each TLS handshake waits before it answers the client's first
+    // flight (measurements only: a host that takes longer to finish).
+    double handschlagVerzug = 0;
     std::int64_t wandJedes = 0;
     double neuwahlNachAbriss = 3.0;
     double versuchAbstand = 3.0;

@@ -41,6 +41,11 @@ namespace {
 // How long the stop waits for the threads of the connections it closed.
 constexpr std::chrono::milliseconds kFadenFrist{1000};
 
+// Seconds of the monotonic clock, for the handshake rule.
+double jetzt() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 // The log line of a connection the waiting room closed.
 void meldeRaumZu(const P::Angenommen& angenommen, const char* warum) {
   const std::string addr = Steckdose::text(angenommen.adresse);
@@ -529,7 +534,7 @@ void Verbindungsdienst::starteHandschlag(const P::Angenommen& angenommen, const 
   std::optional<Handschlaege::Abbrechbar> weicht;
   {
     std::lock_guard<std::mutex> sperre(handschlaege->schloss);
-    beginn = handschlaege->regel.beginne(quelle);
+    beginn = handschlaege->regel.beginne(quelle, jetzt());
     if (beginn.urteil != Regel::Urteil::ja) ++handschlaege->abgewiesen;
     if (beginn.verdraengt) {
       ++handschlaege->abgewiesen;
@@ -553,13 +558,27 @@ void Verbindungsdienst::starteHandschlag(const P::Angenommen& angenommen, const 
     ereignis("conn.reject", {{"why", Regel::text(beginn.urteil)}, {"addr", addr}});
     return;
   }
-  // Released once, when the handshake is done or the connection ends first.
+  // Released once: when the handshake is done (its thread goes on as the
+  // connection's), else when its thread has ended, so that a handshake cut
+  // short or failed counts until then.
   auto imHandschlag = std::make_shared<std::atomic<bool>>(true);
-  const auto handschlagVorbei = [handschlaege, nummer = beginn.nummer, imHandschlag] {
+  const auto handschlagVorbei = [handschlaege, nummer = beginn.nummer, imHandschlag](bool bereit) {
     if (!imHandschlag->exchange(false)) return;
     std::lock_guard<std::mutex> sperre(handschlaege->schloss);
-    handschlaege->regel.ende(nummer);
+    if (bereit) {
+      handschlaege->regel.bereit(nummer);
+    } else {
+      handschlaege->regel.ende(nummer);
+    }
     handschlaege->abbrechbar.erase(nummer);
+  };
+  // The connection's thread, with the release as its last step.
+  const auto mitEnde = [handschlagVorbei](std::function<void()> lauf) {
+    return std::function<void()>([lauf = std::move(lauf), handschlagVorbei]() mutable {
+      lauf();
+      lauf = nullptr;  // the connection is let go first
+      handschlagVorbei(false);
+    });
   };
 
   // Set before the accept thread runs; never replaced afterwards.
@@ -581,16 +600,17 @@ void Verbindungsdienst::starteHandschlag(const P::Angenommen& angenommen, const 
     if (handschlaege->regel.laeuft(beginn.nummer)) {
       handschlaege->abbrechbar[beginn.nummer] = Handschlaege::Abbrechbar{neu->leitung_, addr};
     } else {
-      imHandschlag->store(false);
-      begonnen = 0;
+      // It still counts until its thread has ended.
       neu->leitung_->brichHandschlagAb();
     }
   }
   if (starteFaden_) {
-    neu->leitung_->starteFaden = starteFaden_;
+    neu->leitung_->starteFaden = [starte = starteFaden_, mitEnde](std::function<void()> lauf) {
+      starte(mitEnde(std::move(lauf)));
+    };
   } else {
-    neu->leitung_->starteFaden = [faeden = leitungsfaeden_, schwach = std::weak_ptr<Fach>(neu)](
-                                     std::function<void()> lauf) { faeden->starte(std::move(lauf), schwach); };
+    neu->leitung_->starteFaden = [faeden = leitungsfaeden_, schwach = std::weak_ptr<Fach>(neu), mitEnde](
+                                     std::function<void()> lauf) { faeden->starte(mitEnde(std::move(lauf)), schwach); };
   }
   const std::weak_ptr<Fach> schwachesFach = neu;
   // The connection's callbacks run on its thread and may outlive the service.
@@ -599,7 +619,7 @@ void Verbindungsdienst::starteHandschlag(const P::Angenommen& angenommen, const 
   };
   auto& leitung = *neu->leitung_;
   leitung.beiBereit = [poste, schwachesFach, handschlagVorbei] {
-    handschlagVorbei();
+    handschlagVorbei(true);
     if (auto f = schwachesFach.lock()) poste([f](Verbindungsdienst& d) { d.verbindungBereit(f); });
   };
   // The bytes keep their place among the moves of the UDP end: moves that
@@ -632,7 +652,8 @@ void Verbindungsdienst::starteHandschlag(const P::Angenommen& angenommen, const 
   });
   fach = neu;
   leitung.beiEnde = [poste, schwachesFach, handschlagVorbei](const TLSVerbindung::Ende& ende) {
-    handschlagVorbei();
+    // Without a waking pipe no thread ever ran: nothing is left to count.
+    if (ende.art == TLSVerbindung::Ende::Art::ohneWecker) handschlagVorbei(false);
     if (auto f = schwachesFach.lock()) {
       poste([f, ende](Verbindungsdienst& d) { d.verbindungEndet(f, ende); });
     }

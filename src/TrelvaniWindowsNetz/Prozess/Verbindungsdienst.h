@@ -256,9 +256,10 @@ class Verbindungsdienst : public std::enable_shared_from_this<Verbindungsdienst>
   void behalteVertrauteAdressen();
 
   // TLS handshakes in flight, counted where they begin and released on the
-  // connections' threads; they may outlive the service. `abgewiesen` also
-  // counts the connections the waiting room closed and the handshakes that
-  // made way for a newer one of their share.
+  // connections' threads (when ready, or else as the thread's last step, so
+  // that one cut short counts until its thread has ended); they may outlive
+  // the service. `abgewiesen` also counts the connections the waiting room
+  // closed and the handshakes that made way for a newer one of their share.
   struct Handschlaege {
     // A running handshake, to cut short when a newer one of its share takes its slot.
     struct Abbrechbar {
