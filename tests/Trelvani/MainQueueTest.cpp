@@ -308,3 +308,34 @@ TEST(MainQueue, HandlePostsRaceTheQueuesEndSafely) {
     EXPECT_FALSE(handle.post([] {}));
   }
 }
+
+// A task refused because its queue is gone may hold what belongs to the
+// main thread, whose destructor reaches the queue (a connection's last
+// reference, whose deadline it cancels): refused from a thread that outlived
+// the queue, it is neither run nor destroyed there.
+TEST(MainQueue, RefusedTaskIsNeitherRunNorDestroyed) {
+  struct Frist {  // cancels its timer on the queue it was made on
+    MainQueue* queue;
+    MainQueue::TimerId timer;
+    std::shared_ptr<std::atomic<int>> destroyed;
+    ~Frist() {
+      destroyed->fetch_add(1);
+      queue->cancel(timer);
+    }
+  };
+  auto queue = std::make_unique<MainQueue>();
+  const auto handle = queue->handle();
+  auto destroyed = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<Frist> frist(new Frist{queue.get(), queue->postDelayed(1h, [] {}), destroyed});
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  queue.reset();
+  std::thread([&handle, frist = std::move(frist), ran]() mutable {
+    EXPECT_FALSE(handle.post([frist = std::move(frist), ran] { *ran = true; }));
+  }).join();
+  EXPECT_EQ(destroyed->load(), 0);
+  EXPECT_FALSE(*ran);
+  // A default-made handle never had a queue: its task goes at once.
+  auto carried = std::make_shared<int>(1);
+  EXPECT_FALSE(MainQueue::Handle().post([carried] {}));
+  EXPECT_EQ(carried.use_count(), 1);
+}

@@ -11,8 +11,25 @@ MainQueue::~MainQueue() {
   link_->queue = nullptr;
 }
 
+namespace {
+
+// The tasks that handles refused once their queue was gone. Only threads
+// that outlive the main queue post after its end, so this holds what they
+// sent in their last moments.
+struct Refused {
+  std::mutex mutex;
+  std::vector<MainQueue::Task> tasks;
+};
+
+Refused& refused() {
+  static auto* r = new Refused;  // reachable until the process ends, never destroyed
+  return *r;
+}
+
+}  // namespace
+
 bool MainQueue::Handle::post(Task task) const {
-  if (!link_) return false;
+  if (!link_) return false;  // `task` goes here: no queue it could reach
   {
     std::lock_guard<std::mutex> lock(link_->mutex);
     if (link_->queue) {
@@ -20,7 +37,10 @@ bool MainQueue::Handle::post(Task task) const {
       return true;
     }
   }
-  return false;  // `task` goes here, outside the lock: its captures may post too
+  auto& r = refused();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.tasks.push_back(std::move(task));
+  return false;
 }
 
 void MainQueue::Posted::push(TimerId id, Task task) {

@@ -42,12 +42,16 @@ class MainQueue {
 
   // What a thread that may outlive the queue (a detached one, or one a
   // stop gives up on) holds to post to it: once the queue is gone, a post
-  // through it drops its task unrun. Copyable; any thread.
+  // through it refuses its task. Copyable; any thread.
   class Handle {
    public:
     Handle() = default;
-    // Like MainQueue::post; false (and the task destroyed on this thread)
-    // once the queue is gone or for a default-made handle.
+    // Like MainQueue::post; false once the queue is gone, and the task is
+    // then kept, neither run nor destroyed, until the process ends: what it
+    // captured belongs to the main thread (a connection's last reference,
+    // say), and its destructor may reach the queue that is gone, which
+    // this thread must not. False, the task destroyed here, for a
+    // default-made handle, which never had a queue.
     bool post(Task task) const;
 
    private:
