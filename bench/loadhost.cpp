@@ -78,6 +78,7 @@
 #include "TrelvaniDraht/ProbeHost/ProbeHostProzess.h"
 #include "TrelvaniLeitung/Sitzung/Nachrichten.h"
 #include "TrelvaniLeitung/UDP/ClientUDP.h"
+#include "TrelvaniWindowsEingabe/Faden/Feinschlaf.h"
 #include "TrelvaniLeitung/UDP/Ereignisstau.h"
 #include "TrelvaniLeitung/UDP/Verweilregel.h"
 #include "TrelvaniProbeHost/ProbeHostSitzung.h"
@@ -395,6 +396,14 @@ struct Empfang {
   std::vector<std::int64_t> gesendetNs = std::vector<std::int64_t>(1 << 22);
   Quantile latenz;
   std::int64_t erhalten = 0;
+  // The pipelines: each move's wait from its arrival to its batch's start
+  // (the linger's bound counts this), and how many waited longer than it.
+  Quantile warten;
+  std::int64_t ueberSchranke = 0;
+  void wartete(std::uint64_t ns) {
+    warten.werte.push_back(static_cast<double>(ns) / 1e3);
+    if (ns > TrelvaniLeitung::Verweilregel::vorgabeAbstandNs) ++ueberSchranke;
+  }
   void senke(std::uint32_t folge) {
     latenz.werte.push_back(static_cast<double>(jetztNs() - gesendetNs[folge % gesendetNs.size()]) / 1e3);
     ++erhalten;
@@ -425,10 +434,17 @@ void prozessLauf(const std::string& art, double rate, double sekunden, const std
   MainQueue queue;
   Empfang e;
   e.latenz.werte.reserve(static_cast<std::size_t>(std::max(rate, 200000.0) * sekunden));
+  e.warten.werte.reserve(e.latenz.werte.capacity());
   std::atomic<double> mainCpu{0};
+  std::atomic<long> mainWakes{0};
   std::thread mainThread([&] {
     const double c0 = threadCpuS();
+    rusage r0{};
+    getrusage(RUSAGE_THREAD, &r0);
     queue.run();
+    rusage r1{};
+    getrusage(RUSAGE_THREAD, &r1);
+    mainWakes = r1.ru_nvcsw - r0.ru_nvcsw;
     mainCpu = threadCpuS() - c0;
   });
 
@@ -454,12 +470,17 @@ void prozessLauf(const std::string& art, double rate, double sekunden, const std
     const auto f = wer == Empfaenger::einspielen ? steuerung() : nullptr;
     auto stau = std::make_shared<TrelvaniLeitung::Ereignisstau>();
     auto stapel = std::make_shared<std::vector<TrelvaniLeitung::Ereignisstau::Eintrag>>();
-    auto verweilen = std::make_shared<TrelvaniLeitung::Verweilregel>();
+    // As the client: lingering only with a high-resolution timer (the
+    // stand-in refuses one under TRELVANI_ERSATZ_GROBER_ZEITGEBER=1).
+    const auto fein = TrelvaniWindowsEingabe::Feinschlaf::erzeuge();
+    if (fein) queue.sleepPreciselyWith(fein);
+    auto verweilen = std::make_shared<TrelvaniLeitung::Verweilregel>(fein ? TrelvaniLeitung::Verweilregel() : TrelvaniLeitung::Verweilregel(0));
     const auto spiele = [&e, &queue, u0, f, stau, stapel, verweilen] {
       stau->nimm(*stapel);
       if (stapel->empty()) return;
       using S = TrelvaniLeitung::Ereignisstau;
       const auto jetzt = S::jetztNs();
+      for (const auto& x : *stapel) e.wartete(jetzt - std::min(jetzt, x.ankunftNs));
       const bool sammeln = f && TrelvaniFuehrung::Zugsammelregel::staut(
                                     stapel->size(), jetzt - std::min(jetzt, stapel->front().ankunftNs));
       if (sammeln) f->sammle();
@@ -473,8 +494,9 @@ void prozessLauf(const std::string& art, double rate, double sekunden, const std
         e.senke(folgeAus(x.paket));  // at the sink; with the steering, SendInput has been called
         u0->gibZurueck(std::move(x.paket));
       }
-      if (const auto dauer = verweilen->gespielt(jetzt, stapel->front().ankunftNs)) {
-        queue.lingerUntil(queue.clock().now() + std::chrono::nanoseconds(dauer));
+      if (const auto bis = verweilen->gespielt(jetzt, stapel->front().ankunftNs)) {
+        const auto nun = S::jetztNs();
+        if (bis > nun) queue.lingerUntil(queue.clock().now() + std::chrono::nanoseconds(bis - nun));
       }
     };
     udp->setzeBeiEreignis([&queue, stau, spiele](EventPacket&& paket) {
@@ -557,7 +579,16 @@ void prozessLauf(const std::string& art, double rate, double sekunden, const std
             << " " << n << ".cpuPct=" << fmt(100 * empfCpu / dauer) << " " << n
             << ".cpuUsPerMove=" << fmt(1e6 * empfCpu / static_cast<double>(std::max<std::int64_t>(erhalten, 1)), 2) << " " << n
             << ".latUsP50=" << fmt(e.latenz.at(0.5)) << " " << n << ".latUsP99=" << fmt(e.latenz.at(0.99)) << " " << n
-            << ".latUsP999=" << fmt(e.latenz.at(0.999)) << " " << n << ".latUsMax=" << fmt(e.latenz.at(1.0)) << "\n";
+            << ".latUsP999=" << fmt(e.latenz.at(0.999)) << " " << n << ".latUsMax=" << fmt(e.latenz.at(1.0)) << " " << n
+            << ".mainWakesPerMove=" << fmt(static_cast<double>(mainWakes.load()) / static_cast<double>(std::max<std::int64_t>(erhalten, 1)), 2);
+  if (!ohneSteckdose) {
+    // Into the batch: the share over the linger's bound, in microseconds.
+    const auto gewartet = static_cast<double>(std::max<std::size_t>(e.warten.werte.size(), 1));
+    std::cout << " " << n << ".waitUsP50=" << fmt(e.warten.at(0.5)) << " " << n << ".waitUsP99=" << fmt(e.warten.at(0.99))
+              << " " << n << ".waitUsMax=" << fmt(e.warten.at(1.0)) << " " << n
+              << ".overBoundPct=" << fmt(100.0 * static_cast<double>(e.ueberSchranke) / gewartet, 2);
+  }
+  std::cout << "\n";
   std::cout.flush();
 }
 

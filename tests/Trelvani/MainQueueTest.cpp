@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -256,6 +258,117 @@ TEST(MainQueue, APostThatMayWaitRunsWhenTheLingerEnds) {
   EXPECT_EQ(late->get_future().wait_for(20s), std::future_status::ready);
   queue.stop();
   runner.join();
+}
+
+// A timed wait without a linger may last a system timer's tick longer than
+// asked: a post that may wait wakes a run() asleep for a timer that is due
+// within its time.
+TEST(MainQueue, APostThatMayWaitWakesARunAsleepForATimer) {
+  MainQueue queue;
+  queue.postDelayed(1h, [] {});
+  std::thread runner([&] { queue.run(); });
+  int ran = 0;
+  for (; ran < 200; ++ran) {
+    auto done = std::make_shared<std::promise<void>>();
+    { const auto wake = queue.postWakingLater([done] { done->set_value(); }, 2h); }
+    if (done->get_future().wait_for(20s) != std::future_status::ready) break;
+  }
+  queue.stop();
+  runner.join();
+  EXPECT_EQ(ran, 200);
+}
+
+namespace {
+// A precise sleep that notes how it is used: a sleep ends when woken or
+// after its time, as the condition variable's would.
+class NotingSleep : public MainQueue::PreciseSleep {
+ public:
+  void sleepFor(MainQueue::Duration duration) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++sleeps;
+    changed_.notify_all();
+    changed_.wait_for(lock, duration, [&] { return woken_; });
+    woken_ = false;
+  }
+  void wake() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      woken_ = true;
+      ++wakes;
+    }
+    changed_.notify_all();
+  }
+  // Until run() has begun its `n`th sleep here.
+  void awaitSleeps(int n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return sleeps >= n; });
+  }
+  int sleepCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sleeps;
+  }
+  int wakeCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return wakes;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool woken_ = false;
+  int sleeps = 0;
+  int wakes = 0;
+};
+}  // namespace
+
+// While it lingers, run() sleeps through the precise sleep, and a post that
+// does not wait, a timer due before the linger's end and stop() wake it
+// there; a post that may wait does not. Without a linger it sleeps on its
+// condition variable as before.
+TEST(MainQueue, ALingeringRunSleepsThroughThePreciseSleep) {
+  MainQueue queue;
+  auto sleep = std::make_shared<NotingSleep>();
+  EXPECT_FALSE(queue.sleepsPrecisely());
+  queue.sleepPreciselyWith(sleep);
+  EXPECT_TRUE(queue.sleepsPrecisely());
+  std::thread runner([&] { queue.run(); });
+  const auto linger = [&] {
+    auto set = std::make_shared<std::promise<void>>();
+    queue.post([&queue, set] {
+      queue.lingerUntil(queue.clock().now() + 1h);
+      set->set_value();
+    });
+    set->get_future().wait();
+  };
+  linger();
+  sleep->awaitSleeps(1);
+  auto ran = std::make_shared<std::promise<void>>();
+  { const auto wake = queue.postWakingLater([ran] { ran->set_value(); }); }
+  EXPECT_EQ(ran->get_future().wait_for(20s), std::future_status::ready) << "a post that does not wait wakes it";
+  sleep->awaitSleeps(2);  // still lingering
+  const int wakes = sleep->wakeCount();
+  auto waited = std::make_shared<std::promise<void>>();
+  { const auto wake = queue.postWakingLater([waited] { waited->set_value(); }, 2h); }
+  EXPECT_EQ(sleep->wakeCount(), wakes) << "a post that may wait does not wake it";
+  auto timer = std::make_shared<std::promise<void>>();
+  queue.postDelayed(1ms, [timer] { timer->set_value(); });
+  EXPECT_EQ(timer->get_future().wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(waited->get_future().wait_for(20s), std::future_status::ready) << "run with the timer";
+  sleep->awaitSleeps(3);
+  queue.stop();
+  runner.join();
+
+  // Without a linger: the condition variable.
+  MainQueue plain;
+  plain.sleepPreciselyWith(sleep);
+  const int before = sleep->sleepCount();
+  std::thread second([&] { plain.run(); });
+  auto done = std::make_shared<std::promise<void>>();
+  plain.postDelayed(1ms, [done] { done->set_value(); });
+  EXPECT_EQ(done->get_future().wait_for(20s), std::future_status::ready);
+  plain.stop();
+  second.join();
+  EXPECT_EQ(sleep->sleepCount(), before);
 }
 
 #if TRELVANI_THREAD_CHECKS
