@@ -33,7 +33,12 @@
 //     client's receive pipeline (socket thread, UDP end, main queue) with the
 //     latency from send to the sink, and the same pipeline into the Windows
 //     steering and SendInput (the stand-in) with the latency from send to the
-//     injecting call.
+//     injecting call. The two pipelines also give each move's wait from its
+//     arrival to its batch's start (waitUs*), the share of moves that waited
+//     longer than the linger's bound (overBoundPct, in microseconds, which
+//     the health line's whole milliseconds cannot show), and the main
+//     thread's wake-ups per move. TRELVANI_ERSATZ_GROBER_ZEITGEBER=1 leaves
+//     the stand-in without a high-resolution timer: then nothing lingers.
 //
 // Output: "key=value" lines on standard output; latency samples (µs, one a
 // line) as DIR/<name>-<rate>.txt for plotting. Linux only; loopback only.
@@ -49,6 +54,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -58,6 +64,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -78,6 +85,7 @@
 #include "TrelvaniDraht/ProbeHost/ProbeHostProzess.h"
 #include "TrelvaniLeitung/Sitzung/Nachrichten.h"
 #include "TrelvaniLeitung/UDP/ClientUDP.h"
+#include "TrelvaniWindowsEingabe/Faden/Feinschlaf.h"
 #include "TrelvaniLeitung/UDP/Ereignisstau.h"
 #include "TrelvaniLeitung/UDP/Verweilregel.h"
 #include "TrelvaniProbeHost/ProbeHostSitzung.h"
@@ -360,6 +368,41 @@ void echoBoden(const std::string& ordner) {
 
 Crypto::Bytes exporter() { return Crypto::Bytes(32, 0x5A); }
 
+// How late a sleep of the linger's length ends: through the precise sleep
+// (a high-resolution timer; in the stand-in a timer slack of 1 ns) and on a
+// condition variable, as the main queue sleeps without one. The share late
+// by more than the rule's margin is the share of lingers the rule counts
+// late.
+void schlafBoden() {
+  using R = TrelvaniLeitung::Verweilregel;
+  const auto dauer = std::chrono::nanoseconds(R::vorgabeAbstandNs - R::vorgabeSpielraumNs);
+  const auto messe = [&](const std::string& n, const std::function<void()>& schlafe) {
+    Quantile spaet;
+    std::int64_t ueber = 0;
+    constexpr int mal = 5000;
+    for (int i = 0; i < mal; ++i) {
+      const std::int64_t t0 = jetztNs();
+      schlafe();
+      const std::int64_t d = jetztNs() - t0 - dauer.count();
+      spaet.werte.push_back(static_cast<double>(std::max<std::int64_t>(d, 0)) / 1e3);
+      if (d > static_cast<std::int64_t>(R::vorgabeSpielraumNs)) ++ueber;
+    }
+    std::cout << n << ".lateUsP50=" << fmt(spaet.at(0.5)) << " " << n << ".lateUsP99=" << fmt(spaet.at(0.99)) << " " << n
+              << ".lateUsMax=" << fmt(spaet.at(1.0)) << " " << n << ".overMarginPct=" << fmt(100.0 * static_cast<double>(ueber) / mal, 2)
+              << "\n";
+  };
+  if (const auto fein = TrelvaniWindowsEingabe::Feinschlaf::erzeuge()) {
+    messe("floor.sleep.precise", [&] { fein->sleepFor(dauer); });
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  messe("floor.sleep.condvar", [&] {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait_for(l, dauer);
+  });
+  std::cout.flush();
+}
+
 void cryptoBoden() {
   const auto key = Crypto::randomArray<32>();
   const auto nonce = Crypto::randomArray<12>();
@@ -395,6 +438,14 @@ struct Empfang {
   std::vector<std::int64_t> gesendetNs = std::vector<std::int64_t>(1 << 22);
   Quantile latenz;
   std::int64_t erhalten = 0;
+  // The pipelines: each move's wait from its arrival to its batch's start
+  // (the linger's bound counts this), and how many waited longer than it.
+  Quantile warten;
+  std::int64_t ueberSchranke = 0;
+  void wartete(std::uint64_t ns) {
+    warten.werte.push_back(static_cast<double>(ns) / 1e3);
+    if (ns > TrelvaniLeitung::Verweilregel::vorgabeAbstandNs) ++ueberSchranke;
+  }
   void senke(std::uint32_t folge) {
     latenz.werte.push_back(static_cast<double>(jetztNs() - gesendetNs[folge % gesendetNs.size()]) / 1e3);
     ++erhalten;
@@ -425,10 +476,17 @@ void prozessLauf(const std::string& art, double rate, double sekunden, const std
   MainQueue queue;
   Empfang e;
   e.latenz.werte.reserve(static_cast<std::size_t>(std::max(rate, 200000.0) * sekunden));
+  e.warten.werte.reserve(e.latenz.werte.capacity());
   std::atomic<double> mainCpu{0};
+  std::atomic<long> mainWakes{0};
   std::thread mainThread([&] {
     const double c0 = threadCpuS();
+    rusage r0{};
+    getrusage(RUSAGE_THREAD, &r0);
     queue.run();
+    rusage r1{};
+    getrusage(RUSAGE_THREAD, &r1);
+    mainWakes = r1.ru_nvcsw - r0.ru_nvcsw;
     mainCpu = threadCpuS() - c0;
   });
 
@@ -437,6 +495,7 @@ void prozessLauf(const std::string& art, double rate, double sekunden, const std
   std::uint16_t zielPort = 0;
   std::shared_ptr<TrelvaniDraht::UDPSteckdose> dose;
   std::unique_ptr<TrelvaniLeitung::ClientUDP> udp;
+  std::shared_ptr<TrelvaniLeitung::Verweilregel> verweilRegel;  // read after the main thread has ended
   std::thread roh;
   int rohSocket = -1;
   std::atomic<double> rohCpu{0};
@@ -454,12 +513,18 @@ void prozessLauf(const std::string& art, double rate, double sekunden, const std
     const auto f = wer == Empfaenger::einspielen ? steuerung() : nullptr;
     auto stau = std::make_shared<TrelvaniLeitung::Ereignisstau>();
     auto stapel = std::make_shared<std::vector<TrelvaniLeitung::Ereignisstau::Eintrag>>();
-    auto verweilen = std::make_shared<TrelvaniLeitung::Verweilregel>();
+    // As the client: lingering only with a high-resolution timer (the
+    // stand-in refuses one under TRELVANI_ERSATZ_GROBER_ZEITGEBER=1).
+    const auto fein = TrelvaniWindowsEingabe::Feinschlaf::erzeuge();
+    if (fein) queue.sleepPreciselyWith(fein);
+    auto verweilen = std::make_shared<TrelvaniLeitung::Verweilregel>(fein ? TrelvaniLeitung::Verweilregel() : TrelvaniLeitung::Verweilregel(0));
+    verweilRegel = verweilen;
     const auto spiele = [&e, &queue, u0, f, stau, stapel, verweilen] {
       stau->nimm(*stapel);
       if (stapel->empty()) return;
       using S = TrelvaniLeitung::Ereignisstau;
       const auto jetzt = S::jetztNs();
+      for (const auto& x : *stapel) e.wartete(jetzt - std::min(jetzt, x.ankunftNs));
       const bool sammeln = f && TrelvaniFuehrung::Zugsammelregel::staut(
                                     stapel->size(), jetzt - std::min(jetzt, stapel->front().ankunftNs));
       if (sammeln) f->sammle();
@@ -473,8 +538,9 @@ void prozessLauf(const std::string& art, double rate, double sekunden, const std
         e.senke(folgeAus(x.paket));  // at the sink; with the steering, SendInput has been called
         u0->gibZurueck(std::move(x.paket));
       }
-      if (const auto dauer = verweilen->gespielt(jetzt, stapel->front().ankunftNs)) {
-        queue.lingerUntil(queue.clock().now() + std::chrono::nanoseconds(dauer));
+      if (const auto bis = verweilen->gespielt(jetzt, stapel->front().ankunftNs)) {
+        const auto nun = S::jetztNs();
+        if (bis > nun) queue.lingerUntil(queue.clock().now() + std::chrono::nanoseconds(bis - nun));
       }
     };
     udp->setzeBeiEreignis([&queue, stau, spiele](EventPacket&& paket) {
@@ -557,7 +623,17 @@ void prozessLauf(const std::string& art, double rate, double sekunden, const std
             << " " << n << ".cpuPct=" << fmt(100 * empfCpu / dauer) << " " << n
             << ".cpuUsPerMove=" << fmt(1e6 * empfCpu / static_cast<double>(std::max<std::int64_t>(erhalten, 1)), 2) << " " << n
             << ".latUsP50=" << fmt(e.latenz.at(0.5)) << " " << n << ".latUsP99=" << fmt(e.latenz.at(0.99)) << " " << n
-            << ".latUsP999=" << fmt(e.latenz.at(0.999)) << " " << n << ".latUsMax=" << fmt(e.latenz.at(1.0)) << "\n";
+            << ".latUsP999=" << fmt(e.latenz.at(0.999)) << " " << n << ".latUsMax=" << fmt(e.latenz.at(1.0)) << " " << n
+            << ".mainWakesPerMove=" << fmt(static_cast<double>(mainWakes.load()) / static_cast<double>(std::max<std::int64_t>(erhalten, 1)), 2);
+  if (!ohneSteckdose) {
+    // Into the batch: the share over the linger's bound, in microseconds.
+    const auto gewartet = static_cast<double>(std::max<std::size_t>(e.warten.werte.size(), 1));
+    std::cout << " " << n << ".waitUsP50=" << fmt(e.warten.at(0.5)) << " " << n << ".waitUsP99=" << fmt(e.warten.at(0.99))
+              << " " << n << ".waitUsMax=" << fmt(e.warten.at(1.0)) << " " << n
+              << ".overBoundPct=" << fmt(100.0 * static_cast<double>(e.ueberSchranke) / gewartet, 2) << " " << n
+              << ".lingersAtEnd=" << (verweilRegel && verweilRegel->verweilt() ? 1 : 0);
+  }
+  std::cout << "\n";
   std::cout.flush();
 }
 
@@ -973,6 +1049,7 @@ int main(int argc, char** argv) {
     const std::string ordner = schalter(args, "aus", "");
     echoBoden(ordner);
     cryptoBoden();
+    schlafBoden();
     const bool einspielen = schalter(args, "einspielen", "1") != "0";
     for (double rate : r) {
       prozessLauf("floor.receiver", rate, sekunden, ordner, Empfaenger::minimal);

@@ -15,6 +15,10 @@
 #                           gives the median of each figure over the runs
 #   TRELVANI_LAST_TASTEN=N  key presses and clicks in the system mode for the
 #                           latency of keys and clicks (default 100; 0: none)
+#   TRELVANI_ERSATZ_GROBER_ZEITGEBER=1  the stand-in has no high-resolution
+#                           timer, as Windows before 10 version 1803: the
+#                           client and the in-process pipelines then never
+#                           linger (the linger off, to weigh it)
 #   TRELVANI_ERSATZ_EINSPIELDAUER=US  every SendInput of the stand-in takes US
 #                           microseconds (1000: about Wine's pace), in the
 #                           client and in the in-process injecting floor

@@ -179,6 +179,31 @@ def bericht(aus, raten, arten, befehl):
               f"| {f(zahl(b, ei + '.cpuUsPerMove'), 2)} "
               f"| {f(zahl(b, ei + '.latUsP50'))}/{f(zahl(b, ei + '.latUsP99'))}/{f(zahl(b, ei + '.latUsP999'))} |")
     print()
+    for art in ("precise", "condvar"):
+        n = "floor.sleep." + art
+        if zahl(b, n + ".lateUsP50") is not None:
+            print(f"A sleep of the linger's 200 us, {'through the high-resolution timer' if art == 'precise' else 'on a condition variable'}: "
+                  f"late by p50 {f(zahl(b, n + '.lateUsP50'))} us, p99 {f(zahl(b, n + '.lateUsP99'))} us, "
+                  f"max {f(zahl(b, n + '.lateUsMax'))} us; late by more than the 50 us margin: {f(zahl(b, n + '.overMarginPct'), 2)} %")
+    print()
+    print("The linger in process: each move's wait from its arrival to its batch's start (the bound counts")
+    print("this: 250 us), the share of moves that waited longer, and the main thread's wake-ups per move;")
+    print("the client process's main-thread wake-ups per move beside them:")
+    print()
+    print("| rate | pipeline wait p50/p99/max us | pipeline over 250 us % | pipeline main wake-ups/move "
+          "| into SendInput wait p50/p99/max us | into SendInput over 250 us % | into SendInput main wake-ups/move "
+          "| client main wake-ups/move, " + ", ".join(arten) + " | still lingering at the end: pipeline, into SendInput |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    clients = [werte(aus, f"client-{art}.txt") for art in arten]
+    for r in raten:
+        pl, ei = "pipeline." + name(r), "inject." + name(r)
+        haupt = "/".join(c.get(f"client.{name(r)}.thread.main.wakesPerMove", "-") for c in clients)
+        print(f"| {name(r)} | {f(zahl(b, pl + '.waitUsP50'))}/{f(zahl(b, pl + '.waitUsP99'))}/{f(zahl(b, pl + '.waitUsMax'))} "
+              f"| {f(zahl(b, pl + '.overBoundPct'), 2)} | {f(zahl(b, pl + '.mainWakesPerMove'), 2)} "
+              f"| {f(zahl(b, ei + '.waitUsP50'))}/{f(zahl(b, ei + '.waitUsP99'))}/{f(zahl(b, ei + '.waitUsMax'))} "
+              f"| {f(zahl(b, ei + '.overBoundPct'), 2)} | {f(zahl(b, ei + '.mainWakesPerMove'), 2)} | {haupt} "
+              f"| {b.get(pl + '.lingersAtEnd', '-')}, {b.get(ei + '.lingersAtEnd', '-')} |")
+    print()
     print(f"In-process moves lost in the worst run: {verloren(aus, 'floors.txt', 'sent', 'received')}")
 
 

@@ -4,15 +4,25 @@
 // socket layer and main queue as the client.
 //
 //   trelvani-minimalempfaenger <port>
+//   trelvani-minimalempfaenger --schlaf
+//     How late the main thread's linger of 200 us ends through the
+//     high-resolution timer (Feinschlaf) and through a condition variable,
+//     5000 times each: the quantiles in microseconds and the share late by
+//     more than the rule's 50 us margin, as "key=value" lines.
 //
 // Binds 127.0.0.1:<port>. A one-byte datagram "q" is answered with the number
 // of datagrams handed over so far (8 bytes, little-endian); "x" ends the
 // program. Every longer datagram counts as one move.
 #include <Win32.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,10 +30,49 @@
 #include "Trelvani/Runtime/MainQueue.h"
 #include "TrelvaniDraht/Netz/Plattform.h"
 #include "TrelvaniDraht/Netz/UDPSteckdose.h"
+#include "TrelvaniLeitung/UDP/Verweilregel.h"
+#include "TrelvaniWindowsEingabe/Faden/Feinschlaf.h"
 
 namespace P = TrelvaniDraht::Plattform;
 
+namespace {
+
+int schlafBoden() {
+  using R = TrelvaniLeitung::Verweilregel;
+  const auto dauer = std::chrono::nanoseconds(R::vorgabeAbstandNs - R::vorgabeSpielraumNs);
+  const auto messe = [&](const char* n, const std::function<void()>& schlafe) {
+    constexpr int mal = 5000;
+    std::vector<double> spaet;
+    int ueber = 0;
+    for (int i = 0; i < mal; ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      schlafe();
+      const auto d = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0 - dauer).count();
+      spaet.push_back(static_cast<double>(std::max<std::int64_t>(d, 0)) / 1e3);
+      if (d > static_cast<std::int64_t>(R::vorgabeSpielraumNs)) ++ueber;
+    }
+    std::sort(spaet.begin(), spaet.end());
+    std::printf("%s.lateUsP50=%.1f %s.lateUsP99=%.1f %s.lateUsMax=%.1f %s.overMarginPct=%.2f\n", n, spaet[mal / 2], n,
+                spaet[mal * 99 / 100], n, spaet.back(), n, 100.0 * ueber / mal);
+  };
+  if (const auto fein = TrelvaniWindowsEingabe::Feinschlaf::erzeuge()) {
+    messe("floor.sleep.precise", [&] { fein->sleepFor(dauer); });
+  } else {
+    std::printf("floor.sleep.precise=none\n");
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  messe("floor.sleep.condvar", [&] {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait_for(l, dauer);
+  });
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--schlaf") return schlafBoden();
   if (argc != 2) {
     std::fprintf(stderr, "usage: trelvani-minimalempfaenger <port>\n");
     return 64;

@@ -194,7 +194,17 @@ int einstieg(const std::vector<std::string>& argumente) {
 
   richteProtokollEin();
   // The main queue and the client live until the process ends: threads
-  // that hand work to them may still run while it ends.
+  // that hand work to them may still run while it ends. These hold the
+  // queue by raw pointer or reference, not by its handle (MainQueue::Handle),
+  // and would reach it after its end:
+  //   "trelvani.udp.<port>"  the UDP hand-over (Eingabedienst's post of a batch)
+  //   "trelvani.cmd"         the command reader's poster (starteBefehlsdatei)
+  //   "trelvani.clipboard"   the clipboard watch's reports and write answers
+  //   "trelvani.ui"          the set-up window's orders (Oberflaechenanschluss)
+  //   "trelvani.power"       the sleep notice (Transportwache)
+  //   "trelvani.mdns"        the responder's reports (WindowsBekanntmachung)
+  //   the system's address-change thread (WindowsBekanntmachung)
+  // The accept and TLS threads post through handles.
   static auto* hauptschlange = new Trelvani::MainQueue;
   static auto* prozess = new std::shared_ptr<TrelvaniWindowsNetz::WindowsClientProzess>(
       std::make_shared<TrelvaniWindowsNetz::WindowsClientProzess>(

@@ -50,6 +50,12 @@ inline void queryUnbiasedInterruptTimePrecise(PULONGLONG time) {
 #define TCP_KEEPINTVL 17
 #endif
 
+// Windows 10 1803 and later accept it; older ones refuse the flag
+// (ERROR_INVALID_PARAMETER). MinGW-w64's synchapi.h lacks it.
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
 #define SetThreadDescription Win32Nachtrag::setThreadDescription
 #define QueryUnbiasedInterruptTimePrecise Win32Nachtrag::queryUnbiasedInterruptTimePrecise
 

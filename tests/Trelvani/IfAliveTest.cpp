@@ -60,7 +60,8 @@ TEST(IfAlive, PostedCallbackCopiesItsArgumentsAndChecksTheOwnerOnTheMainThread) 
 
 // A thread may keep a posting callback after the queue it posts to is gone
 // (a detached one, or one a stop gave up on): its call then does nothing,
-// and what it was to carry is let go on the caller's thread at once.
+// and what it was to carry is kept, never let go on the caller's thread
+// (see MainQueue.RefusedTaskIsNeitherRunNorDestroyed).
 TEST(IfAlive, PostedCallbackThatOutlivesItsQueueDropsItsTask) {
   auto owner = std::make_shared<Owner>();
   auto queue = std::make_unique<MainQueue>();
@@ -74,11 +75,11 @@ TEST(IfAlive, PostedCallbackThatOutlivesItsQueueDropsItsTask) {
   EXPECT_EQ(carried.use_count(), 1) << "the queue's end let its waiting task go";
 
   std::thread([&] { report(carried); }).join();
-  EXPECT_EQ(carried.use_count(), 1);
-  bool ranOrKept = false;
-  EXPECT_FALSE(handle.post([&ranOrKept, keep = carried] { ranOrKept = true; }));
-  EXPECT_EQ(carried.use_count(), 1);
-  EXPECT_FALSE(ranOrKept);
+  EXPECT_EQ(carried.use_count(), 2) << "kept, not run";
+  bool ran = false;
+  EXPECT_FALSE(handle.post([&ran, keep = carried] { ran = true; }));
+  EXPECT_EQ(carried.use_count(), 3);
+  EXPECT_FALSE(ran);
   EXPECT_FALSE(MainQueue::Handle().post([] {}));
   EXPECT_TRUE(owner->heard.empty());
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -258,6 +260,117 @@ TEST(MainQueue, APostThatMayWaitRunsWhenTheLingerEnds) {
   runner.join();
 }
 
+// A timed wait without a linger may last a system timer's tick longer than
+// asked: a post that may wait wakes a run() asleep for a timer that is due
+// within its time.
+TEST(MainQueue, APostThatMayWaitWakesARunAsleepForATimer) {
+  MainQueue queue;
+  queue.postDelayed(1h, [] {});
+  std::thread runner([&] { queue.run(); });
+  int ran = 0;
+  for (; ran < 200; ++ran) {
+    auto done = std::make_shared<std::promise<void>>();
+    { const auto wake = queue.postWakingLater([done] { done->set_value(); }, 2h); }
+    if (done->get_future().wait_for(20s) != std::future_status::ready) break;
+  }
+  queue.stop();
+  runner.join();
+  EXPECT_EQ(ran, 200);
+}
+
+namespace {
+// A precise sleep that notes how it is used: a sleep ends when woken or
+// after its time, as the condition variable's would.
+class NotingSleep : public MainQueue::PreciseSleep {
+ public:
+  void sleepFor(MainQueue::Duration duration) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++sleeps;
+    changed_.notify_all();
+    changed_.wait_for(lock, duration, [&] { return woken_; });
+    woken_ = false;
+  }
+  void wake() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      woken_ = true;
+      ++wakes;
+    }
+    changed_.notify_all();
+  }
+  // Until run() has begun its `n`th sleep here.
+  void awaitSleeps(int n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return sleeps >= n; });
+  }
+  int sleepCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sleeps;
+  }
+  int wakeCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return wakes;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool woken_ = false;
+  int sleeps = 0;
+  int wakes = 0;
+};
+}  // namespace
+
+// While it lingers, run() sleeps through the precise sleep, and a post that
+// does not wait, a timer due before the linger's end and stop() wake it
+// there; a post that may wait does not. Without a linger it sleeps on its
+// condition variable as before.
+TEST(MainQueue, ALingeringRunSleepsThroughThePreciseSleep) {
+  MainQueue queue;
+  auto sleep = std::make_shared<NotingSleep>();
+  EXPECT_FALSE(queue.sleepsPrecisely());
+  queue.sleepPreciselyWith(sleep);
+  EXPECT_TRUE(queue.sleepsPrecisely());
+  std::thread runner([&] { queue.run(); });
+  const auto linger = [&] {
+    auto set = std::make_shared<std::promise<void>>();
+    queue.post([&queue, set] {
+      queue.lingerUntil(queue.clock().now() + 1h);
+      set->set_value();
+    });
+    set->get_future().wait();
+  };
+  linger();
+  sleep->awaitSleeps(1);
+  auto ran = std::make_shared<std::promise<void>>();
+  { const auto wake = queue.postWakingLater([ran] { ran->set_value(); }); }
+  EXPECT_EQ(ran->get_future().wait_for(20s), std::future_status::ready) << "a post that does not wait wakes it";
+  sleep->awaitSleeps(2);  // still lingering
+  const int wakes = sleep->wakeCount();
+  auto waited = std::make_shared<std::promise<void>>();
+  { const auto wake = queue.postWakingLater([waited] { waited->set_value(); }, 2h); }
+  EXPECT_EQ(sleep->wakeCount(), wakes) << "a post that may wait does not wake it";
+  auto timer = std::make_shared<std::promise<void>>();
+  queue.postDelayed(1ms, [timer] { timer->set_value(); });
+  EXPECT_EQ(timer->get_future().wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(waited->get_future().wait_for(20s), std::future_status::ready) << "run with the timer";
+  sleep->awaitSleeps(3);
+  queue.stop();
+  runner.join();
+
+  // Without a linger: the condition variable.
+  MainQueue plain;
+  plain.sleepPreciselyWith(sleep);
+  const int before = sleep->sleepCount();
+  std::thread second([&] { plain.run(); });
+  auto done = std::make_shared<std::promise<void>>();
+  plain.postDelayed(1ms, [done] { done->set_value(); });
+  EXPECT_EQ(done->get_future().wait_for(20s), std::future_status::ready);
+  plain.stop();
+  second.join();
+  EXPECT_EQ(sleep->sleepCount(), before);
+}
+
 #if TRELVANI_THREAD_CHECKS
 TEST(MainQueueThreadCheck, AnotherThreadStopsTheProgramAndNamesTheEntryPoint) {
   Trelvani::MainQueue queue;
@@ -307,4 +420,35 @@ TEST(MainQueue, HandlePostsRaceTheQueuesEndSafely) {
     EXPECT_EQ(angenommen + abgelehnt, 800);
     EXPECT_FALSE(handle.post([] {}));
   }
+}
+
+// A task refused because its queue is gone may hold what belongs to the
+// main thread, whose destructor reaches the queue (a connection's last
+// reference, whose deadline it cancels): refused from a thread that outlived
+// the queue, it is neither run nor destroyed there.
+TEST(MainQueue, RefusedTaskIsNeitherRunNorDestroyed) {
+  struct Frist {  // cancels its timer on the queue it was made on
+    MainQueue* queue;
+    MainQueue::TimerId timer;
+    std::shared_ptr<std::atomic<int>> destroyed;
+    ~Frist() {
+      destroyed->fetch_add(1);
+      queue->cancel(timer);
+    }
+  };
+  auto queue = std::make_unique<MainQueue>();
+  const auto handle = queue->handle();
+  auto destroyed = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<Frist> frist(new Frist{queue.get(), queue->postDelayed(1h, [] {}), destroyed});
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  queue.reset();
+  std::thread([&handle, frist = std::move(frist), ran]() mutable {
+    EXPECT_FALSE(handle.post([frist = std::move(frist), ran] { *ran = true; }));
+  }).join();
+  EXPECT_EQ(destroyed->load(), 0);
+  EXPECT_FALSE(*ran);
+  // A default-made handle never had a queue: its task goes at once.
+  auto carried = std::make_shared<int>(1);
+  EXPECT_FALSE(MainQueue::Handle().post([carried] {}));
+  EXPECT_EQ(carried.use_count(), 1);
 }

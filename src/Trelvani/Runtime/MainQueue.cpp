@@ -11,8 +11,25 @@ MainQueue::~MainQueue() {
   link_->queue = nullptr;
 }
 
+namespace {
+
+// The tasks that handles refused once their queue was gone. Only threads
+// that outlive the main queue post after its end, so this holds what they
+// sent in their last moments.
+struct Refused {
+  std::mutex mutex;
+  std::vector<MainQueue::Task> tasks;
+};
+
+Refused& refused() {
+  static auto* r = new Refused;  // reachable until the process ends, never destroyed
+  return *r;
+}
+
+}  // namespace
+
 bool MainQueue::Handle::post(Task task) const {
-  if (!link_) return false;
+  if (!link_) return false;  // `task` goes here: no queue it could reach
   {
     std::lock_guard<std::mutex> lock(link_->mutex);
     if (link_->queue) {
@@ -20,7 +37,10 @@ bool MainQueue::Handle::post(Task task) const {
       return true;
     }
   }
-  return false;  // `task` goes here, outside the lock: its captures may post too
+  auto& r = refused();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.tasks.push_back(std::move(task));
+  return false;
 }
 
 void MainQueue::Posted::push(TimerId id, Task task) {
@@ -61,19 +81,38 @@ bool MainQueue::Posted::remove(TimerId id, Task& out) {
   return false;
 }
 
-bool MainQueue::claimWake(Duration due) {
+MainQueue::Claim MainQueue::claimWake(Duration due) {
   // run() set `sleeping_` in the same locked stretch in which it found
   // nothing due and began to wait, so a poster that sees it asleep here is
-  // ordered after that check, and its notify reaches the waiting thread. A
-  // claimed wake means such a notify is on its way already.
-  if (!sleeping_ || wakeClaimed_ || due >= sleepUntil_) return false;
+  // ordered after that check, and its notify reaches the waiting thread (a
+  // precise sleep keeps a wake that comes before it begins). A claimed wake
+  // means such a notify is on its way already.
+  if (!sleeping_ || wakeClaimed_ || due >= sleepUntil_) return {};
   wakeClaimed_ = true;
-  return true;
+  return {true, sleepPrecise_ ? precise_.get() : nullptr};
+}
+
+void MainQueue::notifyClaimed(const Claim& claim) {
+  if (claim.precise) {
+    claim.precise->wake();
+  } else if (claim.wake) {
+    wake_.notify_one();
+  }
+}
+
+void MainQueue::sleepPreciselyWith(std::shared_ptr<PreciseSleep> sleep) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!precise_) precise_ = std::move(sleep);  // posters may hold the first one's address
+}
+
+bool MainQueue::sleepsPrecisely() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return precise_ != nullptr;
 }
 
 MainQueue::TimerId MainQueue::schedule(Duration due, Duration interval, Task task) {
   TimerId id;
-  bool wake;
+  Claim wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     id = nextSeq_++;
@@ -82,20 +121,20 @@ MainQueue::TimerId MainQueue::schedule(Duration due, Duration interval, Task tas
     entries_.emplace(id, std::make_pair(key, Entry{std::move(task), interval}));
     wake = claimWake(due);
   }
-  if (wake) wake_.notify_one();
+  notifyClaimed(wake);
   return id;
 }
 
 MainQueue::TimerId MainQueue::post(Task task) {
   TimerId id;
-  bool wake;
+  Claim wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     id = nextSeq_++;
     posted_.push(id, std::move(task));
     wake = claimWake(Duration::min());
   }
-  if (wake) wake_.notify_one();
+  notifyClaimed(wake);
   return id;
 }
 
@@ -103,7 +142,8 @@ MainQueue::DeferredWake MainQueue::postWakingLater(Task task, Duration within) {
   const Duration due = within > Duration{0} ? clock_.now() + within : Duration::min();
   std::lock_guard<std::mutex> lock(mutex_);
   posted_.push(nextSeq_++, std::move(task));
-  return DeferredWake(claimWake(due) ? this : nullptr);
+  const Claim wake = claimWake(sleepLingers_ ? due : Duration::min());
+  return DeferredWake(wake.wake ? this : nullptr, wake.precise);
 }
 
 void MainQueue::lingerUntil(Duration until) {
@@ -196,11 +236,13 @@ void MainQueue::run() {
     // Nothing is due, and the lock has been held since runOneDue looked: the
     // sleep below is announced before any poster can add work.
     Duration due = order_.empty() ? Duration::max() : order_.begin()->first.first;
+    bool lingers = false;
     if (lingerUntil_ != Duration::max()) {
       if (lingerUntil_ <= clock_.now()) {
         lingerUntil_ = Duration::max();  // passed: it has done its part
       } else {
         due = std::min(due, lingerUntil_);
+        lingers = true;
       }
     }
     if (due == Duration::max()) {
@@ -212,20 +254,34 @@ void MainQueue::run() {
       if (wait > Duration{0}) {
         sleeping_ = true;
         sleepUntil_ = due;
-        wake_.wait_for(lock, wait);
+        sleepLingers_ = lingers;
+        if (lingers && precise_) {
+          // Posters wake it through the precise sleep while this is set.
+          sleepPrecise_ = true;
+          lock.unlock();
+          precise_->sleepFor(wait);
+          lock.lock();
+        } else {
+          wake_.wait_for(lock, wait);
+        }
       }
     }
     sleeping_ = false;
     sleepUntil_ = Duration::max();
+    sleepLingers_ = false;
+    sleepPrecise_ = false;
     wakeClaimed_ = false;
   }
 }
 
 void MainQueue::stop() {
+  PreciseSleep* precise = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopRequested_ = true;
+    if (sleepPrecise_) precise = precise_.get();
   }
+  if (precise) precise->wake();
   wake_.notify_all();
 }
 

@@ -42,12 +42,16 @@ class MainQueue {
 
   // What a thread that may outlive the queue (a detached one, or one a
   // stop gives up on) holds to post to it: once the queue is gone, a post
-  // through it drops its task unrun. Copyable; any thread.
+  // through it refuses its task. Copyable; any thread.
   class Handle {
    public:
     Handle() = default;
-    // Like MainQueue::post; false (and the task destroyed on this thread)
-    // once the queue is gone or for a default-made handle.
+    // Like MainQueue::post; false once the queue is gone, and the task is
+    // then kept, neither run nor destroyed, until the process ends: what it
+    // captured belongs to the main thread (a connection's last reference,
+    // say), and its destructor may reach the queue that is gone, which
+    // this thread must not. False, the task destroyed here, for a
+    // default-made handle, which never had a queue.
     bool post(Task task) const;
 
    private:
@@ -60,33 +64,60 @@ class MainQueue {
     std::shared_ptr<Link> link_;
   };
   Handle handle() const { return Handle(link_); }
+  // A sleep that keeps its moment more closely than the condition
+  // variable's timed wait (a high-resolution timer of the system), for the
+  // sleeps of a run() that lingers.
+  class PreciseSleep {
+   public:
+    virtual ~PreciseSleep() = default;
+    // Main thread: returns after `duration` or once woken; a wake() that
+    // came before this call makes it return at once.
+    virtual void sleepFor(Duration duration) = 0;
+    // Any thread.
+    virtual void wake() = 0;
+  };
+  // Once, on the main thread: while it lingers, run() sleeps through `sleep`.
+  // Without one it sleeps on the condition variable, whose timed wait may
+  // overshoot a short linger by a system timer's tick.
+  void sleepPreciselyWith(std::shared_ptr<PreciseSleep> sleep);
+  bool sleepsPrecisely() const;
+
   // What postWakingLater hands back: the wake-up that post owes a sleeping
   // run(), sent when this object goes.
   class DeferredWake {
    public:
-    DeferredWake(DeferredWake&& other) noexcept : queue_(std::exchange(other.queue_, nullptr)) {}
+    DeferredWake(DeferredWake&& other) noexcept
+        : queue_(std::exchange(other.queue_, nullptr)), precise_(std::exchange(other.precise_, nullptr)) {}
     DeferredWake& operator=(DeferredWake&&) = delete;
     ~DeferredWake() {
-      if (queue_) queue_->wake_.notify_one();
+      if (precise_) {
+        precise_->wake();
+      } else if (queue_) {
+        queue_->wake_.notify_one();
+      }
     }
 
    private:
     friend class MainQueue;
-    explicit DeferredWake(MainQueue* queue) : queue_(queue) {}
+    DeferredWake(MainQueue* queue, PreciseSleep* precise) : queue_(queue), precise_(precise) {}
     MainQueue* queue_;
+    PreciseSleep* precise_;
   };
   // Like post(), for a caller that posts under a lock of its own: it lets the
   // returned object go once that lock is released. Woken before, the main
   // thread would run into the lock and sleep on it once more, and its
   // release would cost a second wake-up. Posts in between rely on this wake.
-  // With `within`, the task may wait that long: a run() asleep until no
-  // later than that is not woken for it (see lingerUntil).
+  // With `within`, the task may wait that long: a run() that lingers, asleep
+  // until no later than that, is not woken for it (see lingerUntil); one
+  // that sleeps otherwise is, since a timed wait without a linger may last
+  // a system timer's tick longer than asked.
   [[nodiscard]] DeferredWake postWakingLater(Task task, Duration within = Duration{0});
   // Main thread: run() sleeps no later than `until` (on the queue's clock),
   // as if a timer were due then, without a task of its own; the earliest of
   // these counts until it has passed. For a stream of work that may wait
   // that long (posts with `within`): the main thread then wakes once for
-  // all of it instead of once per post.
+  // all of it instead of once per post. Its sleeps until then go through
+  // the precise sleep, if the queue has one.
   void lingerUntil(Duration until);
   // Runs `task` once, `delay` from now.
   TimerId postDelayed(Duration delay, Task task);
@@ -148,8 +179,14 @@ class MainQueue {
 
   TimerId schedule(Duration due, Duration interval, Task task);
   // With the lock held, after adding work due at `due`: whether run() sleeps
-  // past it and nobody has woken it yet. The caller then notifies, unlocked.
-  bool claimWake(Duration due);
+  // past it and nobody has woken it yet. The caller then notifies, unlocked
+  // (notifyClaimed), the precise sleep if run() sleeps through it.
+  struct Claim {
+    bool wake = false;
+    PreciseSleep* precise = nullptr;
+  };
+  Claim claimWake(Duration due);
+  void notifyClaimed(const Claim& claim);
   bool runOneDue(std::unique_lock<std::mutex>& lock);
 
   const Clock& clock_;
@@ -166,6 +203,10 @@ class MainQueue {
   // clears both whenever it holds the lock again.
   bool sleeping_ = false;
   Duration sleepUntil_ = Duration::max();
+  bool sleepLingers_ = false;  // the sleep ends no later than a linger
+  bool sleepPrecise_ = false;  // through `precise_`, not `wake_`
+  // Set once on the main thread, under the lock; posters read it there.
+  std::shared_ptr<PreciseSleep> precise_;
   Duration lingerUntil_ = Duration::max();  // max: none; main thread only
   bool wakeClaimed_ = false;
   std::atomic<std::thread::id> mainThread_{std::this_thread::get_id()};

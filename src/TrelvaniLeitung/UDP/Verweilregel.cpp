@@ -3,9 +3,9 @@
 namespace TrelvaniLeitung {
 
 std::uint64_t Verweilregel::gespielt(std::uint64_t jetzt, std::uint64_t ersteAnkunft) {
-  // A batch whose moves waited for the main thread's moment: was it taken on time?
+  // A batch whose moves waited for the linger's end: was it taken on time?
   if (bis_ != 0 && ersteAnkunft <= bis_ && abstand_ > 0) {
-    if (jetzt > bis_ && jetzt - bis_ > abstand_) {
+    if (jetzt > bis_ && jetzt - bis_ > spielraum_) {
       if (++zuSpaet_ >= zuSpaetInFolge) abstand_ = 0;
     } else {
       zuSpaet_ = 0;
@@ -15,8 +15,8 @@ std::uint64_t Verweilregel::gespielt(std::uint64_t jetzt, std::uint64_t ersteAnk
   const bool strom = abstand_ > 0 && gespielt_ && jetzt >= letzte_ && jetzt - letzte_ < 2 * abstand_;
   gespielt_ = true;
   letzte_ = jetzt;
-  bis_ = strom ? jetzt + abstand_ : 0;
-  return strom ? abstand_ : 0;
+  bis_ = strom ? jetzt + (abstand_ - spielraum_) : 0;
+  return bis_;
 }
 
 }  // namespace TrelvaniLeitung

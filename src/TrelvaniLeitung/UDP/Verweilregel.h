@@ -10,18 +10,21 @@
 // network card coalesces its interrupts: the first move after a quiet
 // spell wakes the main thread at once; once batches follow each other
 // within twice `abstand`, a stream is on, and after each batch the main
-// thread stays awake for `abstand` more (MainQueue::lingerUntil), while the
-// receive thread posts without waking it (a post may wait `abstand`). So no
-// move waits longer than `abstand` for its batch, and the main thread wakes
-// once per `abstand` for all the moves of that time. A look that finds
-// nothing ends the stream; the next move wakes the main thread at once.
+// thread stays awake until `abstand` less `spielraum` after the batch began
+// (MainQueue::lingerUntil), while the receive thread posts without waking
+// it. A move that came after that batch began is taken when the main thread
+// comes back: no later than `abstand` after it came, as long as the main
+// thread comes back within `spielraum` of the linger's end, which a
+// high-resolution timer keeps (on Linux a timer slack of nanoseconds). So
+// the main thread wakes once per `abstand - spielraum` for all the moves of
+// that time. A look that finds nothing ends the stream; the next move wakes
+// the main thread at once.
 //
-// Should the main thread come back late again and again (a system timer
-// coarser than `abstand`, or a machine too busy to keep it), staying awake
-// would hold moves longer than they wait without it: after `zuSpaetInFolge`
-// batches in a row that waited for the moment and began more than `abstand`
-// after it, the rule no longer lingers, and every move wakes the main
-// thread at once, as without it.
+// A batch that waited for the linger's end and began more than `spielraum`
+// after it is late: its first move may have waited longer than `abstand`.
+// Should that happen `zuSpaetInFolge` times in a row (a system timer
+// coarser than asked, or a machine too busy to keep it), the rule no longer
+// lingers, and every move wakes the main thread at once, as without it.
 #include <cstdint>
 
 namespace TrelvaniLeitung {
@@ -29,21 +32,26 @@ namespace TrelvaniLeitung {
 class Verweilregel {
  public:
   static constexpr std::uint64_t vorgabeAbstandNs = 250'000;
+  static constexpr std::uint64_t vorgabeSpielraumNs = 50'000;
   static constexpr int zuSpaetInFolge = 8;
 
-  // 0: never lingers.
-  explicit Verweilregel(std::uint64_t abstandNs = vorgabeAbstandNs) : abstand_(abstandNs) {}
+  // 0: never lingers (as does a `spielraumNs` of `abstandNs` or more).
+  explicit Verweilregel(std::uint64_t abstandNs = vorgabeAbstandNs, std::uint64_t spielraumNs = vorgabeSpielraumNs)
+      : abstand_(spielraumNs < abstandNs ? abstandNs : 0), spielraum_(spielraumNs) {}
 
   // A batch began at `beginn` (the main thread took it); its oldest move
-  // came at `ersteAnkunft`. How long the main thread stays awake for more
-  // moves once it has played it; 0: it may sleep until it is woken.
+  // came at `ersteAnkunft`. Until when (on the same clock) the main thread
+  // stays awake for more moves once it has played it; 0: it may sleep until
+  // it is woken.
   std::uint64_t gespielt(std::uint64_t beginn, std::uint64_t ersteAnkunft);
 
   // Whether it still lingers (false once the main thread came back late).
   bool verweilt() const { return abstand_ > 0; }
+  std::uint64_t abstandNs() const { return abstand_; }
 
  private:
   std::uint64_t abstand_;
+  std::uint64_t spielraum_;
   std::uint64_t letzte_ = 0;  // when the last batch began
   bool gespielt_ = false;     // whether one was
   std::uint64_t bis_ = 0;     // until when the main thread stays awake; 0: not

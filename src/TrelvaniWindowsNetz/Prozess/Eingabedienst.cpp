@@ -11,6 +11,7 @@
 
 #include "Trelvani/Protocol/CueMessages.h"
 #include "Trelvani/Runtime/IfAlive.h"
+#include "TrelvaniWindowsEingabe/Faden/Feinschlaf.h"
 #include "TrelvaniWindowsNetz/Prozess/Eingabekette.h"
 #include "TrelvaniWindowsNetz/Prozess/Endfolge.h"
 #include "TrelvaniWindowsNetz/Prozess/Prozesshilfen.h"
@@ -86,6 +87,16 @@ std::vector<Halt> Eingabedienst::starte(Haken haken) {
       while (!halte.empty()) halte.pop_back();
       throw;
     }
+  }
+
+  // The main thread lingers only where a high-resolution timer keeps the
+  // linger's end (Verweilregel); elsewhere every move wakes it at once.
+  if (!queue_.sleepsPrecisely()) {
+    if (auto fein = E::Feinschlaf::erzeuge()) queue_.sleepPreciselyWith(std::move(fein));
+  }
+  if (!queue_.sleepsPrecisely()) {
+    zuege_.verweilen = TrelvaniLeitung::Verweilregel(0);
+    ereignis("udp.linger", {{"state", "off"}, {"why", "no-precise-timer"}});
   }
 
   // The one hand-over of a datagram's event: from the receive thread into the
@@ -256,8 +267,10 @@ void Eingabedienst::spieleUDP() {
   ++zuege_.gespielt;
   // While moves stream, the next ones are taken in one look a little later.
   const bool verweilte = zuege_.verweilen.verweilt();
-  if (const auto dauer = zuege_.verweilen.gespielt(beginn, erste)) {
-    queue_.lingerUntil(queue_.clock().now() + std::chrono::nanoseconds(dauer));
+  if (const auto bis = zuege_.verweilen.gespielt(beginn, erste)) {
+    // Until then on the queue's clock; a batch that took longer wakes it at once.
+    const std::uint64_t nun = Jetzt::jetztNs();
+    if (bis > nun) queue_.lingerUntil(queue_.clock().now() + std::chrono::nanoseconds(bis - nun));
   }
   // Said once: from now on every batch wakes the main thread.
   if (verweilte && !zuege_.verweilen.verweilt()) ereignis("udp.linger", {{"state", "off"}, {"why", "late"}});
