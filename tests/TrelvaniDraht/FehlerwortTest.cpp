@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include <Win32.h>
 
 namespace {
@@ -50,7 +52,10 @@ TEST(Fehlerwort, NameLookUpFailuresInWords) {
   EXPECT_EQ(W::namensangabe(EAI_AGAIN), "Rechnername vorerst nicht auflösbar, der Namensdienst antwortet nicht "
                                         "(getaddrinfo " + std::to_string(EAI_AGAIN) + ")");
   EXPECT_EQ(W::namensangabe(EAI_FAIL), "Namensauflösung endgültig gescheitert (getaddrinfo " + std::to_string(EAI_FAIL) + ")");
-  for (const int code : {EAI_FAMILY, EAI_SOCKTYPE, EAI_SERVICE, EAI_MEMORY, EAI_BADFLAGS}) {
+  // On Windows some of these are WSA codes of another integer type.
+  const std::initializer_list<int> weitere = {EAI_FAMILY, EAI_SOCKTYPE, EAI_SERVICE, static_cast<int>(EAI_MEMORY),
+                                              EAI_BADFLAGS};
+  for (const int code : weitere) {
     const std::string angabe = W::namensangabe(code);
     EXPECT_GT(angabe.size(), ("(getaddrinfo " + std::to_string(code) + ")").size() + 1) << angabe;
   }
