@@ -1,9 +1,10 @@
 // The built client in the injecting mode on the stand-in with a SendInput
 // that takes 1 ms a call, against the built host simulator streaming moves
-// much faster than that with keys and clicks between them: the session holds,
-// every key and click goes in once and in its place, each click lands where
-// the moves sent before it add up to, and the pointer ends where all of them
-// add up to.
+// much faster than that: with keys and clicks between them, the session
+// holds, every key and click goes in once and in its place, each click lands
+// where the moves sent before it add up to, and the pointer ends where all
+// of them add up to; in a steady stream of 8000 a second, the client's
+// heartbeats reach the host within their deadline.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,6 +56,32 @@ class EingabeStau : public SystemLauf {
   void SetUp() override {
     S::legeMaschineFest({{0, 0, 1920, 1080, 96, true}}, "00000409", true);
     clientUmgebung["TRELVANI_ERSATZ_EINSPIELDAUER"] = "1000";
+  }
+  // Asks the host simulator for its health line (which also begins its count
+  // of the gaps between the client's heartbeats anew) after the event `ab`,
+  // and waits until the client has taken every move the simulator sent and
+  // the stand-in's cursor stands where the steering put it: that point.
+  void bisGespielt(TestSupport::Programmlauf& c, TestSupport::Programmlauf& halten, const std::string& befehle,
+                   const std::string& ab, long& x, long& y) {
+    using namespace std::chrono_literals;
+    std::ofstream(befehle, std::ios::app) << "status\n";
+    const auto danach = [&] {
+      const auto log = halten.fehler();
+      return log.substr(log.rfind(ab));
+    };
+    ASSERT_TRUE(bald([&] { return danach().find("\nprobe.health ") != std::string::npos; })) << halten.fehler();
+    const std::string zuege = TestSupport::feld(TestSupport::letzteZeile(danach(), "probe.health"), "moves");
+    std::string stand;
+    const auto gespielt = [&] {
+      std::ofstream(pfad("client-befehle.txt"), std::ios::app) << "status\n";
+      std::this_thread::sleep_for(100ms);
+      stand = TestSupport::letzteZeile(c.fehler(), "client.health");
+      const auto s = S::eingabestandAusOrdner();
+      if (!s || TestSupport::feld(stand, "udpEvents") != zuege) return false;
+      x = s->x, y = s->y;
+      return TestSupport::feld(stand, "pos") == std::to_string(s->x) + "," + std::to_string(s->y);
+    };
+    ASSERT_TRUE(bald(gespielt, 100)) << stand << " after " << zuege << " moves";
   }
 };
 
@@ -179,6 +206,55 @@ TEST_F(EingabeStau, SlowInjectionMergesMovesAndKeepsKeysClicksAndTheEndPosition)
   EXPECT_EQ(folge, erwartet);
   // Each click went in where the moves before it on the wire add up to.
   EXPECT_EQ(klickpunkte(*stand), klickErwartet);
+  std::ofstream(befehle, std::ios::app) << "ende\n";
+  halten->warte(60s);
+}
+
+// 8000 moves a second for 6 s, each batch of them waiting for a 1 ms
+// SendInput: the batches follow each other without a gap, and the main
+// thread's timers, the heartbeat's among them, must still run on time. The
+// host measures the gaps between the client's heartbeats (sent every second
+// while it has the focus) and drops the link past the 3 s it announced; a
+// gap over that is a timer held up for seconds, far beyond what a busy
+// machine adds.
+TEST_F(EingabeStau, HeartbeatsKeepTheirDeadlineBehindASteadyStream) {
+  auto c = client();
+  gekoppelt(*c);
+  const std::string befehle = pfad("probe-befehle.txt");
+  auto halten = probe({"--halten=120", "--befehle=" + befehle});
+  ASSERT_TRUE(halten->zeigt("conn.up ", 30s)) << halten->fehler();
+  std::ofstream(befehle, std::ios::app) << "fokus-ruhig\n";
+  ASSERT_TRUE(halten->zeigt("probe.hold ", 30s)) << halten->fehler();
+  // The host simulator's entry moves played; the gaps count from here on.
+  long x0 = 0, y0 = 0;
+  bisGespielt(*c, *halten, befehle, "probe.hold ", x0, y0);
+  ASSERT_FALSE(HasFatalFailure());
+  std::ofstream(befehle, std::ios::app) << "strom 8000 6\n";
+  ASSERT_TRUE(halten->zeigt("probe.stream ", 60s)) << halten->fehler();
+  const auto nachStrom = [&] {
+    const auto log = halten->fehler();
+    return log.substr(log.find("probe.stream "));
+  };
+  const std::string strom = letzteZeile(nachStrom(), "probe.stream");
+  EXPECT_EQ(feld(strom, "result"), "ok") << strom;
+  // A heartbeat the stream held up would come after it: the gap still open
+  // counts too.
+  std::this_thread::sleep_for(2s);
+  std::ofstream(befehle, std::ios::app) << "status\n";
+  ASSERT_TRUE(bald([&] { return nachStrom().find("\nprobe.health ") != std::string::npos; })) << halten->fehler();
+  const auto log = halten->fehler();
+  EXPECT_EQ(log.find("host.linkdrop "), std::string::npos) << log.substr(log.find("probe.stream "));
+  const std::string gesundheit = letzteZeile(nachStrom(), "probe.health");
+  ASSERT_NE(feld(gesundheit, "clientHbGapMs"), "<fehlt>") << gesundheit;  // the session is gone
+  EXPECT_LT(std::stoll(feld(gesundheit, "clientHbGapMs")), 3000) << gesundheit;
+  // Every move was played or merged: the stream's moves go one point right
+  // and left in turn, an even number of them, and the pointer is back where
+  // it began.
+  long x1 = -1, y1 = -1;
+  bisGespielt(*c, *halten, befehle, "probe.stream ", x1, y1);
+  EXPECT_EQ(std::make_pair(x1, y1), std::make_pair(x0, y0));
+  RecordProperty("clientHbGapMs", feld(gesundheit, "clientHbGapMs"));
+  RecordProperty("sent", feld(strom, "sent"));
   std::ofstream(befehle, std::ios::app) << "ende\n";
   halten->warte(60s);
 }
