@@ -228,40 +228,24 @@ void Eingabedienst::spieleUDP(bool inScheiben) {
                          d.spieleUDP(true);
                        }));
   };
-  // A rest taken before this call is played first; then one batch of what
+  // A rest taken before this call is played first, then one batch of what
   // waits (all before every open place of the control connection's bytes).
   const bool mitRest = zuege_.gespieltBis < zuege_.stapel.size();
-  for (int runden = mitRest ? 2 : 1; runden > 0; --runden) {
-    if (zuege_.gespieltBis == zuege_.stapel.size()) {
-      if (!spielt()) return gibWeg();
-      zuege_.stau->nimm(zuege_.stapel);
-      zuege_.gespieltBis = 0;
-      if (zuege_.stapel.empty()) return;
-      zuege_.erste = zuege_.stapel.front().ankunftNs;
-      zuege_.beginn = Jetzt::jetztNs();
-      // Merged only while moves wait: one that arrived alone is written as it is.
-      zuege_.sammeln = windows_.fuehrung &&
-                       TrelvaniFuehrung::Zugsammelregel::staut(zuege_.stapel.size(),
-                                                               zuege_.beginn - std::min(zuege_.erste, zuege_.beginn));
-    }
-    spieleStapel(spielt);
-    if (zuege_.gespieltBis < zuege_.stapel.size()) return gibWeg();
-    const std::uint64_t beginn = zuege_.beginn;
-    const std::uint64_t erste = zuege_.erste;
-    ++zuege_.gespielt;
-    // While moves stream, the next ones are taken in one look a little later.
-    const bool verweilte = zuege_.verweilen.verweilt();
-    if (const auto dauer = zuege_.verweilen.gespielt(beginn, erste)) {
-      queue_.lingerUntil(queue_.clock().now() + std::chrono::nanoseconds(dauer));
-    }
-    // Said once: from now on every batch wakes the main thread.
-    if (verweilte && !zuege_.verweilen.verweilt()) ereignis("udp.linger", {{"state", "off"}, {"why", "late"}});
+  if (!mitRest) {
+    if (!spielt()) return gibWeg();
+    zuege_.stau->nimm(zuege_.stapel);
+    zuege_.gespieltBis = 0;
+    if (zuege_.stapel.empty()) return;
+    zuege_.erste = zuege_.stapel.front().ankunftNs;
+    zuege_.beginn = Jetzt::jetztNs();
+    // Merged only while moves wait: one that arrived alone is written as it is.
+    zuege_.sammeln = windows_.fuehrung && TrelvaniFuehrung::Zugsammelregel::staut(
+                                              zuege_.stapel.size(), zuege_.beginn - std::min(zuege_.erste, zuege_.beginn));
   }
-}
-
-template <class Spielt>
-void Eingabedienst::spieleStapel(Spielt&& spielt) {
-  // The waiting write goes out however this part ends. Releasing it can
+  const std::uint64_t erste = zuege_.erste;
+  const std::uint64_t beginn = zuege_.beginn;
+  const bool sammeln = zuege_.sammeln;
+  // The waiting write goes out however this slice ends. Releasing it can
   // reach the session (local pointer use seen first), so on the normal path
   // it runs outside any destructor and what it throws goes on as from any
   // move; only while a move's exception unwinds does the destructor release.
@@ -284,26 +268,44 @@ void Eingabedienst::spieleStapel(Spielt&& spielt) {
       }
     }
   };
-  auto& stapel = zuege_.stapel;
+  // The rest of a batch whose move threw is dropped, as the next batch is taken.
+  struct Abbruch {
+    Zuege& z;
+    bool fertig = false;
+    ~Abbruch() {
+      if (!fertig) z.gespieltBis = z.stapel.size();
+    }
+  };
   const std::size_t von = zuege_.gespieltBis;
-  try {
-    if (zuege_.sammeln) windows_.fuehrung->sammle();
-    Freigabe freigabe{zuege_.sammeln ? windows_.fuehrung.get() : nullptr};
-    while (zuege_.gespieltBis < stapel.size() && spielt()) {
-      auto& e = stapel[zuege_.gespieltBis++];
+  {
+    Abbruch abbruch{zuege_};
+    if (sammeln) windows_.fuehrung->sammle();
+    Freigabe freigabe{sammeln ? windows_.fuehrung.get() : nullptr};
+    while (zuege_.gespieltBis < zuege_.stapel.size() && spielt()) {
+      auto& e = zuege_.stapel[zuege_.gespieltBis++];
       if (const auto s = haken_.sitzung ? haken_.sitzung() : nullptr) s->empfangeUDP(e.paket);
     }
     freigabe.jetzt();
-  } catch (...) {
-    zuege_.gespieltBis = stapel.size();  // the rest of a batch whose move threw is dropped
-    throw;
+    abbruch.fertig = true;
   }
-  const std::uint64_t jetzt = TrelvaniLeitung::Ereignisstau::jetztNs();
+  const std::uint64_t jetzt = Jetzt::jetztNs();
   for (std::size_t i = von; i < zuege_.gespieltBis; ++i) {
-    auto& e = stapel[i];
+    auto& e = zuege_.stapel[i];
     zuege_.wartezeiten.merke(jetzt - std::min(e.ankunftNs, jetzt));
     udp_->gibZurueck(std::move(e.paket));
   }
+  if (zuege_.gespieltBis < zuege_.stapel.size()) return gibWeg();
+  // The whole batch is played, in one slice or several.
+  ++zuege_.gespielt;
+  // While moves stream, the next ones are taken in one look a little later.
+  const bool verweilte = zuege_.verweilen.verweilt();
+  if (const auto dauer = zuege_.verweilen.gespielt(beginn, erste)) {
+    queue_.lingerUntil(queue_.clock().now() + std::chrono::nanoseconds(dauer));
+  }
+  // Said once: from now on every batch wakes the main thread.
+  if (verweilte && !zuege_.verweilen.verweilt()) ereignis("udp.linger", {{"state", "off"}, {"why", "late"}});
+  // After a rest, one batch of the moves that waited behind it.
+  if (mitRest) spieleUDP(inScheiben);
 }
 
 // ---------------------------------------------------------------------------

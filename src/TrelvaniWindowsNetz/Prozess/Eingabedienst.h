@@ -197,9 +197,6 @@ class Eingabedienst : public std::enable_shared_from_this<Eingabedienst> {
   // a slice has run out with a timer due, the rest goes on behind it as a
   // task of its own; otherwise all is played now.
   void spieleUDP(bool inScheiben);
-  // Plays the batch on from `zuege_.gespieltBis` while `spielt()` allows.
-  template <class Spielt>
-  void spieleStapel(Spielt&& spielt);
   void starteWindows(std::vector<Halt>& halte);
   void baueDesktopanschluss(const std::shared_ptr<TrelvaniWindowsEingabe::Desktopriegel>& riegel,
                             std::vector<Halt>& halte);
