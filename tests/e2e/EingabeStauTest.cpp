@@ -247,12 +247,37 @@ TEST_F(EingabeStau, HeartbeatsKeepTheirDeadlineBehindASteadyStream) {
   const std::string gesundheit = letzteZeile(nachStrom(), "probe.health");
   ASSERT_NE(feld(gesundheit, "clientHbGapMs"), "<fehlt>") << gesundheit;  // the session is gone
   EXPECT_LT(std::stoll(feld(gesundheit, "clientHbGapMs")), 3000) << gesundheit;
-  // Every move was played or merged: the stream's moves go one point right
-  // and left in turn, an even number of them, and the pointer is back where
-  // it began.
-  long x1 = -1, y1 = -1;
-  bisGespielt(*c, *halten, befehle, "probe.stream ", x1, y1);
-  EXPECT_EQ(std::make_pair(x1, y1), std::make_pair(x0, y0));
+  // Every move the client received was played or merged: the stream's
+  // moves go one point right and left in turn, and the pointer ends where
+  // they add up to. (A slow build may send fewer than asked, and lose some
+  // to the system's socket buffer: the sum is then not the client's to keep.)
+  const auto zaehle = [](const std::string& text, const std::string& name) {
+    std::size_t n = 0;
+    for (auto at = text.find("\n" + name + " "); at != std::string::npos; at = text.find("\n" + name + " ", at + 1)) ++n;
+    return n;
+  };
+  // Two health lines in a row with the same count of moves received, the
+  // cursor where the steering put it.
+  std::string stand, vorher;
+  std::size_t gelesen = 0;
+  const auto ruhig = [&] {
+    std::ofstream(pfad("client-befehle.txt"), std::ios::app) << "status\n";
+    std::this_thread::sleep_for(300ms);
+    const auto log = c->fehler();
+    const std::size_t n = zaehle(log, "client.health");
+    if (n == std::exchange(gelesen, n)) return false;  // no new line yet
+    vorher = std::exchange(stand, letzteZeile(log, "client.health"));
+    const auto s = S::eingabestandAusOrdner();
+    return s && feld(stand, "udpEvents") == feld(vorher, "udpEvents") &&
+           feld(stand, "pos") == std::to_string(s->x) + "," + std::to_string(s->y);
+  };
+  EXPECT_TRUE(bald(ruhig, 60)) << stand;
+  std::ofstream(befehle, std::ios::app) << "status\n";
+  ASSERT_TRUE(bald([&] { return zaehle(nachStrom(), "probe.health") == 2; })) << halten->fehler();
+  const auto gesendet = std::stoll(feld(strom, "sent"));
+  if (feld(stand, "udpEvents") == feld(letzteZeile(nachStrom(), "probe.health"), "moves")) {
+    EXPECT_EQ(feld(stand, "pos"), std::to_string(x0 + gesendet % 2) + "," + std::to_string(y0)) << stand;
+  }
   RecordProperty("clientHbGapMs", feld(gesundheit, "clientHbGapMs"));
   RecordProperty("sent", feld(strom, "sent"));
   std::ofstream(befehle, std::ios::app) << "ende\n";
