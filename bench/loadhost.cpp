@@ -675,9 +675,9 @@ struct Lastlauf {
       const std::int64_t gesendet0 = gesendet;
       status();  // the waits of the moves count from here
       // The host's session, and the gaps between the client's heartbeats from here.
-      const TrelvaniProbeHost::ProbeHostSitzung* sitzung0 = nullptr;
+      std::weak_ptr<TrelvaniProbeHost::ProbeHostSitzung> sitzung0;
       aufHaupt([&](TrelvaniProbeHost::ProbeHostSitzung& s) {
-        sitzung0 = &s;
+        sitzung0 = s.weak_from_this();
         s.nimmLuecke();
       });
       const auto logAb = logGroesse(log);
@@ -705,7 +705,7 @@ struct Lastlauf {
       std::int64_t luecke = -1;
       bool gleich = false;
       aufHaupt([&](TrelvaniProbeHost::ProbeHostSitzung& s) {
-        gleich = &s == sitzung0 && s.phase() != TrelvaniProbeHost::ProbeHostSitzung::Phase::beendet;
+        gleich = sitzung0.lock().get() == &s && s.phase() != TrelvaniProbeHost::ProbeHostSitzung::Phase::beendet;
         luecke = s.nimmLuecke();
       });
       const long rss1 = rssKb(pid);
