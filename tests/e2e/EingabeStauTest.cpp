@@ -210,7 +210,7 @@ TEST_F(EingabeStau, SlowInjectionMergesMovesAndKeepsKeysClicksAndTheEndPosition)
   halten->warte(60s);
 }
 
-// 8000 moves a second for 6 s, each batch of them waiting for a 1 ms
+// 8000 moves a second for 10 s, each batch of them waiting for a 1 ms
 // SendInput: the batches follow each other without a gap, and the main
 // thread's timers, the heartbeat's among them, must still run on time. The
 // host measures the gaps between the client's heartbeats (sent every second
@@ -229,7 +229,7 @@ TEST_F(EingabeStau, HeartbeatsKeepTheirDeadlineBehindASteadyStream) {
   long x0 = 0, y0 = 0;
   bisGespielt(*c, *halten, befehle, "probe.hold ", x0, y0);
   ASSERT_FALSE(HasFatalFailure());
-  std::ofstream(befehle, std::ios::app) << "strom 8000 6\n";
+  std::ofstream(befehle, std::ios::app) << "strom 8000 10\n";
   ASSERT_TRUE(halten->zeigt("probe.stream ", 60s)) << halten->fehler();
   const auto nachStrom = [&] {
     const auto log = halten->fehler();
