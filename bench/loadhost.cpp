@@ -750,6 +750,12 @@ struct Lastlauf {
       const double cpu0 = cpuAus("/proc/" + std::to_string(pid) + "/stat");
       const std::int64_t gesendet0 = gesendet;
       status();  // the waits of the moves count from here
+      // The host's session, and the gaps between the client's heartbeats from here.
+      std::weak_ptr<TrelvaniProbeHost::ProbeHostSitzung> sitzung0;
+      aufHaupt([&](TrelvaniProbeHost::ProbeHostSitzung& s) {
+        sitzung0 = s.weak_from_this();
+        s.nimmLuecke();
+      });
       const auto logAb = logGroesse(log);
       const auto vorher = gesundheitAus(log, 0);
       std::int64_t naechstesEcho = jetztNs();
@@ -769,6 +775,15 @@ struct Lastlauf {
       Quantile last{nimmRtt()};
       std::int64_t groessteMs = 0;
       const std::int64_t senkeNeu = senkenStand(&groessteMs);
+      // A session the host dropped (its heartbeat deadline) or one dialled
+      // anew since counts as a link drop; the gap is that of the session
+      // there now.
+      std::int64_t luecke = -1;
+      bool gleich = false;
+      aufHaupt([&](TrelvaniProbeHost::ProbeHostSitzung& s) {
+        gleich = sitzung0.lock().get() == &s && s.phase() != TrelvaniProbeHost::ProbeHostSitzung::Phase::beendet;
+        luecke = s.nimmLuecke();
+      });
       const long rss1 = rssKb(pid);
       status();
       const auto g = gesundheitAus(log, logAb);
@@ -780,7 +795,8 @@ struct Lastlauf {
                 << " " << n << ".rssKbBefore=" << rss0 << " " << n << ".rssKbAfter=" << rss1 << " " << n
                 << ".echoN=" << last.werte.size() << " " << n << ".rttUsP50=" << fmt(last.at(0.5)) << " " << n
                 << ".rttUsP99=" << fmt(last.at(0.99)) << " " << n << ".rttUsMax=" << fmt(last.at(1.0)) << " " << n
-                << ".sinkMaxAgeMs=" << groessteMs;
+                << ".sinkMaxAgeMs=" << groessteMs << " " << n << ".hbGapMsMax=" << luecke << " " << n
+                << ".linkDrop=" << (gleich ? 0 : 1);
       if (g.zeilen > 0) {
         std::cout << " " << n << ".moveWaitMsP99=" << g.waitP99Ms << " " << n << ".moveWaitMsMax=" << fmt(g.waitMaxMs, 2)
                   << " " << n << ".connDown=" << g.verbindungWeg;

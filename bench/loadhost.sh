@@ -112,6 +112,7 @@ client_lauf() {
   kill "$client_pid" 2>/dev/null && wait "$client_pid" 2>/dev/null || true
   client_pid=""
   cp "$ordner/client.err" "$ziel/client-$art.log"
+  cp "$ordner/last.err" "$ziel/host-$art.log"
   [[ -f "$ordner/einspielzeiten" ]] && cp "$ordner/einspielzeiten" "$ziel/client-$art-sendinput.txt"
   grep -E "^(udp\.drop|client\.health|udp\.rx\.error)" "$ordner/client.err" | tail -20 >"$ziel/client-$art-log-tail.txt" || true
   rm -rf "$ordner"

@@ -104,8 +104,9 @@ def client_tabelle(c, b, raten, titel):
     print()
     print("| rate asked | rate sent | sent | at sink | CPU % of a core | CPU us/move | vs minimal receiver "
           "| vs receive-and-open | RSS before/after KiB | echo rtt p50/p99/max us | oldest move at sink ms "
-          "| move wait p99/max ms | merged writes | cursor at steering | conn down | threads CPU % |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
+          "| move wait p99/max ms | merged writes | cursor at steering | conn down | host: link dropped, longest heartbeat gap ms "
+          "| threads CPU % |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     for r in raten:
         n = "client." + name(r)
         threads = ", ".join(f"{k.split('.')[-2]} {v}" for k, v in c.items() if k.startswith(n + ".thread."))
@@ -117,7 +118,8 @@ def client_tabelle(c, b, raten, titel):
               f"| {c.get(n + '.rssKbBefore', '-')}/{c.get(n + '.rssKbAfter', '-')} "
               f"| {f(zahl(c, n + '.rttUsP50'))}/{f(zahl(c, n + '.rttUsP99'))}/{f(zahl(c, n + '.rttUsMax'))} "
               f"| {c.get(n + '.sinkMaxAgeMs', '-')} | {c.get(n + '.moveWaitMsP99', '-')}/{c.get(n + '.moveWaitMsMax', '-')} "
-              f"| {c.get(n + '.ptrMerged', '-')} | {c.get(n + '.posAtCursor', '-')} | {c.get(n + '.connDown', '-')} | {threads} |")
+              f"| {c.get(n + '.ptrMerged', '-')} | {c.get(n + '.posAtCursor', '-')} | {c.get(n + '.connDown', '-')} "
+              f"| {c.get(n + '.linkDrop', '-')}, {c.get(n + '.hbGapMsMax', '-')} | {threads} |")
     print()
 
 

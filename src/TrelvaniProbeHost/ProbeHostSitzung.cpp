@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "Trelvani/Domain/Device.h"
 #include "Trelvani/Focus/HeartbeatPacing.h"
@@ -378,6 +379,7 @@ void ProbeHostSitzung::lebenszeichenEmpfangen(const EventPacket& packet) {
   ++zahlen_.lebenszeichen;
   const double t = jetzt();
   if (letztesLebenszeichen_ && t - *letztesLebenszeichen_ < 0.05) ++zahlen_.lebenszeichenDoppelt;
+  if (letztesLebenszeichen_) zahlen_.lebenszeichenLuecke = std::max(zahlen_.lebenszeichenLuecke, t - *letztesLebenszeichen_);
   letztesLebenszeichen_ = t;
   fristGemeldet_ = false;
   const double takt = hb.intervalMs ? *hb.intervalMs / 1000.0 : 1.0;
@@ -463,6 +465,12 @@ void ProbeHostSitzung::uebergabeAbweisen() {
       toEventPacket(RoleHandoverRefusalMessage{"probe-host: ein Linux-Rechner kann nicht steuern", wandMs()});
   if (packet.payload.empty()) return;
   sende(packet);
+}
+
+std::int64_t ProbeHostSitzung::nimmLuecke() {
+  double luecke = std::exchange(zahlen_.lebenszeichenLuecke, 0.0);
+  if (letztesLebenszeichen_ && phase_ != Phase::beendet) luecke = std::max(luecke, jetzt() - *letztesLebenszeichen_);
+  return ganzeMs(luecke);
 }
 
 bool ProbeHostSitzung::pruefeLebenszeichenFrist() {

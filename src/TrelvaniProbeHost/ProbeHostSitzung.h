@@ -65,6 +65,7 @@ class ProbeHostSitzung : public std::enable_shared_from_this<ProbeHostSitzung> {
     std::int64_t lebenszeichen = 0;
     std::int64_t lebenszeichenRuhig = 0;
     std::int64_t lebenszeichenDoppelt = 0;
+    double lebenszeichenLuecke = 0;  // the longest gap between two of them, seconds (see nimmLuecke)
     std::int64_t bestaetigungen = 0;
     std::int64_t eigeneLebenszeichen = 0;
     std::int64_t echoGesendet = 0;
@@ -167,6 +168,9 @@ class ProbeHostSitzung : public std::enable_shared_from_this<ProbeHostSitzung> {
   const Kanal kanal;
   Phase phase() const { return phase_; }
   const Zahlen& zahlen() const { return zahlen_; }
+  // The longest gap between two of the client's heartbeats since the last
+  // call, the one still open included (whole ms); the next call counts anew.
+  std::int64_t nimmLuecke();
   const std::optional<std::string>& zahlencode() const { return zahlencode_; }
   const std::optional<Trelvani::HelloV2PeerInfo>& gegenstelle() const { return gegenstelle_; }
   const std::optional<Groesse>& clientBildschirm() const { return clientBildschirm_; }

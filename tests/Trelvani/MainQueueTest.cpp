@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -151,6 +152,48 @@ TEST(MainQueue, CancelledPostNeverRunsAndOthersKeepTheirOrderAcrossGrowth) {
   EXPECT_EQ(d.runUntilIdle(), 2u);
   ASSERT_EQ(ran.size(), 3002u);
   for (int i = 0; i < 3002; ++i) ASSERT_EQ(ran[static_cast<std::size_t>(i)], i);
+}
+
+// A stream of work that posts its next step before it ends keeps the posted
+// line full, and due timers wait behind it for as long as it lasts. Asking
+// nextTimerDue (posted tasks do not count) and going on as a delayed task
+// with no delay lets the timers due by then run first, and the tasks posted
+// before it; a timer not yet due does not hold it back.
+TEST(MainQueue, AStreamThatAsksForDueTimersGoesOnBehindThem) {
+  MainQueueTestDriver d;
+  std::vector<std::string> ran;
+  EXPECT_EQ(d.queue.nextTimerDue(), std::nullopt);
+  d.queue.post([] {});
+  EXPECT_EQ(d.queue.nextTimerDue(), std::nullopt);  // a posted task is not a timer
+  d.runUntilIdle();
+  const auto beginn = d.clock.now();
+  d.queue.repeat(1s, [&] { ran.push_back("beat"); });
+  d.queue.postDelayed(4500ms, [] {});
+  EXPECT_EQ(d.queue.nextTimerDue(), beginn + 1s);
+
+  // Each step takes 400 ms; without asking, the beat waits for the stream's end.
+  const auto strom = [&](bool fragt) {
+    ran.clear();
+    int schritte = 0;
+    std::function<void()> schritt = [&] {
+      ran.push_back("step");
+      d.clock.advance(400ms);
+      if (++schritte == 6) return;
+      const auto faellig = d.queue.nextTimerDue();
+      if (fragt && faellig && *faellig <= d.clock.now()) {
+        d.queue.postDelayed(0s, schritt);
+      } else {
+        d.queue.post(schritt);
+      }
+    };
+    d.queue.post(schritt);
+    d.runUntilIdle();
+  };
+  strom(false);
+  EXPECT_EQ(ran, (std::vector<std::string>{"step", "step", "step", "step", "step", "step", "beat"}));
+  strom(true);
+  EXPECT_EQ(ran, (std::vector<std::string>{"step", "step", "beat", "step", "step", "beat", "step", "step"}));
+  EXPECT_EQ(d.queue.nextTimerDue(), beginn + 5s);  // the next beat; the other ran in the last step
 }
 
 // Many threads post while run() keeps falling asleep between their bursts; a

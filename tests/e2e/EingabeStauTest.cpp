@@ -1,11 +1,13 @@
 // The built client in the injecting mode on the stand-in with a SendInput
 // that takes 1 ms a call, against the built host simulator streaming moves
-// much faster than that with keys and clicks between them: the session holds,
-// every key and click goes in once and in its place, each click lands where
-// the moves sent before it add up to, and the pointer ends where all of them
-// add up to. And with the client's main thread held in SendInput while the
-// host streams a path back and forth, more moves than the move buffer's hard
-// bound: the pointer ends at their sum and the focus stays.
+// much faster than that: with keys and clicks between them, the session
+// holds, every key and click goes in once and in its place, each click lands
+// where the moves sent before it add up to, and the pointer ends where all
+// of them add up to; in a steady stream of 8000 a second, the client's
+// heartbeats reach the host within their deadline. And with the client's
+// main thread held in SendInput while the host streams a path back and
+// forth, more moves than the move buffer's hard bound: the pointer ends at
+// their sum and the focus stays.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,6 +82,32 @@ class EingabeStau : public SystemLauf {
   void SetUp() override {
     S::legeMaschineFest({{0, 0, 1920, 1080, 96, true}}, "00000409", true);
     clientUmgebung["TRELVANI_ERSATZ_EINSPIELDAUER"] = "1000";
+  }
+  // Asks the host simulator for its health line (which also begins its count
+  // of the gaps between the client's heartbeats anew) after the event `ab`,
+  // and waits until the client has taken every move the simulator sent and
+  // the stand-in's cursor stands where the steering put it: that point.
+  void bisGespielt(TestSupport::Programmlauf& c, TestSupport::Programmlauf& halten, const std::string& befehle,
+                   const std::string& ab, long& x, long& y) {
+    using namespace std::chrono_literals;
+    std::ofstream(befehle, std::ios::app) << "status\n";
+    const auto danach = [&] {
+      const auto log = halten.fehler();
+      return log.substr(log.rfind(ab));
+    };
+    ASSERT_TRUE(bald([&] { return danach().find("\nprobe.health ") != std::string::npos; })) << halten.fehler();
+    const std::string zuege = TestSupport::feld(TestSupport::letzteZeile(danach(), "probe.health"), "moves");
+    std::string stand;
+    const auto gespielt = [&] {
+      std::ofstream(pfad("client-befehle.txt"), std::ios::app) << "status\n";
+      std::this_thread::sleep_for(100ms);
+      stand = TestSupport::letzteZeile(c.fehler(), "client.health");
+      const auto s = S::eingabestandAusOrdner();
+      if (!s || TestSupport::feld(stand, "udpEvents") != zuege) return false;
+      x = s->x, y = s->y;
+      return TestSupport::feld(stand, "pos") == std::to_string(s->x) + "," + std::to_string(s->y);
+    };
+    ASSERT_TRUE(bald(gespielt, 100)) << stand << " after " << zuege << " moves";
   }
 };
 
@@ -293,6 +321,80 @@ TEST_F(EingabeStau, AHeldMainThreadEndsABackAndForthPathAtItsSum) {
   const auto log = c->fehler();
   EXPECT_EQ(log.find("edge.transfer "), std::string::npos) << log;
   EXPECT_EQ(log.find("conn.down ", log.rfind("conn.up ")), std::string::npos) << log;
+  std::ofstream(befehle, std::ios::app) << "ende\n";
+  halten->warte(60s);
+}
+
+// 8000 moves a second for 10 s, each batch of them waiting for a 1 ms
+// SendInput: the batches follow each other without a gap, and the main
+// thread's timers, the heartbeat's among them, must still run on time. The
+// host measures the gaps between the client's heartbeats (sent every second
+// while it has the focus) and drops the link past the 3 s it announced; a
+// gap over that is a timer held up for seconds, far beyond what a busy
+// machine adds.
+TEST_F(EingabeStau, HeartbeatsKeepTheirDeadlineBehindASteadyStream) {
+  auto c = client();
+  gekoppelt(*c);
+  const std::string befehle = pfad("probe-befehle.txt");
+  auto halten = probe({"--halten=120", "--befehle=" + befehle});
+  ASSERT_TRUE(halten->zeigt("conn.up ", 30s)) << halten->fehler();
+  std::ofstream(befehle, std::ios::app) << "fokus-ruhig\n";
+  ASSERT_TRUE(halten->zeigt("probe.hold ", 30s)) << halten->fehler();
+  // The host simulator's entry moves played; the gaps count from here on.
+  long x0 = 0, y0 = 0;
+  bisGespielt(*c, *halten, befehle, "probe.hold ", x0, y0);
+  ASSERT_FALSE(HasFatalFailure());
+  std::ofstream(befehle, std::ios::app) << "strom 8000 10\n";
+  ASSERT_TRUE(halten->zeigt("probe.stream ", 60s)) << halten->fehler();
+  const auto nachStrom = [&] {
+    const auto log = halten->fehler();
+    return log.substr(log.find("probe.stream "));
+  };
+  const std::string strom = letzteZeile(nachStrom(), "probe.stream");
+  EXPECT_EQ(feld(strom, "result"), "ok") << strom;
+  // A heartbeat the stream held up would come after it: the gap still open
+  // counts too.
+  std::this_thread::sleep_for(2s);
+  std::ofstream(befehle, std::ios::app) << "status\n";
+  ASSERT_TRUE(bald([&] { return nachStrom().find("\nprobe.health ") != std::string::npos; })) << halten->fehler();
+  const auto log = halten->fehler();
+  EXPECT_EQ(log.find("host.linkdrop "), std::string::npos) << log.substr(log.find("probe.stream "));
+  const std::string gesundheit = letzteZeile(nachStrom(), "probe.health");
+  ASSERT_NE(feld(gesundheit, "clientHbGapMs"), "<fehlt>") << gesundheit;  // the session is gone
+  EXPECT_LT(std::stoll(feld(gesundheit, "clientHbGapMs")), 3000) << gesundheit;
+  // Every move the client received was played or merged: the stream's
+  // moves go one point right and left in turn, and the pointer ends where
+  // they add up to. (A slow build may send fewer than asked, and lose some
+  // to the system's socket buffer: the sum is then not the client's to keep.)
+  const auto zaehle = [](const std::string& text, const std::string& name) {
+    std::size_t n = 0;
+    for (auto at = text.find("\n" + name + " "); at != std::string::npos; at = text.find("\n" + name + " ", at + 1)) ++n;
+    return n;
+  };
+  // Two health lines in a row with the same count of moves received, the
+  // cursor where the steering put it.
+  std::string stand, vorher;
+  std::size_t gelesen = 0;
+  const auto ruhig = [&] {
+    std::ofstream(pfad("client-befehle.txt"), std::ios::app) << "status\n";
+    std::this_thread::sleep_for(300ms);
+    const auto log = c->fehler();
+    const std::size_t n = zaehle(log, "client.health");
+    if (n == std::exchange(gelesen, n)) return false;  // no new line yet
+    vorher = std::exchange(stand, letzteZeile(log, "client.health"));
+    const auto s = S::eingabestandAusOrdner();
+    return s && feld(stand, "udpEvents") == feld(vorher, "udpEvents") &&
+           feld(stand, "pos") == std::to_string(s->x) + "," + std::to_string(s->y);
+  };
+  EXPECT_TRUE(bald(ruhig, 60)) << stand;
+  std::ofstream(befehle, std::ios::app) << "status\n";
+  ASSERT_TRUE(bald([&] { return zaehle(nachStrom(), "probe.health") == 2; })) << halten->fehler();
+  const auto gesendet = std::stoll(feld(strom, "sent"));
+  if (feld(stand, "udpEvents") == feld(letzteZeile(nachStrom(), "probe.health"), "moves")) {
+    EXPECT_EQ(feld(stand, "pos"), std::to_string(x0 + gesendet % 2) + "," + std::to_string(y0)) << stand;
+  }
+  RecordProperty("clientHbGapMs", feld(gesundheit, "clientHbGapMs"));
+  RecordProperty("sent", feld(strom, "sent"));
   std::ofstream(befehle, std::ios::app) << "ende\n";
   halten->warte(60s);
 }

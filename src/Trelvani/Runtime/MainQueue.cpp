@@ -227,6 +227,12 @@ std::optional<MainQueue::Duration> MainQueue::nextDue() const {
   return order_.begin()->first.first;
 }
 
+std::optional<MainQueue::Duration> MainQueue::nextTimerDue() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (order_.empty()) return std::nullopt;
+  return order_.begin()->first.first;
+}
+
 void MainQueue::run() {
   mainThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   std::unique_lock<std::mutex> lock(mutex_);

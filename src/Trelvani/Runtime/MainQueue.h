@@ -139,6 +139,11 @@ class MainQueue {
   std::size_t runUntilIdle();
   // When the next task is due, if any.
   std::optional<Duration> nextDue() const;
+  // When the next delayed task or timer is due, if any; tasks posted for now
+  // do not count. Tasks posted for now run before due timers, so a stream of
+  // work that posts itself again and again asks this to let those run: a
+  // delayed task with no delay runs after the timers due before it.
+  std::optional<Duration> nextTimerDue() const;
 
   bool isMainThread() const { return mainThread_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
   // Entry points that belong to the main thread call this first. In debug and

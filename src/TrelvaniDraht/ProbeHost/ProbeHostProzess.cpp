@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "Trelvani/Diagnostics/DiagLog.h"
 #include "Trelvani/Diagnostics/LogText.h"
@@ -710,12 +711,13 @@ void ProbeHostProzess::beendeHalten(const std::string& grund) {
   nachSekunden(0.3, [](ProbeHostProzess& p) { p.beendeProzess(); });
 }
 
-void ProbeHostProzess::meldeStand(const Sitzung& sitzung) {
+void ProbeHostProzess::meldeStand(Sitzung& sitzung) {
   const auto& z = sitzung.zahlen();
   Protokoll::ereignis("probe.health", {{"upS", zahl(static_cast<std::int64_t>(jetzt() - laufBeginn_))},
                                        {"clientHb", zahl(z.lebenszeichen)},
                                        {"clientHbIdle", zahl(z.lebenszeichenRuhig)},
                                        {"clientHbDouble", zahl(z.lebenszeichenDoppelt)},
+                                       {"clientHbGapMs", zahl(sitzung.nimmLuecke())},
                                        {"ownHb", zahl(z.eigeneLebenszeichen)},
                                        {"wallOk", zahl(z.wandFertig)},
                                        {"ackRx", zahl(z.bestaetigungen)},
@@ -814,6 +816,13 @@ void ProbeHostProzess::befehl(const std::string& zeile) {
     if (s) s->holeFokusZurueck();
     return;
   }
+  if (auto was = rest("strom ")) {
+    const auto leer = was->find(' ');
+    const auto rate = ganzeZahl(was->substr(0, leer));
+    const auto dauer = leer == std::string::npos ? std::nullopt : ganzeZahl(was->substr(leer + 1));
+    if (!rate || !dauer || *rate < 1 || *rate > 100'000 || *dauer < 1 || *dauer > 3600) return unbekannt();
+    return stroeme(*rate, static_cast<double>(*dauer));
+  }
   if (auto text = rest("ablage ")) {
     if (s) s->sendeAblage(*text, false);
     return;
@@ -859,6 +868,32 @@ void ProbeHostProzess::befehl(const std::string& zeile) {
   }
   if (zeile == "ende") return beendeHalten("command");
   unbekannt();
+}
+
+void ProbeHostProzess::stroeme(std::int64_t proSekunde, double sekunden) {
+  if (strom_.takt != 0) queue_.cancel(strom_.takt);
+  strom_ = Strom{0, jetzt(), sekunden, proSekunde, 0};
+  // Ticks of 250 us: the moves come about as evenly as from a mouse.
+  strom_.takt = alleSekunden(0.00025, [](ProbeHostProzess& p) { p.stromTakt(); });
+}
+
+void ProbeHostProzess::stromTakt() {
+  const double vergangen = std::min(jetzt() - strom_.beginn, strom_.sekunden);
+  const auto soll = static_cast<std::int64_t>(vergangen * static_cast<double>(strom_.proSekunde));
+  // A late tick catches up at most 10 ms of moves: a burst beyond that would
+  // only overflow the client's socket buffer.
+  const std::int64_t bis = std::min(soll, strom_.gesendet + std::max<std::int64_t>(strom_.proSekunde / 100, 1));
+  bool ok = true;
+  while (ok && strom_.gesendet < bis) {
+    ok = sitzung_ && sitzung_->bewege(strom_.gesendet % 2 ? -1.0f : 1.0f, 0.0f);
+    if (ok) ++strom_.gesendet;
+  }
+  if (ok && vergangen < strom_.sekunden) return;
+  queue_.cancel(std::exchange(strom_.takt, 0));
+  Protokoll::ereignis("probe.stream", {{"sent", zahl(strom_.gesendet)},
+                                       {"perS", zahl(strom_.proSekunde)},
+                                       {"ms", zahl(static_cast<std::int64_t>(std::llround(1000 * (jetzt() - strom_.beginn))))},
+                                       {"result", ok ? "ok" : "no-focus"}});
 }
 
 void ProbeHostProzess::rolle(std::int16_t dx, std::int16_t dy, std::int64_t anzahl, std::int64_t abstandMs,

@@ -129,12 +129,16 @@ class ProbeHostProzess : public std::enable_shared_from_this<ProbeHostProzess> {
   void rundeZuEnde(bool erfolg, const std::string& text);
   void planeNeuwahl(bool nachAbriss);
   void beendeHalten(const std::string& grund);
-  void meldeStand(const Sitzung& sitzung);
+  void meldeStand(Sitzung& sitzung);
   void beendeProzess();
   bool istHalten() const { return std::holds_alternative<Modus::Halten>(einstellung.modus.wert); }
 
   // Commands.
   void rolle(std::int16_t dx, std::int16_t dy, std::int64_t anzahl, std::int64_t abstandMs, std::int64_t gesendet);
+  // "strom <per second> <seconds>": pointer moves one point right and left
+  // in turn, paced to the rate, for that long; ends with "probe.stream".
+  void stroeme(std::int64_t proSekunde, double sekunden);
+  void stromTakt();
 
   Trelvani::MainQueue& queue_;
   Schluss schluss_;
@@ -166,6 +170,14 @@ class ProbeHostProzess : public std::enable_shared_from_this<ProbeHostProzess> {
   std::vector<std::string> abrisse_;
   Trelvani::MainQueue::TimerId wechselTakt_ = 0;
   bool haltenEnde_ = false;
+  struct Strom {
+    Trelvani::MainQueue::TimerId takt = 0;
+    double beginn = 0;
+    double sekunden = 0;
+    std::int64_t proSekunde = 0;
+    std::int64_t gesendet = 0;
+  };
+  Strom strom_;
 };
 
 }  // namespace TrelvaniDraht

@@ -108,7 +108,7 @@ std::vector<Halt> Eingabedienst::starte(Haken haken) {
   // A move the buffer merged or dropped gives its payload memory back; the
   // UDP end calls this itself, so it outlives the call.
   udp_->setzeBeiEreignis([stau = zuege_.stau, queue = &queue_, udp = udp_.get(),
-                         spiele = ifAlive(weak_from_this(), [](Eingabedienst& d) { d.spieleUDP(); })](
+                         spiele = ifAlive(weak_from_this(), [](Eingabedienst& d) { d.spieleUDP(true); })](
                             Trelvani::EventPacket&& paket) {
     std::optional<Trelvani::MainQueue::DeferredWake> wecken;
     const auto gelegt = stau->lege(std::move(paket), TrelvaniLeitung::Ereignisstau::jetztNs(), [&] {
@@ -215,20 +215,48 @@ TrelvaniDraht::UDPSteckdose::Datagramm Eingabedienst::datagrammhaken() const {
 }
 
 std::function<void()> Eingabedienst::spieleHaken() {
-  return ifAlive(weak_from_this(), [](Eingabedienst& d) { d.spieleUDP(); });
+  return ifAlive(weak_from_this(), [](Eingabedienst& d) { d.spieleUDP(false); });
 }
 
-void Eingabedienst::spieleUDP() {
+void Eingabedienst::spieleUDP(bool inScheiben) {
   queue_.expectMainThread("Eingabedienst::spieleUDP");
-  zuege_.stau->nimm(zuege_.stapel);
-  if (zuege_.stapel.empty()) return;
+  // The rest waits behind due timers: its own turn plays it, not a batch task.
+  if (inScheiben && zuege_.fortsetzung) return;
   using Jetzt = TrelvaniLeitung::Ereignisstau;
-  const std::uint64_t erste = zuege_.stapel.front().ankunftNs;
-  const std::uint64_t beginn = Jetzt::jetztNs();
-  // Merged only while moves wait: one that arrived alone is written as it is.
-  const bool sammeln =
-      windows_.fuehrung && TrelvaniFuehrung::Zugsammelregel::staut(zuege_.stapel.size(), beginn - std::min(erste, beginn));
-  // The waiting write goes out however the batch ends. Releasing it can
+  const auto timerFaellig = [this] {
+    const auto faellig = queue_.nextTimerDue();
+    return faellig && *faellig <= queue_.clock().now();
+  };
+  const auto spielt = [&] { return !inScheiben || zuege_.scheibe.spielt(Jetzt::jetztNs(), timerFaellig); };
+  // The rest goes on as a delayed task with no delay: after the timers due
+  // by now and the tasks posted before it, so also after the control
+  // connection's bytes, which play the moves before them themselves.
+  const auto gibWeg = [this] {
+    if (std::exchange(zuege_.fortsetzung, true)) return;
+    queue_.postDelayed(std::chrono::nanoseconds(0), ifAlive(weak_from_this(), [](Eingabedienst& d) {
+                         d.zuege_.fortsetzung = false;
+                         d.zuege_.scheibe.weiter(Jetzt::jetztNs());
+                         d.spieleUDP(true);
+                       }));
+  };
+  // A rest taken before this call is played first, then one batch of what
+  // waits (all before every open place of the control connection's bytes).
+  const bool mitRest = zuege_.gespieltBis < zuege_.stapel.size();
+  if (!mitRest) {
+    if (!spielt()) return gibWeg();
+    zuege_.stau->nimm(zuege_.stapel);
+    zuege_.gespieltBis = 0;
+    if (zuege_.stapel.empty()) return;
+    zuege_.erste = zuege_.stapel.front().ankunftNs;
+    zuege_.beginn = Jetzt::jetztNs();
+    // Merged only while moves wait: one that arrived alone is written as it is.
+    zuege_.sammeln = windows_.fuehrung && TrelvaniFuehrung::Zugsammelregel::staut(
+                                              zuege_.stapel.size(), zuege_.beginn - std::min(zuege_.erste, zuege_.beginn));
+  }
+  const std::uint64_t erste = zuege_.erste;
+  const std::uint64_t beginn = zuege_.beginn;
+  const bool sammeln = zuege_.sammeln;
+  // The waiting write goes out however this slice ends. Releasing it can
   // reach the session (local pointer use seen first), so on the normal path
   // it runs outside any destructor and what it throws goes on as from any
   // move; only while a move's exception unwinds does the destructor release.
@@ -251,19 +279,34 @@ void Eingabedienst::spieleUDP() {
       }
     }
   };
+  // The rest of a batch whose move threw is dropped, as the next batch is taken.
+  struct Abbruch {
+    Zuege& z;
+    bool fertig = false;
+    ~Abbruch() {
+      if (!fertig) z.gespieltBis = z.stapel.size();
+    }
+  };
+  const std::size_t von = zuege_.gespieltBis;
   {
+    Abbruch abbruch{zuege_};
     if (sammeln) windows_.fuehrung->sammle();
     Freigabe freigabe{sammeln ? windows_.fuehrung.get() : nullptr};
-    for (auto& e : zuege_.stapel) {
+    while (zuege_.gespieltBis < zuege_.stapel.size() && spielt()) {
+      auto& e = zuege_.stapel[zuege_.gespieltBis++];
       if (const auto s = haken_.sitzung ? haken_.sitzung() : nullptr) s->empfangeUDP(e.paket);
     }
     freigabe.jetzt();
+    abbruch.fertig = true;
   }
   const std::uint64_t jetzt = Jetzt::jetztNs();
-  for (auto& e : zuege_.stapel) {
+  for (std::size_t i = von; i < zuege_.gespieltBis; ++i) {
+    auto& e = zuege_.stapel[i];
     zuege_.wartezeiten.merke(jetzt - std::min(e.ankunftNs, jetzt));
     udp_->gibZurueck(std::move(e.paket));
   }
+  if (zuege_.gespieltBis < zuege_.stapel.size()) return gibWeg();
+  // The whole batch is played, in one slice or several.
   ++zuege_.gespielt;
   // While moves stream, the next ones are taken in one look a little later.
   const bool verweilte = zuege_.verweilen.verweilt();
@@ -274,6 +317,8 @@ void Eingabedienst::spieleUDP() {
   }
   // Said once: from now on every batch wakes the main thread.
   if (verweilte && !zuege_.verweilen.verweilt()) ereignis("udp.linger", {{"state", "off"}, {"why", "late"}});
+  // After a rest, one batch of the moves that waited behind it.
+  if (mitRest) spieleUDP(inScheiben);
 }
 
 // ---------------------------------------------------------------------------

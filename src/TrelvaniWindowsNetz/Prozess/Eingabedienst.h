@@ -10,7 +10,9 @@
 // UDP end lays the event into the buffer and wakes the main queue once for
 // all that waits there (the one hand-over, set in starte), and the batch task
 // (`spieleUDP`) plays each move into the active session (the hub's
-// `Haken::sitzung`), which plays it into the head of the chain.
+// `Haken::sitzung`), which plays it into the head of the chain. A batch
+// plays in slices (Scheibenregel): when a timer of the main queue is due
+// at the end of one, the rest of the batch goes on behind it.
 //
 // Threads: everything runs on the main thread (the thread of the main
 // queue) unless a comment names another; the main-thread entry points check
@@ -33,6 +35,7 @@
 #include "TrelvaniLeitung/Sitzung/ClientSitzung.h"
 #include "TrelvaniLeitung/UDP/ClientUDP.h"
 #include "TrelvaniLeitung/UDP/Ereignisstau.h"
+#include "TrelvaniLeitung/UDP/Scheibenregel.h"
 #include "TrelvaniLeitung/UDP/Verweilregel.h"
 #include "TrelvaniWindowsEingabe/Bildschirme/Win32Bildschirmwache.h"
 #include "TrelvaniWindowsEingabe/Fuehrung/Nachversuche.h"
@@ -140,8 +143,10 @@ class Eingabedienst : public std::enable_shared_from_this<Eingabedienst> {
   void gibGehaltenesFrei();
 
   // For the connection service: the UDP receive thread's entry (holds the UDP
-  // end, not the service), the buffer, and the batch task (main thread,
-  // holds the service weakly).
+  // end, not the service), the buffer, and what the control connection's
+  // bytes call before and after they are handled (main thread, holds the
+  // service weakly): it plays every move that waits before them, the rest of
+  // a batch that gave way to due timers first, in one go.
   TrelvaniDraht::UDPSteckdose::Datagramm datagrammhaken() const;
   const std::shared_ptr<TrelvaniLeitung::Ereignisstau>& stau() const { return zuege_.stau; }
   std::function<void()> spieleHaken();
@@ -187,8 +192,11 @@ class Eingabedienst : public std::enable_shared_from_this<Eingabedienst> {
   Eingabedienst(Trelvani::MainQueue& queue, Angaben angaben);
 
   // The moves the UDP end laid into `zuege_.stau`, played as one batch; while they
-  // wait for the sink, the steering merges their pointer writes.
-  void spieleUDP();
+  // wait for the sink, the steering merges their pointer writes. A rest left
+  // by an earlier call is played first. `inScheiben` (the batch task): once
+  // a slice has run out with a timer due, the rest goes on behind it as a
+  // task of its own; otherwise all is played now.
+  void spieleUDP(bool inScheiben);
   void starteWindows(std::vector<Halt>& halte);
   void baueDesktopanschluss(const std::shared_ptr<TrelvaniWindowsEingabe::Desktopriegel>& riegel,
                             std::vector<Halt>& halte);
@@ -208,6 +216,12 @@ class Eingabedienst : public std::enable_shared_from_this<Eingabedienst> {
   struct Zuege {
     std::shared_ptr<TrelvaniLeitung::Ereignisstau> stau = std::make_shared<TrelvaniLeitung::Ereignisstau>();
     std::vector<TrelvaniLeitung::Ereignisstau::Eintrag> stapel;  // the batch being played, its memory kept
+    std::size_t gespieltBis = 0;  // played up to here; the rest waits for its turn
+    bool sammeln = false;         // whether the batch's pointer writes merge
+    std::uint64_t beginn = 0;     // when the batch was taken
+    std::uint64_t erste = 0;      // when its oldest move arrived
+    TrelvaniLeitung::Scheibenregel scheibe;
+    bool fortsetzung = false;  // the rest's task waits behind due timers
     Wartezeiten wartezeiten;  // since the last health line
     std::int64_t gespielt = 0;  // batches played
     TrelvaniLeitung::Verweilregel verweilen;  // whether the main thread stays awake for more
