@@ -83,6 +83,20 @@ class EingabeStau : public SystemLauf {
     S::legeMaschineFest({{0, 0, 1920, 1080, 96, true}}, "00000409", true);
     clientUmgebung["TRELVANI_ERSATZ_EINSPIELDAUER"] = "1000";
   }
+  // The client paired, and the host simulator holding the focus with its
+  // command file `befehle` for `sekunden`, once its own entry has begun.
+  void imFokus(const std::string& sekunden, std::unique_ptr<TestSupport::Programmlauf>& c,
+               std::unique_ptr<TestSupport::Programmlauf>& halten, const std::string& befehle) {
+    using namespace std::chrono_literals;
+    c = client();
+    gekoppelt(*c);
+    ASSERT_FALSE(HasFatalFailure());
+    halten = probe({"--halten=" + sekunden, "--befehle=" + befehle});
+    ASSERT_TRUE(halten->zeigt("conn.up ", 30s)) << halten->fehler();
+    std::ofstream(befehle, std::ios::app) << "fokus-ruhig\n";
+    ASSERT_TRUE(halten->zeigt("focus.acquired ", 10s)) << halten->fehler();
+    ASSERT_TRUE(c->zeigt("cursor.land ", 10s)) << c->fehler();
+  }
   // Asks the host simulator for its health line (which also begins its count
   // of the gaps between the client's heartbeats anew) after the event `ab`,
   // and waits until the client has taken every move the simulator sent and
@@ -112,14 +126,10 @@ class EingabeStau : public SystemLauf {
 };
 
 TEST_F(EingabeStau, SlowInjectionMergesMovesAndKeepsKeysClicksAndTheEndPosition) {
-  auto c = client();
-  gekoppelt(*c);
+  std::unique_ptr<TestSupport::Programmlauf> c, halten;
   const std::string befehle = pfad("probe-befehle.txt");
-  auto halten = probe({"--halten=120", "--befehle=" + befehle});
-  ASSERT_TRUE(halten->zeigt("conn.up ", 30s)) << halten->fehler();
-  std::ofstream(befehle, std::ios::app) << "fokus-ruhig\n";
-  ASSERT_TRUE(halten->zeigt("focus.acquired ", 10s)) << halten->fehler();
-  ASSERT_TRUE(c->zeigt("cursor.land ", 10s)) << c->fehler();
+  imFokus("120", c, halten, befehle);
+  ASSERT_FALSE(HasFatalFailure());
   // The host simulator's own entry moves come first; the sum starts where
   // the stand-in's cursor stands once the client has played every one of them.
   ASSERT_TRUE(halten->zeigt("probe.hold ", 30s)) << halten->fehler();
@@ -242,14 +252,10 @@ TEST_F(EingabeStau, SlowInjectionMergesMovesAndKeepsKeysClicksAndTheEndPosition)
 // with a small drift at the end of each: the pointer ends where they add up
 // to, nothing is dropped and no edge hands the focus back to the host.
 TEST_F(EingabeStau, AHeldMainThreadEndsABackAndForthPathAtItsSum) {
-  auto c = client();
-  gekoppelt(*c);
+  std::unique_ptr<TestSupport::Programmlauf> c, halten;
   const std::string befehle = pfad("probe-befehle.txt");
-  auto halten = probe({"--halten=180", "--befehle=" + befehle});
-  ASSERT_TRUE(halten->zeigt("conn.up ", 30s)) << halten->fehler();
-  std::ofstream(befehle, std::ios::app) << "fokus-ruhig\n";
-  ASSERT_TRUE(halten->zeigt("focus.acquired ", 10s)) << halten->fehler();
-  ASSERT_TRUE(c->zeigt("cursor.land ", 10s)) << c->fehler();
+  imFokus("180", c, halten, befehle);
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(halten->zeigt("probe.hold ", 30s)) << halten->fehler();
   // The moves the host simulator has sent so far, from a health line it
   // writes after being asked.
@@ -333,12 +339,10 @@ TEST_F(EingabeStau, AHeldMainThreadEndsABackAndForthPathAtItsSum) {
 // gap over that is a timer held up for seconds, far beyond what a busy
 // machine adds.
 TEST_F(EingabeStau, HeartbeatsKeepTheirDeadlineBehindASteadyStream) {
-  auto c = client();
-  gekoppelt(*c);
+  std::unique_ptr<TestSupport::Programmlauf> c, halten;
   const std::string befehle = pfad("probe-befehle.txt");
-  auto halten = probe({"--halten=120", "--befehle=" + befehle});
-  ASSERT_TRUE(halten->zeigt("conn.up ", 30s)) << halten->fehler();
-  std::ofstream(befehle, std::ios::app) << "fokus-ruhig\n";
+  imFokus("120", c, halten, befehle);
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(halten->zeigt("probe.hold ", 30s)) << halten->fehler();
   // The host simulator's entry moves played; the gaps count from here on.
   long x0 = 0, y0 = 0;
