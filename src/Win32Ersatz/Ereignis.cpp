@@ -52,18 +52,34 @@ Tabelle& tabelle() {
   return *t;
 }
 
-std::shared_ptr<Ereignis> finde(HANDLE h) {
+template <class T>
+using Griffe = std::unordered_map<HANDLE, std::shared_ptr<T>>;
+
+template <class T>
+std::shared_ptr<T> suche(Griffe<T> Tabelle::*art, HANDLE h) {
   auto& t = tabelle();
   std::lock_guard<std::mutex> sperre(t.schloss);
-  const auto it = t.ereignisse.find(h);
-  return it == t.ereignisse.end() ? nullptr : it->second;
+  const auto it = (t.*art).find(h);
+  return it == (t.*art).end() ? nullptr : it->second;
 }
 
-std::shared_ptr<Zeitgeber> findeZeitgeber(HANDLE h) {
+std::shared_ptr<Ereignis> finde(HANDLE h) { return suche(&Tabelle::ereignisse, h); }
+std::shared_ptr<Zeitgeber> findeZeitgeber(HANDLE h) { return suche(&Tabelle::zeitgeber, h); }
+
+// A new handle for `objekt` in the table `art`; closing it takes the entry out.
+template <class T>
+HANDLE trageEin(Griffe<T> Tabelle::*art, std::shared_ptr<T> objekt) {
+  auto wert = std::make_shared<HANDLE>(nullptr);
+  HANDLE h = Win32Ersatz::neuerGriff([wert, art] {
+    auto& t = tabelle();
+    std::lock_guard<std::mutex> sperre(t.schloss);
+    (t.*art).erase(*wert);
+  });
+  *wert = h;
   auto& t = tabelle();
   std::lock_guard<std::mutex> sperre(t.schloss);
-  const auto it = t.zeitgeber.find(h);
-  return it == t.zeitgeber.end() ? nullptr : it->second;
+  (t.*art).emplace(h, std::move(objekt));
+  return h;
 }
 
 // While a thread waits on a high-resolution timer: its timer slack at 1 ns,
@@ -100,16 +116,7 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
   auto ereignis = std::make_shared<Ereignis>();
   ereignis->manuell = manualReset != FALSE;
   ereignis->gesetzt = initialState != FALSE;
-  auto wert = std::make_shared<HANDLE>(nullptr);
-  HANDLE h = Win32Ersatz::neuerGriff([wert] {
-    auto& t = tabelle();
-    std::lock_guard<std::mutex> sperre(t.schloss);
-    t.ereignisse.erase(*wert);
-  });
-  *wert = h;
-  auto& t = tabelle();
-  std::lock_guard<std::mutex> sperre(t.schloss);
-  t.ereignisse.emplace(h, std::move(ereignis));
+  HANDLE h = trageEin(&Tabelle::ereignisse, std::move(ereignis));
   SetLastError(ERROR_SUCCESS);
   return h;
 }
@@ -176,16 +183,7 @@ HANDLE CreateWaitableTimerExW(LPSECURITY_ATTRIBUTES, LPCWSTR name, DWORD flags, 
   auto zeitgeber = std::make_shared<Zeitgeber>();
   zeitgeber->manuell = (flags & CREATE_WAITABLE_TIMER_MANUAL_RESET) != 0;
   zeitgeber->fein = (flags & CREATE_WAITABLE_TIMER_HIGH_RESOLUTION) != 0;
-  auto wert = std::make_shared<HANDLE>(nullptr);
-  HANDLE h = Win32Ersatz::neuerGriff([wert] {
-    auto& t = tabelle();
-    std::lock_guard<std::mutex> sperre(t.schloss);
-    t.zeitgeber.erase(*wert);
-  });
-  *wert = h;
-  auto& t = tabelle();
-  std::lock_guard<std::mutex> sperre(t.schloss);
-  t.zeitgeber.emplace(h, std::move(zeitgeber));
+  HANDLE h = trageEin(&Tabelle::zeitgeber, std::move(zeitgeber));
   SetLastError(ERROR_SUCCESS);
   return h;
 }
