@@ -36,6 +36,27 @@ void haenge(const std::string& pfad, const std::string& text) {
   std::ofstream(pfad, std::ios::app | std::ios::binary) << text;
 }
 
+// A reader whose log, lines and console the test keeps: `starte` begins to
+// capture the console and starts it; `ende` removes it (deleting the user's
+// command file), runs what it posted and gives the console's text.
+struct Leselauf {
+  TestSupport::Protokollrekorder protokoll{TestSupport::Protokollrekorder::prozessprotokoll};
+  Hauptschlange schlange;
+  std::vector<std::string> zeilen;
+
+  bool starte(const std::string& pfad) {
+    testing::internal::CaptureStderr();
+    return Befehlsleser::starte(pfad, [this](const std::string& z) { zeilen.push_back(z); }, schlange.poster(),
+                                std::chrono::milliseconds(1));
+  }
+  std::string ende(const std::string& pfad) {
+    Befehlsleser::entferne(pfad);
+    std::string konsole = testing::internal::GetCapturedStderr();
+    schlange.leere();
+    return konsole;
+  }
+};
+
 }  // namespace
 
 TEST(Befehlsleser, DeliversLinesOnTheMainQueueUntilTheFileStaysAway) {
@@ -138,38 +159,32 @@ TEST(Befehlsleser, SaysWhatStopsTheReadingAndGoesOnWithANewFile) {
     SCOPED_TRACE(fall.name);
     TestSupport::TempDir tmp;
     const auto pfad = tmp.path() + "/befehle.txt";
-    TestSupport::Protokollrekorder protokoll{TestSupport::Protokollrekorder::prozessprotokoll};
-    Hauptschlange schlange;
-    std::vector<std::string> zeilen;
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(Befehlsleser::starte(pfad, [&](const std::string& z) { zeilen.push_back(z); }, schlange.poster(),
-                                     std::chrono::milliseconds(1)));
+    Leselauf lauf;
+    ASSERT_TRUE(lauf.starte(pfad));
     haenge(pfad, "eins\n");
-    ASSERT_TRUE(schlange.aufgaben->warte([](const auto& v) { return v.size() >= 1; }));
+    ASSERT_TRUE(lauf.schlange.aufgaben->warte([](const auto& v) { return v.size() >= 1; }));
     fall.stoert(pfad, tmp.path());
-    ASSERT_TRUE(protokoll.warte(fall.ereignis));
+    ASSERT_TRUE(lauf.protokoll.warte(fall.ereignis));
 
     // The user's own new file, open to others, takes its place.
     const auto neu = tmp.path() + "/neu.txt";
     haenge(neu, "zwei\n");
     fs::permissions(neu, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
     fs::rename(neu, pfad);
-    ASSERT_TRUE(protokoll.warte("cmd.resume"));
-    ASSERT_TRUE(schlange.aufgaben->warte([](const auto& v) { return v.size() >= 2; }));
-    Befehlsleser::entferne(pfad);
-    const std::string konsole = testing::internal::GetCapturedStderr();
-    schlange.leere();
-    EXPECT_EQ(zeilen, (std::vector<std::string>{"eins", "zwei"}));
+    ASSERT_TRUE(lauf.protokoll.warte("cmd.resume"));
+    ASSERT_TRUE(lauf.schlange.aufgaben->warte([](const auto& v) { return v.size() >= 2; }));
+    const std::string konsole = lauf.ende(pfad);
+    EXPECT_EQ(lauf.zeilen, (std::vector<std::string>{"eins", "zwei"}));
     EXPECT_EQ(fs::status(tmp.path() + "/befehle.txt").type(), fs::file_type::not_found);
     if (std::string(fall.warum) == "symlink") {
       EXPECT_EQ(fs::file_size(tmp.path() + "/ziel.txt"), 7u);
     }
 
-    const auto gestoppt = protokoll.zeilen(fall.ereignis);
-    ASSERT_EQ(gestoppt.size(), 1u) << protokoll.text();
+    const auto gestoppt = lauf.protokoll.zeilen(fall.ereignis);
+    ASSERT_EQ(gestoppt.size(), 1u) << lauf.protokoll.text();
     EXPECT_EQ(gestoppt[0].at("why"), fall.warum);
     EXPECT_EQ(gestoppt[0].at("path"), pfad);
-    EXPECT_EQ(protokoll.zeilen("cmd.resume").size(), 1u);
+    EXPECT_EQ(lauf.protokoll.zeilen("cmd.resume").size(), 1u);
     const std::string genannt = "Befehlsdatei \u201E" + pfad + "\u201C";
     const auto zeile1 = konsole.find('\n');
     ASSERT_NE(zeile1, std::string::npos) << konsole;
@@ -190,14 +205,10 @@ TEST(Befehlsleser, AnotherUsersFileRenamedOverTheCommandFileIsNeverRead) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
   TestSupport::TempDir tmp;
   const auto pfad = tmp.path() + "/befehle.txt";
-  TestSupport::Protokollrekorder protokoll{TestSupport::Protokollrekorder::prozessprotokoll};
-  Hauptschlange schlange;
-  std::vector<std::string> zeilen;
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(Befehlsleser::starte(pfad, [&](const std::string& z) { zeilen.push_back(z); }, schlange.poster(),
-                                   std::chrono::milliseconds(1)));
+  Leselauf lauf;
+  ASSERT_TRUE(lauf.starte(pfad));
   haenge(pfad, "eins\n");
-  ASSERT_TRUE(schlange.aufgaben->warte([](const auto& v) { return v.size() >= 1; }));
+  ASSERT_TRUE(lauf.schlange.aufgaben->warte([](const auto& v) { return v.size() >= 1; }));
 
   // Longer than what was read: a reader that went on at its old offset
   // would take its "ende".
@@ -205,16 +216,14 @@ TEST(Befehlsleser, AnotherUsersFileRenamedOverTheCommandFileIsNeverRead) {
   haenge(fremd, "eins\nende\n");
   ASSERT_EQ(::chown(fremd.c_str(), niemand, niemand), 0);
   fs::rename(fremd, pfad);
-  ASSERT_TRUE(protokoll.warte("cmd.refuse"));
+  ASSERT_TRUE(lauf.protokoll.warte("cmd.refuse"));
   const auto eigen = tmp.path() + "/eigen.txt";
   haenge(eigen, "zwei\n");
   fs::rename(eigen, pfad);
-  ASSERT_TRUE(schlange.aufgaben->warte([](const auto& v) { return v.size() >= 2; }));
-  Befehlsleser::entferne(pfad);
-  const std::string konsole = testing::internal::GetCapturedStderr();
-  schlange.leere();
-  EXPECT_EQ(zeilen, (std::vector<std::string>{"eins", "zwei"}));
-  EXPECT_EQ(protokoll.zeilen("cmd.refuse").at(0).at("why"), "owner");
+  ASSERT_TRUE(lauf.schlange.aufgaben->warte([](const auto& v) { return v.size() >= 2; }));
+  const std::string konsole = lauf.ende(pfad);
+  EXPECT_EQ(lauf.zeilen, (std::vector<std::string>{"eins", "zwei"}));
+  EXPECT_EQ(lauf.protokoll.zeilen("cmd.refuse").at(0).at("why"), "owner");
   EXPECT_NE(konsole.find("wird nicht gelesen: sie geh\u00F6rt einem anderen Benutzer."), std::string::npos) << konsole;
 }
 
@@ -230,31 +239,25 @@ TEST(Befehlsleser, AnotherUsersFileAtStartIsWaitedOut) {
     const auto pfad = tmp.path() + "/befehle.txt";
     haenge(pfad, "fremd\n");
     ASSERT_EQ(::chown(pfad.c_str(), niemand, niemand), 0);
-    TestSupport::Protokollrekorder protokoll{TestSupport::Protokollrekorder::prozessprotokoll};
-    Hauptschlange schlange;
-    std::vector<std::string> zeilen;
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(Befehlsleser::starte(pfad, [&](const std::string& z) { zeilen.push_back(z); }, schlange.poster(),
-                                     std::chrono::milliseconds(1)));
+    Leselauf lauf;
+    ASSERT_TRUE(lauf.starte(pfad));
     EXPECT_EQ(fs::file_size(pfad), 6u);  // not emptied
     if (ersetzt) {
       const auto eigen = tmp.path() + "/eigen.txt";
       haenge(eigen, "status\nende\n");
       fs::rename(eigen, pfad);
-      ASSERT_TRUE(protokoll.warte("cmd.resume"));
-      ASSERT_TRUE(schlange.aufgaben->warte([](const auto& v) { return v.size() >= 2; }));
+      ASSERT_TRUE(lauf.protokoll.warte("cmd.resume"));
+      ASSERT_TRUE(lauf.schlange.aufgaben->warte([](const auto& v) { return v.size() >= 2; }));
     }
-    Befehlsleser::entferne(pfad);
-    const std::string konsole = testing::internal::GetCapturedStderr();
-    schlange.leere();
-    EXPECT_EQ(zeilen, ersetzt ? (std::vector<std::string>{"status", "ende"}) : std::vector<std::string>{});
+    const std::string konsole = lauf.ende(pfad);
+    EXPECT_EQ(lauf.zeilen, ersetzt ? (std::vector<std::string>{"status", "ende"}) : std::vector<std::string>{});
     EXPECT_EQ(fs::exists(pfad), !ersetzt);
     if (!ersetzt) {
       EXPECT_EQ(fs::file_size(pfad), 6u);
     }
 
-    const auto abgelehnt = protokoll.zeilen("cmd.refuse");
-    ASSERT_EQ(abgelehnt.size(), 1u) << protokoll.text();
+    const auto abgelehnt = lauf.protokoll.zeilen("cmd.refuse");
+    ASSERT_EQ(abgelehnt.size(), 1u) << lauf.protokoll.text();
     EXPECT_EQ(abgelehnt[0].at("why"), "owner");
     EXPECT_EQ(abgelehnt[0].at("path"), pfad);
     const std::string genannt = "Befehlsdatei \u201E" + pfad + "\u201C";

@@ -18,6 +18,23 @@ namespace {
 class Adressen : public Datenordner::Test {
  protected:
   fs::path datei() const { return in(Adressablage::dateiname); }
+  // Writes `inhalt` as the only file of the folder and loads it: the file
+  // must be set aside as it was, nothing read from it, a new one writable.
+  void istBeiseite(const std::string& inhalt) {
+    std::error_code egal;
+    for (const auto& n : dateien()) fs::remove(in(n), egal);
+    schreibe(datei(), inhalt);
+    const auto geladen = Adressablage::lade(ordner);
+    EXPECT_EQ(geladen.zustand, "set-aside");
+    EXPECT_TRUE(geladen.schreibbar);
+    EXPECT_TRUE(geladen.eintraege.empty());
+    const auto namen = dateien();
+    ASSERT_EQ(namen.size(), 1u);
+    EXPECT_EQ(namen[0].rfind("vertrauen-adressen.unlesbar-", 0), 0u) << namen[0];
+    EXPECT_EQ(namen[0].substr(namen[0].size() - 5), ".json");
+    EXPECT_EQ(lies(in(namen[0])), inhalt);
+    EXPECT_EQ(geladen.beiseite, namen[0]);
+  }
 };
 
 Trelvani::Crypto::Bytes bytes(const std::string& s) { return {s.begin(), s.end()}; }
@@ -130,17 +147,7 @@ TEST_F(Adressen, ReadsThePinsOfEachAddressAndAnOlderFileWithout) {
 // An undecodable file is moved aside, never overwritten; the next save
 // writes a new one.
 TEST_F(Adressen, AnUndecodableFileIsSetAside) {
-  schreibe(datei(), "{kaputt");
-  const auto geladen = Adressablage::lade(ordner);
-  EXPECT_EQ(geladen.zustand, "set-aside");
-  EXPECT_TRUE(geladen.schreibbar);
-  EXPECT_TRUE(geladen.eintraege.empty());
-  const auto namen = dateien();
-  ASSERT_EQ(namen.size(), 1u);
-  EXPECT_EQ(namen[0].rfind("vertrauen-adressen.unlesbar-", 0), 0u) << namen[0];
-  EXPECT_EQ(namen[0].substr(namen[0].size() - 5), ".json");
-  EXPECT_EQ(lies(in(namen[0])), "{kaputt");
-  EXPECT_EQ(geladen.beiseite, namen[0]);
+  ASSERT_NO_FATAL_FAILURE(istBeiseite("{kaputt"));
   ASSERT_TRUE(Adressablage::speichere(ordner, {{"192.0.2.7", {}}}));
   EXPECT_EQ(Adressablage::lade(ordner).eintraege, (std::vector<Adressablage::Eintrag>{{"192.0.2.7", {}}}));
 }
@@ -170,18 +177,7 @@ TEST_F(Adressen, AFileWithDamagedPinsIsSetAside) {
     const std::string inhalt = vorn + pins + "}";
     SCOPED_TRACE(inhalt);
     EXPECT_FALSE(Adressablage::dekodiere(bytes(inhalt)));
-    std::error_code egal;
-    for (const auto& n : dateien()) fs::remove(in(n), egal);
-    schreibe(datei(), inhalt);
-    const auto geladen = Adressablage::lade(ordner);
-    EXPECT_EQ(geladen.zustand, "set-aside");
-    EXPECT_TRUE(geladen.schreibbar);
-    EXPECT_TRUE(geladen.eintraege.empty());
-    const auto namen = dateien();
-    ASSERT_EQ(namen.size(), 1u);
-    ASSERT_TRUE(geladen.beiseite);
-    EXPECT_EQ(*geladen.beiseite, namen[0]);
-    EXPECT_EQ(lies(in(namen[0])), inhalt);
+    istBeiseite(inhalt);
   }
 }
 

@@ -115,6 +115,8 @@ class Prozess : public testing::Test {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &laenge);
     return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
   }
+  // A full share of stalled handshakes and one more that cuts its oldest short.
+  void stockeUndDraengeNach(std::vector<int>& gestockt, int& neu);
   // The threads of this process that run a TLS connection.
   static int tlsFaeden() { return TestSupport::faedenNamens("trelvani.tls"); }
   // The events of that name logged so far.
@@ -482,20 +484,28 @@ TEST_F(Prozess, HandshakesInFlightAreBoundedPerSource) {
 
 using TestSupport::clientHello;
 
+// Fills the source's share with stalled handshakes, waits out the time the
+// oldest keeps its slot, then makes one more that cuts it short.
+void Prozess::stockeUndDraengeNach(std::vector<int>& gestockt, int& neu) {
+  const auto hallo = clientHello();
+  ASSERT_FALSE(hallo.empty());
+  const int grenze = TrelvaniLeitung::Handschlagregel::jeQuelleVorgabe;
+  for (int i = 0; i < grenze; ++i) gestockt.push_back(verbinde(hallo));
+  ASSERT_TRUE(bis([&] { return client->laufendeHandschlaege() == grenze && fadenStarts == grenze; }));
+  std::this_thread::sleep_for(std::chrono::duration<double>(TrelvaniLeitung::Handschlagregel::mindestensVorgabe) + 100ms);
+  neu = verbinde(hallo);
+  ASSERT_TRUE(bis([&] { return !alle("conn.reject").empty() && fadenStarts == grenze + 1; }));
+}
+
 // Handshakes that start and stall hold their source's share; the next one
 // from the same source, once the oldest has had its minimum time, takes the
 // slot of the oldest, which is cut short at once instead of at its deadline:
 // a neighbour in a host's /64 cannot keep the host's newest attempt out.
 TEST_F(Prozess, ANewerHandshakeOfAFullShareCutsTheOldestShort) {
-  const auto hallo = clientHello();
-  ASSERT_FALSE(hallo.empty());
   const int grenze = TrelvaniLeitung::Handschlagregel::jeQuelleVorgabe;
   std::vector<int> gestockt;
-  for (int i = 0; i < grenze; ++i) gestockt.push_back(verbinde(hallo));
-  ASSERT_TRUE(bis([&] { return client->laufendeHandschlaege() == grenze && fadenStarts == grenze; }));
-  std::this_thread::sleep_for(std::chrono::duration<double>(TrelvaniLeitung::Handschlagregel::mindestensVorgabe) + 100ms);
-  const int neu = verbinde(hallo);
-  ASSERT_TRUE(bis([&] { return !alle("conn.reject").empty() && fadenStarts == grenze + 1; }));
+  int neu = -1;
+  ASSERT_NO_FATAL_FAILURE(stockeUndDraengeNach(gestockt, neu));
   const auto abgewiesen = alle("conn.reject");
   ASSERT_EQ(abgewiesen.size(), 1u);
   EXPECT_EQ(abgewiesen[0].at("why"), "handshakes-busy-source");
@@ -522,16 +532,11 @@ TEST_F(Prozess, ANewerHandshakeOfAFullShareCutsTheOldestShort) {
 // until it was cut: here its thread has not even started when a newer one
 // takes its share's slot, and the count holds it until it has run.
 TEST_F(Prozess, AHandshakeThatMadeWayCountsUntilItsThreadHasEnded) {
-  const auto hallo = clientHello();
-  ASSERT_FALSE(hallo.empty());
   const int grenze = TrelvaniLeitung::Handschlagregel::jeQuelleVorgabe;
   halteFaden = true;
   std::vector<int> gestockt;
-  for (int i = 0; i < grenze; ++i) gestockt.push_back(verbinde(hallo));
-  ASSERT_TRUE(bis([&] { return client->laufendeHandschlaege() == grenze && fadenStarts == grenze; }));
-  std::this_thread::sleep_for(std::chrono::duration<double>(TrelvaniLeitung::Handschlagregel::mindestensVorgabe) + 100ms);
-  const int neu = verbinde(hallo);
-  ASSERT_TRUE(bis([&] { return !alle("conn.reject").empty() && fadenStarts == grenze + 1; }));
+  int neu = -1;
+  ASSERT_NO_FATAL_FAILURE(stockeUndDraengeNach(gestockt, neu));
   EXPECT_EQ(alle("conn.reject")[0].at("addr"), adresse(gestockt[0]));
   EXPECT_EQ(client->laufendeHandschlaege(), grenze + 1);
   starteGehaltenen();
