@@ -230,11 +230,12 @@ std::int64_t senkenZahl(const std::string& pfad, std::int64_t* groessteMs = null
 
 // The client's health lines ("client.health") after byte `ab` of its log:
 // the longest waits of the moves (each line covers the time since the one
-// before it), the merged pointer writes, and whether the steering's position
+// before it), the moves that waited past the linger's bound into their
+// batch (overBoundPct: of the moves at the sink), the merged pointer writes, and whether the steering's position
 // and the real cursor agree in the last line; and the connections that went
 // down in that time.
 struct Gesundheit {
-  std::int64_t zeilen = 0, waitP99Ms = 0, gemerged = -1, verbindungWeg = 0;
+  std::int64_t zeilen = 0, waitP99Ms = 0, gemerged = -1, verbindungWeg = 0, ueberSchranke = 0;
   double waitMaxMs = 0;
   std::string pos, cursor;
 };
@@ -258,6 +259,7 @@ Gesundheit gesundheitAus(const std::string& pfad, std::streamoff ab) {
     };
     g.waitP99Ms = std::max(g.waitP99Ms, static_cast<std::int64_t>(zahlAus("moveWaitP99")));
     g.waitMaxMs = std::max(g.waitMaxMs, zahlAus("moveWaitMax"));
+    g.ueberSchranke += static_cast<std::int64_t>(zahlAus("moveOverBound"));
     if (const auto m = feldAus(zeile, "ptrMerged"); !m.empty()) g.gemerged = std::stoll(m);
     g.pos = feldAus(zeile, "pos");
     g.cursor = feldAus(zeile, "cursor");
@@ -799,7 +801,10 @@ struct Lastlauf {
                 << ".linkDrop=" << (gleich ? 0 : 1);
       if (g.zeilen > 0) {
         std::cout << " " << n << ".moveWaitMsP99=" << g.waitP99Ms << " " << n << ".moveWaitMsMax=" << fmt(g.waitMaxMs, 2)
-                  << " " << n << ".connDown=" << g.verbindungWeg;
+                  << " " << n << ".connDown=" << g.verbindungWeg << " " << n << ".overBoundPct="
+                  << fmt(100.0 * static_cast<double>(g.ueberSchranke) /
+                             static_cast<double>(std::max<std::int64_t>(senkeNeu - senke, 1)),
+                         2);
         if (g.gemerged >= 0) std::cout << " " << n << ".ptrMerged=" << (g.gemerged - std::max<std::int64_t>(vorher.gemerged, 0));
         if (!g.cursor.empty()) std::cout << " " << n << ".posAtCursor=" << (g.pos == g.cursor ? 1 : 0);
       }

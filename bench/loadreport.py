@@ -190,20 +190,23 @@ def bericht(aus, raten, arten, befehl):
     print()
     print("The linger in process: each move's wait from its arrival to its batch's start (the bound counts")
     print("this: 250 us), the share of moves that waited longer, and the main thread's wake-ups per move;")
-    print("the client process's main-thread wake-ups per move beside them:")
+    print("the client process's share over 250 us (from its health lines) and main-thread wake-ups per move")
+    print("beside them:")
     print()
     print("| rate | pipeline wait p50/p99/max us | pipeline over 250 us % | pipeline main wake-ups/move "
           "| into SendInput wait p50/p99/max us | into SendInput over 250 us % | into SendInput main wake-ups/move "
-          "| client main wake-ups/move, " + ", ".join(arten) + " | still lingering at the end: pipeline, into SendInput |")
-    print("|---|---|---|---|---|---|---|---|---|")
+          "| client over 250 us %, " + ", ".join(arten) + " | client main wake-ups/move, " + ", ".join(arten)
+          + " | still lingering at the end: pipeline, into SendInput |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     clients = [werte(aus, f"client-{art}.txt") for art in arten]
     for r in raten:
         pl, ei = "pipeline." + name(r), "inject." + name(r)
         haupt = "/".join(c.get(f"client.{name(r)}.thread.main.wakesPerMove", "-") for c in clients)
+        ueber = "/".join(c.get(f"client.{name(r)}.overBoundPct", "-") for c in clients)
         print(f"| {name(r)} | {f(zahl(b, pl + '.waitUsP50'))}/{f(zahl(b, pl + '.waitUsP99'))}/{f(zahl(b, pl + '.waitUsMax'))} "
               f"| {f(zahl(b, pl + '.overBoundPct'), 2)} | {f(zahl(b, pl + '.mainWakesPerMove'), 2)} "
               f"| {f(zahl(b, ei + '.waitUsP50'))}/{f(zahl(b, ei + '.waitUsP99'))}/{f(zahl(b, ei + '.waitUsMax'))} "
-              f"| {f(zahl(b, ei + '.overBoundPct'), 2)} | {f(zahl(b, ei + '.mainWakesPerMove'), 2)} | {haupt} "
+              f"| {f(zahl(b, ei + '.overBoundPct'), 2)} | {f(zahl(b, ei + '.mainWakesPerMove'), 2)} | {ueber} | {haupt} "
               f"| {b.get(pl + '.lingersAtEnd', '-')}, {b.get(ei + '.lingersAtEnd', '-')} |")
     print()
     print(f"In-process moves lost in the worst run: {verloren(aus, 'floors.txt', 'sent', 'received')}")

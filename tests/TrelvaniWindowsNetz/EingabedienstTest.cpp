@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "Trelvani/Network/UDPAEADSession.h"
 #include "Trelvani/Network/UDPSourceAddress.h"
@@ -49,6 +52,34 @@ TEST(Eingabedienst, TheDatagramHookHoldsOnlyTheUdpEnd) {
   EXPECT_EQ(stau->wartend(), 1u);          // and so takes nothing
   spiele();                                // the batch task of a gone service does nothing
   EXPECT_EQ(stau->wartend(), 1u);
+}
+
+// The health line counts the moves that waited longer than the linger's
+// bound from their arrival to their batch's start, since the line before.
+TEST(Eingabedienst, CountsTheMovesThatWaitedPastTheBoundForTheirBatch) {
+  Trelvani::MainQueueTestDriver treiber;
+  auto dienst = Eingabedienst::erzeuge(treiber.queue, {});
+  EXPECT_TRUE(dienst->starte({}).empty());
+  const Bytes exporter(32, 7);
+  const auto absender = Trelvani::SocketAddress::fromNumeric("127.0.0.1", 47000).value();
+  ASSERT_TRUE(dienst->udp().setze(exporter, {*Trelvani::UDPSourceAddress::from(absender)}, "127.0.0.1:47265"));
+  const auto host = Trelvani::UDPAEADSession::fromExporter(exporter, true);
+  const auto haken = dienst->datagrammhaken();
+  const auto feld = [&](const std::string& name) { return dienst->eingabeStand().at(name); };
+  EXPECT_EQ(feld("moveOverBound"), "0");
+  for (std::uint32_t i = 1; i <= 2; ++i) {
+    const auto zug = Trelvani::EventPacket{0x01, 1000 + i, Bytes(8, 0)}.serialize();
+    const auto datagramm = host->seal(Trelvani::UDPAEAD::Subtype::event, zug);
+    ASSERT_TRUE(datagramm);
+    EXPECT_FALSE(haken(*datagramm, absender, 0).has_value());
+  }
+  // The main thread comes back well past the 250 us: both moves waited too long.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  treiber.runUntilIdle();
+  EXPECT_EQ(feld("udpBatches"), "1");
+  EXPECT_EQ(feld("moveOverBound"), "2");
+  dienst->gesundheitGemeldet();
+  EXPECT_EQ(feld("moveOverBound"), "0");
 }
 
 }  // namespace

@@ -350,7 +350,7 @@ TEST_F(Prozess, HealthLineWithoutHostAndShutDownRunsOnce) {
       {"buttons", "0"},     {"accepted", "0"},      {"rejected", "0"}, {"pinRejected", "0"}, {"hb", "0"},           {"pos", "960,540"},
       {"input", "none"},    {"advertised", "-"},    {"relisten", "0"}, {"udpReopen", "0"},    {"sleeps", "0"},
       {"wakes", "0"},       {"netChanges", "0"},    {"transportDrops", "0"}, {"mainStalls", "0"},
-      {"udpBatches", "0"},  {"moveWaitP99", "0"},   {"moveWaitMax", "0.00"},
+      {"udpBatches", "0"},  {"moveWaitP99", "0"},   {"moveWaitMax", "0.00"}, {"moveOverBound", "0"},
       {"moveMerged", "0"},  {"moveMergedTurn", "0"}, {"moveDropped", "0"}};
   EXPECT_EQ(g, erwartet);
 

@@ -249,6 +249,11 @@ void Eingabedienst::spieleUDP(bool inScheiben) {
     if (zuege_.stapel.empty()) return;
     zuege_.erste = zuege_.stapel.front().ankunftNs;
     zuege_.beginn = Jetzt::jetztNs();
+    for (const auto& e : zuege_.stapel) {
+      if (zuege_.beginn > e.ankunftNs && zuege_.beginn - e.ankunftNs > TrelvaniLeitung::Verweilregel::vorgabeAbstandNs) {
+        ++zuege_.ueberSchranke;
+      }
+    }
     // Merged only while moves wait: one that arrived alone is written as it is.
     zuege_.sammeln = windows_.fuehrung && TrelvaniFuehrung::Zugsammelregel::staut(
                                               zuege_.stapel.size(), zuege_.beginn - std::min(zuege_.erste, zuege_.beginn));
@@ -472,6 +477,7 @@ Eingabedienst::Felder Eingabedienst::eingabeStand() const {
   Felder warten{{"udpBatches", zahl(zuege_.gespielt)},
                 {"moveWaitP99", zahl(zuege_.wartezeiten.perzentil99Ms())},
                 {"moveWaitMax", zweiStellen(zuege_.wartezeiten.laengsteMs())},
+                {"moveOverBound", zahl(zuege_.ueberSchranke)},
                 {"moveMerged", zahl(stau.zusammengefasst)},
                 {"moveMergedTurn", zahl(stau.gewendet)},
                 {"moveDropped", zahl(stau.verworfen)}};

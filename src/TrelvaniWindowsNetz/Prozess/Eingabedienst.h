@@ -174,7 +174,10 @@ class Eingabedienst : public std::enable_shared_from_this<Eingabedienst> {
   // the line is written.
   void fuelle(Gesundheitszeile::Stand& stand) const;
   Felder eingabeStand() const;
-  void gesundheitGemeldet() { zuege_.wartezeiten.neu(); }
+  void gesundheitGemeldet() {
+    zuege_.wartezeiten.neu();
+    zuege_.ueberSchranke = 0;
+  }
   // The input side's fields of "app.start".
   Felder startfelder() const;
 
@@ -223,6 +226,9 @@ class Eingabedienst : public std::enable_shared_from_this<Eingabedienst> {
     TrelvaniLeitung::Scheibenregel scheibe;
     bool fortsetzung = false;  // the rest's task waits behind due timers
     Wartezeiten wartezeiten;  // since the last health line
+    // Since the last health line: moves that waited longer than the
+    // linger's bound from their arrival to their batch's start.
+    std::int64_t ueberSchranke = 0;
     std::int64_t gespielt = 0;  // batches played
     TrelvaniLeitung::Verweilregel verweilen;  // whether the main thread stays awake for more
   };
