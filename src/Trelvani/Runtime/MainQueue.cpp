@@ -223,12 +223,15 @@ std::size_t MainQueue::runUntilIdle() {
 std::optional<MainQueue::Duration> MainQueue::nextDue() const {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!posted_.empty()) return Duration::min();
-  if (order_.empty()) return std::nullopt;
-  return order_.begin()->first.first;
+  return firstTimerDue();
 }
 
 std::optional<MainQueue::Duration> MainQueue::nextTimerDue() const {
   std::lock_guard<std::mutex> lock(mutex_);
+  return firstTimerDue();
+}
+
+std::optional<MainQueue::Duration> MainQueue::firstTimerDue() const {
   if (order_.empty()) return std::nullopt;
   return order_.begin()->first.first;
 }
@@ -241,7 +244,7 @@ void MainQueue::run() {
     if (runOneDue(lock)) continue;
     // Nothing is due, and the lock has been held since runOneDue looked: the
     // sleep below is announced before any poster can add work.
-    Duration due = order_.empty() ? Duration::max() : order_.begin()->first.first;
+    Duration due = firstTimerDue().value_or(Duration::max());
     bool lingers = false;
     if (lingerUntil_ != Duration::max()) {
       if (lingerUntil_ <= clock_.now()) {

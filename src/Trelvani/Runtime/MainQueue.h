@@ -191,6 +191,8 @@ class MainQueue {
     PreciseSleep* precise = nullptr;
   };
   Claim claimWake(Duration due);
+  // With the lock held: when the first delayed task or timer is due.
+  std::optional<Duration> firstTimerDue() const;
   void notifyClaimed(const Claim& claim);
   bool runOneDue(std::unique_lock<std::mutex>& lock);
 

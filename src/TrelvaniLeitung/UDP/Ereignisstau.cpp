@@ -59,23 +59,20 @@ void schreibe(Trelvani::EventPacket& p, std::size_t ab, const float (&werte)[2])
 
 bool Ereignisstau::addiere(Trelvani::EventPacket& alt, const Trelvani::EventPacket& neu) {
   if (alt.eventType != neu.eventType) return false;
-  const auto ab = versatz(alt.eventType);
-  if (!ab) return false;
-  const std::size_t laenge = *ab + 8;
-  if (alt.payload.size() < laenge || neu.payload.size() < laenge) return false;
-  if (*ab == 1 && alt.payload[0] != neu.payload[0]) return false;  // another button
+  const auto a = lies(alt);
+  const auto b = lies(neu);
+  if (!a || !b || (a->ab == 1 && alt.payload[0] != neu.payload[0])) return false;  // another button
   float summe[2];
   for (std::size_t i = 0; i < 2; ++i) {
-    const float a = Trelvani::Wire::f32LE(alt.payload, *ab + 4 * i);
-    const float b = Trelvani::Wire::f32LE(neu.payload, *ab + 4 * i);
+    const float x = a->wert[i], y = b->wert[i];
     // Two steps that go opposite ways on an axis stay apart: played one by
     // one, the first may stop at a screen edge (and press against it) where
     // their sum would not move at all.
-    if ((a < 0 && b > 0) || (a > 0 && b < 0)) return false;
-    summe[i] = a + b;
-    if (!std::isfinite(summe[i]) || !std::isfinite(a) || !std::isfinite(b)) return false;
+    if ((x < 0 && y > 0) || (x > 0 && y < 0)) return false;
+    summe[i] = x + y;
+    if (!std::isfinite(summe[i])) return false;
   }
-  schreibe(alt, *ab, summe);
+  schreibe(alt, a->ab, summe);
   alt.timestamp = neu.timestamp;
   return true;
 }

@@ -249,11 +249,6 @@ void Eingabedienst::spieleUDP(bool inScheiben) {
     if (zuege_.stapel.empty()) return;
     zuege_.erste = zuege_.stapel.front().ankunftNs;
     zuege_.beginn = Jetzt::jetztNs();
-    for (const auto& e : zuege_.stapel) {
-      if (zuege_.beginn > e.ankunftNs && zuege_.beginn - e.ankunftNs > TrelvaniLeitung::Verweilregel::vorgabeAbstandNs) {
-        ++zuege_.ueberSchranke;
-      }
-    }
     // Merged only while moves wait: one that arrived alone is written as it is.
     zuege_.sammeln = windows_.fuehrung && TrelvaniFuehrung::Zugsammelregel::staut(
                                               zuege_.stapel.size(), zuege_.beginn - std::min(zuege_.erste, zuege_.beginn));
@@ -308,6 +303,8 @@ void Eingabedienst::spieleUDP(bool inScheiben) {
   for (std::size_t i = von; i < zuege_.gespieltBis; ++i) {
     auto& e = zuege_.stapel[i];
     zuege_.wartezeiten.merke(jetzt - std::min(e.ankunftNs, jetzt));
+    // Its wait for the batch to begin, against the linger's bound.
+    if (beginn - std::min(e.ankunftNs, beginn) > TrelvaniLeitung::Verweilregel::vorgabeAbstandNs) ++zuege_.ueberSchranke;
     udp_->gibZurueck(std::move(e.paket));
   }
   if (zuege_.gespieltBis < zuege_.stapel.size()) return gibWeg();

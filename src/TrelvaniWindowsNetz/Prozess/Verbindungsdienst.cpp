@@ -41,11 +41,6 @@ namespace {
 // How long the stop waits for the threads of the connections it closed.
 constexpr std::chrono::milliseconds kFadenFrist{1000};
 
-// Seconds of the monotonic clock, for the handshake rule.
-double jetzt() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 // The log line of a connection the waiting room closed.
 void meldeRaumZu(const P::Angenommen& angenommen, const char* warum) {
   const std::string addr = Steckdose::text(angenommen.adresse);
@@ -534,7 +529,7 @@ void Verbindungsdienst::starteHandschlag(const P::Angenommen& angenommen, const 
   std::optional<Handschlaege::Abbrechbar> weicht;
   {
     std::lock_guard<std::mutex> sperre(handschlaege->schloss);
-    beginn = handschlaege->regel.beginne(quelle, jetzt());
+    beginn = handschlaege->regel.beginne(quelle, Vorraum::jetzt());
     if (beginn.urteil != Regel::Urteil::ja) ++handschlaege->abgewiesen;
     if (beginn.verdraengt) {
       ++handschlaege->abgewiesen;

@@ -75,6 +75,8 @@ class Vorraum : public std::enable_shared_from_this<Vorraum> {
     std::size_t satz = 0;
     return stand(fd, satz);
   }
+  // Seconds of the monotonic clock, as the admission rules take them.
+  static double jetzt();
 
  private:
   struct Gast {
@@ -85,7 +87,6 @@ class Vorraum : public std::enable_shared_from_this<Vorraum> {
   };
   Vorraum(TrelvaniLeitung::Vorraumregel regel, Weiter weiter, Zu zu, TrelvaniDraht::Wecker wecker);
   void lauf();
-  static double jetzt();
 
   const Weiter weiter_;
   const Zu zu_;
