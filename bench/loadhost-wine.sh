@@ -46,7 +46,7 @@ aus="$(cd "$aus" && pwd)"
 export WINEPREFIX="$winbuild/wine-last"
 export WINEARCH=win64
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree=;mshtml="
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"  # no menu entries in the home
 mkdir -p "$WINEPREFIX"
 
 work=""
