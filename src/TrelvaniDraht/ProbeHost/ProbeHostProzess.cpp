@@ -524,8 +524,7 @@ void ProbeHostProzess::verbindungZuEnde(const std::string& grund) {
     const bool gelungen = koppeln ? geplant && endetMit(grund, "gekoppelt") : geplant;
     if (!gelungen || grund.find("nicht bereit") != std::string::npos)
       gescheitert_.push_back("Runde " + zahl(runde_) + ": " + endeInWorten(grund, koppeln, helloDa));
-    if (koppeln) return rundeZuEnde(gelungen, grund);
-    return rundeZuEnde(geplant, grund);
+    return rundeZuEnde(gelungen, grund);
   }
   if (haltenEnde_) return;
   if (warBereit) {
