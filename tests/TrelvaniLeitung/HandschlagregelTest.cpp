@@ -54,7 +54,7 @@ TEST(Handschlagregel, BoundsAllHandshakesAndEachSourcesShareMakesWayForItsNewest
     } else if (s.art == ende) {
       r.ende(s.nummer);
     } else {
-      r.bereit(s.nummer);
+      r.bereit(s.nummer, true);
     }
     EXPECT_EQ(r.laufend(), s.laufend) << i;
     EXPECT_EQ(r.auslaufend(), s.auslaufend) << i;
@@ -116,8 +116,9 @@ TEST(Handschlagregel, OneSourceStartsABoundedNumberOfHandshakesWhateverItSends) 
   }
 }
 
-// A budget of starts: `stoss` at once, refilled at `jeSekunde`; a handshake
-// that comes to ready gives its start back, one that fails does not; each
+// A budget of starts: `stoss` at once, refilled at `jeSekunde`; a trusted
+// host's handshake that comes to ready gives its start back, one that fails
+// does not, nor does a newcomer's that an open pairing window let in; each
 // source has its own.
 TEST(Handschlagregel, AStartBudgetPerSourceBoundsOnlyTheHandshakesThatDoNotComeToReady) {
   Handschlagregel r(64, 8, 0, 0.5, 2, 3);
@@ -125,9 +126,12 @@ TEST(Handschlagregel, AStartBudgetPerSourceBoundsOnlyTheHandshakesThatDoNotComeT
   for (int i = 0; i < 3; ++i) n.push_back(r.beginne("a", 0).nummer);
   EXPECT_EQ(r.beginne("a", 0).urteil, U::quelleZuOft);
   EXPECT_EQ(r.beginne("b", 0).urteil, U::ja);  // another source's budget is its own
-  r.bereit(n[0]);
+  r.bereit(n[2], false);
+  EXPECT_EQ(r.beginne("a", 0).urteil, U::quelleZuOft);  // a newcomer's ready one keeps its start spent
+  EXPECT_EQ(r.laufend("a"), 2);                          // but its slot is free
+  r.bereit(n[0], true);
   const auto wieder = r.beginne("a", 0);
-  EXPECT_EQ(wieder.urteil, U::ja);  // the ready one's start came back
+  EXPECT_EQ(wieder.urteil, U::ja);  // the trusted ready one's start came back
   r.ende(n[1]);
   r.ende(wieder.nummer);
   EXPECT_EQ(r.beginne("a", 0).urteil, U::quelleZuOft);  // failed ones do not give theirs back

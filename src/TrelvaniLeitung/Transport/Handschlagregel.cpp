@@ -70,10 +70,10 @@ void Handschlagregel::raeumeKonten(double jetzt) {
   kontenRaeumenAb_ = std::max<std::size_t>(256, 2 * konten_.size());
 }
 
-void Handschlagregel::bereit(Nummer nummer) {
+void Handschlagregel::bereit(Nummer nummer, bool startZurueck) {
   const auto it = laufende_.find(nummer);
   if (it == laufende_.end()) return;
-  const auto k = konten_.find(it->second.netz);
+  const auto k = startZurueck ? konten_.find(it->second.netz) : konten_.end();
   if (k != konten_.end()) k->second.stand = std::min(static_cast<double>(stoss_), k->second.stand + 1);
   entferne(it);
 }

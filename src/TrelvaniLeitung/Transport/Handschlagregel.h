@@ -12,9 +12,9 @@
 // handshakes at its own pace (at most `jeQuelle` / `mindestens` a second
 // that way), and a newcomer that got in keeps its slot that long. A source
 // also has a budget of starts: `stoss` at once, refilled at `jeSekunde` a
-// second; a handshake that comes to ready gives its start back, so the
-// budget bounds only the handshakes a source lets fail or stall, whatever
-// it sends.
+// second; a trusted host's handshake that comes to ready gives its start
+// back, so the budget bounds all other handshakes of a source, whatever it
+// sends: also those an open pairing window lets come to ready.
 // A handshake that made way, failed or ran out of time still counts until
 // its thread has ended (`ende`): the bounds are on threads, not on
 // handshakes still in progress. The cut ones count against the common
@@ -86,8 +86,9 @@ class Handschlagregel {
   // Counts the handshake as begun when the verdict is ja; `jetzt` is when.
   Beginn beginne(const std::string& quelle, double jetzt);
   // The handshake came to ready: its slot is free (its thread goes on as the
-  // connection's), and its start is given back to its source's budget.
-  void bereit(Nummer nummer);
+  // connection's); with `startZurueck` (a host already trusted) its start is
+  // given back to its source's budget.
+  void bereit(Nummer nummer, bool startZurueck);
   // The handshake's thread has ended (or never ran): whatever it still
   // held is free. Unknown numbers, and those already ready, are ignored.
   void ende(Nummer nummer);

@@ -557,11 +557,14 @@ void Verbindungsdienst::starteHandschlag(const P::Angenommen& angenommen, const 
   // connection's), else when its thread has ended, so that a handshake cut
   // short or failed counts until then.
   auto imHandschlag = std::make_shared<std::atomic<bool>>(true);
-  const auto handschlagVorbei = [handschlaege, nummer = beginn.nummer, imHandschlag](bool bereit) {
+  // Whether the peer's pin was trusted already (not let in by an open
+  // pairing window): only such a handshake gives its start back when ready.
+  auto vertraut = std::make_shared<std::atomic<bool>>(false);
+  const auto handschlagVorbei = [handschlaege, nummer = beginn.nummer, imHandschlag, vertraut](bool bereit) {
     if (!imHandschlag->exchange(false)) return;
     std::lock_guard<std::mutex> sperre(handschlaege->schloss);
     if (bereit) {
-      handschlaege->regel.bereit(nummer);
+      handschlaege->regel.bereit(nummer, vertraut->load());
     } else {
       handschlaege->regel.ende(nummer);
     }
@@ -577,8 +580,12 @@ void Verbindungsdienst::starteHandschlag(const P::Angenommen& angenommen, const 
   };
 
   // Set before the accept thread runs; never replaced afterwards.
-  auto entscheider = [vertrauen = rahmen_.vertrauen, kopplung = rahmen_.kopplung, addr](std::span<const std::uint8_t> pin) {
-    if (vertrauen->name(pin)) return true;
+  auto entscheider = [vertrauen = rahmen_.vertrauen, kopplung = rahmen_.kopplung, addr,
+                      vertraut](std::span<const std::uint8_t> pin) {
+    if (vertrauen->name(pin)) {
+      vertraut->store(true);
+      return true;
+    }
     if (kopplung->nimmtUnbekannteAn()) {
       ereignis("pair.window.use", {{"pin", Trelvani::shortHex(pin)}, {"addr", addr}, {"why", "window-open"}});
       return true;
