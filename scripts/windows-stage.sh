@@ -148,8 +148,8 @@ fi
 # Free ports of its own: another client on this machine may hold the defaults.
 . "$root/scripts/wine-common.sh"
 pick_free_ports
-printf '@set LOCALAPPDATA=%s\r\n@"%s" --datenordner=%s\\Daten --tcp-port=%s --udp-port=%s\r\n@exit /b %%ERRORLEVEL%%\r\n' \
-  "$smoke_win" "$exe_win" "$smoke_win" "$tcp_port" "$udp_port" >"$smoke/smoke.cmd"
+printf '@set LOCALAPPDATA=%s\r\n@"%s" --datenordner=%s\\Daten --befehle=%s\\befehle.txt --tcp-port=%s --udp-port=%s\r\n@exit /b %%ERRORLEVEL%%\r\n' \
+  "$smoke_win" "$exe_win" "$smoke_win" "$smoke_win" "$tcp_port" "$udp_port" >"$smoke/smoke.cmd"
 wine cmd /c "$smoke_win\\smoke.cmd" </dev/null >"$smoke/out.txt" 2>&1 &
 client=$!
 client_started=no
@@ -159,8 +159,9 @@ for _ in $(seq 1 60); do
   kill -0 "$client" 2>/dev/null || break
   sleep 1
 done
-kill "$client" 2>/dev/null || true
-wait "$client" 2>/dev/null || true
+# Ended through its command file: killing the batch's Wine process would
+# leave the client itself running in the prefix.
+client_pid=$client befehle="$smoke/befehle.txt" stop_client
 if [ "$client_started" != yes ] || ! head -n1 "$logfile" | grep -q $'\tEVT=log.open\t'; then
   echo "trelvani-windows.exe under Wine did not start: log ${logfile:-none}" >&2
   [ -n "${logfile:-}" ] && head -n5 "$logfile" >&2

@@ -7,7 +7,8 @@
 #                                          and gives it (LOCALAPPDATA, TMPDIR) an empty
 #                                          folder of its own in LINBUILD/wine-laeufe/LABEL
 #   pick_free_ports                        sets tcp_port and udp_port, both free on the
-#                                          dual-stack wildcard, as the client binds them
+#                                          dual-stack wildcard, as the client binds them,
+#                                          and below the ephemeral range
 #   client_running                         whether the client started as $client_pid still runs
 #   stop_client                            ends it: "ende" into its command file $befehle, then
 #                                          by force after 10 s
@@ -51,12 +52,26 @@ build_probehost() {
 }
 
 pick_free_ports() {
+  # From below the system's range of ephemeral ports: a port the system handed
+  # out for port 0 and that is free again is the next one any other process's
+  # socket (a connect, a DNS query, a bind to port 0) may get before the client
+  # under Wine has bound it. Below that range only another pick at random can
+  # take it. Each port is tried on the dual-stack wildcard, as the client binds.
   read -r tcp_port udp_port < <(perl -MSocket=:all -e '
-    for my $t (SOCK_STREAM, SOCK_DGRAM) {
+    my $low = 32768;
+    if (open(my $r, "<", "/proc/sys/net/ipv4/ip_local_port_range")) { ($low) = split " ", <$r>; }
+    sub probe { my ($t, $p) = @_;
       socket(my $s, AF_INET6, $t, 0) or die "socket: $!";
-      bind($s, pack_sockaddr_in6(0, IN6ADDR_ANY)) or die "bind: $!";
-      my ($p) = unpack_sockaddr_in6(getsockname($s));
-      print "$p ";
+      bind($s, pack_sockaddr_in6($p, IN6ADDR_ANY)) or return 0;
+      my ($got) = unpack_sockaddr_in6(getsockname($s));
+      return $got; }
+    for my $t (SOCK_STREAM, SOCK_DGRAM) {
+      my $port = 0;
+      if ($low > 11000) {
+        for (1 .. 200) { my $p = 10000 + int(rand($low - 10000)); if (probe($t, $p) == $p) { $port = $p; last } }
+      }
+      $port ||= probe($t, 0);
+      print "$port ";
     }
     print "\n";')
 }

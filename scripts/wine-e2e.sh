@@ -50,12 +50,14 @@ fail() {
   local log
   log=$(client_log)
   if [ -n "$log" ]; then
-    echo "--- client log ($log), last 40 lines:" >&2
+    echo "--- client log ($log, $(wc -l <"$log") lines), last 40 lines:" >&2
     tail -n 40 "$log" | cut -c1-400 >&2
   else
-    echo "--- no client log; client standard error, last 40 lines:" >&2
-    tail -n 40 "$work/client.err" >&2 || true
+    echo "--- no client log" >&2
   fi
+  # Wine's own words (a crash, a missing library) reach only standard error.
+  echo "--- client standard error, last 15 lines not from its log mirror; client $(client_running && echo running || echo ended):" >&2
+  grep -av $'\tEVT=\|^[a-z][a-z0-9_.]* [a-zA-Z]*=' "$work/client.err" 2>/dev/null | tail -n 15 | cut -c1-400 >&2 || true
   if [ -n "$probe_err" ] && [ -f "$probe_err" ]; then
     echo "--- simulator standard error ($(basename "$probe_err")), last 25 lines:" >&2
     tail -n 25 "$probe_err" | cut -c1-400 >&2
@@ -97,7 +99,9 @@ printf '@set LOCALAPPDATA=%s\r\n@"%s" --eingabe=log --name=%s --datenordner=%s\\
   >"$work/client.cmd"
 wine cmd /c "$work_win\\client.cmd" </dev/null >"$work/client.out" 2>"$work/client.err" &
 client_pid=$!
-wait_for "$work/client.err" "listen.up " 60 || fail "the client did not listen on TCP $tcp_port / UDP $udp_port"
+listen_wait=$(date +%s)
+wait_for "$work/client.err" "listen.up " 60 || fail "the client did not listen on TCP $tcp_port / UDP $udp_port within $(( $(date +%s) - listen_wait )) s"
+echo "wine-e2e: the client listened $(( $(date +%s) - listen_wait )) s after its start"
 
 # --- pairing: the client's user answers "ja" through the command file -------------------
 probe_start pair 90 --koppeln
