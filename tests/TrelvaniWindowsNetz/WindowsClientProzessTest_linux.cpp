@@ -485,13 +485,18 @@ TEST_F(Prozess, HandshakesInFlightAreBoundedPerSource) {
 using TestSupport::clientHello;
 
 // Fills the source's share with stalled handshakes, waits out the time the
-// oldest keeps its slot, then makes one more that cuts it short.
+// oldest keeps its slot, then makes one more that cuts it short. Each waits
+// for its handshake to start before the next connects, so that the first
+// connection is the oldest handshake however the client's threads are timed.
 void Prozess::stockeUndDraengeNach(std::vector<int>& gestockt, int& neu) {
   const auto hallo = clientHello();
   ASSERT_FALSE(hallo.empty());
   const int grenze = TrelvaniLeitung::Handschlagregel::jeQuelleVorgabe;
-  for (int i = 0; i < grenze; ++i) gestockt.push_back(verbinde(hallo));
-  ASSERT_TRUE(bis([&] { return client->laufendeHandschlaege() == grenze && fadenStarts == grenze; }));
+  for (int i = 0; i < grenze; ++i) {
+    gestockt.push_back(verbinde(hallo));
+    ASSERT_TRUE(bis([&] { return fadenStarts == i + 1; })) << i;
+  }
+  ASSERT_TRUE(bis([&] { return client->laufendeHandschlaege() == grenze; }));
   std::this_thread::sleep_for(std::chrono::duration<double>(TrelvaniLeitung::Handschlagregel::mindestensVorgabe) + 100ms);
   neu = verbinde(hallo);
   ASSERT_TRUE(bis([&] { return !alle("conn.reject").empty() && fadenStarts == grenze + 1; }));
