@@ -49,7 +49,9 @@ export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
 mkdir -p "$WINEPREFIX"
 
 xvfb_pid=""
+halter_pid=""
 cleanup() {
+  if [ -n "$halter_pid" ]; then kill "$halter_pid" 2>/dev/null || true; fi
   wineserver -k </dev/null >/dev/null 2>&1 || true
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
 }
@@ -171,6 +173,14 @@ if [ "$client_started" != yes ] || ! head -n1 "$logfile" | grep -q $'\tEVT=log.o
 fi
 rm -rf "$smoke"
 echo "trelvani-windows.exe under Wine: help text, then a start that logged log.open and app.start"
+
+# --- the checks with the client run in a session whose desktop stays up -------------
+# Wine ends its desktop process a moment after the last process that used it,
+# and starts it again with the next first window; a client whose window opens
+# while it goes down can wait past its own start bound. A real PC's desktop
+# is always there: a process that holds it keeps it up between the checks.
+wine "$build/tests/e2e/sitzungshalter.exe" </dev/null >/dev/null 2>&1 &
+halter_pid=$!
 
 # --- end to end: the Linux host simulator against the client under Wine -------------
 # Builds the Linux simulator in build/ if it is not there.

@@ -7,6 +7,8 @@
 // <windows.h> has declared whatever it declares.
 #if defined(_WIN32)
 
+#include <initializer_list>
+
 namespace Win32Nachtrag {
 
 template <typename Function>
