@@ -70,7 +70,8 @@ rm -f "$anzeige"
 wineserver -p </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >/dev/null 2>&1
 
-frei() { python3 -c 'import socket,sys; s=socket.socket(socket.AF_INET6, int(sys.argv[1])); s.bind(("::",0)); print(s.getsockname()[1])' "$1"; }
+# shellcheck source=../scripts/freie-ports.sh
+. "$root/scripts/freie-ports.sh"
 # The Linux process id of the Windows program `name` in this prefix.
 wine_pid() {
   local p
@@ -97,8 +98,8 @@ for runde in $(seq "$runden"); do
   mkdir -p "$ziel"
   work="$(mktemp -d)"
   work_win="$(winepath -w "$work" 2>/dev/null)"
-  tcp="$(frei 1)"
-  udp="$(frei 2)"
+  pick_free_ports
+  tcp=$tcp_port udp=$udp_port
 
   # The client (injecting through Wine's SendInput unless asked for the
   # logging mode); LOCALAPPDATA is set inside the Windows process tree.
@@ -133,7 +134,8 @@ for runde in $(seq "$runden"); do
   cp "$work/client.err" "$ziel/client-wine-$eingabe.log"
 
   echo "Wine floor (run $runde of $runden)" >&2
-  port="$(frei 2)"
+  pick_free_ports
+  port=$udp_port
   wine "$empfaenger_exe" "$port" </dev/null >"$work/empfaenger.out" 2>"$work/empfaenger.err" &
   client_pid=$!
   epid="$(wine_pid trelvani-minimalempfaenger.exe)" || { echo "the minimal receiver did not start under Wine" >&2; exit 1; }

@@ -59,16 +59,16 @@ aufraeumen() {
 }
 trap aufraeumen EXIT
 
-frei() { python3 -c 'import socket,sys; s=socket.socket(socket.AF_INET6, int(sys.argv[1])); s.bind(("::",0)); print(s.getsockname()[1])' "$1"; }
+# shellcheck source=../scripts/freie-ports.sh
+. "$(dirname "$0")/../scripts/freie-ports.sh"
 
 # One client in one input mode: paired afresh, loaded at every rate; the
 # figures go to $2/client-<mode>.txt.
 client_lauf() {
   local art="$1" ziel="$2"
   ordner="$(mktemp -d)"
-  local tcp udp
-  tcp="$(frei 1)"
-  udp="$(frei 2)"
+  pick_free_ports
+  local tcp=$tcp_port udp=$udp_port
   local ports=(--tcp-port="$tcp" --udp-port="$udp")
   local eingabe=() zeiten=()
   if [[ "$art" == system ]]; then

@@ -23,9 +23,10 @@ aufraeumen() {
 }
 trap aufraeumen EXIT
 
-frei() { python3 -c 'import socket,sys; s=socket.socket(socket.AF_INET6, int(sys.argv[1])); s.bind(("::",0)); print(s.getsockname()[1])' "$1"; }
-tcp="$(frei 1)"
-udp="$(frei 2)"
+# shellcheck source=../scripts/freie-ports.sh
+. "$(dirname "$0")/../scripts/freie-ports.sh"
+pick_free_ports
+tcp=$tcp_port udp=$udp_port
 ports=(--tcp-port="$tcp" --udp-port="$udp")
 
 env -u TRELVANI_TESTHOST LOCALAPPDATA="$ordner/lokal" TRELVANI_ERSATZ_ORDNER="$ordner/maschine" \

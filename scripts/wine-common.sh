@@ -6,9 +6,7 @@
 #   build_probehost ROOT LINBUILD LABEL    builds the Linux host simulator; sets probehost
 #                                          and gives it (LOCALAPPDATA, TMPDIR) an empty
 #                                          folder of its own in LINBUILD/wine-laeufe/LABEL
-#   pick_free_ports                        sets tcp_port and udp_port, both free on the
-#                                          dual-stack wildcard, as the client binds them,
-#                                          and below the ephemeral range
+#   pick_free_ports                        from scripts/freie-ports.sh
 #   client_running                         whether the client started as $client_pid still runs
 #   stop_client                            ends it: "ende" into its command file $befehle, then
 #                                          by force after 10 s
@@ -20,6 +18,9 @@
 #                                          wait_while_client set it gives up once the
 #                                          client has ended
 #   last_line FILE EVENT                   the last line of EVENT in FILE, without CR
+
+# shellcheck source=freie-ports.sh
+. "$(dirname "${BASH_SOURCE[0]}")/freie-ports.sh"
 
 install_tools() {
   local missing=() pair sudo=""
@@ -49,31 +50,6 @@ build_probehost() {
   rm -rf "$own"
   mkdir -p "$own/lokal" "$own/tmp"
   export LOCALAPPDATA="$own/lokal" TMPDIR="$own/tmp"
-}
-
-pick_free_ports() {
-  # From below the system's range of ephemeral ports: a port the system handed
-  # out for port 0 and that is free again is the next one any other process's
-  # socket (a connect, a DNS query, a bind to port 0) may get before the client
-  # under Wine has bound it. Below that range only another pick at random can
-  # take it. Each port is tried on the dual-stack wildcard, as the client binds.
-  read -r tcp_port udp_port < <(perl -MSocket=:all -e '
-    my $low = 32768;
-    if (open(my $r, "<", "/proc/sys/net/ipv4/ip_local_port_range")) { ($low) = split " ", <$r>; }
-    sub probe { my ($t, $p) = @_;
-      socket(my $s, AF_INET6, $t, 0) or die "socket: $!";
-      bind($s, pack_sockaddr_in6($p, IN6ADDR_ANY)) or return 0;
-      my ($got) = unpack_sockaddr_in6(getsockname($s));
-      return $got; }
-    for my $t (SOCK_STREAM, SOCK_DGRAM) {
-      my $port = 0;
-      if ($low > 11000) {
-        for (1 .. 200) { my $p = 10000 + int(rand($low - 10000)); if (probe($t, $p) == $p) { $port = $p; last } }
-      }
-      $port ||= probe($t, 0);
-      print "$port ";
-    }
-    print "\n";')
 }
 
 client_running() { [ -n "${client_pid:-}" ] && kill -0 "$client_pid" 2>/dev/null; }

@@ -73,8 +73,11 @@ void Handschlagregel::raeumeKonten(double jetzt) {
 void Handschlagregel::bereit(Nummer nummer, bool startZurueck) {
   const auto it = laufende_.find(nummer);
   if (it == laufende_.end()) return;
-  const auto k = startZurueck ? konten_.find(it->second.netz) : konten_.end();
-  if (k != konten_.end()) k->second.stand = std::min(static_cast<double>(stoss_), k->second.stand + 1);
+  if (startZurueck) {
+    if (const auto k = konten_.find(it->second.netz); k != konten_.end()) {
+      k->second.stand = std::min(static_cast<double>(stoss_), k->second.stand + 1);
+    }
+  }
   entferne(it);
 }
 
