@@ -14,8 +14,16 @@ mkdir -p "$prefix"
 prefix=$(cd "$prefix" && pwd)
 work="$prefix.work"
 stamp="$prefix/.built"
-if [ -f "$stamp" ] && [ -f "$prefix/lib/libcrypto.a" ] && [ -f "$prefix/lib/libssl.a" ]; then
-  echo "OpenSSL for MinGW: $(cat "$stamp") already built in $prefix"
+# The random generator is seeded from the system's preferred generator
+# (BCryptGenRandom). OpenSSL picks it only for Microsoft's compiler; for MinGW
+# it would take the legacy CryptoAPI path, which looks up a registered crypto
+# provider and loads its DLL at every seeding; a client under Wine on a busy
+# machine has ended at its start with the generator failing on that path.
+# A build made the old way is made again.
+options="seed=bcrypt"
+if [ -f "$stamp" ] && grep -qxF -- "$options" <(sed -n 2p "$stamp") &&
+   [ -f "$prefix/lib/libcrypto.a" ] && [ -f "$prefix/lib/libssl.a" ]; then
+  echo "OpenSSL for MinGW: $(head -n1 "$stamp") already built in $prefix"
   exit 0
 fi
 
@@ -31,13 +39,13 @@ fetch_debian_source openssl "$work"
 # The compiler's chatter goes to a log that is shown only when a step fails.
 cd "$tree"
 log="$work/build.log"
-if ! { CC=gcc-posix CXX=g++-posix ./Configure mingw64 no-shared no-tests \
+if ! { CC=gcc-posix CXX=g++-posix ./Configure mingw64 no-shared no-tests -DUSE_BCRYPTGENRANDOM \
          --cross-compile-prefix=x86_64-w64-mingw32- --prefix="$prefix" --libdir=lib &&
        make -j"$(nproc)" build_libs && make install_dev; } >"$log" 2>&1; then
   tail -n 60 "$log" >&2
   echo "OpenSSL for MinGW: build failed (whole log: $log)" >&2
   exit 1
 fi
-echo "$version" >"$stamp"
+printf '%s\n%s\n' "$version" "$options" >"$stamp"
 rm -rf "$work"
 echo "OpenSSL for MinGW: $version built in $prefix"

@@ -60,6 +60,7 @@ stop_client() {
     for _ in $(seq 1 20); do client_running || break; sleep 0.5; done
   fi
   if client_running; then
+    echo "the client did not end within 10 s of \"ende\"; ended by force" >&2
     # Ends every process of this private prefix; Wine starts its server again on demand.
     wineserver -k </dev/null >/dev/null 2>&1 || true
     kill "$client_pid" 2>/dev/null || true

@@ -9,11 +9,13 @@
 #include <openssl/err.h>
 #include <openssl/rand.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -341,14 +343,27 @@ void releaseThreadState() {
 }
 
 void randomBytes(std::span<std::uint8_t> out) {
+  // A generator whose seeding failed starts over on its next call, so a
+  // failure gets a few more tries; one that stays failed ends the process,
+  // saying OpenSSL's reason.
+  constexpr int kTries = 4;
   std::size_t done = 0;
+  int failed = 0;
   while (done < out.size()) {
     const std::size_t chunk = std::min<std::size_t>(out.size() - done, INT_MAX);
-    if (RAND_bytes(out.data() + done, static_cast<int>(chunk)) != 1) {
-      std::fputs("trelvani: the random generator failed; stopping\n", stderr);
-      std::abort();
+    if (RAND_bytes(out.data() + done, static_cast<int>(chunk)) == 1) {
+      done += chunk;
+      continue;
     }
-    done += chunk;
+    if (++failed < kTries) {
+      ERR_clear_error();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    char reason[256] = "no reason given";
+    if (const unsigned long e = ERR_peek_last_error(); e != 0) ERR_error_string_n(e, reason, sizeof reason);
+    std::fprintf(stderr, "trelvani: the random generator failed %d times (%s); stopping\n", failed, reason);
+    std::abort();
   }
 }
 
