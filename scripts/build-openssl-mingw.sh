@@ -21,7 +21,7 @@ stamp="$prefix/.built"
 # machine has ended at its start with the generator failing on that path.
 # A build made the old way is made again.
 options="seed=bcrypt"
-if [ -f "$stamp" ] && grep -qxF -- "$options" <(sed -n 2p "$stamp") &&
+if [ -f "$stamp" ] && [ "$(sed -n 2p "$stamp")" = "$options" ] &&
    [ -f "$prefix/lib/libcrypto.a" ] && [ -f "$prefix/lib/libssl.a" ]; then
   echo "OpenSSL for MinGW: $(head -n1 "$stamp") already built in $prefix"
   exit 0
