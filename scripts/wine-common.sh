@@ -3,9 +3,11 @@
 # wine-input.sh, wine-window.sh, wine-dienste.sh, wine-mdns.sh).
 #
 #   install_tools CMD:PACKAGE...           installs the packages whose command is missing
-#   build_probehost ROOT LINBUILD LABEL    builds the Linux host simulator; sets probehost
-#                                          and gives it (LOCALAPPDATA, TMPDIR) an empty
-#                                          folder of its own in LINBUILD/wine-laeufe/LABEL
+#   build_probehost ROOT LINBUILD LABEL    builds the Linux host simulator; sets probehost,
+#                                          gives it (LOCALAPPDATA) an empty folder of its own
+#                                          in LINBUILD/wine-laeufe/LABEL and sets probe_tmp,
+#                                          a folder there for the caller's temporary files
+#                                          (run the simulator with TMPDIR=$probe_tmp)
 #   pick_free_ports                        from scripts/freie-ports.sh
 #   client_running                         whether the client started as $client_pid still runs
 #   stop_client                            ends it: "ende" into its command file $befehle, then
@@ -21,6 +23,20 @@
 
 # shellcheck source=freie-ports.sh
 . "$(dirname "${BASH_SOURCE[0]}")/freie-ports.sh"
+
+# Wine as Debian builds it (where /run/user/<uid> is missing) keeps the name of
+# its server's folder in the prefix, relative to TMPDIR. A Wine process started
+# under another TMPDIR does not find the stage's server and starts a second one
+# for the same prefix, from the registry as last saved to disk: seconds after
+# the prefix was made, that lacks the crypto providers, and the client's first
+# use of the system's data protection or random generator fails. So every Wine
+# process here runs under the TMPDIR that the stage started its server with.
+if [ -n "${WINEPREFIX:-}" ] && [ -f "$WINEPREFIX/wineserver" ] && [ ! -d "/run/user/$(id -u)" ] &&
+   [ ! -d "${TMPDIR:-/tmp}/$(head -n1 "$WINEPREFIX/wineserver")" ]; then
+  echo "$(basename "$0") FAILED: TMPDIR (${TMPDIR:-unset}) is not the one this prefix's Wine server was" \
+       "started under; a Wine process started here would run in a second server" >&2
+  exit 1
+fi
 
 install_tools() {
   local missing=() pair sudo=""
@@ -45,11 +61,12 @@ build_probehost() {
   probehost="$linbuild/apps/trelvani-probehost/trelvani-probehost"
   # The simulator keeps its logs under LOCALAPPDATA whatever --daten says;
   # Wine sets its own LOCALAPPDATA inside the Windows processes, so this
-  # reaches the Linux simulator only.
+  # reaches the Linux simulator only. TMPDIR stays as it is (see above).
   local own="$linbuild/wine-laeufe/$label"
   rm -rf "$own"
   mkdir -p "$own/lokal" "$own/tmp"
-  export LOCALAPPDATA="$own/lokal" TMPDIR="$own/tmp"
+  export LOCALAPPDATA="$own/lokal"
+  probe_tmp="$own/tmp"
 }
 
 client_running() { [ -n "${client_pid:-}" ] && kill -0 "$client_pid" 2>/dev/null; }

@@ -29,7 +29,7 @@ client_exe="$winbuild/apps/trelvani-windows/trelvani-windows.exe"
 # --- a free TCP and UDP port (bound on the dual-stack wildcard, as the client does) --
 pick_free_ports
 
-work=$(mktemp -d)
+work=$(mktemp -d -p "$probe_tmp")
 work_win=$(winepath -w "$work" 2>/dev/null)
 befehle="$work/befehle.txt"
 client_name=pc-wine
@@ -80,7 +80,7 @@ probe_start() {
   local name=$1 seconds=$2
   shift 2
   probe_err="$work/$name.err"
-  timeout "$seconds" "$probehost" --ziel=127.0.0.1 --ziel-name="$client_name" --name=mac-e2e \
+  TMPDIR="$probe_tmp" timeout "$seconds" "$probehost" --ziel=127.0.0.1 --ziel-name="$client_name" --name=mac-e2e \
     --daten="$work/probe" --spiegeln --zahlencode-ins-protokoll \
     --tcp-port="$tcp_port" --udp-port="$udp_port" "$@" </dev/null >"$work/$name.out" 2>"$probe_err" &
   probe_pid=$!

@@ -62,7 +62,7 @@ zeuge_exe="$winbuild/tests/e2e/eingabezeuge.exe"
 
 pick_free_ports
 
-work=$(mktemp -d)
+work=$(mktemp -d -p "$probe_tmp")
 work_win=$(winepath -w "$work" 2>/dev/null)
 befehle="$work/befehle.txt"
 probe_befehle="$work/probe-befehle.txt"
@@ -100,7 +100,7 @@ fail() {
 probe_start() {  # name, seconds, switches...
   local name=$1 seconds=$2
   shift 2
-  timeout "$seconds" "$probehost" --ziel=127.0.0.1 --ziel-name="$client_name" --name=mac-input \
+  TMPDIR="$probe_tmp" timeout "$seconds" "$probehost" --ziel=127.0.0.1 --ziel-name="$client_name" --name=mac-input \
     --daten="$work/probe" --spiegeln --tcp-port="$tcp_port" --udp-port="$udp_port" "$@" \
     </dev/null >"$work/$name.pout" 2>"$work/$name.perr" &
   probe_pid=$!
