@@ -17,8 +17,7 @@ stamp="$prefix/.built"
 # The random generator is seeded from the system's preferred generator
 # (BCryptGenRandom). OpenSSL picks it only for Microsoft's compiler; for MinGW
 # it would take the legacy CryptoAPI path, which looks up a registered crypto
-# provider and loads its DLL at every seeding; a client under Wine on a busy
-# machine has ended at its start with the generator failing on that path.
+# provider in the registry and loads its DLL at every seeding.
 # A build made the old way is made again.
 options="seed=bcrypt"
 if [ -f "$stamp" ] && [ "$(sed -n 2p "$stamp")" = "$options" ] &&
